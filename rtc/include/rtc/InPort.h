@@ -1,0 +1,53 @@
+// A typed in-port bound to a record of the component. Records arrive from
+// the broker's threads into the buffer; the component's thread reads the
+// newest one. Reads never wait.
+#ifndef RTC_INPORT_H
+#define RTC_INPORT_H
+
+#include <rtc/PortBase.h>
+#include <rtc/RingBuffer.h>
+
+#include <mutex>
+
+namespace RTC {
+
+template <class T, template <class> class Buffer = RingBuffer>
+class InPort : public InPortBase {
+ public:
+  InPort(const char* name, T& value)
+      : InPortBase(name, dataTypeOf<T>()), value_(value) {}
+
+  // True when the newest record has not been read yet.
+  bool isNew() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return buffer_.isNew();
+  }
+  bool isEmpty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return buffer_.isEmpty();
+  }
+  // Copies the newest record into the bound record and marks it read.
+  // Leaves the bound record alone (and returns false) when there is none.
+  bool read() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return buffer_.get(value_);
+  }
+
+ protected:
+  bool store(const CORBA::Any& data) override {
+    const T* record = nullptr;
+    if (!(data >>= record) || record == nullptr) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffer_.put(*record);
+    return true;
+  }
+
+ private:
+  T& value_;
+  std::mutex mutex_;
+  Buffer<T> buffer_;
+};
+
+}  // namespace RTC
+
+#endif

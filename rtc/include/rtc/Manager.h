@@ -1,0 +1,55 @@
+// The process's single manager: broker, naming, factories, components.
+#ifndef RTC_MANAGER_H
+#define RTC_MANAGER_H
+
+#include <rtc/Factory.h>
+#include <rtc/Properties.h>
+
+#include <memory>
+#include <string>
+
+namespace RTC {
+
+class Manager {
+ public:
+  typedef void (*ModuleInitProc)(Manager* manager);
+
+  // Reads the command line and the configuration, starts the broker, and
+  // returns the process's manager. A bad option or value ends the program
+  // with a message and exit code 2; -h prints the options and exits 0.
+  static Manager* init(int argc, char** argv);
+  // The manager made by init; null before.
+  static Manager* instance();
+
+  void setModuleInitProc(ModuleInitProc proc);
+  // Activates the broker, connects to the naming service, preloads modules,
+  // and calls the module-init procedure. False (with a message) on failure.
+  bool activateManager();
+  // Runs until shutdown (SIGINT, SIGTERM, the last component's exit, or a
+  // remote request). With no_block true it returns at once.
+  void runManager(bool no_block = false);
+
+  bool registerFactory(Properties& profile, RtcNewFunc create, RtcDeleteFunc destroy);
+  // Creates, initialises and binds one instance; null (with a message)
+  // on failure.
+  RtcBase* createComponent(const char* type_name);
+  // Loads a module (dlopen) and calls its registration function.
+  bool load(const char* path, const char* initfunc);
+  // Ends every component in order and makes runManager return.
+  void shutdown();
+
+  const Properties& config() const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+  ~Manager();
+
+ private:
+  Manager();
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace RTC
+
+#endif

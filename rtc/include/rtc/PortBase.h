@@ -1,0 +1,126 @@
+// Type-erased sides of the data ports. The typed InPort and OutPort
+// derive from InPortBase and OutPortBase; the port servants handed to
+// registerPort derive from PortBase.
+#ifndef RTC_PORTBASE_H
+#define RTC_PORTBASE_H
+
+#include <omniORB4/CORBA.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace RTC {
+
+enum class PortKind { In, Out };
+
+// What every data port knows of its record type, taken from the TypeCode.
+struct DataTypeInfo {
+  std::string name;           // "gpsdata", "TimedLong"
+  std::string repository_id;  // "IDL:gpsdata:1.0", "IDL:RTC/TimedLong:1.0"
+};
+
+// The receiving side of an in-port.
+class InPortBase {
+ public:
+  InPortBase(const char* name, DataTypeInfo type);
+  virtual ~InPortBase();
+  InPortBase(const InPortBase&) = delete;
+  InPortBase& operator=(const InPortBase&) = delete;
+
+  const std::string& name() const { return name_; }
+  const DataTypeInfo& dataType() const { return type_; }
+
+  // Called from the broker's threads (or a test) with one record. A record
+  // of another type is refused and counted, never stored. Thread-safe.
+  bool receive(const CORBA::Any& data);
+
+  std::uint64_t receivedCount() const { return received_.load(); }
+  std::uint64_t refusedCount() const { return refused_.load(); }
+
+ protected:
+  // Extracts and stores a record of the port's own type; false if the Any
+  // holds another type. Runs under no lock of the base.
+  virtual bool store(const CORBA::Any& data) = 0;
+
+ private:
+  std::string name_;
+  DataTypeInfo type_;
+  std::atomic<std::uint64_t> received_{0};
+  std::atomic<std::uint64_t> refused_{0};
+};
+
+// The sending side of an out-port: hands each written record to every
+// connection's sender (and to local taps). publish never blocks.
+class OutPortBase {
+ public:
+  OutPortBase(const char* name, DataTypeInfo type);
+  virtual ~OutPortBase();
+  OutPortBase(const OutPortBase&) = delete;
+  OutPortBase& operator=(const OutPortBase&) = delete;
+
+  const std::string& name() const { return name_; }
+  const DataTypeInfo& dataType() const { return type_; }
+
+  // Sends one record to every connected peer without waiting on any.
+  void publish(const CORBA::Any& data);
+
+  // A local observer of every record written (tests, in-process wiring).
+  // Called in the writer's thread; must not block. Returns a handle for
+  // removeTap.
+  using Tap = std::function<void(const CORBA::Any&)>;
+  int addTap(Tap tap);
+  void removeTap(int handle);
+
+  std::uint64_t writtenCount() const { return written_.load(); }
+
+  // The layer's connection state; opaque to component code.
+  struct Connections;
+  Connections& connections() { return *connections_; }
+
+ private:
+  std::string name_;
+  DataTypeInfo type_;
+  std::atomic<std::uint64_t> written_{0};
+  std::unique_ptr<Connections> connections_;
+};
+
+// Type name and repository id of an IDL struct, from its TypeCode.
+template <class T>
+DataTypeInfo dataTypeOf() {
+  CORBA::Any any;
+  any <<= T();
+  CORBA::TypeCode_var tc = any.type();
+  return DataTypeInfo{tc->name(), tc->id()};
+}
+
+// A port as the component registers it: the servant the outside sees.
+class PortBase {
+ public:
+  virtual ~PortBase();
+  PortBase(const PortBase&) = delete;
+  PortBase& operator=(const PortBase&) = delete;
+
+  const std::string& name() const { return name_; }
+  PortKind kind() const { return kind_; }
+  const DataTypeInfo& dataType() const;
+  // Exactly one of these is non-null, by kind.
+  InPortBase* inPort() const { return in_; }
+  OutPortBase* outPort() const { return out_; }
+
+ protected:
+  PortBase(const char* name, InPortBase& in);
+  PortBase(const char* name, OutPortBase& out);
+
+ private:
+  std::string name_;
+  PortKind kind_;
+  InPortBase* in_ = nullptr;
+  OutPortBase* out_ = nullptr;
+};
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,90 @@
+// Driving a component in-process, without a name server or an execution
+// context thread: records fed into its in-ports, its out-ports observed.
+#ifndef RTC_TESTING_H
+#define RTC_TESTING_H
+
+#include <rtc/rtc.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace RTC {
+namespace testing {
+
+// A manager for in-process use: a broker with no naming service and no
+// network endpoint. Made once per process.
+Manager* localManager();
+
+// Runs a component's life cycle in the calling thread: initialise once,
+// activate, one onExecute per execute(), deactivate. Finalises on
+// destruction when it was initialised.
+class Driver {
+ public:
+  explicit Driver(RTObject_impl& component);
+  ~Driver();
+  ReturnCode_t initialize();
+  ReturnCode_t activate();
+  ReturnCode_t execute(int cycles = 1);
+  ReturnCode_t deactivate();
+  // True once the component has called exit().
+  bool exited() const;
+
+ private:
+  RTObject_impl& component_;
+  bool initialized_ = false;
+};
+
+// Port number `index` of the component, in registration order; throws
+// std::out_of_range with the port list when there is none.
+PortBase& port(RTObject_impl& component, std::size_t index);
+
+// Delivers a record to an in-port as the broker would; false if refused.
+template <class T>
+bool deliver(RTObject_impl& component, std::size_t index, const T& record) {
+  InPortBase* in = port(component, index).inPort();
+  if (in == nullptr) throw std::invalid_argument("port is not an in-port");
+  CORBA::Any any;
+  any <<= record;
+  return in->receive(any);
+}
+
+// Keeps every record an out-port writes, in order.
+template <class T>
+class Recorder {
+ public:
+  Recorder(RTObject_impl& component, std::size_t index) : out_(port(component, index).outPort()) {
+    if (out_ == nullptr) throw std::invalid_argument("port is not an out-port");
+    handle_ = out_->addTap([this](const CORBA::Any& any) {
+      const T* record = nullptr;
+      if (any >>= record) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.push_back(*record);
+      }
+    });
+  }
+  ~Recorder() { out_->removeTap(handle_); }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  std::vector<T> records() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_;
+  }
+  std::size_t size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.size();
+  }
+
+ private:
+  OutPortBase* out_;
+  int handle_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<T> records_;
+};
+
+}  // namespace testing
+}  // namespace RTC
+
+#endif
