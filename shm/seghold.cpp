@@ -1,0 +1,47 @@
+// seghold: creates the shared status block, keeps it while the others use
+// it, and removes it when 255 is written into its status.
+//
+// Exit codes: 0 after removal, 1 when the key cannot be derived from the
+// file "seghold" in the working directory, 2 when the block cannot be had.
+#include "shm_gps.h"
+
+#include <cstdio>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int release_request = 255;
+
+}  // namespace
+
+// Removes the segment named in the block, whoever wrote that identifier.
+int erase_shm(SHM_PARAM* block)
+{
+  shmctl(block->shd_param_id, IPC_RMID, nullptr);
+  return 0;
+}
+
+int main()
+{
+  const key_t key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
+  if (key == -1) {
+    std::perror("ftok()");
+    return 1;
+  }
+
+  int id = -1;
+  SHM_PARAM* block = nullptr;
+  if (shm_initialize(key, SHM_PARAM_SIZE, &id, &block) < 0) {
+    return 2;
+  }
+  block->shd_param_id = id;
+
+  // Other processes write status; read it afresh on every test.
+  const volatile int& status = block->status;
+  while (status != release_request) {
+    sleep(1);
+  }
+  return erase_shm(block);
+}
