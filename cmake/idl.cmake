@@ -27,7 +27,9 @@ function(guidance_idl_library target)
       VERBATIM)
     list(APPEND sources ${out_sk} ${out_dyn})
   endforeach()
-  add_library(${target} STATIC ${sources})
+  # Shared, so that a program and the modules it loads hold one copy of each
+  # TypeCode.
+  add_library(${target} SHARED ${sources})
   target_include_directories(${target} SYSTEM PUBLIC ${GUIDANCE_IDL_OUT})
   target_link_libraries(${target} PUBLIC PkgConfig::OMNIORB ${ARG_LINK})
   # Generated code is not ours to warn about.
