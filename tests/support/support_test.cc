@@ -1,0 +1,94 @@
+// The harness itself: if these fail, every multi-process test is suspect.
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+#include <omniORB4/Naming.hh>
+
+#include <signal.h>
+
+#include <fstream>
+
+using namespace support;
+
+TEST(HarnessProcess, CapturesBothStreamsEnvironmentAndExitCode) {
+  TempDir dir;
+  auto r = run(dir.path(), "/bin/sh", {"-c", "echo out $GREETING; echo err >&2; pwd; exit 3"},
+               {{"GREETING", "hello"}});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, "out hello\n" + dir.path() + "\n");
+  EXPECT_EQ(r.err, "err\n");
+}
+
+TEST(HarnessProcess, WaitsForOutputAndReportsSignals) {
+  TempDir dir;
+  Process p(dir.path(), "/bin/sh", {"-c", "echo ready; exec sleep 30"});
+  ASSERT_TRUE(p.waitForOutput("ready", 5s)) << p.describe();
+  EXPECT_TRUE(p.running());
+  EXPECT_FALSE(p.waitForExit(50ms));
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.waitForExit(5s), 128 + SIGTERM);
+}
+
+TEST(HarnessProcess, WaitForOutputGivesUpWhenTheProcessEnds) {
+  TempDir dir;
+  Process p(dir.path(), "/bin/sh", {"-c", "echo something else"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(p.waitForOutput("never printed", 20s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(HarnessProcess, DestructionKillsTheWholeGroupEvenWhenStopped) {
+  TempDir dir;
+  const std::string pidfile = dir.file("grandchild.pid");
+  {
+    Process p(dir.path(), "/bin/sh", {"-c", "sleep 30 & echo $! > " + pidfile + "; wait"});
+    ASSERT_TRUE(waitUntil([&] { return !readFile(pidfile).empty(); }, 5s));
+    p.signal(SIGSTOP);
+  }
+  const pid_t grandchild = std::stoi(readFile(pidfile));
+  // The grandchild is not ours to reap; it is gone once init has reaped it.
+  EXPECT_TRUE(waitUntil([&] { return kill(grandchild, 0) != 0; }, 5s));
+}
+
+TEST(HarnessProcess, UnstartableProgramIsAnError) {
+  TempDir dir;
+  EXPECT_THROW(Process(dir.path(), dir.file("no-such-program")), std::runtime_error);
+}
+
+TEST(HarnessNameServer, ListsNamesInNestedContextsAndStops) {
+  Sandbox box;
+  EXPECT_TRUE(box.names().names().empty());
+
+  CORBA::Object_var obj = orb()->string_to_object(box.names().corbaloc().c_str());
+  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
+  CosNaming::Name host;
+  host.length(1);
+  host[0].id = "somehost";
+  host[0].kind = "host_cxt";
+  CosNaming::NamingContext_var sub = root->bind_new_context(host);
+  CosNaming::Name leaf;
+  leaf.length(1);
+  leaf[0].id = "Thing0";
+  leaf[0].kind = "rtc";
+  sub->bind(leaf, root);
+
+  EXPECT_EQ(box.names().names(), std::vector<std::string>{"somehost.host_cxt/Thing0.rtc"});
+  EXPECT_TRUE(box.names().hasName("Thing0.rtc"));
+  EXPECT_TRUE(box.names().hasName("somehost.host_cxt/Thing0.rtc"));
+  EXPECT_FALSE(box.names().hasName("hing0.rtc"));
+  CORBA::Object_var bound = box.names().resolve("somehost.host_cxt/Thing0.rtc");
+  EXPECT_FALSE(CORBA::is_nil(bound));
+
+  sub->unbind(leaf);
+  EXPECT_TRUE(box.names().waitForNoName("Thing0.rtc", 1s));
+  box.names().stop();
+  EXPECT_TRUE(box.names().names().empty());
+}
+
+TEST(HarnessSandbox, TwoSandboxesHaveTheirOwnServers) {
+  Sandbox a, b;
+  EXPECT_NE(a.names().port(), b.names().port());
+  EXPECT_NE(a.dir(), b.dir());
+  auto r = a.run("/bin/sh", {"-c", "echo $RTC_NAMESERVERS"});
+  EXPECT_EQ(r.out, a.names().address() + "\n");
+}
