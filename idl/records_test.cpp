@@ -1,0 +1,211 @@
+// Records through a CORBA Any and CDR, as the data ports carry them.
+#include "BasicDataType.hh"
+#include "NavData.hh"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Characters are marshalled through the ORB's code sets, which ORB_init sets
+// up. No object adapter is started, so nothing listens.
+class orb_environment : public testing::Environment {
+ public:
+  void SetUp() override
+  {
+    int argc = 0;
+    orb_ = CORBA::ORB_init(argc, nullptr);
+  }
+  void TearDown() override { orb_->destroy(); }
+
+ private:
+  CORBA::ORB_var orb_;
+};
+
+testing::Environment* const orb = testing::AddGlobalTestEnvironment(new orb_environment);
+
+// Puts the record into an Any, marshals the Any (type code and value) into
+// CDR, reads a new Any back from it and extracts the record.
+template <class T>
+T through_any(const T& record, CORBA::TypeCode_ptr type)
+{
+  CORBA::Any out;
+  out <<= record;
+  EXPECT_TRUE(out.type()->equal(type));
+  cdrMemoryStream wire;
+  out >>= wire;
+  CORBA::Any in;
+  in <<= wire;
+  EXPECT_STREQ(in.type()->id(), type->id());
+  EXPECT_TRUE(in.type()->equivalent(type));
+  const T* got = nullptr;
+  EXPECT_TRUE(in >>= got);
+  return got ? *got : T();
+}
+
+struct type_case {
+  CORBA::TypeCode_ptr type;
+  const char* id;
+  std::vector<std::string> members;  // in order
+  std::vector<std::string> member_ids;  // of struct members; "" for basic types
+};
+
+TEST(Records, RepositoryIdsAndMemberOrder)
+{
+  const type_case cases[] = {
+      {RTC::_tc_Time, "IDL:RTC/Time:1.0", {"sec", "nsec"}, {"", ""}},
+      {RTC::_tc_TimedLong, "IDL:RTC/TimedLong:1.0", {"tm", "data"}, {"IDL:RTC/Time:1.0", ""}},
+      {_tc_gps, "IDL:gps:1.0", {"state", "north", "east", "angle"}, {"", "", "", ""}},
+      {_tc_gpsdata, "IDL:gpsdata:1.0", {"tm", "data"}, {"IDL:RTC/Time:1.0", "IDL:gps:1.0"}},
+      {_tc_target, "IDL:target:1.0", {"north", "east"}, {"", ""}},
+      {_tc_targetdata, "IDL:targetdata:1.0", {"tm", "data"}, {"IDL:RTC/Time:1.0", "IDL:target:1.0"}},
+      {_tc_cal, "IDL:cal:1.0", {"d_target", "turn_angle", "direction"}, {"", "", ""}},
+      {_tc_caldata, "IDL:caldata:1.0", {"tm", "data"}, {"IDL:RTC/Time:1.0", "IDL:cal:1.0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_STREQ(c.type->id(), c.id);
+    ASSERT_EQ(c.type->kind(), CORBA::tk_struct);
+    ASSERT_EQ(c.type->member_count(), c.members.size());
+    for (CORBA::ULong i = 0; i < c.members.size(); ++i) {
+      EXPECT_EQ(c.type->member_name(i), c.members[i]);
+      CORBA::TypeCode_var member = c.type->member_type(i);
+      if (!c.member_ids[i].empty()) {
+        EXPECT_STREQ(member->id(), c.member_ids[i].c_str()) << c.members[i];
+      }
+    }
+  }
+  // The basic members have the widths the records promise.
+  CORBA::TypeCode_var state = _tc_gps->member_type(0), north = _tc_gps->member_type(1);
+  CORBA::TypeCode_var sec = RTC::_tc_Time->member_type(0), order = RTC::_tc_TimedLong->member_type(1);
+  CORBA::TypeCode_var direction = _tc_cal->member_type(2);
+  EXPECT_EQ(state->kind(), CORBA::tk_char);
+  EXPECT_EQ(north->kind(), CORBA::tk_double);
+  EXPECT_EQ(sec->kind(), CORBA::tk_ulong);
+  EXPECT_EQ(order->kind(), CORBA::tk_long);
+  EXPECT_EQ(direction->kind(), CORBA::tk_char);
+}
+
+TEST(Records, GpsdataThroughAny)
+{
+  gpsdata sent{};
+  sent.tm.sec = 4000000000u;  // beyond the signed range
+  sent.tm.nsec = 999999999;
+  sent.data = {'A', 35.6520575, 139.761315, 123.45};
+  gpsdata got = through_any(sent, _tc_gpsdata);
+  EXPECT_EQ(got.tm.sec, 4000000000u);
+  EXPECT_EQ(got.tm.nsec, 999999999u);
+  EXPECT_EQ(got.data.state, 'A');
+  EXPECT_EQ(got.data.north, 35.6520575);
+  EXPECT_EQ(got.data.east, 139.761315);
+  EXPECT_EQ(got.data.angle, 123.45);
+
+  gps inner = through_any(sent.data, _tc_gps);
+  EXPECT_EQ(inner.state, 'A');
+  EXPECT_EQ(inner.north, 35.6520575);
+  EXPECT_EQ(inner.east, 139.761315);
+  EXPECT_EQ(inner.angle, 123.45);
+}
+
+TEST(Records, TargetdataThroughAny)
+{
+  targetdata sent{};
+  sent.tm = {7, 8};
+  sent.data = {-35.001, -138.99};
+  targetdata got = through_any(sent, _tc_targetdata);
+  EXPECT_EQ(got.tm.sec, 7u);
+  EXPECT_EQ(got.tm.nsec, 8u);
+  EXPECT_EQ(got.data.north, -35.001);
+  EXPECT_EQ(got.data.east, -138.99);
+
+  target inner = through_any(sent.data, _tc_target);
+  EXPECT_EQ(inner.north, -35.001);
+  EXPECT_EQ(inner.east, -138.99);
+}
+
+TEST(Records, CaldataThroughAny)
+{
+  caldata sent{};
+  sent.tm = {1, 2};
+  sent.data = {921.999, 94.701126, 'L'};
+  caldata got = through_any(sent, _tc_caldata);
+  EXPECT_EQ(got.tm.sec, 1u);
+  EXPECT_EQ(got.tm.nsec, 2u);
+  EXPECT_EQ(got.data.d_target, 921.999);
+  EXPECT_EQ(got.data.turn_angle, 94.701126);
+  EXPECT_EQ(got.data.direction, 'L');
+
+  cal inner = through_any(sent.data, _tc_cal);
+  EXPECT_EQ(inner.d_target, 921.999);
+  EXPECT_EQ(inner.turn_angle, 94.701126);
+  EXPECT_EQ(inner.direction, 'L');
+}
+
+TEST(Records, TimedLongThroughAny)
+{
+  for (CORBA::Long order : {1, 0, -2, 2147483647}) {
+    RTC::TimedLong sent{};
+    sent.tm = {3, 4};
+    sent.data = order;
+    RTC::TimedLong got = through_any(sent, RTC::_tc_TimedLong);
+    EXPECT_EQ(got.tm.sec, 3u);
+    EXPECT_EQ(got.tm.nsec, 4u);
+    EXPECT_EQ(got.data, order);
+  }
+  RTC::Time stamp = through_any(RTC::Time{5, 6}, RTC::_tc_Time);
+  EXPECT_EQ(stamp.sec, 5u);
+  EXPECT_EQ(stamp.nsec, 6u);
+}
+
+// A port refuses a record of another type: extraction as the wrong type fails.
+TEST(Records, WrongTypeIsNotExtracted)
+{
+  CORBA::Any any;
+  any <<= targetdata{};
+  const gpsdata* fix = nullptr;
+  EXPECT_FALSE(any >>= fix);
+  const RTC::TimedLong* order = nullptr;
+  any <<= gpsdata{};
+  EXPECT_FALSE(any >>= order);
+}
+
+// gpsdata as CDR in little-endian order (this machine's), from offset 0.
+const unsigned char gpsdata_cdr[] = {
+    0x00, 0x28, 0x6b, 0xee,  // tm.sec 4000000000 = 0xee6b2800
+    0xff, 0xc9, 0x9a, 0x3b,  // tm.nsec 999999999 = 0x3b9ac9ff
+    0x41,                    // data.state 'A'
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // padding to the 8-byte boundary at 16
+    0x46, 0xce, 0xc2, 0x9e, 0x76, 0xd3, 0x41, 0x40,  // data.north 35.6520575 = 0x4041d3769ec2ce46
+    0x89, 0x5e, 0x46, 0xb1, 0x5c, 0x78, 0x61, 0x40,  // data.east 139.761315 = 0x4061785cb1465e89
+    0xcd, 0xcc, 0xcc, 0xcc, 0xcc, 0xdc, 0x5e, 0x40,  // data.angle 123.45 = 0x405edccccccccccd
+};
+
+TEST(Records, GpsdataCdrBytes)
+{
+  gpsdata sent{};
+  sent.tm = {4000000000u, 999999999u};
+  sent.data = {'A', 35.6520575, 139.761315, 123.45};
+  cdrMemoryStream wire(0, true);  // zeroed, so the padding is known
+  sent >>= wire;
+  ASSERT_EQ(wire.bufSize(), sizeof gpsdata_cdr);
+  const unsigned char* bytes = static_cast<const unsigned char*>(wire.bufPtr());
+  EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + wire.bufSize()),
+            std::vector<unsigned char>(gpsdata_cdr, gpsdata_cdr + sizeof gpsdata_cdr));
+
+  unsigned char copy[sizeof gpsdata_cdr];
+  std::memcpy(copy, gpsdata_cdr, sizeof copy);
+  cdrMemoryStream in(copy, sizeof copy);
+  gpsdata got{};
+  got <<= in;
+  EXPECT_EQ(got.tm.sec, 4000000000u);
+  EXPECT_EQ(got.tm.nsec, 999999999u);
+  EXPECT_EQ(got.data.state, 'A');
+  EXPECT_EQ(got.data.north, 35.6520575);
+  EXPECT_EQ(got.data.east, 139.761315);
+  EXPECT_EQ(got.data.angle, 123.45);
+}
+
+}  // namespace
