@@ -89,19 +89,29 @@ TEST(Records, RepositoryIdsAndMemberOrder)
   EXPECT_EQ(direction->kind(), CORBA::tk_char);
 }
 
-TEST(Records, GpsdataThroughAny)
+// A fix whose time stamp's sec lies beyond the signed range.
+gpsdata sample_fix()
 {
-  gpsdata sent{};
-  sent.tm.sec = 4000000000u;  // beyond the signed range
-  sent.tm.nsec = 999999999;
-  sent.data = {'A', 35.6520575, 139.761315, 123.45};
-  gpsdata got = through_any(sent, _tc_gpsdata);
+  gpsdata fix{};
+  fix.tm = {4000000000u, 999999999u};
+  fix.data = {'A', 35.6520575, 139.761315, 123.45};
+  return fix;
+}
+
+void expect_sample_fix(const gpsdata& got)
+{
   EXPECT_EQ(got.tm.sec, 4000000000u);
   EXPECT_EQ(got.tm.nsec, 999999999u);
   EXPECT_EQ(got.data.state, 'A');
   EXPECT_EQ(got.data.north, 35.6520575);
   EXPECT_EQ(got.data.east, 139.761315);
   EXPECT_EQ(got.data.angle, 123.45);
+}
+
+TEST(Records, GpsdataThroughAny)
+{
+  const gpsdata sent = sample_fix();
+  expect_sample_fix(through_any(sent, _tc_gpsdata));
 
   gps inner = through_any(sent.data, _tc_gps);
   EXPECT_EQ(inner.state, 'A');
@@ -185,9 +195,7 @@ const unsigned char gpsdata_cdr[] = {
 
 TEST(Records, GpsdataCdrBytes)
 {
-  gpsdata sent{};
-  sent.tm = {4000000000u, 999999999u};
-  sent.data = {'A', 35.6520575, 139.761315, 123.45};
+  const gpsdata sent = sample_fix();
   cdrMemoryStream wire(0, true);  // zeroed, so the padding is known
   sent >>= wire;
   ASSERT_EQ(wire.bufSize(), sizeof gpsdata_cdr);
@@ -200,12 +208,7 @@ TEST(Records, GpsdataCdrBytes)
   cdrMemoryStream in(copy, sizeof copy);
   gpsdata got{};
   got <<= in;
-  EXPECT_EQ(got.tm.sec, 4000000000u);
-  EXPECT_EQ(got.tm.nsec, 999999999u);
-  EXPECT_EQ(got.data.state, 'A');
-  EXPECT_EQ(got.data.north, 35.6520575);
-  EXPECT_EQ(got.data.east, 139.761315);
-  EXPECT_EQ(got.data.angle, 123.45);
+  expect_sample_fix(got);
 }
 
 }  // namespace
