@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 // Doubles on 4-byte boundaries, as the block has always been laid out.
+// Read and write them by value: a reference or pointer to one (as
+// EXPECT_EQ or std::max take) would be misaligned.
 #pragma pack(push, 4)
 struct SHM_PARAM
 {

@@ -1,0 +1,96 @@
+#include "testing/key_dir.h"
+
+#include "shm_gps.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace shm_testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string make_temp_dir()
+{
+  const fs::path base = fs::temp_directory_path() / "seghold-test-XXXXXX";
+  std::string pattern = base.string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp(" + base.string() + "): " + std::strerror(errno));
+  }
+  return pattern;
+}
+
+void remove_segments(key_t key)
+{
+  int id;
+  while ((id = shmget(key, 0, 0)) >= 0) {
+    if (shmctl(id, IPC_RMID, nullptr) < 0) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+const std::string& seghold_program()
+{
+  static const std::string path = SEGHOLD_PROGRAM;
+  return path;
+}
+
+KeyDir::KeyDir() : path_(make_temp_dir())
+{
+  try {
+    // A key can collide with a segment somebody else holds (only 16 bits
+    // of the inode count); a new copy gets a new inode.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      add_program(seghold_program(), SHM_KEY_PATH);
+      const std::string file = path_ + "/" + SHM_KEY_PATH;
+      key_ = ftok(file.c_str(), SHM_KEY_ID);
+      if (key_ == -1) {
+        throw std::runtime_error("ftok(" + file + "): " + std::strerror(errno));
+      }
+      if (shmget(key_, 0, 0) < 0) {
+        janitor_.emplace(key_, path_);
+        return;
+      }
+      fs::rename(file, file + "." + std::to_string(attempt));
+    }
+    throw std::runtime_error("no free segment key in " + path_);
+  } catch (...) {
+    fs::remove_all(path_);
+    throw;
+  }
+}
+
+KeyDir::~KeyDir()
+{
+  remove_segments(key_);
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void KeyDir::add_program(const std::string& source, const std::string& name) const
+{
+  std::error_code error;
+  fs::copy_file(source, fs::path(path_) / name, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    throw std::runtime_error("copy " + source + " to " + path_ + "/" + name + ": " + error.message());
+  }
+}
+
+void remove_segment_under(key_t key, int id)
+{
+  shmid_ds info;
+  if (shmctl(id, IPC_STAT, &info) == 0 && info.shm_perm.__key == key) {
+    shmctl(id, IPC_RMID, nullptr);
+  }
+}
+
+}  // namespace shm_testing

@@ -1,0 +1,139 @@
+// shm_access and shm_initialize in the calling process: lookups that fail,
+// an attach the system refuses, and blocks of other users.
+#include "segments.h"
+#include "testing/keeper.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using shm_testing::Keeper;
+using shm_testing::KeyDir;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+using Routine = int (*)(key_t, int, int*, SHM_PARAM**);
+
+// Stands for whatever the caller held before a failed call.
+SHM_PARAM* placeholder()
+{
+  static SHM_PARAM block;
+  return &block;
+}
+
+TEST(ShmAccess, WithoutSegmentReportsAndHandsOutNothing)
+{
+  KeyDir dir;
+  int id = 7;
+  SHM_PARAM* block = placeholder();
+  CaptureStdout();
+  const int result = shm_access(dir.key(), SHM_PARAM_SIZE, &id, &block);
+  EXPECT_EQ(GetCapturedStdout(), "Can't Access to the Shared Memory !! \n");
+  EXPECT_EQ(result, -1);
+  EXPECT_LT(id, 0);
+  EXPECT_EQ(block, placeholder());
+}
+
+TEST(ShmAccess, AttachesKeptBlockReadWriteWithoutClearing)
+{
+  Keeper keeper;
+  keeper.block()->north = 35.6520575;
+  keeper.block()->mode = 1;
+
+  int id = -1;
+  SHM_PARAM* block = nullptr;
+  ASSERT_EQ(shm_access(keeper.dir().key(), SHM_PARAM_SIZE, &id, &block), keeper.id());
+  EXPECT_EQ(id, keeper.id());
+  ASSERT_NE(block, nullptr);
+  // Copies: the doubles lie on 4-byte boundaries, too loose for a reference.
+  const double north = block->north;
+  EXPECT_EQ(north, 35.6520575);
+  EXPECT_EQ(block->mode, 1);
+  block->aim_east = 139.761315;
+  const double aim_east = keeper.block()->aim_east;
+  EXPECT_EQ(aim_east, 139.761315);
+  shmdt(block);
+}
+
+// The owner's lookup passes, but the block was made read-only.
+TEST(ShmAccess, RefusedAttachReportsAndHandsOutNothing)
+{
+  KeyDir dir;
+  CaptureStderr();
+  const int result = shm_tests::in_child_as_plain_user([&dir] {
+    const int segment = shmget(dir.key(), SHM_PARAM_SIZE, IPC_CREAT | IPC_EXCL | 0400);
+    if (segment < 0) {
+      return 101;
+    }
+    int id = -1;
+    SHM_PARAM* block = placeholder();
+    const int got = shm_access(dir.key(), SHM_PARAM_SIZE, &id, &block);
+    shmctl(segment, IPC_RMID, nullptr);
+    return got == -1 && block == placeholder() && id == segment ? 0 : 1;
+  });
+  EXPECT_EQ(GetCapturedStderr(), "[shm_access]: shmat(): Permission denied\n");
+  EXPECT_EQ(result, 0);
+}
+
+TEST(ShmRoutines, OtherUsersCannotReachTheBlock)
+{
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as a second user needs root";
+  }
+  Keeper keeper;
+  const struct {
+    const char* name;
+    Routine routine;
+    const char* out;
+  } cases[] = {
+    {"shm_access", shm_access, "Can't Access to the Shared Memory !! \n"},
+    {"shm_initialize", shm_initialize, "[shm_initialize]: Can't Access to the Shared Memory !! \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureStdout();
+    const int result = shm_tests::in_child_as_plain_user([&] {
+      int id = 0;
+      SHM_PARAM* block = placeholder();
+      const int got = c.routine(keeper.dir().key(), SHM_PARAM_SIZE, &id, &block);
+      return got == -1 && block == placeholder() && id < 0 ? 0 : 1;
+    });
+    EXPECT_EQ(GetCapturedStdout(), c.out);
+    EXPECT_EQ(result, 0);
+  }
+  EXPECT_EQ(keeper.block()->shd_param_id, keeper.id());
+}
+
+// A segment planted under the key by someone else would let them steer.
+TEST(ShmRoutines, RefuseBlockOfAnotherUser)
+{
+  const struct {
+    const char* name;
+    Routine routine;
+  } cases[] = {{"shm_access", shm_access}, {"shm_initialize", shm_initialize}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDir dir;
+    shm_tests::Segment planted(dir.key(), SHM_PARAM_SIZE, 0666);
+    shm_tests::Attachment view(planted.id());
+    std::memset(view.bytes(), 0x5A, SHM_PARAM_SIZE);
+    ASSERT_TRUE(shm_tests::give_away(planted.id(), shm_tests::nobody));
+
+    int id = -1;
+    SHM_PARAM* block = placeholder();
+    CaptureStderr();
+    const int result = c.routine(dir.key(), SHM_PARAM_SIZE, &id, &block);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err.rfind(std::string("[") + c.name + "]: the Shared Memory belongs to uid 65534", 0), 0u) << err;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(block, placeholder());
+    EXPECT_EQ(view.bytes()[SHM_PARAM_SIZE - 1], 0x5A);
+    EXPECT_EQ(shm_tests::info_of(planted.id()).shm_perm.mode & 0777, 0666u);
+  }
+}
+
+}  // namespace
