@@ -115,6 +115,9 @@ GPS::GPS(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
 
   Button_input = button(this, "Button_input", QRect(220, 110, 71, 31));
   connect(Button_input, &QPushButton::clicked, this, &GPS::Input);
+  // Otherwise the dialog makes START its default, and Enter in a target
+  // field would set the vehicle off instead of entering the target.
+  Button_input->setDefault(true);
   Button_delete = button(this, "Button_delete", QRect(320, 110, 71, 31));
   connect(Button_delete, &QPushButton::clicked, this, &GPS::Delete);
 

@@ -211,6 +211,22 @@ private slots:
     QCOMPARE(panel.Edit_aim_east->text(), printfText(aimEast));
   }
 
+  void enterInTargetFieldIsInput()
+  {
+    Panel panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowActive(&panel));
+    clickMode(panel);
+    QTest::keyClicks(panel.Edit_tg_north, "35.5");
+    QTest::keyClicks(panel.Edit_tg_east, "139.7");
+    Capture out(stdout);
+    QTest::keyClick(panel.Edit_tg_east, Qt::Key_Return);
+    const QByteArray printed = out.take();
+    QCOMPARE(printed, QByteArray());
+    QCOMPARE(block_->on, 0);
+    QCOMPARE(block_->aim_east, 139.7);
+  }
+
   void deleteKeepsTarget()
   {
     Panel panel;
