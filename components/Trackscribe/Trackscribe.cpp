@@ -1,0 +1,121 @@
+#include "Trackscribe.h"
+
+#include <console.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+static const char* const trackscribe_spec[] = {
+    "implementation_id", "Trackscribe",
+    "type_name",         "Trackscribe",
+    "description",       "Console output component",
+    "version",           "1.0",
+    "vendor",            "MyName",
+    "category",          "example",
+    "activity_type",     "DataFlowComponent",
+    "max_instance",      "10",
+    "language",          "C++",
+    "lang_type",         "compile",
+    nullptr};
+
+static const char log_name[] = "datalog.txt";
+
+// What went wrong with the log and where, for whoever reads standard error;
+// the console account on standard output stays as it is.
+static void report_log_failure(const char* what, int err)
+{
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr)
+    std::strcpy(cwd, ".");
+  std::fprintf(stderr, "Trackscribe: %s %s/%s: %s\n", what, cwd, log_name, std::strerror(err));
+}
+
+// The generated record type has no constructor: value-initialise it so that
+// the record starts as zero.
+Trackscribe::Trackscribe(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in)
+{
+  registerPort(*(new RTC::DataInPort("in", m_inIn)));
+}
+
+Trackscribe::~Trackscribe() = default;
+
+RTC::ReturnCode_t Trackscribe::onInitialize()
+{
+  return RTC::RTC_OK;
+}
+
+void Trackscribe::keep(int i)
+{
+  Satellite_state[i] = m_in.data.state;
+  North_latitude[i] = m_in.data.north;
+  East_longitude[i] = m_in.data.east;
+  Angle[i] = m_in.data.angle;
+}
+
+RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/)
+{
+  if (!m_inIn.isNew())
+    return RTC::RTC_OK;
+  m_inIn.read();
+  keep(0);
+
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  // The newest fix, new or not: the same one when nothing came meanwhile.
+  m_inIn.read();
+  keep(1);
+
+  // Exact comparison; a NaN equals nothing, so a fix holding one is logged.
+  if (North_latitude[1] == North_latitude[0] && East_longitude[1] == East_longitude[0])
+    return RTC::RTC_OK;
+
+  if (!save())
+    exit();
+  return RTC::RTC_OK;
+}
+
+bool Trackscribe::save()
+{
+  fpout = std::fopen(log_name, "a");
+  if (fpout == nullptr) {
+    int err = errno;
+    console::line("can't open datalog.txt");
+    report_log_failure("cannot open", err);
+    return false;
+  }
+
+  console::line("********** Data Saving **********");
+  console::print("Satellite_state : %c\n", m_in.data.state);
+  console::print("North_latitude  : %lf\n", m_in.data.north);
+  std::fprintf(fpout, "%lf", m_in.data.north);
+  console::print("East_longitude  : %lf\n", m_in.data.east);
+  std::fprintf(fpout, "\t%lf\n", m_in.data.east);
+  console::print("Angle           : %lf\n", m_in.data.angle);
+
+  // A full disk shows only when the line is flushed: the fix is lost then,
+  // so say so.
+  errno = 0;
+  int err = 0;
+  if (std::fflush(fpout) != 0 || std::ferror(fpout))
+    err = errno != 0 ? errno : EIO;
+  if (std::fclose(fpout) != 0 && err == 0)
+    err = errno;
+  fpout = nullptr;
+  if (err != 0)
+    report_log_failure("could not write the fix to", err);
+
+  console::line("********** Data Saving END ******\n");
+  return true;
+}
+
+extern "C" void TrackscribeInit(RTC::Manager* manager)
+{
+  RTC::Properties profile(trackscribe_spec);
+  manager->registerFactory(profile, RTC::Create<Trackscribe>, RTC::Delete<Trackscribe>);
+}

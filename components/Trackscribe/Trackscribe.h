@@ -1,0 +1,43 @@
+// Trackscribe: the track log. Each cycle with a new fix takes that fix,
+// waits one second, takes the newest fix again, and when the position
+// differs between the two appends it to "datalog.txt" in the working
+// directory and shows the fix on the console.
+#ifndef TRACKSCRIBE_TRACKSCRIBE_H
+#define TRACKSCRIBE_TRACKSCRIBE_H
+
+#include <rtc/rtc.h>
+
+#include "NavData.hh"
+
+#include <cstdio>
+
+class Trackscribe : public RTC::DataFlowComponentBase {
+ public:
+  explicit Trackscribe(RTC::Manager* manager);
+  ~Trackscribe() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+ protected:
+  gpsdata m_in;
+  RTC::InPort<gpsdata, RTC::RingBuffer> m_inIn;
+
+ private:
+  // Copies the bound record into element i of the readings.
+  void keep(int i);
+  // Appends the fix of the second reading to the log and shows it; false
+  // when the log cannot be opened.
+  bool save();
+
+  // The two readings of the running cycle: [0] before the pause, [1] after.
+  char Satellite_state[2] = {0, 0};
+  double North_latitude[2] = {0, 0};
+  double East_longitude[2] = {0, 0};
+  double Angle[2] = {0, 0};
+  std::FILE* fpout = nullptr;
+};
+
+extern "C" void TrackscribeInit(RTC::Manager* manager);
+
+#endif

@@ -1,0 +1,171 @@
+// Trackscribe cycles driven in-process: fixes delivered to "in", the track
+// log and the console bytes checked. A cycle with a new fix sleeps one
+// second; each test runs on its own, in its own working directory.
+#include "Trackscribe.h"
+
+#include "component_test.h"
+#include "cycle_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cycle_testing::Rig;
+using support::readFile;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+gpsdata fix(char state, double north, double east, double angle)
+{
+  gpsdata record{};
+  record.data.state = state;
+  record.data.north = north;
+  record.data.east = east;
+  record.data.angle = angle;
+  return record;
+}
+
+bool exists(const std::string& name)
+{
+  struct stat st;
+  return stat(name.c_str(), &st) == 0;
+}
+
+// The console block of one logged fix.
+std::string saving(const char* state, const char* north, const char* east, const char* angle)
+{
+  return std::string("********** Data Saving **********\n") +
+         "Satellite_state : " + state + "\n"
+         "North_latitude  : " + north + "\n"
+         "East_longitude  : " + east + "\n"
+         "Angle           : " + angle + "\n"
+         "********** Data Saving END ******\n"
+         "\n";
+}
+
+// One cycle each: `first` waits on the port, `during` arrive in the pause;
+// the log holds `before` (none when null) and then `after` (none when null).
+struct cycle_case {
+  const char* name;
+  gpsdata first;
+  std::vector<gpsdata> during;
+  const char* before;
+  const char* after;
+  std::string console;
+};
+
+// Each test in a working directory of its own.
+class TrackscribeTest : public component_testing::ComponentTest {};
+
+class TrackscribeCycle : public component_testing::ComponentTest,
+                         public testing::WithParamInterface<cycle_case> {};
+
+TEST_P(TrackscribeCycle, LogAndConsole)
+{
+  const cycle_case& c = GetParam();
+  Rig<Trackscribe> rig;
+  if (c.before)
+    write_file("datalog.txt", c.before);
+  rig.deliver(0, c.first);
+  std::string out = rig.cycle([&] {
+    for (const gpsdata& f : c.during)
+      rig.deliver(0, f);
+  });
+
+  EXPECT_EQ(out, c.console);
+  if (c.after)
+    EXPECT_EQ(readFile("datalog.txt"), c.after);
+  else
+    EXPECT_FALSE(exists("datalog.txt")) << "a log was made without a record to log";
+  EXPECT_FALSE(rig.driver.exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackscribeCycle,
+    testing::Values(
+        cycle_case{"StillReceiverLogsNothing",
+                   fix('A', 35.681236, 139.767125, 10.0),
+                   {fix('V', 35.681236, 139.767125, 250.0)},  // state and angle alone
+                   nullptr, nullptr, ""},
+        cycle_case{"NoFixDuringTheSecondLogsNothing",
+                   fix('A', 35.681236, 139.767125, 10.0), {},
+                   "35.000000\t139.000000\n", "35.000000\t139.000000\n", ""},
+        cycle_case{"MovingReceiverAppendsToTheLog",
+                   fix('A', 35.681000, 139.767000, 10.0),
+                   {fix('A', 35.5, 139.5, 0.0), fix('A', 35.681236, 139.767125, 87.5)},
+                   "35.000000\t139.000000\n",
+                   "35.000000\t139.000000\n35.681236\t139.767125\n",
+                   saving("A", "35.681236", "139.767125", "87.500000")},
+        cycle_case{"OnlyLongitudeChanged",
+                   fix('A', 35.681236, 139.767000, 10.0),
+                   {fix('A', 35.681236, 139.767125, 10.0)},
+                   nullptr, "35.681236\t139.767125\n",
+                   saving("A", "35.681236", "139.767125", "10.000000")},
+        // A NaN equals nothing, not even itself: logged without any movement.
+        cycle_case{"NotANumberIsLogged",
+                   fix('V', nan, 139.767125, 0.0), {},
+                   nullptr, "nan\t139.767125\n",
+                   saving("V", "nan", "139.767125", "0.000000")}),
+    [](const testing::TestParamInfo<cycle_case>& row) { return row.param.name; });
+
+// The comparison is between the two readings of one cycle only: coming back
+// to the position logged last is logged again.
+TEST_F(TrackscribeTest, ComparesWithinACycleOnly)
+{
+  Rig<Trackscribe> rig;
+  const gpsdata there = fix('A', 35.681236, 139.767125, 87.5);
+  rig.deliver(0, fix('A', 35.6, 139.7, 87.5));
+  rig.cycle([&] { rig.deliver(0, there); });
+  rig.deliver(0, fix('A', 35.7, 139.8, 87.5));
+  rig.cycle([&] { rig.deliver(0, there); });
+  EXPECT_EQ(readFile("datalog.txt"), "35.681236\t139.767125\n35.681236\t139.767125\n");
+}
+
+TEST_F(TrackscribeTest, UnopenableLogEndsTheComponent)
+{
+  Rig<Trackscribe> rig;
+  ASSERT_EQ(mkdir("datalog.txt", 0755), 0);  // in the way even for root
+  rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
+  testing::internal::CaptureStderr();
+  std::string out = rig.cycle([&] { rig.deliver(0, fix('A', 35.681236, 139.767125, 0.0)); });
+  std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(out, "can't open datalog.txt\n");
+  EXPECT_NE(err.find(dir() + "/datalog.txt"), std::string::npos) << err;
+  EXPECT_TRUE(rig.driver.exited());
+}
+
+// A log on a full disk: the fix is shown, but the loss is reported.
+TEST_F(TrackscribeTest, LostWriteIsReported)
+{
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no writable /dev/full to stand for a full disk";
+  Rig<Trackscribe> rig;
+  ASSERT_EQ(symlink("/dev/full", "datalog.txt"), 0);
+  rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
+  testing::internal::CaptureStderr();
+  std::string out = rig.cycle([&] { rig.deliver(0, fix('A', 35.681236, 139.767125, 1.0)); });
+  std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(out, saving("A", "35.681236", "139.767125", "1.000000"));
+  EXPECT_NE(err.find("could not write the fix to " + dir() + "/datalog.txt"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(rig.driver.exited());
+}
+
+TEST_F(TrackscribeTest, Ports)
+{
+  Rig<Trackscribe> rig;
+  cycle_testing::expectPorts(rig.component, {"in:in:gpsdata"});
+}
+
+}  // namespace
