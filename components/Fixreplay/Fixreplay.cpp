@@ -1,0 +1,112 @@
+#include "Fixreplay.h"
+
+#include "console.h"
+#include "line_table.h"
+#include "rmc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char* const fixreplay_spec[] = {
+    "implementation_id", "Fixreplay",
+    "type_name",         "Fixreplay",
+    "description",       "Console output component",
+    "version",           "1.0",
+    "vendor",            "MyName",
+    "category",          "example",
+    "activity_type",     "DataFlowComponent",
+    "max_instance",      "10",
+    "language",          "C++",
+    "lang_type",         "compile",
+    nullptr};
+
+// Relative to the working directory; read afresh for every order.
+const char* const replay_file = "gpsdata-GPRMC";
+
+}  // namespace
+
+Fixreplay::Fixreplay(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_in(),
+      m_inIn("in", m_in),
+      m_out(),
+      m_outOut("out", m_out)
+{
+  registerPort(*(new RTC::DataInPort("in", m_inIn)));
+  registerPort(*(new RTC::DataOutPort("out", m_outOut)));
+}
+
+Fixreplay::~Fixreplay() = default;
+
+RTC::ReturnCode_t Fixreplay::onInitialize()
+{
+  std::printf("\n********** GPS data acquisition START **********\n");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Fixreplay::onDeactivated(RTC::UniqueId)
+{
+  std::printf("\n********** GPS data acquisition END **********\n");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId)
+{
+  if (!m_inIn.isNew())
+    return RTC::RTC_OK;
+  m_inIn.read();
+  if (m_in.data != 1)
+    return RTC::RTC_OK;
+
+  sleep(1);
+
+  std::FILE* file = std::fopen(replay_file, "r");
+  if (file == nullptr) {
+    // Nothing to replay; the next order tries the file again.
+    std::fprintf(stderr, "Fixreplay: cannot open replay file \"%s\": %s\n", replay_file,
+                 std::strerror(errno));
+    return RTC::RTC_OK;
+  }
+  std::vector<std::string> lines = read_line_table(file);
+  if (std::ferror(file))
+    std::fprintf(stderr, "Fixreplay: cannot read replay file \"%s\" after %zu lines: %s\n",
+                 replay_file, lines.size(), std::strerror(errno));
+  std::fclose(file);
+
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    sleep(1);
+    send_line(static_cast<int>(i + 1), lines[i]);
+  }
+  return RTC::RTC_OK;
+}
+
+void Fixreplay::send_line(int number, const std::string& line)
+{
+  std::printf("********** gpsdata line:%d **********\n", number);
+  rmc_fix fix = decode_rmc(line);
+  // Every line is sent, whatever its status; the word tells which it is.
+  console::print(fix.state == 'A' ? "Satellite state:%c 有効\n" : "Satellite state:%c 無効\n",
+                 fix.state);
+
+  std::printf("********** Data Sending **********\n");
+  m_out.data.state = fix.state;
+  std::printf("Satellite_state: %c\n", m_out.data.state);
+  m_out.data.north = fix.north;
+  console::print("北緯 : %lf\n", m_out.data.north);
+  m_out.data.east = fix.east;
+  console::print("東経 : %lf\n", m_out.data.east);
+  m_out.data.angle = fix.angle;
+  console::print("進行方位角度 : %lf\n", m_out.data.angle);
+  m_outOut.write();
+  std::printf("********** Data Sending END **********\n\n");
+}
+
+extern "C" void FixreplayInit(RTC::Manager* manager)
+{
+  RTC::Properties profile(fixreplay_spec);
+  manager->registerFactory(profile, RTC::Create<Fixreplay>, RTC::Delete<Fixreplay>);
+}

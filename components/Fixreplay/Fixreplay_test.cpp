@@ -1,0 +1,193 @@
+// Fixreplay driven in-process: orders in, console bytes and records out.
+#include "Fixreplay.h"
+
+#include "component_test.h"
+#include "cycle_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Shift sequences of ISO-2022-JP: into JIS X 0208, back to ASCII.
+#define JIS "\x1b$B"
+#define ASCII "\x1b(B"
+
+namespace {
+
+using namespace component_testing;
+
+const char* const replay_file = "gpsdata-GPRMC";
+
+// A short drive as a receiver writes it: valid, a dropout, valid again.
+const std::string drive =
+    "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n"
+    "$GPRMC,085121.00,V,3539.12890,N,13945.68012,E,0.00,000.00,201226,,,N*45\r\n"
+    "$GPRMC,085122.00,A,3539.13420,N,13945.68230,E,0.34,090.07,201226,,,A*53\r\n";
+
+const char* const drive_console =
+    "********** gpsdata line:1 **********\n"
+    "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII "\n"  // 有効 (valid)
+    "********** Data Sending **********\n"
+    "Satellite_state: A\n"
+    JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652057\n"  // 北緯 (north latitude)
+    JIS "\x45\x6c\x37\x50" ASCII " : 139.761315\n"  // 東経 (east longitude)
+    JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII " : 123.450000\n"  // 進行方位角度
+    "********** Data Sending END **********\n"
+    "\n"
+    "********** gpsdata line:2 **********\n"
+    "Satellite state:V " JIS "\x4c\x35\x38\x7a" ASCII "\n"  // 無効 (invalid)
+    "********** Data Sending **********\n"
+    "Satellite_state: V\n"
+    JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652148\n"
+    JIS "\x45\x6c\x37\x50" ASCII " : 139.761335\n"
+    JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII " : 0.000000\n"
+    "********** Data Sending END **********\n"
+    "\n"
+    "********** gpsdata line:3 **********\n"
+    "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII "\n"
+    "********** Data Sending **********\n"
+    "Satellite_state: A\n"
+    JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652237\n"
+    JIS "\x45\x6c\x37\x50" ASCII " : 139.761372\n"
+    JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII " : 90.070000\n"
+    "********** Data Sending END **********\n"
+    "\n";
+
+const std::string one_line =
+    "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
+
+class FixreplayTest : public DrivenTest<Fixreplay> {
+ protected:
+  void SetUp() override
+  {
+    DrivenTest::SetUp();
+    start();
+  }
+};
+
+TEST_F(FixreplayTest, ReplaysEveryLineOneSecondApartWhateverItsStatus)
+{
+  write_file(replay_file, drive);
+  TimedRecorder<gpsdata> out(*component, 1);
+
+  steady_clock::time_point ordered = steady_clock::now();
+  console_output console = cycle_after_order(1);
+
+  EXPECT_EQ(console.out, drive_console);
+  EXPECT_EQ(console.err, "");
+  ASSERT_EQ(out.records().size(), 3u);
+  const struct {
+    char state;
+    double north, east, angle;
+  } sent[] = {
+      {'A', 35 + (39 + 12345 / 100000.0) / 60.0, 139 + (45 + 67890 / 100000.0) / 60.0, 123.45},
+      {'V', 35 + (39 + 12890 / 100000.0) / 60.0, 139 + (45 + 68012 / 100000.0) / 60.0, 0.0},
+      {'A', 35 + (39 + 13420 / 100000.0) / 60.0, 139 + (45 + 68230 / 100000.0) / 60.0, 90.07},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    const gpsdata& record = out.records()[i].first;
+    EXPECT_EQ(record.data.state, sent[i].state);
+    EXPECT_DOUBLE_EQ(record.data.north, sent[i].north);
+    EXPECT_DOUBLE_EQ(record.data.east, sent[i].east);
+    EXPECT_DOUBLE_EQ(record.data.angle, sent[i].angle);
+    EXPECT_EQ(record.tm.sec, 0u);
+    EXPECT_EQ(record.tm.nsec, 0u);
+  }
+  // One second before the file is read and one before each line.
+  EXPECT_GE(seconds(ordered, out.records()[0].second), 1.95);
+  EXPECT_GE(seconds(out.records()[0].second, out.records()[1].second), 0.95);
+  EXPECT_GE(seconds(out.records()[1].second, out.records()[2].second), 0.95);
+}
+
+// Each case would print (an error line if nothing else) had it touched the
+// file, which is absent.
+TEST_F(FixreplayTest, OrdersOtherThanOneTouchNothing)
+{
+  TimedRecorder<gpsdata> out(*component, 1);
+  for (CORBA::Long data : {0, 2, -1}) {
+    SCOPED_TRACE("order " + std::to_string(data));
+    console_output console = cycle_after_order(data);
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(console.err, "");
+  }
+  console_output no_order = cycle();
+  EXPECT_EQ(no_order.out, "");
+  EXPECT_EQ(no_order.err, "");
+  EXPECT_EQ(out.records().size(), 0u);
+}
+
+TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart)
+{
+  write_file(replay_file, one_line);
+  TimedRecorder<gpsdata> out(*component, 1);
+  ASSERT_NE(cycle_after_order(1).out, "");
+  ASSERT_EQ(out.records().size(), 1u);
+
+  // Gone: reading it again would say so on standard error.
+  ASSERT_EQ(std::remove(replay_file), 0);
+  console_output again = cycle();
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(out.records().size(), 1u);
+
+  write_file(replay_file, one_line);
+  console_output replay = cycle_after_order(1);
+  EXPECT_EQ(replay.out.rfind("********** gpsdata line:1 **********\n", 0), 0u) << replay.out;
+  EXPECT_EQ(replay.out.find("line:2"), std::string::npos) << replay.out;
+  EXPECT_EQ(out.records().size(), 2u);
+}
+
+TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
+{
+  TimedRecorder<gpsdata> out(*component, 1);
+  console_output missing = cycle_after_order(1);
+  EXPECT_EQ(missing.err,
+            "Fixreplay: cannot open replay file \"gpsdata-GPRMC\": No such file or directory\n");
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(out.records().size(), 0u);
+  EXPECT_FALSE(driver->exited());
+
+  // A directory opens but cannot be read.
+  ASSERT_EQ(mkdir(replay_file, 0700), 0);
+  console_output directory = cycle_after_order(1);
+  EXPECT_EQ(directory.err,
+            "Fixreplay: cannot read replay file \"gpsdata-GPRMC\" after 0 lines: Is a directory\n");
+  EXPECT_EQ(directory.out, "");
+  EXPECT_EQ(out.records().size(), 0u);
+  ASSERT_EQ(rmdir(replay_file), 0);
+
+  write_file(replay_file, one_line);
+  console_output appeared = cycle_after_order(1);
+  EXPECT_EQ(appeared.err, "");
+  EXPECT_EQ(out.records().size(), 1u);
+}
+
+TEST_F(FixreplayTest, EmptyFileEndsTheCycleSilently)
+{
+  write_file(replay_file, "");
+  TimedRecorder<gpsdata> out(*component, 1);
+  console_output console = cycle_after_order(1);
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(console.err, "");
+  EXPECT_EQ(out.records().size(), 0u);
+}
+
+TEST(FixreplayFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts)
+{
+  registered made = register_and_create(FixreplayInit, "Fixreplay");
+  ASSERT_NE(made.component, nullptr) << made.console.err;
+  EXPECT_EQ(made.console.out, "\n********** GPS data acquisition START **********\n");
+  cycle_testing::expectProfile(made.component->getProperties(), "Fixreplay", "Console output component");
+  cycle_testing::expectPorts(*made.component, {"in:in:TimedLong", "out:out:gpsdata"});
+}
+
+TEST_F(FixreplayTest, DeactivationPrintsTheEndBanner)
+{
+  EXPECT_EQ(deactivate().out, "\n********** GPS data acquisition END **********\n");
+}
+
+}  // namespace

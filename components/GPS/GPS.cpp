@@ -1,0 +1,140 @@
+#include "GPS.h"
+
+#include "console.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const gps_spec[] = {
+    "implementation_id", "GPS",
+    "type_name",         "GPS",
+    "description",       "Console output component",
+    "version",           "1.0",
+    "vendor",            "MyName",
+    "category",          "example",
+    "activity_type",     "DataFlowComponent",
+    "max_instance",      "10",
+    "language",          "C++",
+    "lang_type",         "compile",
+    nullptr};
+
+const char* const receiver_device = "/dev/ttyUSB0";
+
+// 57600 baud 8N1 with RTS/CTS, line by line, nothing else.
+struct termios reading_settings()
+{
+  struct termios tio;
+  std::memset(&tio, 0, sizeof tio);
+  tio.c_cflag = B57600 | CRTSCTS | CS8 | CLOCAL | CREAD;
+  cfsetispeed(&tio, B57600);
+  cfsetospeed(&tio, B57600);
+  tio.c_iflag = IGNPAR | ICRNL;
+  tio.c_oflag = 0;
+  tio.c_lflag = ICANON;
+  tio.c_cc[VEOF] = 4;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  return tio;
+}
+
+}  // namespace
+
+GPS::GPS(RTC::Manager* manager) : GPS(manager, receiver_device) {}
+
+GPS::GPS(RTC::Manager* manager, std::string device)
+    : RTC::DataFlowComponentBase(manager),
+      m_in(),
+      m_inIn("in", m_in),
+      m_out(),
+      m_outOut("out", m_out),
+      m_device(std::move(device))
+{
+  registerPort(*(new RTC::DataInPort("in", m_inIn)));
+  registerPort(*(new RTC::DataOutPort("out", m_outOut)));
+}
+
+GPS::~GPS() = default;
+
+RTC::ReturnCode_t GPS::onInitialize()
+{
+  std::printf("\n********** GPS data acquisition START **********\n");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t GPS::onDeactivated(RTC::UniqueId)
+{
+  std::printf("\n********** GPS data acquisition END **********\n");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId)
+{
+  if (!m_inIn.isNew())
+    return RTC::RTC_OK;
+  m_inIn.read();
+  if (m_in.data != 1)
+    return RTC::RTC_OK;
+
+  m_fd = open(m_device.c_str(), O_RDWR | O_NOCTTY);
+  if (m_fd < 0) {
+    std::perror(m_device.c_str());
+    exit();
+    return RTC::RTC_OK;
+  }
+
+  tcgetattr(m_fd, &m_oldtio);
+  m_newtio = reading_settings();
+  tcflush(m_fd, TCIFLUSH);
+  tcsetattr(m_fd, TCSANOW, &m_newtio);
+
+  std::printf("\n\n***** gpsdata *****\n");
+  // One whole line (canonical input); a failed read leaves an empty one.
+  ssize_t got = read(m_fd, m_buf, sizeof m_buf - 1);
+  std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
+  m_buf[length] = '\0';
+  std::string line(m_buf, length);
+  std::printf("%s\n", m_buf);
+
+  if (line.size() > 17 && line[17] == 'A')
+    send_fix(line);
+  else
+    std::printf("***** invalid gpsdata *****\n\n\n");
+
+  tcsetattr(m_fd, TCSANOW, &m_oldtio);
+  close(m_fd);
+  m_fd = -1;
+  sleep(1);
+  return RTC::RTC_OK;
+}
+
+void GPS::send_fix(const std::string& line)
+{
+  std::printf("***** effective gpsdata *****\n");
+  m_fix = decode_rmc(line);
+  std::printf("North_latitude:%s  ", m_fix.latitude_text.c_str());
+  std::printf("East_longitude:%s  \n", m_fix.longitude_text.c_str());
+  std::printf("Angle_direction:%s  ", m_fix.course_text.c_str());
+  console::print("Satellite state:%c 有効\n", m_fix.state);
+
+  std::printf("\n********** Data Sending **********\n");
+  m_out.data.state = m_fix.state;
+  console::print("Satellite state : 有効 %c\n", m_out.data.state);
+  m_out.data.north = m_fix.north;
+  console::print("北緯         : %lf\n", m_out.data.north);
+  m_out.data.east = m_fix.east;
+  console::print("東経         : %lf\n", m_out.data.east);
+  m_out.data.angle = m_fix.angle;
+  console::print("進行方位角度 : %lf\n", m_out.data.angle);
+  m_outOut.write();
+  std::printf("********** Data Sending END **********\n");
+}
+
+extern "C" void GPSInit(RTC::Manager* manager)
+{
+  RTC::Properties profile(gps_spec);
+  manager->registerFactory(profile, RTC::Create<GPS>, RTC::Delete<GPS>);
+}

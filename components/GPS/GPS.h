@@ -1,0 +1,50 @@
+// GPS: the source of live fixes. Each new order 1 opens the receiver on
+// "/dev/ttyUSB0", reads one line, and publishes it as a gpsdata record when
+// its status is 'A'; the device is closed again at the end of every cycle.
+//
+// Ports: "in"  RTC::TimedLong  the order (1 reads one line)
+//        "out" gpsdata         one record per valid line
+#ifndef GPS_GPS_H
+#define GPS_GPS_H
+
+// The records first: the port templates find their Any operators by name.
+#include "BasicDataType.hh"
+#include "NavData.hh"
+#include "rmc.h"
+
+#include <rtc/rtc.h>
+
+#include <string>
+#include <termios.h>
+
+class GPS : public RTC::DataFlowComponentBase {
+ public:
+  explicit GPS(RTC::Manager* manager);
+  // Reads from another device than the receiver's; for tests only.
+  GPS(RTC::Manager* manager, std::string device);
+  ~GPS() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
+
+ private:
+  // Decodes a line whose status is valid and publishes it.
+  void send_fix(const std::string& line);
+
+  RTC::TimedLong m_in;
+  RTC::InPort<RTC::TimedLong> m_inIn;
+  gpsdata m_out;
+  RTC::OutPort<gpsdata> m_outOut;
+
+  const std::string m_device;
+  int m_fd = -1;
+  struct termios m_oldtio {};  // as found on the device, put back after the read
+  struct termios m_newtio {};  // for the read
+  char m_buf[256] = {};        // one line of at most 255 bytes and its terminator
+  rmc_fix m_fix {};
+};
+
+extern "C" void GPSInit(RTC::Manager* manager);
+
+#endif
