@@ -52,6 +52,8 @@ QByteArray clickMode(GPS& panel)
 
 }  // namespace
 
+// The block's doubles lie on 4-byte boundaries, so the checks take copies
+// (double{...}) rather than references to them.
 class BehaviourTest : public QObject
 {
   Q_OBJECT
@@ -201,8 +203,8 @@ private slots:
     QTest::mouseClick(panel.Button_input, Qt::LeftButton);
     QCOMPARE(panel.Edit_aim_north->text(), printfText(aimNorth));
     QCOMPARE(panel.Edit_aim_east->text(), printfText(aimEast));
-    QCOMPARE(block_->aim_north, aimNorth);
-    QCOMPARE(block_->aim_east, aimEast);
+    QCOMPARE(double{block_->aim_north}, aimNorth);
+    QCOMPARE(double{block_->aim_east}, aimEast);
     // The refresh shows the panel's own target, never the block's.
     block_->aim_north = 99.0;
     block_->aim_east = 99.0;
@@ -224,7 +226,7 @@ private slots:
     const QByteArray printed = out.take();
     QCOMPARE(printed, QByteArray());
     QCOMPARE(block_->on, 0);
-    QCOMPARE(block_->aim_east, 139.7);
+    QCOMPARE(double{block_->aim_east}, 139.7);
   }
 
   void deleteKeepsTarget()
@@ -237,8 +239,8 @@ private slots:
     QTest::mouseClick(panel.Button_delete, Qt::LeftButton);
     QCOMPARE(texts({panel.Edit_tg_north, panel.Edit_tg_east}), QStringList({"", ""}));
     QCOMPARE(texts({panel.Edit_aim_north, panel.Edit_aim_east}), QStringList({"35.5", "139.7"}));
-    QCOMPARE(block_->aim_north, 35.5);
-    QCOMPARE(block_->aim_east, 139.7);
+    QCOMPARE(double{block_->aim_north}, 35.5);
+    QCOMPARE(double{block_->aim_east}, 139.7);
     panel.Rcv_Data();
     QCOMPARE(texts({panel.Edit_aim_north, panel.Edit_aim_east}), QStringList({"35.5", "139.7"}));
   }
