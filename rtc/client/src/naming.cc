@@ -1,0 +1,143 @@
+#include "naming.h"
+
+#include "errors.h"
+
+namespace rtc_client {
+namespace detail {
+namespace {
+
+std::string text(const CosNaming::NameComponent& part) {
+  std::string out = part.id.in();
+  if (*part.kind.in()) out += std::string(".") + part.kind.in();
+  return out;
+}
+
+bool isContext(const CosNaming::Binding& b, const char* kind) {
+  return b.binding_name.length() == 1 && std::string(b.binding_name[0].kind.in()) == kind;
+}
+
+std::string withPort(const std::string& server) {
+  const bool bracketed = !server.empty() && server[0] == '[';
+  const auto colon = server.rfind(':');
+  const auto close = server.rfind(']');
+  if (colon == std::string::npos || (bracketed && close != std::string::npos && colon < close))
+    return server + ":2809";
+  return server;
+}
+
+}  // namespace
+
+void setTimeout(CORBA::Object_ptr object, double seconds) {
+  if (!CORBA::is_nil(object))
+    omniORB::setClientCallTimeout(object, static_cast<CORBA::ULong>(seconds * 1000));
+}
+
+Naming::Naming(CORBA::ORB_ptr orb, const Options& options)
+    : orb_(CORBA::ORB::_duplicate(orb)), options_(options) {
+  for (auto& s : options_.nameservers) s = withPort(s);
+}
+
+std::string Naming::where() const {
+  if (options_.nameservers.size() == 1) return nameServer(options_.nameservers[0]).what;
+  std::string list;
+  for (const auto& s : options_.nameservers) list += (list.empty() ? "" : ", ") + s;
+  return "any name server (" + list + ")";
+}
+
+std::vector<Bound> Naming::walk(std::vector<std::string>& warnings) {
+  std::vector<Bound> found;
+  std::vector<std::string> failures;
+  for (const auto& server : options_.nameservers) {
+    try {
+      try {
+        const std::string loc = "corbaloc::" + server + "/NameService";
+        CORBA::Object_var obj = orb_->string_to_object(loc.c_str());
+        CosNaming::NamingContext_var root = CosNaming::NamingContext::_unchecked_narrow(obj);
+        setTimeout(root, options_.call_timeout);
+        CosNaming::BindingList_var hosts;
+        CosNaming::BindingIterator_var more;
+        root->list(100000, hosts.out(), more.out());
+        for (CORBA::ULong h = 0; h < hosts->length(); ++h) {
+          if (hosts[h].binding_type != CosNaming::ncontext || !isContext(hosts[h], "host_cxt")) continue;
+          CORBA::Object_var ctx_obj = root->resolve(hosts[h].binding_name);
+          CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_narrow(ctx_obj);
+          if (CORBA::is_nil(ctx)) continue;
+          setTimeout(ctx, options_.call_timeout);
+          CosNaming::BindingList_var names;
+          CosNaming::BindingIterator_var rest;
+          ctx->list(100000, names.out(), rest.out());
+          for (CORBA::ULong n = 0; n < names->length(); ++n) {
+            const CosNaming::Binding& b = names[n];
+            if (b.binding_type != CosNaming::nobject || b.binding_name.length() != 1) continue;
+            const std::string kind = b.binding_name[0].kind.in();
+            if (kind != "rtc" && kind != "mgr") continue;
+            Bound bound;
+            bound.entry.kind = kind == "rtc" ? Entry::Kind::Component : Entry::Kind::Manager;
+            bound.entry.name = b.binding_name[0].id.in();
+            bound.entry.host = hosts[h].binding_name[0].id.in();
+            bound.entry.path = text(hosts[h].binding_name[0]) + "/" + text(b.binding_name[0]);
+            bound.entry.server = server;
+            bound.context = CosNaming::NamingContext::_duplicate(ctx);
+            bound.name = b.binding_name;
+            found.push_back(bound);
+          }
+          if (!CORBA::is_nil(rest)) rest->destroy();
+        }
+        if (!CORBA::is_nil(more)) more->destroy();
+      } catch (...) {
+        rethrowAsError("cannot list the names", nameServer(server), options_.call_timeout);
+      }
+    } catch (const Error& e) {
+      failures.push_back(e.what());
+    }
+  }
+  if (failures.size() == options_.nameservers.size()) {
+    if (failures.size() == 1 && failures[0].find("cannot reach") != std::string::npos)
+      throw Error(Error::Kind::Unreachable,
+                  "cannot reach " + where() + ": is omniNames running?");
+    std::string all;
+    for (const auto& f : failures) all += (all.empty() ? "" : "; ") + f;
+    throw Error(Error::Kind::Unreachable, all);
+  }
+  warnings.insert(warnings.end(), failures.begin(), failures.end());
+  return found;
+}
+
+CORBA::Object_ptr Naming::resolve(const Bound& bound) {
+  CORBA::Object_ptr obj = bound.context->resolve(bound.name);
+  setTimeout(obj, options_.call_timeout);
+  return obj;
+}
+
+State Naming::probe(CORBA::Object_ptr object, const std::function<State()>& ask) {
+  if (CORBA::is_nil(object)) return State::Dead;
+  State state = State::Dead;
+  setTimeout(object, options_.ping_timeout);
+  try {
+    if (ask)
+      state = ask();
+    else
+      state = object->_non_existent() ? State::Dead : State::Inactive;
+  } catch (const CORBA::TRANSIENT&) {
+  } catch (const CORBA::COMM_FAILURE&) {
+  } catch (const CORBA::OBJECT_NOT_EXIST&) {
+  } catch (const CORBA::Exception&) {
+    state = State::NoAnswer;
+  }
+  setTimeout(object, options_.call_timeout);
+  return state;
+}
+
+void Naming::unbind(const Bound& bound) {
+  try {
+    bound.context->unbind(bound.name);
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    // Someone else removed it first: what we wanted.
+  } catch (...) {
+    rethrowAsError("cannot unbind " + bound.entry.path, nameServer(bound.entry.server),
+                   options_.call_timeout);
+  }
+}
+
+}  // namespace detail
+}  // namespace rtc_client

@@ -1,0 +1,217 @@
+#include "commands.h"
+
+#include "print.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+
+namespace rtc_ctl {
+namespace {
+
+using rtc_client::Client;
+using Args = std::vector<std::string>;
+
+// The words of a command after its own options were taken out.
+struct Parsed {
+  Args words;
+  double wait = 0;
+  std::string manager;
+};
+
+double readSeconds(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double s = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(s > 0))
+    throw UsageError("bad value '" + text + "' of " + option + ": expected a positive number of seconds");
+  return s;
+}
+
+// Takes --wait[=S] (when `wait_default` > 0) and --manager NAME out of the
+// arguments; anything else that starts with '-' is an error.
+Parsed parse(const std::string& command, const Args& args, double wait_default, bool manager) {
+  Parsed p;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (wait_default > 0 && a == "--wait") {
+      p.wait = wait_default;
+    } else if (wait_default > 0 && a.compare(0, 7, "--wait=") == 0) {
+      p.wait = readSeconds("--wait", a.substr(7));
+    } else if (manager && a == "--manager") {
+      if (i + 1 >= args.size()) throw UsageError("--manager needs the manager's name");
+      p.manager = args[++i];
+    } else if (manager && a.compare(0, 10, "--manager=") == 0) {
+      p.manager = a.substr(10);
+    } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
+      throw UsageError("unknown option '" + a + "' of " + command +
+                       " (the options -f, -o and -ORB... go before the command)");
+    } else {
+      p.words.push_back(a);
+    }
+  }
+  return p;
+}
+
+void expectCount(const std::string& command, const Parsed& p, std::size_t least, std::size_t most,
+                 const char* what) {
+  if (p.words.size() < least || p.words.size() > most)
+    throw UsageError(command + " takes " + what);
+}
+
+// Runs `one` on every name; the first failure is rethrown after all ran.
+void eachName(const Args& names, std::ostream& err, const std::function<void(const std::string&)>& one) {
+  std::exception_ptr first;
+  for (const auto& name : names) {
+    try {
+      one(name);
+    } catch (const rtc_client::Error& e) {
+      if (first) err << "rtc-ctl: " << e.what() << "\n";
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+// A module path as the user sees it: relative to rtc-ctl's directory when
+// the file is there, else left for the manager to search its load path.
+std::string modulePath(const std::string& path) {
+  if (path.empty() || path[0] == '/' || access(path.c_str(), F_OK) != 0) return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return path;
+  std::string full = std::string(cwd) + "/" + path;
+  std::free(cwd);
+  return full;
+}
+
+struct Command {
+  const char* word;
+  const char* synopsis;
+  const char* help;
+  std::function<void(Client&, const Args&, std::ostream&, std::ostream&)> run;
+};
+
+const double kDefaultWait = 30;
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"ls", "ls", "components and managers with their state; dead entries marked",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream& err) {
+         expectCount("ls", parse("ls", args, 0, false), 0, 0, "no arguments");
+         auto entries = c.list();
+         for (const auto& w : c.warnings()) err << "rtc-ctl: warning: " << w << "\n";
+         printEntries(entries, out);
+       }},
+      {"cat", "cat NAME", "the profile of a component and its ports with their connections",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("cat", args, 0, false);
+         expectCount("cat", p, 1, 1, "one component name");
+         printComponent(c.profile(p.words[0]), out);
+       }},
+      {"connect", "connect OUT IN",
+       "joins an out-port to an in-port, each as Instance:port or Instance:#index;\n"
+       "      where a name is shared, the port whose data type fits is chosen",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("connect", args, 0, false);
+         expectCount("connect", p, 2, 2, "an out-port and an in-port (Instance:port Instance:port)");
+         auto conn = c.connect(p.words[0], p.words[1]);
+         out << "connected " << conn.out_name << " -> " << conn.in_name << " (" << conn.id << ")\n";
+       }},
+      {"disconnect", "disconnect OUT IN | PORT", "ends the connection of two ports, or every connection of one",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("disconnect", args, 0, false);
+         expectCount("disconnect", p, 1, 2, "two ports (OUT IN) or one");
+         const int n = p.words.size() == 2 ? c.disconnect(p.words[0], p.words[1]) : c.disconnectAll(p.words[0]);
+         out << "ended " << n << (n == 1 ? " connection\n" : " connections\n");
+       }},
+      {"activate", "activate NAME...", "starts the cycles of components",
+       [](Client& c, const Args& args, std::ostream&, std::ostream& err) {
+         auto p = parse("activate", args, 0, false);
+         expectCount("activate", p, 1, 1000, "one or more component names");
+         eachName(p.words, err, [&](const std::string& n) { c.activate(n); });
+       }},
+      {"deactivate", "deactivate [--wait[=S]] NAME...",
+       "stops the cycles of components after the running one; --wait waits\n"
+       "      up to S seconds (30) until they are INACTIVE",
+       [](Client& c, const Args& args, std::ostream&, std::ostream& err) {
+         auto p = parse("deactivate", args, kDefaultWait, false);
+         expectCount("deactivate", p, 1, 1000, "one or more component names");
+         eachName(p.words, err, [&](const std::string& n) { c.deactivate(n, p.wait); });
+       }},
+      {"reset", "reset NAME...", "takes components out of the ERROR state",
+       [](Client& c, const Args& args, std::ostream&, std::ostream& err) {
+         auto p = parse("reset", args, 0, false);
+         expectCount("reset", p, 1, 1000, "one or more component names");
+         eachName(p.words, err, [&](const std::string& n) { c.reset(n); });
+       }},
+      {"exit", "exit [--wait[=S]] NAME...",
+       "ends components; --wait waits up to S seconds (30) until their names are gone",
+       [](Client& c, const Args& args, std::ostream&, std::ostream& err) {
+         auto p = parse("exit", args, kDefaultWait, false);
+         expectCount("exit", p, 1, 1000, "one or more component names");
+         eachName(p.words, err, [&](const std::string& n) { c.exit(n, p.wait); });
+       }},
+      {"rate", "rate NAME [HZ]", "shows or sets the cycles per second of a component",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("rate", args, 0, false);
+         expectCount("rate", p, 1, 2, "a component name and, to set it, a rate in Hz");
+         if (p.words.size() == 2)
+           c.setRate(p.words[0], readSeconds("the rate", p.words[1]));
+         else
+           out << c.rate(p.words[0]) << "\n";
+       }},
+      {"clean", "clean", "unbinds the names of dead components and managers",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream& err) {
+         expectCount("clean", parse("clean", args, 0, false), 0, 0, "no arguments");
+         for (const auto& path : c.clean()) out << "removed " << path << "\n";
+         for (const auto& w : c.warnings()) err << "rtc-ctl: warning: " << w << "\n";
+       }},
+      {"load", "load [--manager M] PATH [INITFUNC]",
+       "loads a module into a manager and calls its registration function\n"
+       "      (default <Name>Init after the file name)",
+       [](Client& c, const Args& args, std::ostream&, std::ostream&) {
+         auto p = parse("load", args, 0, true);
+         expectCount("load", p, 1, 2, "a module path and, optionally, its registration function");
+         c.load(p.manager, modulePath(p.words[0]), p.words.size() == 2 ? p.words[1] : "");
+       }},
+      {"create", "create [--manager M] TYPE", "creates a component on a manager and prints its name",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("create", args, 0, true);
+         expectCount("create", p, 1, 1, "one component type");
+         out << c.create(p.manager, p.words[0]) << "\n";
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string commandHelp() {
+  std::string text = "commands:\n";
+  for (const auto& c : commands()) text += std::string("  ") + c.synopsis + "\n      " + c.help + "\n";
+  text +=
+      "names: an instance (Waycalc0), or host/instance where two hosts share it;\n"
+      "  --manager M names the manager (default: the only one bound)\n"
+      "exit codes: 0 done, 1 the request failed, 2 bad command line,\n"
+      "  3 a name server or a component could not be reached\n";
+  return text;
+}
+
+bool isCommand(const std::string& word) {
+  for (const auto& c : commands())
+    if (word == c.word) return true;
+  return false;
+}
+
+void runCommand(Client& client, const std::vector<std::string>& command, std::ostream& out,
+                std::ostream& err) {
+  for (const auto& c : commands()) {
+    if (command.at(0) != c.word) continue;
+    c.run(client, Args(command.begin() + 1, command.end()), out, err);
+    return;
+  }
+  throw UsageError("unknown command '" + command.at(0) + "' (rtc-ctl -h lists the commands)");
+}
+
+}  // namespace rtc_ctl

@@ -1,0 +1,76 @@
+// rtc-ctl: lists, inspects, connects and drives components from outside.
+#include "commands.h"
+#include "settings.h"
+
+#include <rtc/client/client.h>
+
+#include <omniORB4/CORBA.h>
+
+#include <iostream>
+
+namespace {
+
+int exitCode(rtc_client::Error::Kind kind) {
+  switch (kind) {
+    case rtc_client::Error::Kind::Unreachable: return 3;
+    case rtc_client::Error::Kind::BadAddress: return 2;
+    default: return 1;
+  }
+}
+
+void usage(std::ostream& out) {
+  out << "usage: rtc-ctl [-f FILE] [-o key:value]... [-ORBoption value]... COMMAND [ARGS]\n"
+      << rtc_ctl::commandHelp() << "options:\n"
+      << rtc_ctl::optionHelp();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rtc_ctl::Settings settings;
+  std::string error;
+  if (!rtc_ctl::readSettings(argc, argv, settings, error)) {
+    std::cerr << "rtc-ctl: " << error << "\n";
+    return 2;
+  }
+  if (settings.help) {
+    usage(std::cout);
+    return 0;
+  }
+  if (settings.command.empty()) {
+    std::cerr << "rtc-ctl: no command given\n";
+    usage(std::cerr);
+    return 2;
+  }
+  if (!rtc_ctl::isCommand(settings.command[0])) {
+    std::cerr << "rtc-ctl: unknown command '" << settings.command[0] << "' (rtc-ctl -h lists the commands)\n";
+    return 2;
+  }
+
+  std::vector<std::string> orb_strings{"rtc-ctl"};
+  orb_strings.insert(orb_strings.end(), settings.orb_args.begin(), settings.orb_args.end());
+  std::vector<char*> orb_argv;
+  for (auto& s : orb_strings) orb_argv.push_back(s.data());
+  orb_argv.push_back(nullptr);
+  int orb_argc = static_cast<int>(orb_strings.size());
+
+  int code = 0;
+  try {
+    CORBA::ORB_var orb = CORBA::ORB_init(orb_argc, orb_argv.data());
+    {
+      rtc_client::Client client(settings.nameservers);
+      rtc_ctl::runCommand(client, settings.command, std::cout, std::cerr);
+    }
+    orb->destroy();
+  } catch (const rtc_ctl::UsageError& e) {
+    std::cerr << "rtc-ctl: " << e.what() << "\n";
+    code = 2;
+  } catch (const rtc_client::Error& e) {
+    std::cerr << "rtc-ctl: " << e.what() << "\n";
+    code = exitCode(e.kind());
+  } catch (const CORBA::Exception& e) {
+    std::cerr << "rtc-ctl: the broker failed: CORBA::" << e._name() << "\n";
+    code = 1;
+  }
+  return code;
+}
