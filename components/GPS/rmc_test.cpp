@@ -58,19 +58,19 @@ const rmc_case rmc_cases[] = {
     {"line ends inside the course's whole degrees",
      "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,12\n",
      'A', "3539.12345", "13945.67890", "12\n", 35.6520575, 139.761315, 12.0},
-    // Lines as recorded from real receivers (gpsd's regression logs, BSD-2-Clause).
-    {"real receiver, time with three decimals: every column shifted by one",
-     "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826,,,A,V*13",
-     ',', ",4739.7189", ",12219.5836", ",286.3",
-     1.2166666666666666,  // ",4" gives 0, "73" minutes, ".7189" no digits
-     0.35,                // ",12" gives 0, "21" minutes, ".5836" no digits
+    // Layouts that real receivers send, read at the fixed columns all the same.
+    {"receiver layout with three-decimal time: every column shifted by one",
+     "$GNRMC,101530.000,A,3541.23450,N,13946.11220,E,0.00,123.45,201226,,,A,V*07",
+     ',', ",3541.2345", ",13946.1122", ",123.4",
+     0.9,                 // ",3" gives 0, "54" minutes, ".2345" no digits
+     1.5666666666666667,  // ",13" gives 0, "94" minutes, ".1122" no digits
      0.0},
-    {"real receiver without a fix: empty fields",
-     "$GPRMC,030851.00,V,,,,,,,100806,,,N*7D", 'V', ",,,,,,1008", ",,N*7D", "", 0, 0, 0},
-    {"real receiver at cold boot: garbled, truncated sentence",
-     "$GPRMC,000344.03,A,4808.9992,N,4,02.3*05",
-     'A', "4808.9992,", ",02.3*05", "",
-     48.13499866666667,      // 48 + (8 + 9992e-5) / 60
+    {"receiver without a fix: empty fields",
+     "$GPRMC,114003.00,V,,,,,,,201226,,,N*7A", 'V', ",,,,,,2012", ",,N*7A", "", 0, 0, 0},
+    {"receiver at cold boot: garbled, truncated sentence",
+     "$GPRMC,000521.03,A,3540.1175,N,4,02.3*05",
+     'A', "3540.1175,", ",02.3*05", "",
+     35.6668625,             // 35 + (40 + 1175e-5) / 60
      8.333333333333333e-07,  // only the fraction slice "05" has digits
      0},
 };
