@@ -5,6 +5,9 @@
 #define RTC_PORTBASE_H
 
 #include <omniORB4/CORBA.h>
+// The layer's own record types. Their Any operators are declared at global
+// scope, so they must be seen before the port templates below use them.
+#include <BasicDataType.hh>
 
 #include <atomic>
 #include <cstdint>

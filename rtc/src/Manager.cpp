@@ -1,0 +1,263 @@
+// The process's manager: command line, broker, naming, factories, and the
+// creation of components.
+#include <rtc/Manager.h>
+
+#include <rtc/Config.h>
+#include <rtc/Faults.h>
+
+#include "component_impl.h"
+#include "exec_context.h"
+#include "log.h"
+#include "manager_impl.h"
+#include "naming.h"
+#include "servants.h"
+#include "signals.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace RTC {
+
+Manager::Manager() : impl_(new Impl(*this)) {}
+
+Manager::~Manager() = default;
+
+Manager::Impl::~Impl() {
+  if (run_thread.joinable()) run_thread.join();
+}
+
+Manager*& Manager::Impl::singleton() {
+  static Manager* manager = nullptr;
+  return manager;
+}
+
+Manager* Manager::instance() { return Impl::singleton(); }
+
+Manager* Manager::Impl::local_manager() {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  Manager*& manager = singleton();
+  if (manager == nullptr) {
+    manager = new Manager;
+    manager->impl_->local = true;
+    manager->impl_->config = config::defaults();
+  }
+  return manager;
+}
+
+namespace {
+
+std::string baseName(const char* path) {
+  if (path == nullptr) return "rtc";
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+[[noreturn]] void endWithUsageError(const std::string& program, const std::string& message) {
+  RTC_LOG(Error, "%s", message.c_str());
+  std::fprintf(stderr, "%s", config::usage(program).c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+Manager* Manager::init(int argc, char** argv) {
+  if (Impl::singleton() != nullptr) return Impl::singleton();
+  // Each console line leaves the process as soon as it is printed.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string program = baseName(argc > 0 ? argv[0] : nullptr);
+  log::setProgram(program);
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  config::CommandLine command_line;
+  std::string error;
+  if (!config::parseCommandLine(args, command_line, error)) endWithUsageError(program, error);
+  if (command_line.help) {
+    std::printf("%s", config::usage(program).c_str());
+    std::exit(0);
+  }
+  Properties configuration;
+  if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error)) {
+    endWithUsageError(program, error);
+  }
+  if (const char* planted = std::getenv("RTC_FAULTS")) {
+    if (!faults::plantFromText(planted, error)) endWithUsageError(program, error);
+  }
+
+  Manager* manager = new Manager;
+  Impl& impl = *manager->impl_;
+  impl.program = program;
+  impl.config = configuration;
+  log::Level level = log::Level::Info;
+  log::parseLevel(configuration.getProperty("logger.log_level"), level);
+  log::setLevel(level);
+  config::parseRate(configuration.getProperty("exec_cxt.periodic.rate"), impl.rate, error);
+  double timeout = 2;
+  config::parseRate(configuration.getProperty("dataport.call_timeout"), timeout, error);
+  impl.sender_options.call_timeout_ms = static_cast<unsigned>(timeout * 1000);
+  impl.sender_options.queue_length = std::strtoul(configuration.getProperty("dataport.queue_length").c_str(), nullptr, 10);
+  config::parseBool(configuration.getProperty("dataport.oneway"), impl.sender_options.oneway);
+
+  if (!impl.startBroker(command_line.orb_args, error)) {
+    RTC_LOG(Error, "%s", error.c_str());
+    std::exit(1);
+  }
+  Impl::singleton() = manager;
+  catchTerminationSignals([manager](int signo) {
+    Impl& m = manager->impl();
+    bool again;
+    {
+      std::lock_guard<std::mutex> lock(m.mutex);
+      again = m.shutting_down;
+    }
+    if (again) {
+      RTC_LOG(Warn, "%s again: ending at once", strsignal(signo));
+      m.forceExit(128 + signo);
+    }
+    RTC_LOG(Info, "%s: ending every component", strsignal(signo));
+    manager->shutdown();
+  });
+  return manager;
+}
+
+bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::string& error) {
+  // omniORB keeps pointers into argv, so the strings live as long as the process.
+  static std::vector<std::string> args;
+  static std::vector<char*> argv;
+  args.clear();
+  args.push_back(program);
+  bool has_endpoint = false;
+  for (std::size_t i = 0; i + 1 < orb_args.size(); i += 2) {
+    if (orb_args[i] == "-ORBendPoint" || orb_args[i] == "-ORBendpoint") has_endpoint = true;
+  }
+  if (!has_endpoint) {
+    args.push_back("-ORBendPoint");
+    args.push_back(config.getProperty("corba.endpoint"));
+  }
+  args.insert(args.end(), orb_args.begin(), orb_args.end());
+  argv.clear();
+  for (auto& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  try {
+    orb = CORBA::ORB_init(argc, argv.data(), "omniORB4");
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    poa = PortableServer::POA::_narrow(obj.in());
+  } catch (const CORBA::INITIALIZE& e) {
+    error = "cannot start the broker: omniORB refused its options or endpoint " +
+            config.getProperty("corba.endpoint") + " (INITIALIZE): check -ORB options and corba.endpoint";
+    return false;
+  } catch (const CORBA::SystemException& e) {
+    error = std::string("cannot start the broker (") + e._name() + "): check -ORB options and corba.endpoint";
+    return false;
+  }
+  return true;
+}
+
+bool Manager::Impl::connectNaming(std::string& error) {
+  std::vector<config::NameServer> servers;
+  config::parseNameServers(config.getProperty("corba.nameservers"), servers, error);
+  double ping_seconds = 1;
+  config::parseRate(config.getProperty("naming.ping_timeout"), ping_seconds, error);
+  naming.reset(new Naming(orb.in(), servers, static_cast<unsigned>(ping_seconds * 1000)));
+  return naming->connect(error);
+}
+
+void Manager::setModuleInitProc(ModuleInitProc proc) { impl_->init_proc = proc; }
+
+bool Manager::activateManager() {
+  Impl& impl = *impl_;
+  if (impl.activated) return true;
+  if (!impl.local) {
+    try {
+      PortableServer::POAManager_var poa_manager = impl.poa->the_POAManager();
+      poa_manager->activate();
+    } catch (const CORBA::Exception& e) {
+      RTC_LOG(Error, "cannot listen on %s (%s): is the port free and the address this host's?",
+              impl.config.getProperty("corba.endpoint").c_str(), e._name());
+      std::exit(1);
+    }
+    std::string error;
+    if (!impl.connectNaming(error)) {
+      bool required = true;
+      config::parseBool(impl.config.getProperty("naming.required"), required);
+      if (required) {
+        RTC_LOG(Error, "%s", error.c_str());
+        std::exit(1);
+      }
+      RTC_LOG(Warn, "%s; going on without naming", error.c_str());
+      impl.naming.reset();
+    }
+  }
+  impl.activated = true;
+  for (const std::string& module : config::splitList(impl.config.getProperty("manager.modules.preload"))) {
+    std::string error;
+    if (!impl.loadModule(module, "", error)) {
+      RTC_LOG(Error, "%s", error.c_str());
+      std::exit(1);
+    }
+  }
+  if (impl.init_proc != nullptr) impl.init_proc(this);
+  for (const std::string& type : config::splitList(impl.config.getProperty("manager.components.precreate"))) {
+    createComponent(type.c_str());
+  }
+  return true;
+}
+
+bool Manager::registerFactory(Properties& profile, RtcNewFunc create, RtcDeleteFunc destroy) {
+  std::string type = profile.getProperty("implementation_id", profile.getProperty("type_name"));
+  if (type.empty() || create == nullptr || destroy == nullptr) {
+    RTC_LOG(Error, "registerFactory: the profile has no implementation_id, or a create/delete function is missing");
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  for (auto& factory : impl_->factories) {
+    if (factory->profile.getProperty("implementation_id") == type) {
+      // Registering again (a module loaded twice) replaces the old entry's functions.
+      factory->profile = profile;
+      factory->create = create;
+      factory->destroy = destroy;
+      return true;
+    }
+  }
+  impl_->factories.emplace_back(new Impl::Factory{profile, create, destroy});
+  impl_->factories.back()->profile.setProperty("implementation_id", type);
+  return true;
+}
+
+const Manager::Impl::Factory* Manager::Impl::findFactory(const std::string& type_name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto& factory : factories) {
+    if (factory->profile.getProperty("implementation_id") == type_name) return factory.get();
+  }
+  for (auto& factory : factories) {
+    if (factory->profile.getProperty("type_name") == type_name) return factory.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Manager::Impl::factoryTypes() {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> types;
+  for (auto& factory : factories) types.push_back(factory->profile.getProperty("implementation_id"));
+  return types;
+}
+
+RtcBase* Manager::createComponent(const char* type_name) {
+  std::string error;
+  RtcBase* component = impl_->create(type_name != nullptr ? type_name : "", error);
+  if (component == nullptr) RTC_LOG(Error, "%s", error.c_str());
+  return component;
+}
+
+bool Manager::load(const char* path, const char* initfunc) {
+  std::string error;
+  if (impl_->loadModule(path != nullptr ? path : "", initfunc != nullptr ? initfunc : "", error)) return true;
+  RTC_LOG(Error, "%s", error.c_str());
+  return false;
+}
+
+const Properties& Manager::config() const { return impl_->config; }
+
+}  // namespace RTC

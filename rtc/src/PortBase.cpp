@@ -1,0 +1,120 @@
+// The type-erased sides of the data ports.
+#include <rtc/PortBase.h>
+
+#include "connections.h"
+
+#include <algorithm>
+
+namespace RTC {
+
+InPortBase::InPortBase(const char* name, DataTypeInfo type) : name_(name), type_(std::move(type)) {}
+
+InPortBase::~InPortBase() = default;
+
+bool InPortBase::receive(const CORBA::Any& data) {
+  if (store(data)) {
+    ++received_;
+    return true;
+  }
+  ++refused_;
+  return false;
+}
+
+OutPortBase::OutPortBase(const char* name, DataTypeInfo type)
+    : name_(name), type_(std::move(type)), connections_(new Connections) {}
+
+OutPortBase::~OutPortBase() {
+  // Stop every sender first, so that their calls in flight end together.
+  for (auto& sender : connections_->senders) sender->stop();
+  connections_->senders.clear();
+}
+
+void OutPortBase::publish(const CORBA::Any& data) {
+  ++written_;
+  Connections& c = *connections_;
+  std::lock_guard<std::mutex> lock(c.mutex);
+  for (auto& tap : c.taps) tap.second(data);
+  if (c.senders.empty()) return;
+  // One copy shared by every connection; the senders only read it.
+  auto shared = std::make_shared<const CORBA::Any>(data);
+  for (auto& sender : c.senders) {
+    if (!sender->gone()) sender->enqueue(shared);
+  }
+}
+
+int OutPortBase::addTap(Tap tap) {
+  std::lock_guard<std::mutex> lock(connections_->mutex);
+  int handle = connections_->next_tap++;
+  connections_->taps.emplace_back(handle, std::move(tap));
+  return handle;
+}
+
+void OutPortBase::removeTap(int handle) {
+  std::lock_guard<std::mutex> lock(connections_->mutex);
+  auto& taps = connections_->taps;
+  taps.erase(std::remove_if(taps.begin(), taps.end(), [handle](const auto& t) { return t.first == handle; }),
+             taps.end());
+}
+
+void OutPortBase::Connections::add(std::unique_ptr<Sender> sender) {
+  std::lock_guard<std::mutex> lock(mutex);
+  senders.push_back(std::move(sender));
+}
+
+std::unique_ptr<Sender> OutPortBase::Connections::remove(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = senders.begin(); it != senders.end(); ++it) {
+    if ((*it)->id() == id) {
+      std::unique_ptr<Sender> found = std::move(*it);
+      senders.erase(it);
+      found->stop();
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::unique_ptr<Sender>> OutPortBase::Connections::removeAll(bool gone_only) {
+  std::vector<std::unique_ptr<Sender>> taken;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = senders.begin(); it != senders.end();) {
+    if (!gone_only || (*it)->gone()) {
+      (*it)->stop();
+      taken.push_back(std::move(*it));
+      it = senders.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+void OutPortBase::Connections::stopAll() {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto& sender : senders) sender->stop();
+}
+
+std::vector<Remote::ConnectorProfile> OutPortBase::Connections::connectors() {
+  removeAll(true);  // a peer given up is no longer a connection
+  std::vector<Remote::ConnectorProfile> list;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto& sender : senders) list.push_back(sender->connector());
+  return list;
+}
+
+std::uint64_t OutPortBase::Connections::dropped() {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::uint64_t total = 0;
+  for (auto& sender : senders) total += sender->dropped();
+  return total;
+}
+
+PortBase::PortBase(const char* name, InPortBase& in) : name_(name), kind_(PortKind::In), in_(&in) {}
+
+PortBase::PortBase(const char* name, OutPortBase& out) : name_(name), kind_(PortKind::Out), out_(&out) {}
+
+PortBase::~PortBase() = default;
+
+const DataTypeInfo& PortBase::dataType() const { return in_ != nullptr ? in_->dataType() : out_->dataType(); }
+
+}  // namespace RTC

@@ -1,0 +1,192 @@
+// The remote side of a component: profile, life cycle, rate, ports.
+#include "servants.h"
+
+#include <rtc/Faults.h>
+
+#include "component_impl.h"
+#include "exec_context.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace RTC {
+
+namespace {
+
+LifeCycleState fromRemote(Remote::LifeCycleState state) {
+  switch (state) {
+    case Remote::CREATED: return LifeCycleState::Created;
+    case Remote::INACTIVE: return LifeCycleState::Inactive;
+    case Remote::ACTIVE: return LifeCycleState::Active;
+    default: return LifeCycleState::Error;
+  }
+}
+
+}  // namespace
+
+Remote::LifeCycleState toRemote(LifeCycleState state) {
+  switch (state) {
+    case LifeCycleState::Created: return Remote::CREATED;
+    case LifeCycleState::Inactive: return Remote::INACTIVE;
+    case LifeCycleState::Active: return Remote::ACTIVE;
+    case LifeCycleState::Error: return Remote::ERROR;
+  }
+  return Remote::ERROR;
+}
+
+// Holds the link for one call; OBJECT_NOT_EXIST once the component is gone.
+#define RTC_COMPONENT_CALL(link, name)                               \
+  std::shared_lock<std::shared_mutex> call_lock((link)->mutex);      \
+  if ((link)->component == nullptr) throw CORBA::OBJECT_NOT_EXIST(); \
+  RTObject_impl& name = *(link)->component
+
+ComponentServant::ComponentServant(std::shared_ptr<ComponentLink> link, RTObject_impl& component)
+    : link_(std::move(link)) {
+  const auto& ports = component.ports();
+  for (CORBA::ULong i = 0; i < ports.size(); ++i) ports_.push_back(new PortServant(link_, *ports[i], i));
+}
+
+void ComponentServant::activate(PortableServer::POA_ptr poa) {
+  for (PortServant* port : ports_) port->activate(poa);
+  oid_ = poa->activate_object(this);
+  CORBA::Object_var obj = poa->id_to_reference(oid_.in());
+  ref_ = Remote::Component::_narrow(obj.in());
+  _remove_ref();
+}
+
+void ComponentServant::deactivate(PortableServer::POA_ptr poa) {
+  {
+    std::unique_lock<std::shared_mutex> lock(link_->mutex);
+    link_->component = nullptr;
+  }
+  for (PortServant* port : ports_) port->deactivate(poa);
+  try {
+    poa->deactivate_object(oid_.in());
+  } catch (const CORBA::Exception&) {
+  }
+}
+
+Remote::ComponentProfile* ComponentServant::get_profile() {
+  Remote::ComponentProfile_var p = new Remote::ComponentProfile;
+  {
+    RTC_COMPONENT_CALL(link_, component);
+    p->instance_name = component.getInstanceName().c_str();
+    const Properties& profile = component.getProperties();
+    p->type_name = profile.getProperty("type_name", profile.getProperty("implementation_id")).c_str();
+    const auto& entries = profile.entries();
+    p->properties.length(static_cast<CORBA::ULong>(entries.size()));
+    for (CORBA::ULong i = 0; i < entries.size(); ++i) {
+      p->properties[i].name = entries[i].first.c_str();
+      p->properties[i].value = entries[i].second.c_str();
+    }
+    p->state = toRemote(component.state());
+    ExecutionContext* context = component.impl().context;
+    p->rate = context != nullptr ? context->rate() : 0.0;
+    p->pid = static_cast<CORBA::Long>(::getpid());
+  }
+  p->ports.length(static_cast<CORBA::ULong>(ports_.size()));
+  for (CORBA::ULong i = 0; i < ports_.size(); ++i) {
+    Remote::PortProfile_var port = ports_[i]->profile();
+    p->ports[i] = port.in();
+  }
+  return p._retn();
+}
+
+Remote::LifeCycleState ComponentServant::get_state() {
+  RTC_COMPONENT_CALL(link_, component);
+  return toRemote(component.state());
+}
+
+void ComponentServant::activate() {
+  checkFault("activate");
+  RTC_COMPONENT_CALL(link_, component);
+  const std::string& name = component.getInstanceName();
+  switch (component.state()) {
+    case LifeCycleState::Created: throw failure("cannot activate " + name + ": it is not initialised yet");
+    case LifeCycleState::Error: throw failure("cannot activate " + name + ": it is in ERROR; reset it first");
+    default: break;
+  }
+  if (component.exitRequested()) throw failure("cannot activate " + name + ": it is exiting");
+  ExecutionContext* context = component.impl().context;
+  if (context == nullptr || !context->activate()) throw failure("cannot activate " + name + ": it has no running execution context");
+}
+
+void ComponentServant::deactivate() {
+  checkFault("deactivate");
+  RTC_COMPONENT_CALL(link_, component);
+  ExecutionContext* context = component.impl().context;
+  if (context == nullptr || !context->deactivate()) {
+    throw failure("cannot deactivate " + component.getInstanceName() + ": it has no running execution context");
+  }
+}
+
+void ComponentServant::reset() {
+  checkFault("reset");
+  RTC_COMPONENT_CALL(link_, component);
+  if (component.state() != LifeCycleState::Error) {
+    throw failure("cannot reset " + component.getInstanceName() + ": it is not in ERROR");
+  }
+  ExecutionContext* context = component.impl().context;
+  if (context == nullptr || !context->reset()) {
+    throw failure("cannot reset " + component.getInstanceName() + ": it has no running execution context");
+  }
+}
+
+void ComponentServant::exit() {
+  checkFault("exit");
+  RTC_COMPONENT_CALL(link_, component);
+  component.exit();
+}
+
+CORBA::Boolean ComponentServant::wait_for_state(Remote::LifeCycleState state, CORBA::Double timeout) {
+  // Waits in short slices, so that the component can go away meanwhile.
+  auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout > 0 ? timeout : 0);
+  LifeCycleState wanted = fromRemote(state);
+  for (;;) {
+    {
+      RTC_COMPONENT_CALL(link_, component);
+      double left = std::chrono::duration<double>(limit - std::chrono::steady_clock::now()).count();
+      if (component.impl().waitForState(wanted, std::min(left, 0.05))) return true;
+    }
+    if (std::chrono::steady_clock::now() >= limit) return false;
+  }
+}
+
+CORBA::Double ComponentServant::get_rate() {
+  RTC_COMPONENT_CALL(link_, component);
+  ExecutionContext* context = component.impl().context;
+  return context != nullptr ? context->rate() : 0.0;
+}
+
+void ComponentServant::set_rate(CORBA::Double hz) {
+  checkFault("set_rate");
+  RTC_COMPONENT_CALL(link_, component);
+  if (!std::isfinite(hz) || hz <= 0) {
+    throw failure("bad rate " + std::to_string(hz) + " for " + component.getInstanceName() +
+                  ": expected a positive number of cycles per second");
+  }
+  ExecutionContext* context = component.impl().context;
+  if (context == nullptr) throw failure(component.getInstanceName() + " has no execution context");
+  context->setRate(hz);
+}
+
+Remote::DataPortList* ComponentServant::get_ports() {
+  { RTC_COMPONENT_CALL(link_, component); (void)component; }
+  Remote::DataPortList_var list = new Remote::DataPortList;
+  list->length(static_cast<CORBA::ULong>(ports_.size()));
+  for (CORBA::ULong i = 0; i < ports_.size(); ++i) list[i] = ports_[i]->ref();
+  return list._retn();
+}
+
+Remote::DataPort_ptr ComponentServant::get_port(CORBA::ULong index) {
+  RTC_COMPONENT_CALL(link_, component);
+  if (index >= ports_.size()) {
+    throw failure(component.getInstanceName() + " has no port #" + std::to_string(index) + " (it has " +
+                  std::to_string(ports_.size()) + ")");
+  }
+  return ports_[index]->ref();
+}
+
+}  // namespace RTC

@@ -1,0 +1,37 @@
+// The connection state of an out-port: its local taps and one sender per
+// connected in-port.
+#ifndef RTC_SRC_CONNECTIONS_H
+#define RTC_SRC_CONNECTIONS_H
+
+#include <rtc/PortBase.h>
+
+#include "sender.h"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace RTC {
+
+struct OutPortBase::Connections {
+  std::mutex mutex;
+  std::vector<std::pair<int, Tap>> taps;
+  int next_tap = 1;
+  std::vector<std::unique_ptr<Sender>> senders;
+
+  void add(std::unique_ptr<Sender> sender);
+  // Takes one sender out; null when there is none of that id. The caller
+  // destroys it outside the lock (that joins its thread).
+  std::unique_ptr<Sender> remove(const std::string& id);
+  // Takes out every sender, or only those whose peer is gone.
+  std::vector<std::unique_ptr<Sender>> removeAll(bool gone_only);
+  // Lets every sender go without waiting (shutdown).
+  void stopAll();
+  std::vector<Remote::ConnectorProfile> connectors();
+  std::uint64_t dropped();
+};
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,129 @@
+#include "exec_context.h"
+
+#include "component_impl.h"
+
+namespace RTC {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::duration periodOf(double hz) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+}
+
+Clock::time_point nextDeadline(Clock::time_point due, Clock::duration period, Clock::time_point now) {
+  Clock::time_point next = due + period;
+  if (next > now) return next;
+  // Overrun: the latest grid point not after now, so the next cycle starts
+  // at once and the one after it is back on the grid.
+  return next + ((now - next) / period) * period;
+}
+
+ExecutionContext::ExecutionContext(RTObject_impl& component, double rate, UniqueId id,
+                                   std::function<void()> finished)
+    : component_(component), id_(id), finished_(std::move(finished)), period_(periodOf(rate)) {}
+
+ExecutionContext::~ExecutionContext() {
+  stop();
+  join();
+}
+
+void ExecutionContext::start() {
+  component_.impl().setExitHook([this] { wake(); });
+  thread_ = std::thread([this] { run(); });
+}
+
+void ExecutionContext::wake() {
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  wake_.notify_all();
+}
+
+bool ExecutionContext::post(Request request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stop_) return false;
+  requests_.push_back(request);
+  wake_.notify_all();
+  return true;
+}
+
+bool ExecutionContext::activate() { return post(Request::Activate); }
+bool ExecutionContext::deactivate() { return post(Request::Deactivate); }
+bool ExecutionContext::reset() { return post(Request::Reset); }
+
+void ExecutionContext::setRate(double hz) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  period_ = periodOf(hz);
+  requests_.push_back(Request::Rate);
+  wake_.notify_all();
+}
+
+double ExecutionContext::rate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return 1.0 / std::chrono::duration<double>(period_).count();
+}
+
+std::uint64_t ExecutionContext::cycles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cycles_;
+}
+
+void ExecutionContext::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+}
+
+void ExecutionContext::join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void ExecutionContext::run() {
+  RTObject_impl::Impl& impl = component_.impl();
+  impl.startup(id_);
+  Clock::time_point due = Clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto interrupted = [this] { return stop_ || !requests_.empty() || component_.exitRequested(); };
+  for (;;) {
+    if (stop_ || component_.exitRequested()) break;
+    if (!requests_.empty()) {
+      Request request = requests_.front();
+      requests_.pop_front();
+      lock.unlock();
+      switch (request) {
+        case Request::Activate:
+          if (impl.activate(id_) == RTC_OK) due = Clock::now();
+          break;
+        case Request::Deactivate: impl.deactivate(id_); break;
+        case Request::Reset: impl.reset(id_); break;
+        case Request::Rate:
+          component_.onRateChanged(id_);
+          due = Clock::now();
+          break;
+      }
+      lock.lock();
+      continue;
+    }
+    LifeCycleState state = impl.state();
+    if (state != LifeCycleState::Active && state != LifeCycleState::Error) {
+      // Idle: no timer at all until someone asks for something.
+      wake_.wait(lock, interrupted);
+      continue;
+    }
+    if (wake_.wait_until(lock, due, interrupted)) continue;
+    Clock::duration period = period_;
+    lock.unlock();
+    impl.execute(id_);
+    due = nextDeadline(due, period, Clock::now());
+    lock.lock();
+    ++cycles_;
+  }
+  lock.unlock();
+  impl.deactivate(id_);
+  impl.shutdown(id_);
+  impl.finalize();
+  impl.setExitHook(nullptr);
+  if (finished_) finished_();
+}
+
+}  // namespace RTC

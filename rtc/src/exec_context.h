@@ -1,0 +1,72 @@
+// One periodic execution context: the thread that runs a component's
+// cycles on a fixed grid of absolute deadlines, and takes requests for
+// activation, deactivation, reset, rate and exit between two cycles.
+#ifndef RTC_SRC_EXEC_CONTEXT_H
+#define RTC_SRC_EXEC_CONTEXT_H
+
+#include <rtc/RTObject.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace RTC {
+
+class ExecutionContext {
+ public:
+  // `finished` is called in the context's thread after the component has
+  // been finalised (exit or shutdown).
+  ExecutionContext(RTObject_impl& component, double rate, UniqueId id, std::function<void()> finished);
+  ~ExecutionContext();  // joins the thread
+  ExecutionContext(const ExecutionContext&) = delete;
+  ExecutionContext& operator=(const ExecutionContext&) = delete;
+
+  void start();
+  // Requests; each takes effect between two cycles. False when the state
+  // does not allow it (e.g. activate while ACTIVE).
+  bool activate();
+  bool deactivate();
+  bool reset();
+  void setRate(double hz);
+  double rate() const;
+  // Deactivates, shuts down and finalises the component, then the thread ends.
+  void stop();
+  void join();
+  std::thread::id threadId() const { return thread_.get_id(); }
+  // Cycles run so far (for measurements).
+  std::uint64_t cycles() const;
+
+ private:
+  enum class Request { Activate, Deactivate, Reset, Rate };
+  bool post(Request request);
+  void run();
+  void wake();
+
+  RTObject_impl& component_;
+  UniqueId id_;
+  std::function<void()> finished_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::chrono::steady_clock::duration period_;
+  std::deque<Request> requests_;
+  bool stop_ = false;
+  std::uint64_t cycles_ = 0;
+  std::thread thread_;
+};
+
+std::chrono::steady_clock::duration periodOf(double hz);
+
+// The next deadline after a cycle that was due at `due` and ended at `now`:
+// one period later on the grid; after an overrun, at once (`now`), and the
+// grid resumes from there without catching up the missed cycles.
+std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point due,
+                                                   std::chrono::steady_clock::duration period,
+                                                   std::chrono::steady_clock::time_point now);
+
+}  // namespace RTC
+
+#endif

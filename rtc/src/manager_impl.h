@@ -1,0 +1,96 @@
+// The manager's state: broker, naming, factories and running components.
+#ifndef RTC_SRC_MANAGER_IMPL_H
+#define RTC_SRC_MANAGER_IMPL_H
+
+#include <rtc/Manager.h>
+
+#include <omniORB4/CORBA.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exec_context.h"
+#include "naming.h"
+#include "sender.h"
+
+namespace RTC {
+
+class Naming;
+class ExecutionContext;
+class ManagerServant;
+class ComponentServant;
+
+struct Manager::Impl {
+  explicit Impl(Manager& owner) : self(owner) {}
+  ~Impl();
+
+  Manager& self;
+  Properties config;
+  std::string program = "rtc";
+  bool local = false;  // in-process use: no broker endpoint, no naming, no threads
+
+  CORBA::ORB_var orb;
+  PortableServer::POA_var poa;
+  std::unique_ptr<Naming> naming;
+  ModuleInitProc init_proc = nullptr;
+  bool activated = false;
+
+  struct Factory {
+    Properties profile;
+    RtcNewFunc create;
+    RtcDeleteFunc destroy;
+  };
+  // A component under the manager, from creation to deletion.
+  struct Running {
+    RtcBase* component = nullptr;
+    const Factory* factory = nullptr;
+    std::string instance_name;
+    std::unique_ptr<ExecutionContext> context;
+    ComponentServant* servant = nullptr;
+    bool bound = false;
+    bool finished = false;  // its execution context has ended; waits to be reaped
+  };
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<Factory>> factories;
+  std::vector<std::string> modules;
+  std::vector<std::unique_ptr<Running>> components;
+  int ever_created = 0;
+  bool shutting_down = false;
+  bool run_done = false;
+  std::thread run_thread;  // runManager(true)
+  ManagerServant* manager_servant = nullptr;
+  std::string manager_name;  // bound name of an rtc-manager, when bound
+
+  SenderOptions sender_options;
+  double rate = 10;
+
+  static Manager* local_manager();
+  static Manager*& singleton();
+
+  // Steps of init and activation.
+  bool startBroker(const std::vector<std::string>& orb_args, std::string& error);
+  bool connectNaming(std::string& error);
+  const Factory* findFactory(const std::string& type_name);
+  std::vector<std::string> factoryTypes();
+  bool loadModule(const std::string& path, const std::string& initfunc, std::string& error);
+  RtcBase* create(const std::string& type_name, std::string& error);
+  // Ends a component whose context has finished: unbind, delete.
+  void reap(Running& running);
+  // The run loop: reaps finished components, ends the program when asked.
+  void run();
+  void finishShutdown();
+  // Unbinds every name at once and ends the process (a component that does
+  // not end within the grace time, or a second signal).
+  [[noreturn]] void forceExit(int code);
+  void componentFinished(RtcBase* component);
+};
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,183 @@
+// The manager's run loop: components that end are unbound and deleted;
+// shutdown ends them all in order, within a grace time.
+#include "component_impl.h"
+#include "connections.h"
+#include "exec_context.h"
+#include "log.h"
+#include "manager_impl.h"
+#include "naming.h"
+#include "servants.h"
+
+#include <rtc/Config.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace RTC {
+
+void Manager::runManager(bool no_block) {
+  Impl& impl = *impl_;
+  if (impl.local) return;
+  if (!impl.activated) {
+    RTC_LOG(Error, "runManager: the manager is not active (activateManager was not called)");
+    return;
+  }
+  if (no_block) {
+    if (!impl.run_thread.joinable()) impl.run_thread = std::thread([&impl] { impl.run(); });
+    return;
+  }
+  impl.run();
+}
+
+void Manager::shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->shutting_down = true;
+  }
+  impl_->changed.notify_all();
+}
+
+void Manager::Impl::componentFinished(RtcBase* component) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& running : components) {
+      if (running->component == component) running->finished = true;
+    }
+  }
+  changed.notify_all();
+}
+
+void Manager::Impl::reap(Running& running) {
+  // Names first, so nothing stays bound even if what follows is slow.
+  if (running.servant != nullptr) {
+    Remote::Component_var ref = running.servant->ref();
+    if (running.bound && naming) naming->unbind(running.instance_name, "rtc", ref.in());
+    running.servant->deactivate(poa.in());
+    running.servant = nullptr;
+  }
+  if (running.context) running.context->join();
+  running.component->impl().context = nullptr;
+  running.component->impl().servant = nullptr;
+  running.context.reset();
+  running.factory->destroy(running.component);
+  RTC_LOG(Debug, "%s ended", running.instance_name.c_str());
+}
+
+void Manager::Impl::run() {
+  bool last_exit = true;
+  config::parseBool(config.getProperty("manager.shutdown_on_last_exit"), last_exit);
+  double grace = 2;
+  std::string ignored;
+  config::parseRate(config.getProperty("manager.grace_time"), grace, ignored);
+
+  std::unique_lock<std::mutex> lock(mutex);
+  if (last_exit && ever_created == 0 && !shutting_down) {
+    lock.unlock();
+    RTC_LOG(Error, "no component was created, so there is nothing to run");
+    finishShutdown();
+    std::exit(1);
+  }
+  std::chrono::steady_clock::time_point deadline{};
+  bool stopping = false;
+  for (;;) {
+    auto finished = [this] {
+      for (auto& running : components) {
+        if (running->finished) return true;
+      }
+      return false;
+    };
+    if (!stopping) {
+      changed.wait(lock, [&] { return shutting_down || finished() || (last_exit && components.empty()); });
+      if (shutting_down || (last_exit && components.empty())) {
+        shutting_down = true;
+        stopping = true;
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(grace));
+        // Every context ends after its running cycle; every sender lets go of its peer.
+        for (auto& running : components) {
+          if (running->context) running->context->stop();
+          for (PortBase* port : running->component->ports()) {
+            if (port->outPort() != nullptr) port->outPort()->connections().stopAll();
+          }
+        }
+      }
+    } else if (!finished() && !components.empty()) {
+      if (!changed.wait_until(lock, deadline, [&] { return finished(); })) {
+        lock.unlock();
+        std::string stuck;
+        for (auto& running : components) stuck += " " + running->instance_name;
+        RTC_LOG(Warn, "did not end within %.1f s:%s; ending the program", grace, stuck.c_str());
+        forceExit(1);
+      }
+    }
+    // Reap what has finished, outside the lock.
+    std::vector<std::unique_ptr<Running>> done;
+    for (auto it = components.begin(); it != components.end();) {
+      if ((*it)->finished) {
+        done.push_back(std::move(*it));
+        it = components.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    lock.unlock();
+    for (auto& running : done) reap(*running);
+    done.clear();
+    lock.lock();
+    if (stopping && components.empty()) break;
+  }
+  lock.unlock();
+  finishShutdown();
+}
+
+void Manager::Impl::finishShutdown() {
+  if (manager_servant != nullptr) {
+    if (naming && !manager_name.empty()) {
+      Remote::Manager_var ref = manager_servant->ref();
+      naming->unbind(manager_name, "mgr", ref.in());
+    }
+    manager_servant->deactivate(poa.in());
+    manager_servant = nullptr;
+  }
+  std::fflush(stdout);
+  try {
+    if (!CORBA::is_nil(orb.in())) {
+      orb->shutdown(true);
+      orb->destroy();
+    }
+  } catch (const CORBA::Exception& e) {
+    RTC_LOG(Debug, "ending the broker: %s", e._name());
+  }
+  orb = CORBA::ORB::_nil();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    run_done = true;
+  }
+  changed.notify_all();
+}
+
+void Manager::Impl::forceExit(int code) {
+  // Unbind what is still bound; the components are left as they are.
+  if (naming) {
+    std::vector<std::pair<std::string, Remote::Component_var>> names;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (auto& running : components) {
+        if (running->bound && running->servant != nullptr) names.emplace_back(running->instance_name, running->servant->ref());
+      }
+    }
+    for (auto& name : names) naming->unbind(name.first, "rtc", name.second.in());
+    if (manager_servant != nullptr && !manager_name.empty()) {
+      Remote::Manager_var ref = manager_servant->ref();
+      naming->unbind(manager_name, "mgr", ref.in());
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+}  // namespace RTC

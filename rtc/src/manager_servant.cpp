@@ -1,0 +1,79 @@
+// The remote side of an rtc-manager: load modules, create components.
+#include "servants.h"
+
+#include <rtc/Faults.h>
+
+#include "component_impl.h"
+#include "manager_impl.h"
+
+namespace RTC {
+
+namespace {
+
+Remote::StringList toList(const std::vector<std::string>& words) {
+  Remote::StringList list;
+  list.length(static_cast<CORBA::ULong>(words.size()));
+  for (CORBA::ULong i = 0; i < list.length(); ++i) list[i] = words[i].c_str();
+  return list;
+}
+
+}  // namespace
+
+void checkFault(const char* operation) {
+  std::string reason;
+  if (faults::fire(operation, reason)) throw failure(std::string(operation) + " failed: " + reason);
+}
+
+void ManagerServant::activate(PortableServer::POA_ptr poa) {
+  oid_ = poa->activate_object(this);
+  CORBA::Object_var obj = poa->id_to_reference(oid_.in());
+  ref_ = Remote::Manager::_narrow(obj.in());
+  _remove_ref();
+}
+
+void ManagerServant::deactivate(PortableServer::POA_ptr poa) {
+  try {
+    poa->deactivate_object(oid_.in());
+  } catch (const CORBA::Exception&) {
+  }
+}
+
+void ManagerServant::load_module(const char* path, const char* initfunc) {
+  std::string error;
+  if (!manager_.impl().loadModule(path, initfunc, error)) throw Remote::Failure(error.c_str());
+}
+
+Remote::Component_ptr ManagerServant::create_component(const char* type_name) {
+  std::string error;
+  RtcBase* component = manager_.impl().create(type_name, error);
+  if (component == nullptr) throw Remote::Failure(error.c_str());
+  ComponentServant* servant = component->impl().servant;
+  if (servant == nullptr) throw Remote::Failure("the component has no remote side");
+  return servant->ref();
+}
+
+Remote::StringList* ManagerServant::get_factory_types() {
+  return new Remote::StringList(toList(manager_.impl().factoryTypes()));
+}
+
+Remote::StringList* ManagerServant::get_modules() {
+  std::lock_guard<std::mutex> lock(manager_.impl().mutex);
+  return new Remote::StringList(toList(manager_.impl().modules));
+}
+
+Remote::ComponentList* ManagerServant::get_components() {
+  RTC::Manager::Impl& impl = manager_.impl();
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  Remote::ComponentList_var list = new Remote::ComponentList;
+  for (const auto& running : impl.components) {
+    if (running->finished || running->servant == nullptr) continue;
+    CORBA::ULong n = list->length();
+    list->length(n + 1);
+    list[n] = running->servant->ref();
+  }
+  return list._retn();
+}
+
+void ManagerServant::shutdown() { manager_.shutdown(); }
+
+}  // namespace RTC

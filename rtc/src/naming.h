@@ -1,0 +1,68 @@
+// Names in the CORBA naming service: <host>.host_cxt/<name>.<kind>.
+#ifndef RTC_SRC_NAMING_H
+#define RTC_SRC_NAMING_H
+
+#include <rtc/Config.h>
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace RTC {
+
+// The name of this host as the naming layout uses it.
+std::string hostName();
+
+// What a ping of a bound object found.
+enum class Liveness { Alive, Dead };
+// Pings obj with a short time-out: dead when it is unreachable
+// (TRANSIENT, COMM_FAILURE, OBJECT_NOT_EXIST, or no answer in time).
+Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms);
+
+class Naming {
+ public:
+  Naming(CORBA::ORB_ptr orb, std::vector<config::NameServer> servers, unsigned ping_timeout_ms);
+
+  // Resolves the root context of every name server; false (with a message
+  // that says what to do) when none answers.
+  bool connect(std::string& error);
+  bool connected() const;
+  std::string describeServers() const;
+
+  // Binds obj as <host>.host_cxt/<base><n>.<kind> with the lowest n below
+  // `limit` that no live object holds, taking over dead entries. Returns
+  // "<base><n>", or "" with a message.
+  std::string bindNumbered(const std::string& base, const std::string& kind, CORBA::Object_ptr obj, int limit,
+                           std::string& error);
+  // Binds obj as <host>.host_cxt/<name>.<kind>; a dead holder is replaced,
+  // a live one is an error.
+  bool bindFixed(const std::string& name, const std::string& kind, CORBA::Object_ptr obj, std::string& error);
+  // Removes the name if it still refers to obj (never someone else's).
+  void unbind(const std::string& name, const std::string& kind, CORBA::Object_ptr obj);
+
+ private:
+  struct Server {
+    config::NameServer address;
+    CosNaming::NamingContext_var root;
+    CosNaming::NamingContext_var host;
+  };
+  CosNaming::NamingContext_ptr hostContext(Server& server);
+  // One attempt to take <name>.<kind> in one server: true when bound to obj.
+  bool take(Server& server, const std::string& name, const std::string& kind, CORBA::Object_ptr obj,
+            bool& held_by_live);
+
+  CORBA::ORB_var orb_;
+  std::vector<Server> servers_;
+  unsigned ping_timeout_ms_;
+  std::string host_;
+  mutable std::mutex mutex_;
+};
+
+CosNaming::Name makeName(const std::string& host, const std::string& name, const std::string& kind);
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,122 @@
+#include "sender.h"
+
+#include "log.h"
+
+#include <omniORB4/minorCode.h>
+
+namespace RTC {
+
+Sender::Sender(const Remote::ConnectorProfile& connector, const SenderOptions& options)
+    : connector_(connector), options_(options) {
+  if (options_.queue_length == 0) options_.queue_length = 1;
+  peer_ = Remote::DataPort::_duplicate(connector_.in_port.in());
+  omniORB::setClientCallTimeout(peer_.in(), options_.call_timeout_ms);
+  thread_ = std::thread([this] { run(); });
+}
+
+Sender::~Sender() {
+  stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Sender::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+}
+
+void Sender::enqueue(const std::shared_ptr<const CORBA::Any>& record) {
+  bool was_empty;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    if (queue_.size() >= options_.queue_length) {
+      queue_.pop_front();
+      ++dropped_;
+    }
+    was_empty = queue_.empty();
+    queue_.push_back(record);
+  }
+  // The sender drains the whole queue each time it wakes, so only the first
+  // record after an empty queue needs to wake it.
+  if (was_empty) wake_.notify_one();
+}
+
+bool Sender::pause(unsigned millis) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !wake_.wait_for(lock, std::chrono::milliseconds(millis), [this] { return stopping_; });
+}
+
+void Sender::run() {
+  Remote::RecordList batch;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      batch.length(static_cast<CORBA::ULong>(queue_.size()));
+      for (CORBA::ULong i = 0; i < batch.length(); ++i) {
+        batch[i] = *queue_.front();
+        queue_.pop_front();
+      }
+    }
+    if (!send(batch)) {
+      gone_ = true;
+      return;
+    }
+  }
+}
+
+bool Sender::send(Remote::RecordList& batch) {
+  const char* out = connector_.out_name.in();
+  const char* in = connector_.in_name.in();
+  int failures = 0;
+  unsigned backoff_ms = 100;
+  for (;;) {
+    const char* what = nullptr;
+    try {
+      ++batch_number_;
+      if (options_.oneway) {
+        peer_->push(connector_.id.in(), batch_number_, batch);
+      } else {
+        peer_->put(connector_.id.in(), batch_number_, batch);
+      }
+      sent_ += batch.length();
+      return true;
+    } catch (const CORBA::TRANSIENT& e) {
+      if (e.minor() == omni::TRANSIENT_CallTimedout) {
+        // A hung peer (stopped, overloaded): the batch may still arrive when
+        // it wakes; newer batches carry higher numbers, so it cannot
+        // overtake them. Go on with newer records.
+        dropped_ += batch.length();
+        RTC_LOG(Debug, "%s does not answer %s within %u ms; records dropped", in, out,
+                options_.call_timeout_ms);
+        return true;
+      }
+      what = "TRANSIENT";
+    } catch (const CORBA::COMM_FAILURE&) {
+      what = "COMM_FAILURE";
+    } catch (const CORBA::OBJECT_NOT_EXIST&) {
+      what = "OBJECT_NOT_EXIST";
+    } catch (const Remote::Failure& e) {
+      RTC_LOG(Warn, "%s refused records of %s: %s", in, out, e.reason.in());
+      dropped_ += batch.length();
+      return true;
+    } catch (const CORBA::SystemException& e) {
+      what = e._name();
+    } catch (const CORBA::Exception& e) {
+      what = e._name();
+    }
+    if (++failures >= options_.give_up_after) {
+      dropped_ += batch.length();
+      RTC_LOG(Warn, "connection %s -> %s dropped: the peer is gone (%s)", out, in, what);
+      return false;
+    }
+    if (!pause(backoff_ms)) return true;
+    backoff_ms *= 2;
+  }
+}
+
+}  // namespace RTC

@@ -1,0 +1,58 @@
+// In-process driving of a component, for tests.
+#include <rtc/testing.h>
+
+#include "component_impl.h"
+#include "manager_impl.h"
+
+#include <sstream>
+
+namespace RTC {
+namespace testing {
+
+Manager* localManager() { return Manager::Impl::local_manager(); }
+
+Driver::Driver(RTObject_impl& component) : component_(component) {}
+
+Driver::~Driver() {
+  if (!initialized_) return;
+  RTObject_impl::Impl& impl = component_.impl();
+  impl.deactivate(0);
+  impl.shutdown(0);
+  impl.finalize();
+}
+
+ReturnCode_t Driver::initialize() {
+  RTObject_impl::Impl& impl = component_.impl();
+  ReturnCode_t rc = impl.initialize();
+  if (rc == RTC_OK) {
+    initialized_ = true;
+    impl.startup(0);
+  }
+  return rc;
+}
+
+ReturnCode_t Driver::activate() { return component_.impl().activate(0); }
+
+ReturnCode_t Driver::execute(int cycles) {
+  ReturnCode_t rc = RTC_OK;
+  for (int i = 0; i < cycles && !component_.exitRequested(); ++i) rc = component_.impl().execute(0);
+  return rc;
+}
+
+ReturnCode_t Driver::deactivate() { return component_.impl().deactivate(0); }
+
+bool Driver::exited() const { return component_.exitRequested(); }
+
+PortBase& port(RTObject_impl& component, std::size_t index) {
+  const auto& ports = component.ports();
+  if (index < ports.size()) return *ports[index];
+  std::ostringstream message;
+  message << "no port #" << index << "; the component has " << ports.size() << ":";
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    message << " #" << i << " " << ports[i]->name() << " (" << ports[i]->dataType().name << ")";
+  }
+  throw std::out_of_range(message.str());
+}
+
+}  // namespace testing
+}  // namespace RTC
