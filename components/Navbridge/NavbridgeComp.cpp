@@ -1,0 +1,24 @@
+// The Navbridge program: one manager, one Navbridge instance.
+#include "Navbridge.h"
+
+static bool created = false;
+
+void MyModuleInit(RTC::Manager* manager)
+{
+  NavbridgeInit(manager);
+  created = manager->createComponent("Navbridge") != nullptr;
+}
+
+int main(int argc, char** argv)
+{
+  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  manager->setModuleInitProc(MyModuleInit);
+  // The manager has said what failed; without a component there is nothing
+  // to run, so end with a failure code instead of idling.
+  if (!manager->activateManager() || !created) {
+    manager->shutdown();
+    return 1;
+  }
+  manager->runManager(false);
+  return 0;
+}

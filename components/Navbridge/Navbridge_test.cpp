@@ -1,0 +1,326 @@
+// Navbridge driven in-process against a real keeper and block: the run
+// order, mode and target written into the block as the panel would, ORDER
+// and TARGETDATA records observed, fixes and course results delivered to
+// its in-ports and looked for in the block.
+#include "Navbridge.h"
+
+#include "cycle_testing.h"
+#include "testing/child_process.h"
+#include "testing/keeper.h"
+#include "testing/key_dir.h"
+
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+#include <rtc/testing.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using RTC::testing::Recorder;
+
+enum { fix_port = 0, course_port = 1, order_port = 2, target_port = 3 };
+
+const char* const init_lines = "Init\nshm start\nGUI start\n";
+
+// Stands in for the panel: leaves a mark that it was started, and where.
+const char* const panel_script = "#!/bin/sh\npwd > panel-started\n";
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+gpsdata fix(char state, double north, double east, double angle)
+{
+  gpsdata record{};
+  record.data.state = state;
+  record.data.north = north;
+  record.data.east = east;
+  record.data.angle = angle;
+  return record;
+}
+
+// The block as bytes, to see which of them a cycle changed.
+std::vector<unsigned char> bytes(const SHM_PARAM* block)
+{
+  const auto* p = reinterpret_cast<const unsigned char*>(block);
+  return std::vector<unsigned char>(p, p + sizeof(SHM_PARAM));
+}
+
+// Offsets of the bytes that differ.
+std::vector<std::size_t> changed(const std::vector<unsigned char>& before,
+                                 const std::vector<unsigned char>& after)
+{
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i])
+      at.push_back(i);
+  return at;
+}
+
+bool within(std::size_t offset, std::size_t from, std::size_t to)
+{
+  return offset >= from && offset < to;
+}
+
+// A working directory with its own keeper file and key and a stand-in
+// panel; the test runs in it. At the end the keeper Navbridge started is
+// asked to remove the block, and must have done so.
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    std::ofstream(dir.path() + "/Navpanel") << panel_script;
+    ASSERT_EQ(chmod((dir.path() + "/Navpanel").c_str(), 0755), 0) << std::strerror(errno);
+    char* here = getcwd(nullptr, 0);
+    ASSERT_NE(here, nullptr);
+    previous = here;
+    std::free(here);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0) << dir.path() << ": " << std::strerror(errno);
+  }
+
+  void TearDown() override
+  {
+    recorders_.reset();
+    driver.reset();
+    component.reset();
+    if (block != nullptr) {
+      *static_cast<volatile int*>(&block->status) = 255;
+      EXPECT_TRUE(support::waitUntil([this] { return shmget(dir.key(), 0, 0) < 0; }, 5s))
+          << "the keeper did not remove the block";
+    }
+    EXPECT_EQ(chdir(previous.c_str()), 0);
+  }
+
+  // Builds, initialises and activates Navbridge; what initialisation
+  // printed on standard output.
+  std::string start()
+  {
+    component = std::make_unique<Navbridge>(RTC::testing::localManager());
+    driver = std::make_unique<RTC::testing::Driver>(*component);
+    recorders_ = std::make_unique<Recorders>(*component);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(driver->initialize(), RTC::RTC_OK);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(driver->activate(), RTC::RTC_OK);
+    return out;
+  }
+
+  // The block as the panel sees it, once the keeper has made it.
+  void attach() { block = shm_testing::attach_when_kept(dir.key(), &id, 5s); }
+
+  void cycle(int n = 1)
+  {
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(driver->execute(), RTC::RTC_OK);
+  }
+
+  std::vector<RTC::TimedLong> orders() const { return recorders_->orders.records(); }
+  std::vector<targetdata> targets() const { return recorders_->targets.records(); }
+
+  shm_testing::KeyDir dir;
+  std::string previous;
+  std::unique_ptr<Navbridge> component;
+  std::unique_ptr<RTC::testing::Driver> driver;
+  SHM_PARAM* block = nullptr;
+  int id = -1;
+
+ private:
+  struct Recorders {
+    explicit Recorders(Navbridge& c) : orders(c, order_port), targets(c, target_port) {}
+    Recorder<RTC::TimedLong> orders;
+    Recorder<targetdata> targets;
+  };
+  std::unique_ptr<Recorders> recorders_;
+};
+
+TEST_F(BridgeTest, RegistrationMakesOneInstanceThatStartsTheKeeperAndThePanelHere)
+{
+  RTC::Manager* manager = RTC::testing::localManager();
+  NavbridgeInit(manager);
+  ::testing::internal::CaptureStdout();
+  RTC::RtcBase* made = manager->createComponent("Navbridge");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(out, init_lines);
+  cycle_testing::expectProfile(made->getProperties(), "Navbridge", "Console input component");
+  cycle_testing::expectPorts(*made, {"GPSDATA:in:gpsdata", "CALDATA:in:caldata",
+                                     "ORDER:out:TimedLong", "TARGETDATA:out:targetdata"});
+
+  attach();
+  EXPECT_EQ(block->shd_param_id, id);
+  EXPECT_TRUE(support::waitUntil([this] { return !support::readFile(dir.path() + "/panel-started").empty(); }, 5s))
+      << "the panel was not started";
+  EXPECT_EQ(support::readFile(dir.path() + "/panel-started"), dir.path() + "\n");
+}
+
+// What the operator sets in the block, and what each of the next two
+// cycles must send.
+struct operator_step {
+  const char* legend;
+  int on, mode;
+  double aim_north, aim_east;
+  int order;
+  bool target;
+};
+
+TEST_F(BridgeTest, SendsTheRunOrderEveryCycleAndTheTargetOnlyInCalculateMode)
+{
+  EXPECT_EQ(start(), init_lines);
+  attach();
+  const operator_step steps[] = {
+      {"fresh block", 0, 0, 0.0, 0.0, 0, false},
+      {"START", 1, 0, 0.0, 0.0, 1, false},
+      {"calculate mode before any INPUT", 1, 1, 0.0, 0.0, 1, true},
+      {"INPUT of a target", 1, 1, 35.6525, 139.7613, 1, true},
+      {"mode neither 0 nor 1", 1, 2, 35.6525, 139.7613, 1, false},
+      {"measure mode", 1, 0, 35.6525, 139.7613, 1, false},
+      {"STOP in calculate mode", 0, 1, 35.6525, 139.7613, 0, true},
+  };
+  for (const operator_step& step : steps) {
+    SCOPED_TRACE(step.legend);
+    block->on = step.on;
+    block->mode = step.mode;
+    block->aim_north = step.aim_north;
+    block->aim_east = step.aim_east;
+    const std::size_t orders_before = orders().size();
+    const std::size_t targets_before = targets().size();
+    cycle(2);
+    const std::vector<RTC::TimedLong> sent = orders();
+    ASSERT_EQ(sent.size(), orders_before + 2);
+    for (std::size_t i = orders_before; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i].data, step.order);
+      EXPECT_EQ(sent[i].tm.sec, 0u);
+      EXPECT_EQ(sent[i].tm.nsec, 0u);
+    }
+    const std::vector<targetdata> aimed = targets();
+    ASSERT_EQ(aimed.size(), targets_before + (step.target ? 2 : 0));
+    for (std::size_t i = targets_before; i < aimed.size(); ++i) {
+      EXPECT_EQ(aimed[i].data.north, step.aim_north);
+      EXPECT_EQ(aimed[i].data.east, step.aim_east);
+      EXPECT_EQ(aimed[i].tm.sec, 0u);
+    }
+  }
+}
+
+TEST_F(BridgeTest, CopiesOnlyTheNewestFixAndEachRecordOnlyIntoItsOwnFields)
+{
+  start();
+  attach();
+  block->on = 1;
+  block->mode = 1;
+  block->aim_north = 35.5;
+  block->aim_east = 139.5;
+
+  // Two fixes within one period: the newer one only.
+  ASSERT_TRUE(RTC::testing::deliver(*component, fix_port, fix('V', 35.1, 139.1, 10.0)));
+  ASSERT_TRUE(RTC::testing::deliver(*component, fix_port, fix('A', 35.652057, 139.761315, 123.45)));
+  std::vector<unsigned char> before = bytes(block);
+  cycle();
+  for (std::size_t at : changed(before, bytes(block)))
+    EXPECT_TRUE(within(at, offsetof(SHM_PARAM, state), offsetof(SHM_PARAM, aim_north)))
+        << "a fix changed byte " << at;
+  EXPECT_EQ(block->state, 'A');
+  const double north = block->north, east = block->east, angle = block->angle;
+  EXPECT_EQ(north, 35.652057);
+  EXPECT_EQ(east, 139.761315);
+  EXPECT_EQ(angle, 123.45);
+
+  // Nothing new: the block stays as it is.
+  before = bytes(block);
+  cycle(2);
+  EXPECT_EQ(changed(before, bytes(block)), std::vector<std::size_t>{});
+
+  // A course result changes the course fields only.
+  caldata course{};
+  course.data.d_target = 1234.5;
+  course.data.turn_angle = -42.25;
+  course.data.direction = 'L';
+  ASSERT_TRUE(RTC::testing::deliver(*component, course_port, course));
+  before = bytes(block);
+  cycle();
+  for (std::size_t at : changed(before, bytes(block)))
+    EXPECT_TRUE(within(at, offsetof(SHM_PARAM, distance), offsetof(SHM_PARAM, direction) + 1))
+        << "a course result changed byte " << at;
+  const double distance = block->distance, turn = block->turn_angle;
+  EXPECT_EQ(distance, 1234.5);
+  EXPECT_EQ(turn, -42.25);
+  EXPECT_EQ(block->direction, 'L');
+}
+
+// The keeper file is there (the key can be derived) but cannot be run, so
+// Navbridge finds no block until the test starts a keeper itself.
+TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppears)
+{
+  ASSERT_EQ(chmod((dir.path() + "/seghold").c_str(), 0644), 0) << std::strerror(errno);
+  ::testing::internal::CaptureStderr();
+  const std::string out = start();
+  EXPECT_EQ(out, std::string("Init\nshm start\nGUI start\nCan't Access to the Shared Memory !! \n"));
+
+  // Over more than one retry period: order 0 every cycle, no target, one
+  // word on standard error, nothing more on standard output.
+  ::testing::internal::CaptureStdout();
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  int cycles = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    cycle();
+    ++cycles;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(err, "Navbridge: no shared block in " + dir.path()), 1u) << err;
+  ASSERT_EQ(orders().size(), static_cast<std::size_t>(cycles));
+  for (const RTC::TimedLong& order : orders())
+    EXPECT_EQ(order.data, 0);
+  EXPECT_EQ(targets().size(), 0u);
+
+  // The keeper comes; the operator has already pressed START and chosen
+  // calculate mode. The identifier is spoilt to see Navbridge write it.
+  ASSERT_EQ(chmod((dir.path() + "/seghold").c_str(), 0755), 0) << std::strerror(errno);
+  shm_testing::ChildProcess keeper(shm_testing::seghold_program(), dir.path());
+  attach();
+  block->shd_param_id = -1;
+  block->on = 1;
+  block->mode = 1;
+  ::testing::internal::CaptureStderr();
+  const bool ordered = support::waitUntil(
+      [this] {
+        cycle();
+        return orders().back().data == 1;
+      },
+      5s, 50ms);
+  const std::string later = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ordered) << "the block was never taken";
+  EXPECT_EQ(block->shd_param_id, id);
+  EXPECT_EQ(occurrences(later, "Navbridge: shared block attached in " + dir.path()), 1u) << later;
+  EXPECT_EQ(targets().size(), 1u);
+
+  // This keeper is the test's own: release it before it goes.
+  *static_cast<volatile int*>(&block->status) = 255;
+  EXPECT_EQ(keeper.wait_exit(5s), std::optional<int>(0));
+  block = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The track picture: reading the log, the metric plane and grid, where the
+// start and the target land in the picture, and the program's failures.
+#include "plot.h"
+#include "track.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace trackplot;
+
+// Painting text needs the application's fonts; no screen is needed.
+void needApplication()
+{
+  static int argc = 1;
+  static char name[] = "trackplot_test";
+  static char* argv[] = {name, nullptr};
+  if (QGuiApplication::instance() == nullptr) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+  }
+}
+
+class TempDir {
+ public:
+  TempDir()
+  {
+    char pattern[] = "/tmp/trackplot-test-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string file(const std::string& name, const std::string& text) const
+  {
+    std::ofstream(path + "/" + name) << text;
+    return path + "/" + name;
+  }
+  std::string path;
+};
+
+TEST(TrackLog, ReadsPositionsAndNamesEveryLineItSkips)
+{
+  TempDir dir;
+  const std::string log = dir.file("datalog.txt",
+                                   "35.652057\t139.761315\n"   // as the logger writes it
+                                   "35.652148\t139.761335\r\n"  // carriage return left by an editor
+                                   "\n"                         // empty line
+                                   "35.652237\n"                // east missing
+                                   "north\teast\n"              // no numbers
+                                   "35.7\t139.8 trailing\n"     // more than a position
+                                   "35.652300\t139.761400");    // last line without newline
+  const Track track = readTrack(log);
+  ASSERT_EQ(track.positions.size(), 3u);
+  EXPECT_EQ(track.positions[0].north, 35.652057);
+  EXPECT_EQ(track.positions[0].east, 139.761315);
+  EXPECT_EQ(track.positions[2].east, 139.7614);
+  ASSERT_EQ(track.skipped.size(), 4u);
+  EXPECT_EQ(track.skipped[0], log + ":3: not a position: ");
+  EXPECT_EQ(track.skipped[3], log + ":6: not a position: 35.7\t139.8 trailing");
+}
+
+TEST(TrackLog, AMissingLogIsAnErrorNamingIt)
+{
+  try {
+    readTrack("/nonexistent/datalog.txt");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("/nonexistent/datalog.txt"), std::string::npos);
+  }
+}
+
+TEST(Plane, MeasuresMetresNorthAndEastOfTheOrigin)
+{
+  const Plane plane({35.0, 139.0});
+  // A thousandth of a degree of latitude is about 111 m everywhere; of
+  // longitude, that times the cosine of the latitude.
+  const Metres north = plane.at({35.001, 139.0});
+  EXPECT_NEAR(north.y, 111.19, 0.01);
+  EXPECT_NEAR(north.x, 0.0, 1e-9);
+  const Metres east = plane.at({35.0, 139.001});
+  EXPECT_NEAR(east.x, 111.19 * std::cos(35.0 * M_PI / 180), 0.01);
+  EXPECT_LT(plane.at({34.999, 138.999}).x, 0);
+}
+
+TEST(Grid, StepsOfOneTwoOrFiveGiveFourToTenCells)
+{
+  const struct {
+    double span, step;
+  } cases[] = {{20, 2}, {23, 5}, {100, 10}, {101, 20}, {450, 50}, {1000, 100}, {7300, 1000}, {0, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(gridStep(c.span), c.step) << "span " << c.span;
+    if (c.span > 0) {
+      EXPECT_GE(c.span / c.step, 4 - 1e-9) << "span " << c.span;
+      EXPECT_LE(c.span / c.step, 10 + 1e-9) << "span " << c.span;
+    }
+  }
+}
+
+// A drive north-east with the target beyond it.
+Scene drive()
+{
+  Scene scene;
+  for (int i = 0; i < 10; ++i)
+    scene.track.push_back({35.6520 + i * 0.0001, 139.7610 + i * 0.0001});
+  scene.target = Position{35.6535, 139.7625};
+  scene.decision = Decision{'L', 150.2, 12.5};
+  scene.title = "test drive";
+  return scene;
+}
+
+TEST(Picture, StartAndTargetLandWhereTheFrameSaysOnTheGrid)
+{
+  needApplication();
+  const Scene scene = drive();
+  const QSize size(600, 500);
+  const QImage image = render(scene, size);
+  ASSERT_EQ(image.size(), size);
+  const Frame frame(scene, size);
+  ASSERT_TRUE(frame.targetInScale());
+
+  const QPoint start = frame.pixel(scene.track.front()).toPoint();
+  const QPoint target = frame.pixel(*scene.target).toPoint();
+  EXPECT_EQ(image.pixel(start), start_colour);
+  EXPECT_EQ(image.pixel(target), target_colour);
+  // North up, east to the right.
+  EXPECT_LT(target.y(), start.y());
+  EXPECT_GT(target.x(), start.x());
+  // The same scale both ways: 0.0015 degrees north, in metres, is as many
+  // pixels as the same metres east.
+  const QPointF a = frame.pixel(Metres{0, 0}), b = frame.pixel(Metres{100, 100});
+  EXPECT_NEAR(b.x() - a.x(), a.y() - b.y(), 1e-9);
+  // The picture spans the grid, whole steps from edge to edge.
+  EXPECT_NEAR(std::remainder(frame.right() - frame.left(), frame.step()), 0, 1e-6);
+  EXPECT_LE(frame.left(), 0);
+}
+
+TEST(Picture, AFarTargetIsShownByAnArrowAndKeepsTheTrackInScale)
+{
+  needApplication();
+  Scene scene = drive();
+  scene.target = Position{36.5, 140.5};  // about 150 km away
+  const Frame frame(scene, QSize(600, 500));
+  EXPECT_FALSE(frame.targetInScale());
+  EXPECT_LT(frame.right() - frame.left(), 1000);
+  const QImage image = render(scene, QSize(600, 500));
+  // The arrow is drawn in the target's colour somewhere near the last fix.
+  const QPoint last = frame.pixel(scene.track.back()).toPoint();
+  int red = 0;
+  for (int dx = -80; dx <= 80; ++dx)
+    for (int dy = -80; dy <= 80; ++dy)
+      if (image.valid(last.x() + dx, last.y() + dy) && image.pixel(last.x() + dx, last.y() + dy) == target_colour)
+        ++red;
+  EXPECT_GT(red, 20);
+}
+
+int runTool(const std::string& args)
+{
+  const int status = std::system((std::string(TRACKPLOT) + " " + args + " 2>/dev/null").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Program, WritesAPictureAndFailsClearly)
+{
+  TempDir dir;
+  const std::string log = dir.file("datalog.txt", "35.6520\t139.7610\n35.6525\t139.7615\n");
+  const std::string png = dir.path + "/track.png";
+  EXPECT_EQ(runTool("--target 35.653,139.762 --decision R,120.5,33.0 " + log + " " + png), 0);
+  QImage picture(QString::fromStdString(png));
+  EXPECT_EQ(picture.size(), QSize(800, 800));
+
+  const struct {
+    const char* legend;
+    std::string args;
+    int code;
+  } failures[] = {
+      {"no such log", dir.path + "/missing.txt " + png, 1},
+      {"log without positions", dir.file("empty.txt", "") + " " + png, 1},
+      {"picture not writable", log + " /nonexistent/dir/track.png", 1},
+      {"bad target", "--target 35.6 " + log, 2},
+      {"bad decision", "--decision left " + log, 2},
+      {"unknown option", "--colour red " + log, 2},
+  };
+  for (const auto& f : failures)
+    EXPECT_EQ(runTool(f.args), f.code) << f.legend;
+}
+
+}  // namespace
