@@ -91,7 +91,7 @@ TEST_F(GPSTest, ReadsWithTheReceiversLineSettingsAndPutsTheOldOnesBack)
   cycle_after_order(1);
 
   ASSERT_EQ(receiver.cycles().size(), 1u);
-  const struct termios& tio = receiver.cycles()[0];
+  const struct termios tio = receiver.cycles()[0];
   EXPECT_EQ(cfgetispeed(&tio), B57600);
   EXPECT_EQ(cfgetospeed(&tio), B57600);
   EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD),
