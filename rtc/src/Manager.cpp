@@ -62,7 +62,9 @@ std::string baseName(const char* path) {
 
 }  // namespace
 
-Manager* Manager::init(int argc, char** argv) {
+Manager* Manager::init(int argc, char** argv) { return init(argc, argv, Properties()); }
+
+Manager* Manager::init(int argc, char** argv, const Properties& program_defaults) {
   if (Impl::singleton() != nullptr) return Impl::singleton();
   // Each console line leaves the process as soon as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -78,7 +80,7 @@ Manager* Manager::init(int argc, char** argv) {
     std::exit(0);
   }
   Properties configuration;
-  if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error)) {
+  if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error, program_defaults)) {
     endWithUsageError(program, error);
   }
   if (const char* planted = std::getenv("RTC_FAULTS")) {
@@ -164,6 +166,25 @@ bool Manager::Impl::connectNaming(std::string& error) {
   return naming->connect(error);
 }
 
+void Manager::Impl::bindManager() {
+  manager_servant = new ManagerServant(self);
+  manager_servant->activate(poa.in());
+  if (!naming) {
+    RTC_LOG(Warn, "no naming service: the manager cannot be found by name");
+    return;
+  }
+  std::string name = config.getProperty("manager.name");
+  Remote::Manager_var ref = manager_servant->ref();
+  std::string error;
+  if (!naming->bindFixed(name, "mgr", ref.in(), error)) {
+    RTC_LOG(Error, "%s; choose another name with -o manager.name:NAME", error.c_str());
+    finishShutdown();
+    std::exit(1);
+  }
+  manager_name = name;
+  RTC_LOG(Info, "bound as %s.host_cxt/%s.mgr", hostName().c_str(), name.c_str());
+}
+
 void Manager::setModuleInitProc(ModuleInitProc proc) { impl_->init_proc = proc; }
 
 bool Manager::activateManager() {
@@ -191,6 +212,9 @@ bool Manager::activateManager() {
     }
   }
   impl.activated = true;
+  bool bind_manager = false;
+  config::parseBool(impl.config.getProperty("manager.bind_manager"), bind_manager);
+  if (bind_manager && !impl.local) impl.bindManager();
   for (const std::string& module : config::splitList(impl.config.getProperty("manager.modules.preload"))) {
     std::string error;
     if (!impl.loadModule(module, "", error)) {

@@ -184,6 +184,7 @@ Properties defaults() {
       "manager.modules.preload", "",
       "manager.components.precreate", "",
       "manager.name", "manager",
+      "manager.bind_manager", "no",
       "manager.shutdown_on_last_exit", "yes",
       "manager.grace_time", "2",
       "logger.log_level", "info",
@@ -215,7 +216,8 @@ bool validate(const Properties& config, std::string& error) {
     return fail("dataport.queue_length", "expected a positive whole number");
   }
   bool flag;
-  for (const char* key : {"naming.required", "dataport.oneway", "manager.shutdown_on_last_exit"}) {
+  for (const char* key : {"naming.required", "dataport.oneway", "manager.shutdown_on_last_exit",
+                          "manager.bind_manager"}) {
     if (!parseBool(config.getProperty(key), flag)) return fail(key, "expected yes or no");
   }
   const std::string level = config.getProperty("logger.log_level");
@@ -229,9 +231,10 @@ bool validate(const Properties& config, std::string& error) {
   return true;
 }
 
-Properties assemble(const Properties& file, const char* env_nameservers,
+Properties assemble(const Properties& program_defaults, const Properties& file, const char* env_nameservers,
                     const std::vector<std::pair<std::string, std::string>>& options) {
   Properties config = defaults();
+  for (const auto& entry : program_defaults.entries()) config.setProperty(entry.first, entry.second);
   for (const auto& entry : file.entries()) config.setProperty(entry.first, entry.second);
   if (env_nameservers != nullptr && *env_nameservers != '\0') {
     config.setProperty("corba.nameservers", env_nameservers);
@@ -240,7 +243,8 @@ Properties assemble(const Properties& file, const char* env_nameservers,
   return config;
 }
 
-bool load(const CommandLine& command_line, const char* env_nameservers, Properties& config, std::string& error) {
+bool load(const CommandLine& command_line, const char* env_nameservers, Properties& config, std::string& error,
+          const Properties& program_defaults) {
   std::string path = command_line.config_file;
   if (path.empty() && fileExists("rtc.conf")) path = "rtc.conf";
   Properties file;
@@ -258,7 +262,7 @@ bool load(const CommandLine& command_line, const char* env_nameservers, Properti
       return false;
     }
   }
-  config = assemble(file, env_nameservers, command_line.options);
+  config = assemble(program_defaults, file, env_nameservers, command_line.options);
   return validate(config, error);
 }
 

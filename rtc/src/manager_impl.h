@@ -76,6 +76,8 @@ struct Manager::Impl {
   // Steps of init and activation.
   bool startBroker(const std::vector<std::string>& orb_args, std::string& error);
   bool connectNaming(std::string& error);
+  // Makes the manager an object of its own, bound as <manager.name>.mgr.
+  void bindManager();
   const Factory* findFactory(const std::string& type_name);
   std::vector<std::string> factoryTypes();
   bool loadModule(const std::string& path, const std::string& initfunc, std::string& error);

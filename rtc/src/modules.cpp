@@ -37,14 +37,15 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
     error = "cannot load " + path + ": " + reason;
     return false;
   }
-  // A bare name is looked for in the load path, with and without ".so".
+  // A bare name is looked for in the load path, as a module (".so") first:
+  // a program of the same name may stand beside it.
   std::vector<std::string> candidates;
   if (path.find('/') != std::string::npos) {
     candidates.push_back(path);
   } else {
     for (const std::string& dir : config::splitList(config.getProperty("manager.modules.load_path"))) {
-      candidates.push_back(dir + "/" + path);
       candidates.push_back(dir + "/" + path + ".so");
+      candidates.push_back(dir + "/" + path);
     }
   }
   std::string file;

@@ -54,14 +54,15 @@ Properties defaults();
 // key and the bad value.
 bool validate(const Properties& config, std::string& error);
 
-// defaults, then the file's entries, then RTC_NAMESERVERS (may be null),
-// then the -o options.
-Properties assemble(const Properties& file, const char* env_nameservers,
+// defaults, then a program's own defaults, then the file's entries, then
+// RTC_NAMESERVERS (may be null), then the -o options.
+Properties assemble(const Properties& program_defaults, const Properties& file, const char* env_nameservers,
                     const std::vector<std::pair<std::string, std::string>>& options);
 
 // Reads the file named by -f, else ./rtc.conf when present, and assembles
 // and validates the configuration. False with a message on any error.
-bool load(const CommandLine& command_line, const char* env_nameservers, Properties& config, std::string& error);
+bool load(const CommandLine& command_line, const char* env_nameservers, Properties& config, std::string& error,
+          const Properties& program_defaults = Properties());
 
 // The text -h prints.
 std::string usage(const std::string& program);

@@ -18,6 +18,9 @@ class Manager {
   // returns the process's manager. A bad option or value ends the program
   // with a message and exit code 2; -h prints the options and exits 0.
   static Manager* init(int argc, char** argv);
+  // The same, with a program's own defaults under the file and -o (the
+  // layer's programs use it).
+  static Manager* init(int argc, char** argv, const Properties& program_defaults);
   // The manager made by init; null before.
   static Manager* instance();
 
