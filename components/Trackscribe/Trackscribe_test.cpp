@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ struct cycle_case {
 
 // Each test in a working directory of its own.
 class TrackscribeTest : public component_testing::ComponentTest {};
+
+// Rows show by name in failure messages.
+void PrintTo(const cycle_case& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class TrackscribeCycle : public component_testing::ComponentTest,
                          public testing::WithParamInterface<cycle_case> {};

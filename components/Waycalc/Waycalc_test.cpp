@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,12 @@ struct cycle_case {
   std::vector<position> during;
   const course_case* course;  // null: the vehicle counts as stopping
 };
+
+// Rows show by name in failure messages.
+void PrintTo(const cycle_case& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class WaycalcCycle : public component_testing::ComponentTest,
                      public testing::WithParamInterface<cycle_case> {};

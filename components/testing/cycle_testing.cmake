@@ -14,14 +14,13 @@ target_link_libraries(cycle_testing PUBLIC component_testing rtc_testing records
                       GTest::gtest)
 guidance_warnings(cycle_testing)
 
-set(COMPONENT_MODULE_FORM_TEST ${CMAKE_CURRENT_LIST_DIR}/module_form_test.cpp)
-
 # component_module_test(<Name>): <Name>.so exports <Name>Init and no main
 # or MyModuleInit, and loading it registers the profile.
 function(component_module_test name)
-  guidance_test(${name}_module_test SOURCES ${COMPONENT_MODULE_FORM_TEST} LINK cycle_testing
+  guidance_test(${name}_module_test SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/module_form_test.cpp
+                LINK cycle_testing
                 TIMEOUT 60)
   target_compile_definitions(${name}_module_test PRIVATE
-      COMPONENT="${name}" MODULE_PATH="$<TARGET_FILE:${name}_module>")
+      COMPONENT="${name}" MODULE_SUITE=${name}Module MODULE_PATH="$<TARGET_FILE:${name}_module>")
   add_dependencies(${name}_module_test ${name}_module)
 endfunction()
