@@ -1,0 +1,56 @@
+// The bundled route must be exactly what its script makes, and be a route.
+#include "process.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> crlf_lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line + "\n");
+  return lines;
+}
+
+TEST(MakeRoute, CommittedRouteIsWhatTheScriptMakes)
+{
+  auto made = testing_tools::run({"/bin/bash", MAKE_ROUTE, NMEA_SIM, "-"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string committed = testing_tools::read_file(ROUTE_FILE);
+  if (made.out == committed)
+    return;
+  // Show the first line that differs rather than two walls of text.
+  auto a = crlf_lines(committed), b = crlf_lines(made.out);
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i])
+    ++i;
+  ADD_FAILURE() << ROUTE_FILE << " differs from what tools/make-route makes, first at line "
+                << i + 1 << ":\n  committed: " << (i < a.size() ? a[i] : "(end)")
+                << "  made:      " << (i < b.size() ? b[i] : "(end)")
+                << "Run tools/make-route and review the change.";
+}
+
+TEST(MakeRoute, RouteIsFiveMinutesOfCrLfLinesWithSomeDropouts)
+{
+  const std::string route = testing_tools::read_file(ROUTE_FILE);
+  auto lines = crlf_lines(route);
+  ASSERT_EQ(lines.size(), 300u);
+  int dropouts = 0;
+  for (const auto& line : lines) {
+    ASSERT_GE(line.size(), 3u);
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n") << line;
+    dropouts += line[17] == 'V';
+  }
+  EXPECT_GE(dropouts, 3);
+  EXPECT_LE(dropouts, 15);
+  EXPECT_EQ(lines.front().substr(0, 45), "$GPRMC,093000.00,A,3540.84200,N,13945.88800,E");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The lines nmea-sim sends, one per slot: RMC sentences from a file or a
+// route, with the dropouts and noise the options ask for.
+#ifndef NMEA_SIM_FEED_H
+#define NMEA_SIM_FEED_H
+
+#include "options.h"
+#include "route.h"
+
+#include "nmea/rmc.h"
+
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+class feed {
+ public:
+  // Reads --file whole; throws std::runtime_error naming the file when it
+  // cannot be read or holds nothing to send.
+  explicit feed(const sim_options& o);
+
+  // The next line with its CR LF; nothing at the end.
+  std::optional<std::string> next();
+
+  long long sentences() const { return sentences_; }
+  long long extras() const { return extras_; }
+
+ private:
+  bool dropout(double t);
+  std::string next_sentence(double t);
+
+  sim_options o_;
+  std::optional<route> route_;
+  std::vector<std::string> lines_;  // of the file, each with CR LF
+  size_t line_ = 0;
+  std::optional<nmea::rmc> last_fix_, last_valid_;
+  std::mt19937 random_;
+  std::deque<std::string> extra_lines_;
+  long long sentences_ = 0, extras_ = 0;
+};
+
+#endif

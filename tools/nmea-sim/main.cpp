@@ -1,0 +1,113 @@
+// nmea-sim: a simulated GPS receiver on a pseudo-terminal.
+#include "feed.h"
+#include "link.h"
+#include "options.h"
+#include "pty.h"
+
+#include "nmea/output.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+volatile sig_atomic_t ending_signal = 0;
+
+void on_signal(int sig) { ending_signal = sig; }
+
+void report(const feed& f, long long dropped)
+{
+  std::fprintf(stderr, "nmea-sim: %lld sentences and %lld other lines, %lld lines dropped%s\n",
+               f.sentences(), f.extras(), dropped,
+               dropped ? " while the terminal was full" : "");
+}
+
+int write_out(feed& f, const std::string& path)
+{
+  nmea::output out(path);
+  while (out.error().empty()) {
+    auto line = f.next();
+    if (!line)
+      break;
+    out.write(*line);
+  }
+  if (!out.error().empty() || !out.commit()) {
+    std::fprintf(stderr, "nmea-sim: %s\n", out.error().c_str());
+    return 1;
+  }
+  report(f, 0);
+  return 0;
+}
+
+int run_terminal(feed& f, const sim_options& o)
+{
+  // The ending signals are blocked except while waiting, so none is missed.
+  sigset_t ending, waiting;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&ending, sig);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigaction(sig, &sa, nullptr);
+  }
+  sigprocmask(SIG_BLOCK, &ending, &waiting);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    sigdelset(&waiting, sig);
+
+  pseudo_terminal pty;
+  terminal_link link(o.link, pty.path());
+  std::printf("%s\n", pty.path().c_str());
+  std::fflush(stdout);
+
+  using clock = pseudo_terminal::clock;
+  auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / o.rate));
+  auto next = clock::now();
+  long long dropped = 0;
+  bool finished = false;
+  while (!ending_signal) {
+    auto line = f.next();
+    if (!line) {
+      finished = true;
+      break;
+    }
+    pty.wait(next, waiting);
+    if (ending_signal)
+      break;
+    next += period;
+    if (!pty.room() || !pty.send(*line, next, waiting))
+      ++dropped;
+    // After a long stall (a stopped process), go on at the rate, not in a burst.
+    if (next < clock::now() - period)
+      next = clock::now();
+  }
+  // At the end of the sentences, give a reader a moment to take what is
+  // queued: closing the terminal would throw it away. The kernel passes the
+  // last line on a little later, so the queue is looked at only after that.
+  if (finished) {
+    auto now = clock::now();
+    auto settled = now + std::chrono::milliseconds(100);
+    auto give_up = now + std::chrono::seconds(1);
+    while (!ending_signal && now < give_up && (now < settled || !pty.drained())) {
+      pty.wait(std::min(give_up, now + std::chrono::milliseconds(10)), waiting);
+      now = clock::now();
+    }
+  }
+  report(f, dropped);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  sim_options o = parse_options(argc, argv);
+  try {
+    feed f(o);
+    return o.out ? write_out(f, *o.out) : run_terminal(f, o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nmea-sim: %s\n", e.what());
+    return 1;
+  }
+}

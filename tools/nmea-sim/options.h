@@ -1,0 +1,52 @@
+// The command line of nmea-sim.
+#ifndef NMEA_SIM_OPTIONS_H
+#define NMEA_SIM_OPTIONS_H
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Something that happens `at` seconds after the first sentence.
+struct timed {
+  double at = 0;
+  double value = 0;  // degrees of a turn, seconds of a stop or a dropout
+};
+
+struct sim_options {
+  // where and how fast
+  double rate = 1;              // lines per second on the terminal
+  std::optional<double> step;   // seconds of receiver time between sentences; 1 / rate
+  std::string link;
+  std::optional<std::string> out;  // write here ("-": standard output), no terminal
+  long long count = 0;          // 0: no limit
+
+  // a recorded file ...
+  std::string file;
+  bool relayout = false;
+  bool loop = false;
+
+  // ... or a generated route
+  double latitude = 35.6812, longitude = 139.7671;
+  double heading = 0;
+  double speed = 10;            // m/s
+  std::vector<timed> turns, stops;
+  std::optional<std::time_t> utc;  // time of the first sentence; now when not given
+
+  // faults
+  long long dropout_every = 0;
+  double dropout_chance = 0;
+  std::vector<timed> dropouts;
+  std::uint32_t seed = 1;
+  long long broken_every = 0;
+  long long other_every = 0;
+
+  double seconds_per_sentence() const { return step ? *step : 1 / rate; }
+};
+
+// Reads the command line; prints help and exits 0 for --help, and exits 2
+// with a message for anything wrong.
+sim_options parse_options(int argc, char** argv);
+
+#endif

@@ -1,0 +1,39 @@
+// A vehicle driving from a start position: straight on at its cruising speed,
+// turning and stopping when told, one fix per step of receiver time.
+#ifndef NMEA_SIM_ROUTE_H
+#define NMEA_SIM_ROUTE_H
+
+#include "options.h"
+
+#include "nmea/rmc.h"
+
+#include <ctime>
+#include <vector>
+
+class route {
+ public:
+  explicit route(const sim_options& o);
+
+  // The fix of the next step (status A); the first is the start itself.
+  nmea::rmc next();
+
+ private:
+  void drive(double from, double dt);  // the step from time `from` to `from + dt`
+  nmea::rmc fix(double t) const;
+
+  double step_;
+  std::time_t start_;
+  long long index_ = 0;
+  double latitude_, longitude_;  // degrees, south and west negative
+  double heading_;               // degrees clockwise from north
+  double speed_;                 // m/s
+  double cruise_;
+  double turn_left_ = 0;         // degrees of turning still to do
+  std::vector<timed> turns_, stops_;  // each sorted by time
+  size_t turns_taken_ = 0, stops_taken_ = 0;
+  bool stopping_ = false;
+  double stand_for_ = 0;
+  double standing_since_ = -1;  // receiver time the vehicle came to a stand, or -1
+};
+
+#endif

@@ -1,0 +1,67 @@
+#include "nmea/fields.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace nmea {
+
+long long position_units(double degrees)
+{
+  return std::llround(std::fabs(degrees) * units_per_degree);
+}
+
+std::string time_text(const utc_time& t)
+{
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", t.hour, t.minute, t.second,
+                t.hundredths);
+  return text;
+}
+
+namespace {
+
+// degrees, whole minutes, "." and five decimals of minutes
+std::string angle_text(long long units, int degree_width)
+{
+  long long degrees = units / units_per_degree;
+  long long rest = units % units_per_degree;
+  char text[64];
+  std::snprintf(text, sizeof text, "%0*lld%02lld.%05lld", degree_width, degrees,
+                rest / 100000, rest % 100000);
+  return text;
+}
+
+}  // namespace
+
+std::string latitude_text(long long units) { return angle_text(units, 2); }
+
+std::string longitude_text(long long units) { return angle_text(units, 3); }
+
+std::string course_text(int hundredths)
+{
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d.%02d", hundredths / 100, hundredths % 100);
+  return text;
+}
+
+std::string speed_text(int hundredths)
+{
+  char text[16];
+  if (hundredths < 1000) {
+    std::snprintf(text, sizeof text, "%d.%02d", hundredths / 100, hundredths % 100);
+    return text;
+  }
+  int tenths = (hundredths + 5) / 10;
+  if (tenths < 1000) {
+    std::snprintf(text, sizeof text, "%d.%d", tenths / 10, tenths % 10);
+    return text;
+  }
+  int knots = (hundredths + 50) / 100;
+  if (knots < 1000)
+    std::snprintf(text, sizeof text, "%d.", knots);
+  else
+    std::snprintf(text, sizeof text, "%d", knots < 10000 ? knots : 9999);
+  return text;
+}
+
+}  // namespace nmea

@@ -1,0 +1,161 @@
+// rmc-relayout: reads RMC sentences of any common layout and writes them in
+// the fixed layout the decoder reads.
+#include "nmea/output.h"
+#include "nmea/relayout.h"
+#include "nmea/usage.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char usage[] =
+    "Usage: rmc-relayout [--strict] [-o FILE] [FILE...]\n"
+    "\n"
+    "Reads NMEA RMC sentences in any common layout from the FILEs (or standard\n"
+    "input when there are none, or for \"-\") and writes each one again in the\n"
+    "fixed layout that GPS and Fixreplay read by column:\n"
+    "\n"
+    "  $GPRMC,hhmmss.ss,A,ddmm.mmmmm,N,dddmm.mmmmm,E,s.ss,ddd.dd,ddmmyy,...*hh CR LF\n"
+    "\n"
+    "Fields are found by their commas. The checksum is checked when there is one\n"
+    "and always written anew. The time is cut to hundredths of a second;\n"
+    "positions, speed and course are rounded half up (an empty speed or course\n"
+    "reads as 0). The speed takes exactly four characters, with as many decimals\n"
+    "as fit: 0.50, 12.3, 123. or 1234 knots. The talker (GP, GN, ...), the\n"
+    "hemispheres, the date and the fields after it are kept. Anything before the\n"
+    "last '$' of a line is taken for line noise. Empty lines and lines starting\n"
+    "with '#' are ignored.\n"
+    "\n"
+    "Sentences of other types (GGA, GSV, ...) are skipped. RMC sentences with\n"
+    "status V and no position are dropped, and so is every line that cannot be\n"
+    "read, with a note on standard error naming the line and the fault. The\n"
+    "counts of each are reported on standard error at the end.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  write to FILE instead of standard output; FILE appears\n"
+    "                     only when the conversion succeeded\n"
+    "      --strict       fail (exit 1, no output FILE) when any line is dropped\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "Exit status: 0 on success, 1 when an input cannot be read, the output cannot\n"
+    "be written or --strict finds a dropped line, 2 for a wrong command line.\n";
+
+[[noreturn]] void bad_usage(const std::string& what) { nmea::usage_error("rmc-relayout", what); }
+
+struct options {
+  std::string output;
+  bool strict = false;
+  std::vector<std::string> inputs;
+};
+
+options parse(int argc, char** argv)
+{
+  static const option long_options[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"strict", no_argument, nullptr, 's'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  options o;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":o:h", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 'o':
+        o.output = optarg;
+        break;
+      case 's':
+        o.strict = true;
+        break;
+      case 'h':
+        std::fputs(usage, stdout);
+        std::exit(0);
+      case ':':
+        bad_usage(std::string("option ") + argv[optind - 1] + " needs a value");
+      default:
+        bad_usage(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  for (int i = optind; i < argc; ++i)
+    o.inputs.emplace_back(argv[i]);
+  if (o.inputs.empty())
+    o.inputs.emplace_back("-");
+  return o;
+}
+
+// Converts one input; false when it cannot be read.
+bool convert(const std::string& name, nmea::output& out, nmea::relayout_tally& tally)
+{
+  bool is_stdin = name == "-";
+  const char* shown = is_stdin ? "standard input" : name.c_str();
+  std::FILE* in = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
+  if (!in) {
+    std::fprintf(stderr, "rmc-relayout: cannot open %s: %s\n", shown, std::strerror(errno));
+    return false;
+  }
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  long number = 0;
+  ssize_t length;
+  bool written = true;
+  while (written && (length = ::getline(&buffer, &capacity, in)) >= 0) {
+    ++number;
+    std::string why;
+    auto line = nmea::relayout(std::string_view(buffer, length), tally, &why);
+    if (line)
+      written = out.write(*line);
+    else if (!why.empty())
+      std::fprintf(stderr, "rmc-relayout: %s:%ld: dropped: %s\n", shown, number, why.c_str());
+  }
+  int error = errno;
+  bool read_error = std::ferror(in);
+  if (read_error)
+    std::fprintf(stderr, "rmc-relayout: cannot read %s: %s\n", shown, std::strerror(error));
+  std::free(buffer);
+  if (!is_stdin)
+    std::fclose(in);
+  return written && !read_error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  options o = parse(argc, argv);
+  nmea::output out(o.output);
+  if (!out.error().empty()) {
+    std::fprintf(stderr, "rmc-relayout: %s\n", out.error().c_str());
+    return 1;
+  }
+  nmea::relayout_tally tally;
+  bool ok = true;
+  for (const auto& name : o.inputs) {
+    if (!convert(name, out, tally)) {
+      ok = false;
+      break;
+    }
+  }
+  if (!out.error().empty()) {
+    std::fprintf(stderr, "rmc-relayout: %s\n", out.error().c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "rmc-relayout: %s\n", tally.summary().c_str());
+  if (!ok)
+    return 1;
+  if (o.strict && tally.dropped() > 0) {
+    std::fprintf(stderr, "rmc-relayout: %ld lines dropped (--strict)\n", tally.dropped());
+    return 1;
+  }
+  if (!out.commit()) {
+    std::fprintf(stderr, "rmc-relayout: %s\n", out.error().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,127 @@
+// rmc-relayout as a program: inputs, outputs, counts, failures.
+#include "process.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_tools::read_file;
+using testing_tools::run;
+
+// A recording with one line of each kind; the expected output beside it.
+const std::string recording =
+    "# three sentences, a GGA, a cold-start V, a bad checksum\n"
+    "$GPRMC,071502.250,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*61\r\n"
+    "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n"
+    "$GPRMC,071502.00,V,,,,,,,170325,,,N*7E\r\n"
+    "$GPRMC,071502,A,3441.9012,N,13530.1288,E,005.2,054.7,170325,007.4,W*6A\r\n"
+    "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*57\r\n"
+    "\n"
+    "$GPRMC,071502.000,A,3441.9012,N,13530.1288,E,0.02,12.75,170325,,,A*51\r\n";
+
+const std::string converted =
+    "$GPRMC,071502.25,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*51\r\n"
+    "$GPRMC,071502.00,A,3441.90120,N,13530.12880,E,5.20,054.70,170325,007.4,W*44\r\n"
+    "$GPRMC,071502.00,A,3441.90120,N,13530.12880,E,0.02,012.75,170325,,,A*51\r\n";
+
+const std::string summary =
+    "rmc-relayout: 3 converted, 1 of other types skipped, 1 without a position dropped, "
+    "1 unreadable dropped\n";
+
+class RmcRelayout : public ::testing::Test {
+ protected:
+  testing_tools::scratch_dir dir_;
+};
+
+TEST_F(RmcRelayout, StandardInputToStandardOutputWithCountsAndNotes)
+{
+  auto r = run({RMC_RELAYOUT}, recording);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, converted);
+  EXPECT_EQ(r.err,
+            "rmc-relayout: standard input:6: dropped: checksum *57 does not match the "
+            "sentence (*56)\n" + summary);
+}
+
+TEST_F(RmcRelayout, FilesInOrderToAnOutputFile)
+{
+  std::string first = dir_.write("first.nmea", recording);
+  std::string second = dir_.write("second.nmea", recording);
+  std::string out = dir_ / "gpsdata-GPRMC";
+  auto r = run({RMC_RELAYOUT, "-o", out, first, "-", second}, "");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(out), converted + converted);
+  EXPECT_NE(r.err.find(first + ":6: dropped"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("6 converted, 2 of other types"), std::string::npos) << r.err;
+}
+
+TEST_F(RmcRelayout, StrictFailsOnAnyDroppedLineAndLeavesNoFile)
+{
+  struct strict_case {
+    const char* legend;
+    std::string input;
+    int code;
+  };
+  const strict_case cases[] = {
+      {"an unreadable line and a V without position", recording, 1},
+      {"only a sentence of another type beside a good one",
+       "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n" +
+           converted.substr(0, converted.find('\n') + 1),
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    std::string out = dir_ / "strict-out";
+    fs::remove(out);
+    auto r = run({RMC_RELAYOUT, "--strict", "--output", out}, c.input);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(fs::exists(out), c.code == 0);
+    if (c.code != 0) {
+      EXPECT_NE(r.err.find("2 lines dropped (--strict)"), std::string::npos) << r.err;
+    }
+  }
+  // Nothing but the final name may be left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RmcRelayout, MissingInputFailsNamingIt)
+{
+  std::string out = dir_ / "never";
+  std::string missing = dir_ / "no-such.nmea";
+  auto r = run({RMC_RELAYOUT, "-o", out, missing});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot open " + missing + ": No such file or directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(RmcRelayout, UnwritableOutputFailsNamingIt)
+{
+  std::string out = dir_ / "no-such-dir/out";
+  auto r = run({RMC_RELAYOUT, "-o", out}, recording);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot create " + out), std::string::npos) << r.err;
+}
+
+TEST_F(RmcRelayout, WrongCommandLineExitsTwo)
+{
+  for (auto args : {std::vector<std::string>{"--bogus"}, {"-o"}, {"-x"}}) {
+    args.insert(args.begin(), RMC_RELAYOUT);
+    auto r = run(args);
+    EXPECT_EQ(r.code, 2) << args[1];
+    EXPECT_EQ(r.err.rfind("rmc-relayout: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  auto help = run({RMC_RELAYOUT, "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--strict"), std::string::npos);
+}
+
+}  // namespace
