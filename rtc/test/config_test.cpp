@@ -1,0 +1,194 @@
+// Properties, the command line and the configuration: pure functions.
+#include <rtc/Config.h>
+#include <rtc/Properties.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using RTC::config::CommandLine;
+
+TEST(Properties, TableEndsAtANullOrAnEmptyKey) {
+  const char* const with_empty[] = {"implementation_id", "GPS", "type_name", "GPS", "", "ignored", nullptr};
+  const char* const with_null[] = {"implementation_id", "GPS", "type_name", "GPS", nullptr};
+  for (const char* const* table : {with_empty, with_null}) {
+    RTC::Properties p(table);
+    ASSERT_EQ(p.entries().size(), 2u);
+    EXPECT_EQ(p.entries()[0].first, "implementation_id");
+    EXPECT_EQ(p.getProperty("type_name"), "GPS");
+    EXPECT_FALSE(p.hasKey("ignored"));
+  }
+  RTC::Properties none(nullptr);
+  EXPECT_TRUE(none.entries().empty());
+}
+
+TEST(Properties, KeepsFirstOrderAndLaterValues) {
+  RTC::Properties p;
+  p.setProperty("b", "1");
+  p.setProperty("a", "2");
+  p.setProperty("b", "3");
+  ASSERT_EQ(p.entries().size(), 2u);
+  EXPECT_EQ(p.entries()[0].first, "b");
+  EXPECT_EQ(p.getProperty("b"), "3");
+  EXPECT_EQ(p.getProperty("missing", "fallback"), "fallback");
+  EXPECT_TRUE(p.hasKey("a"));
+}
+
+CommandLine parse(const std::vector<std::string>& args, std::string& error, bool allow_rest = false) {
+  CommandLine out;
+  EXPECT_TRUE(RTC::config::parseCommandLine(args, out, error, allow_rest)) << error;
+  return out;
+}
+
+TEST(CommandLine, LayerOptions) {
+  std::string error;
+  CommandLine cl = parse({"-f", "my.conf", "-o", "exec_cxt.periodic.rate:5", "-ORBtraceLevel", "10", "-o",
+                          "corba.nameservers:h:1234", "-ORBendPoint", "giop:tcp::"},
+                         error);
+  EXPECT_EQ(cl.config_file, "my.conf");
+  ASSERT_EQ(cl.options.size(), 2u);
+  EXPECT_EQ(cl.options[0].first, "exec_cxt.periodic.rate");
+  EXPECT_EQ(cl.options[1].second, "h:1234");  // split at the first colon only
+  EXPECT_EQ(cl.orb_args, (std::vector<std::string>{"-ORBtraceLevel", "10", "-ORBendPoint", "giop:tcp::"}));
+  EXPECT_FALSE(cl.help);
+  EXPECT_TRUE(parse({"-h"}, error).help);
+}
+
+TEST(CommandLine, MistakesAreErrorsThatSayWhat) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"extra"}, "unknown option 'extra'"},
+      {{"-f"}, "-f needs a file name"},
+      {{"-o"}, "-o needs key:value"},
+      {{"-o", "novalue"}, "key:value, not 'novalue'"},
+      {{"-o", ":x"}, "key:value"},
+      {{"-ORBtraceLevel"}, "-ORBtraceLevel needs a value"},
+  };
+  for (const auto& c : cases) {
+    CommandLine out;
+    std::string error;
+    EXPECT_FALSE(RTC::config::parseCommandLine(c.args, out, error)) << c.says;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST(CommandLine, AToolKeepsItsOwnWords) {
+  std::string error;
+  CommandLine cl = parse({"-o", "a:b", "deactivate", "--wait", "Waycalc0"}, error, true);
+  EXPECT_EQ(cl.rest, (std::vector<std::string>{"deactivate", "--wait", "Waycalc0"}));
+  EXPECT_EQ(cl.options.size(), 1u);
+}
+
+TEST(ConfigText, KeysValuesCommentsAndBadLines) {
+  RTC::Properties p;
+  std::string error;
+  ASSERT_TRUE(RTC::config::parseConfigText("# comment\n\ncorba.nameservers: host:2809  # trailing\n"
+                                           "exec_cxt.periodic.rate = 20\r\n  logger.log_level:debug\n",
+                                           p, error))
+      << error;
+  EXPECT_EQ(p.getProperty("corba.nameservers"), "host:2809");
+  EXPECT_EQ(p.getProperty("exec_cxt.periodic.rate"), "20");
+  EXPECT_EQ(p.getProperty("logger.log_level"), "debug");
+  for (const char* bad : {"ok: 1\njust words\n", ": value\n", "two words: x\n"}) {
+    RTC::Properties q;
+    EXPECT_FALSE(RTC::config::parseConfigText(bad, q, error)) << bad;
+    EXPECT_NE(error.find("line "), std::string::npos) << error;
+  }
+}
+
+TEST(NameServers, ListsAndMalformedLists) {
+  std::vector<RTC::config::NameServer> servers;
+  std::string error;
+  ASSERT_TRUE(RTC::config::parseNameServers("localhost:2809, 10.0.0.2:3000,other", servers, error)) << error;
+  ASSERT_EQ(servers.size(), 3u);
+  EXPECT_EQ(servers[1].host, "10.0.0.2");
+  EXPECT_EQ(servers[1].port, 3000);
+  EXPECT_EQ(servers[2].port, 2809);
+  for (const char* bad : {"", "host:", "host:0", "host:65536", "host:12x", ":2809", "a:1,,b:2", "a b:1"}) {
+    EXPECT_FALSE(RTC::config::parseNameServers(bad, servers, error)) << bad;
+    EXPECT_NE(error.find("bad name server"), std::string::npos) << error;
+  }
+}
+
+TEST(Values, RatesAndFlags) {
+  double hz = 0;
+  std::string error;
+  EXPECT_TRUE(RTC::config::parseRate("0.5", hz, error));
+  EXPECT_EQ(hz, 0.5);
+  for (const char* bad : {"0", "-1", "abc", "", "1e999", "nan", "inf", "5Hz"}) {
+    EXPECT_FALSE(RTC::config::parseRate(bad, hz, error)) << bad;
+  }
+  bool flag = false;
+  EXPECT_TRUE(RTC::config::parseBool("yes", flag) && flag);
+  EXPECT_TRUE(RTC::config::parseBool("off", flag) && !flag);
+  EXPECT_FALSE(RTC::config::parseBool("maybe", flag));
+  EXPECT_EQ(RTC::config::splitList(" a.so, ,b ,"), (std::vector<std::string>{"a.so", "b"}));
+}
+
+TEST(Config, PrecedenceDefaultFileEnvironmentOption) {
+  RTC::Properties file;
+  file.setProperty("corba.nameservers", "file:1");
+  file.setProperty("exec_cxt.periodic.rate", "3");
+  RTC::Properties program;
+  program.setProperty("exec_cxt.periodic.rate", "7");
+  program.setProperty("logger.log_level", "warn");
+  auto only_file = RTC::config::assemble(program, file, nullptr, {});
+  EXPECT_EQ(only_file.getProperty("corba.nameservers"), "file:1");
+  EXPECT_EQ(only_file.getProperty("exec_cxt.periodic.rate"), "3");  // the file beats a program default
+  EXPECT_EQ(only_file.getProperty("logger.log_level"), "warn");
+  EXPECT_EQ(only_file.getProperty("corba.endpoint"), "giop:tcp:127.0.0.1:");
+  auto env = RTC::config::assemble({}, file, "env:2", {});
+  EXPECT_EQ(env.getProperty("corba.nameservers"), "env:2");
+  auto option = RTC::config::assemble({}, file, "env:2", {{"corba.nameservers", "opt:3"}});
+  EXPECT_EQ(option.getProperty("corba.nameservers"), "opt:3");
+}
+
+TEST(Config, ValidationNamesTheKeyAndTheValue) {
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"exec_cxt.periodic.rate", "0"},     {"exec_cxt.periodic.rate", "fast"}, {"logger.log_level", "loud"},
+      {"corba.nameservers", "host:port"},  {"corba.endpoint", "tcp:1.2.3.4"},  {"dataport.queue_length", "0"},
+      {"naming.required", "perhaps"},      {"manager.name", "a/b"},
+  };
+  std::string error;
+  ASSERT_TRUE(RTC::config::validate(RTC::config::defaults(), error)) << error;
+  for (const auto& c : cases) {
+    RTC::Properties p = RTC::config::defaults();
+    p.setProperty(c.key, c.value);
+    EXPECT_FALSE(RTC::config::validate(p, error)) << c.key;
+    EXPECT_NE(error.find(c.key), std::string::npos) << error;
+  }
+}
+
+TEST(Config, LoadReadsTheNamedFileOrSaysItCannot) {
+  std::string path = ::testing::TempDir() + "rtc_config_test.conf";
+  {
+    std::ofstream out(path);
+    out << "exec_cxt.periodic.rate: 4\n";
+  }
+  CommandLine cl;
+  cl.config_file = path;
+  RTC::Properties config;
+  std::string error;
+  ASSERT_TRUE(RTC::config::load(cl, nullptr, config, error)) << error;
+  EXPECT_EQ(config.getProperty("exec_cxt.periodic.rate"), "4");
+  {
+    std::ofstream out(path);
+    out << "exec_cxt.periodic.rate: -4\n";
+  }
+  EXPECT_FALSE(RTC::config::load(cl, nullptr, config, error));
+  EXPECT_NE(error.find("exec_cxt.periodic.rate"), std::string::npos) << error;
+  std::remove(path.c_str());
+  EXPECT_FALSE(RTC::config::load(cl, nullptr, config, error));
+  EXPECT_NE(error.find("cannot read the configuration file " + path), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The periodic execution context: its grid of deadlines, and requests that
+// take effect between two cycles, in the context's own thread.
+#include "component_impl.h"
+#include "exec_context.h"
+
+#include <rtc/rtc.h>
+#include <rtc/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+TEST(Deadlines, StayOnTheGridAndNeverCatchUp) {
+  const Clock::time_point t0{};
+  const milliseconds period(100);
+  struct Case {
+    const char* legend;
+    int due_ms, now_ms, next_ms;
+  } cases[] = {
+      {"a short cycle: one period after it was due", 0, 3, 100},
+      {"late start of a short cycle: still the grid", 200, 260, 300},
+      {"ends exactly on the next deadline: start at once", 0, 100, 100},
+      {"overrun by a little: start at once (the missed grid point)", 0, 130, 100},
+      {"overrun by many periods: at once, not once per missed cycle", 0, 1050, 1000},
+  };
+  for (const auto& c : cases) {
+    Clock::time_point next = RTC::nextDeadline(t0 + milliseconds(c.due_ms), period, t0 + milliseconds(c.now_ms));
+    EXPECT_EQ(next, t0 + milliseconds(c.next_ms)) << c.legend;
+  }
+  // After the overrun cycle (due 1000) ends quickly, the grid resumes.
+  EXPECT_EQ(RTC::nextDeadline(t0 + milliseconds(1000), period, t0 + milliseconds(1051)), t0 + milliseconds(1100));
+}
+
+// Records which thread ran each callback, and can hold a cycle.
+class Probe : public RTC::DataFlowComponentBase {
+ public:
+  explicit Probe(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager) {}
+
+  RTC::ReturnCode_t onActivated(RTC::UniqueId) override { return note("activated"); }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override { return note("deactivated"); }
+  RTC::ReturnCode_t onFinalize() override { return note("finalized"); }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    note("execute");
+    std::unique_lock<std::mutex> lock(mutex);
+    ++cycles;
+    changed.notify_all();
+    if (exit_in_cycle) exit();
+    changed.wait(lock, [this] { return !hold; });
+    return RTC::RTC_OK;
+  }
+
+  RTC::ReturnCode_t note(const char* what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(what);
+    threads.push_back(std::this_thread::get_id());
+    changed.notify_all();
+    return RTC::RTC_OK;
+  }
+  template <class Pred>
+  bool waitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), pred);
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+  bool saw(const char* what) {
+    for (const auto& e : events) {
+      if (e == what) return true;
+    }
+    return false;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  std::vector<std::thread::id> threads;
+  int cycles = 0;
+  bool hold = false;
+  bool exit_in_cycle = false;
+};
+
+struct Context {
+  explicit Context(Probe& probe, double rate = 1000)
+      : context(probe, rate, 0, [this] {
+          std::lock_guard<std::mutex> lock(mutex);
+          ++finished;
+          changed.notify_all();
+        }) {}
+  bool waitFinished() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [this] { return finished > 0; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int finished = 0;
+  RTC::ExecutionContext context;
+};
+
+TEST(ExecutionContext, DeactivationWaitsForTheRunningCycle) {
+  Probe probe(RTC::testing::localManager());
+  ASSERT_EQ(probe.impl().initialize(), RTC::RTC_OK);
+  Context ec(probe);
+  ec.context.start();
+  probe.hold = true;
+  ASSERT_TRUE(ec.context.activate());
+  ASSERT_TRUE(probe.waitFor([&] { return probe.cycles == 1; }));
+  ASSERT_TRUE(ec.context.deactivate());
+  // The cycle is still running: the component is still active.
+  EXPECT_FALSE(probe.impl().waitForState(RTC::LifeCycleState::Inactive, 0.05));
+  EXPECT_FALSE(probe.saw("deactivated"));
+  probe.release();
+  EXPECT_TRUE(probe.impl().waitForState(RTC::LifeCycleState::Inactive, 10));
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    EXPECT_EQ(probe.events.back(), "deactivated");
+  }
+  int cycles_then = probe.cycles;
+  ec.context.stop();
+  ec.context.join();
+  EXPECT_EQ(probe.cycles, cycles_then);  // no cycle after deactivation
+  EXPECT_EQ(ec.finished, 1);
+  // Every callback ran in the context's one thread, not in the caller's.
+  std::lock_guard<std::mutex> lock(probe.mutex);
+  for (auto id : probe.threads) {
+    EXPECT_EQ(id, probe.threads.front());
+    EXPECT_NE(id, std::this_thread::get_id());
+  }
+}
+
+TEST(ExecutionContext, ExitInsideACycleFinalisesAfterIt) {
+  Probe probe(RTC::testing::localManager());
+  ASSERT_EQ(probe.impl().initialize(), RTC::RTC_OK);
+  Context ec(probe);
+  probe.exit_in_cycle = true;
+  ec.context.start();
+  ec.context.activate();
+  ASSERT_TRUE(ec.waitFinished());
+  std::lock_guard<std::mutex> lock(probe.mutex);
+  EXPECT_EQ(probe.cycles, 1);
+  EXPECT_EQ(probe.events, (std::vector<std::string>{"activated", "execute", "deactivated", "finalized"}));
+}
+
+TEST(ExecutionContext, RequestsInOrderAndRateChange) {
+  Probe probe(RTC::testing::localManager());
+  ASSERT_EQ(probe.impl().initialize(), RTC::RTC_OK);
+  Context ec(probe, 5);
+  ec.context.start();
+  EXPECT_DOUBLE_EQ(ec.context.rate(), 5);
+  ec.context.activate();
+  ec.context.deactivate();
+  ec.context.activate();
+  ASSERT_TRUE(probe.waitFor([&] {
+    return probe.events.size() >= 3 && probe.events[0] == "activated" && probe.saw("deactivated");
+  }));
+  EXPECT_TRUE(probe.impl().waitForState(RTC::LifeCycleState::Active, 10));
+  ec.context.setRate(250);
+  EXPECT_DOUBLE_EQ(ec.context.rate(), 250);
+  ec.context.stop();
+  ec.context.join();
+  EXPECT_EQ(probe.events.back(), "finalized");
+  EXPECT_FALSE(ec.context.activate());  // a stopped context takes no more requests
+}
+
+}  // namespace
