@@ -104,16 +104,6 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   checkFault("connect");
   if (CORBA::is_nil(peer)) throw failure("connect needs a peer port");
   std::string me = qualifiedName();
-  if (port_.kind() == PortKind::In) {
-    // The out-port keeps the sender, so it does the work.
-    try {
-      return peer->connect(ref_.in());
-    } catch (const Remote::Failure&) {
-      throw;
-    } catch (const CORBA::Exception& e) {
-      throw failure("cannot connect " + me + ": " + peerError(e));
-    }
-  }
   Remote::PortProfile_var other;
   try {
     other = peer->get_profile();
@@ -121,8 +111,20 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
     throw failure("cannot connect " + me + ": " + peerError(e));
   }
   std::string them = std::string(other->owner.in()) + ":" + other->name.in();
-  if (other->kind != Remote::IN_PORT) {
-    throw failure("cannot connect " + me + " to " + them + ": both are out-ports; connect an out-port to an in-port");
+  bool peer_is_in = other->kind == Remote::IN_PORT;
+  if ((port_.kind() == PortKind::In) == peer_is_in) {
+    const char* kinds = peer_is_in ? "in-ports" : "out-ports";
+    throw failure("cannot connect " + me + " to " + them + ": both are " + kinds + "; connect an out-port to an in-port");
+  }
+  if (port_.kind() == PortKind::In) {
+    // The out-port keeps the sender, so it does the work.
+    try {
+      return peer->connect(ref_.in());
+    } catch (const Remote::Failure&) {
+      throw;
+    } catch (const CORBA::Exception& e) {
+      throw failure("cannot connect " + them + " to " + me + ": " + peerError(e));
+    }
   }
   const DataTypeInfo& mine = port_.dataType();
   if (mine.repository_id != other->repository_id.in()) {

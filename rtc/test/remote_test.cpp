@@ -1,0 +1,304 @@
+// The remote side within one process: a manager on a real broker and a
+// private name server, components seen only through their CORBA objects.
+// Names, connections, the data path, refusal, hung and vanished peers, and
+// the fault seam.
+#include <rtc/Faults.h>
+#include <rtc/rtc.h>
+
+#include <BasicDataType.hh>
+#include <NavData.hh>
+#include <RTCRemote.hh>
+
+#include <support/name_server.h>
+#include <support/temp_dir.h>
+#include <support/wait.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace Remote = RTC::Remote;
+
+// An in-port that keeps every record it is given, and can be made to hang.
+class LogPort : public RTC::InPortBase {
+ public:
+  LogPort() : RTC::InPortBase("in", RTC::dataTypeOf<RTC::TimedLong>()) {}
+  std::vector<long> values() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_;
+  }
+  void hang(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hung_ = on;
+    changed_.notify_all();
+  }
+
+ protected:
+  bool store(const CORBA::Any& data) override {
+    const RTC::TimedLong* record = nullptr;
+    if (!(data >>= record)) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !hung_; });
+    values_.push_back(record->data);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool hung_ = false;
+  std::vector<long> values_;
+};
+
+class LogPortServant : public RTC::PortBase {
+ public:
+  LogPortServant(const char* name, RTC::InPortBase& in) : RTC::PortBase(name, in) {}
+};
+
+// Ports: #0 "in" TimedLong (logging), #1 "in" targetdata, #2 "out" TimedLong.
+class Pair : public RTC::DataFlowComponentBase {
+ public:
+  explicit Pair(RTC::Manager* manager)
+      : RTC::DataFlowComponentBase(manager), m_target(), m_targetIn("in", m_target), m_out(), m_outOut("out", m_out) {
+    registerPort(*(new LogPortServant("in", log)));
+    registerPort(*(new RTC::DataInPort("in", m_targetIn)));
+    registerPort(*(new RTC::DataOutPort("out", m_outOut)));
+  }
+  void send(long value) {
+    m_out.data = value;
+    m_outOut.write();
+  }
+
+  LogPort log;
+  targetdata m_target;
+  RTC::InPort<targetdata, RTC::NullBuffer> m_targetIn;
+  RTC::TimedLong m_out;
+  RTC::OutPort<RTC::TimedLong> m_outOut;
+};
+
+const char* pair_spec[] = {"implementation_id", "Pair", "type_name", "Pair", "max_instance", "3", ""};
+
+std::string host() {
+  char name[256] = {0};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+class Remote_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    names_.reset(new support::NameServer(dir_.path()));
+    std::vector<std::string> args = {"remote_test",
+                                     "-o", "corba.nameservers:" + names_->address(),
+                                     "-o", "manager.shutdown_on_last_exit:no",
+                                     "-o", "dataport.call_timeout:1",
+                                     "-o", "logger.log_level:warn"};
+    for (auto& arg : args) argv_.push_back(&arg[0]);
+    args_ = std::move(args);
+    argv_.clear();
+    for (auto& arg : args_) argv_.push_back(&arg[0]);
+    manager_ = RTC::Manager::init(static_cast<int>(argv_.size()), argv_.data());
+    ASSERT_TRUE(manager_->activateManager());
+    RTC::Properties profile(pair_spec);
+    ASSERT_TRUE(manager_->registerFactory(profile, RTC::Create<Pair>, RTC::Delete<Pair>));
+    manager_->runManager(true);
+  }
+
+  Pair* create() { return static_cast<Pair*>(manager_->createComponent("Pair")); }
+
+  Remote::Component_ptr lookup(const std::string& instance) {
+    CORBA::Object_var obj = names_->resolve(host() + ".host_cxt/" + instance + ".rtc");
+    return Remote::Component::_narrow(obj.in());
+  }
+  Remote::DataPort_ptr port(const std::string& instance, CORBA::ULong index) {
+    Remote::Component_var component = lookup(instance);
+    return component->get_port(index);
+  }
+  std::string property(Remote::DataPort_ptr p, const char* name) {
+    Remote::PortProfile_var profile = p->get_profile();
+    for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
+      if (std::string(profile->properties[i].name.in()) == name) return profile->properties[i].value.in();
+    }
+    return "";
+  }
+
+  support::TempDir dir_;
+  std::unique_ptr<support::NameServer> names_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+  RTC::Manager* manager_ = nullptr;
+};
+
+TEST_F(Remote_, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
+  ASSERT_NE(create(), nullptr);
+  // A dead object under the next name: nothing listens on port 1.
+  CORBA::ORB_var orb = CORBA::ORB::_duplicate(support::orb());
+  CORBA::Object_var dead = orb->string_to_object("corbaloc::127.0.0.1:1/Dead");
+  CORBA::Object_var root_obj = names_->resolve(host() + ".host_cxt");
+  CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(root_obj.in());
+  CosNaming::Name name;
+  name.length(1);
+  name[0].id = "Pair1";
+  name[0].kind = "rtc";
+  context->bind(name, dead.in());
+
+  Pair* second = create();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->getInstanceName(), "Pair1");
+  Remote::Component_var ref = lookup("Pair1");
+  Remote::ComponentProfile_var profile = ref->get_profile();
+  EXPECT_STREQ(profile->instance_name.in(), "Pair1");
+  EXPECT_EQ(profile->pid, getpid());
+  EXPECT_EQ(create()->getInstanceName(), "Pair2");
+  EXPECT_EQ(create(), nullptr);  // max_instance 3
+}
+
+TEST_F(Remote_, ConnectChecksTypesAndRecordsArriveInOrder) {
+  Pair* source = create();
+  Pair* sink = create();
+  ASSERT_TRUE(source && sink);
+  Remote::DataPort_var out = port("Pair0", 2);
+  Remote::DataPort_var log_in = port("Pair1", 0);
+  Remote::DataPort_var target_in = port("Pair1", 1);
+
+  try {
+    out->connect(target_in.in());
+    FAIL() << "connected a TimedLong out-port to a targetdata in-port";
+  } catch (const Remote::Failure& e) {
+    std::string reason = e.reason.in();
+    EXPECT_NE(reason.find("TimedLong"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("targetdata"), std::string::npos) << reason;
+  }
+  EXPECT_THROW(log_in->connect(target_in.in()), Remote::Failure);  // two in-ports
+
+  // Asked on the in-port side: the connector shows on both ports.
+  Remote::ConnectorProfile_var connector = log_in->connect(out.in());
+  Remote::ConnectorList_var at_out = out->get_connectors();
+  Remote::ConnectorList_var at_in = log_in->get_connectors();
+  ASSERT_EQ(at_out->length(), 1u);
+  ASSERT_EQ(at_in->length(), 1u);
+  EXPECT_STREQ(at_out[0].id.in(), connector->id.in());
+  EXPECT_STREQ(at_in[0].out_name.in(), "Pair0:out");
+  EXPECT_STREQ(at_in[0].in_name.in(), "Pair1:in");
+
+  const long n = 2000;
+  for (long i = 1; i <= n; ++i) source->send(i);
+  // The newest record always arrives; older ones may be dropped when the
+  // writer outruns the sender, but every one is accounted for, in order.
+  ASSERT_TRUE(support::waitUntil([&] {
+    auto v = sink->log.values();
+    return !v.empty() && v.back() == n;
+  }, 10s));
+  std::vector<long> got = sink->log.values();
+  for (std::size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i - 1], got[i]) << "at " << i;
+  EXPECT_EQ(got.size() + std::stoul(property(out.in(), "dropped")), static_cast<std::size_t>(n));
+  EXPECT_EQ(property(out.in(), "written"), std::to_string(n));
+
+  out->disconnect(connector->id.in());
+  at_in = log_in->get_connectors();
+  EXPECT_EQ(at_in->length(), 0u);
+  source->send(n + 1);
+  EXPECT_EQ(sink->log.values().back(), n);
+}
+
+TEST_F(Remote_, ForeignRecordsAreRefusedAndCounted) {
+  ASSERT_NE(create(), nullptr);
+  Remote::DataPort_var in = port("Pair0", 0);
+  Remote::RecordList records;
+  records.length(3);
+  RTC::TimedLong good{};
+  good.data = 5;
+  gpsdata fix{};
+  records[0] <<= fix;
+  records[1] <<= good;
+  records[2] <<= CORBA::Long(5);
+  EXPECT_EQ(in->put("", 1, records), 2u);
+  EXPECT_EQ(property(in.in(), "refused"), "2");
+  EXPECT_EQ(property(in.in(), "received"), "1");
+  // A batch overtaken by a newer one of the same connector is dropped.
+  Remote::RecordList one;
+  one.length(1);
+  one[0] <<= good;
+  in->put("c", 5, one);
+  in->put("c", 4, one);
+  EXPECT_EQ(property(in.in(), "received"), "2");
+}
+
+TEST_F(Remote_, AHungPeerNeverHoldsTheWriter) {
+  Pair* source = create();
+  Pair* sink = create();
+  Remote::DataPort_var out = port("Pair0", 2);
+  Remote::DataPort_var in = port("Pair1", 0);
+  out->connect(in.in());
+  sink->log.hang(true);
+  const long n = 20000;
+  for (long i = 1; i <= n; ++i) source->send(i);  // would hang here if write waited
+  sink->log.hang(false);
+  ASSERT_TRUE(support::waitUntil([&] {
+    auto v = sink->log.values();
+    return !v.empty() && v.back() == n;
+  }, 10s));
+  EXPECT_GT(std::stoul(property(out.in(), "dropped")), 0u);
+}
+
+TEST_F(Remote_, AVanishedPeerIsDroppedFromThePort) {
+  Pair* source = create();
+  Pair* sink = create();
+  Remote::DataPort_var out = port("Pair0", 2);
+  Remote::DataPort_var in = port("Pair1", 0);
+  out->connect(in.in());
+  sink->exit();
+  ASSERT_TRUE(names_->waitForNoName("Pair1.rtc"));
+  source->send(1);
+  EXPECT_TRUE(support::waitUntil([&] {
+    Remote::ConnectorList_var list = out->get_connectors();
+    return list->length() == 0;
+  }, 10s));
+}
+
+TEST_F(Remote_, LifeCycleFromOutsideAndExitUnbinds) {
+  ASSERT_NE(create(), nullptr);
+  Remote::Component_var c = lookup("Pair0");
+  EXPECT_EQ(c->get_state(), Remote::INACTIVE);
+  c->activate();
+  EXPECT_TRUE(c->wait_for_state(Remote::ACTIVE, 10));
+  c->set_rate(50);
+  EXPECT_DOUBLE_EQ(c->get_rate(), 50);
+  EXPECT_THROW(c->set_rate(0), Remote::Failure);
+  EXPECT_THROW(c->reset(), Remote::Failure);  // not in ERROR
+  c->deactivate();
+  EXPECT_TRUE(c->wait_for_state(Remote::INACTIVE, 10));
+  c->exit();
+  EXPECT_TRUE(names_->waitForNoName("Pair0.rtc"));
+  EXPECT_THROW(c->get_state(), CORBA::OBJECT_NOT_EXIST);
+}
+
+TEST_F(Remote_, PlantedFaultsFailTheCallWithTheirReason) {
+  ASSERT_NE(create(), nullptr);
+  ASSERT_NE(create(), nullptr);
+  Remote::Component_var c = lookup("Pair0");
+  Remote::DataPort_var out = port("Pair0", 2);
+  Remote::DataPort_var in = port("Pair1", 0);
+  RTC::faults::plant("connect", "no route", 1);
+  RTC::faults::plant("activate", "broker said no", 1);
+  try {
+    out->connect(in.in());
+    FAIL() << "connect did not fail";
+  } catch (const Remote::Failure& e) {
+    EXPECT_STREQ(e.reason.in(), "connect failed: no route");
+  }
+  EXPECT_THROW(c->activate(), Remote::Failure);
+  // One failure each, as planted.
+  EXPECT_NO_THROW(out->connect(in.in()));
+  EXPECT_NO_THROW(c->activate());
+  RTC::faults::clear();
+}
+
+}  // namespace
