@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -24,6 +25,13 @@ static const char* const trackscribe_spec[] = {
     nullptr};
 
 static const char log_name[] = "datalog.txt";
+
+static std::atomic<bool> log_failed{false};
+
+bool trackscribe_log_failed()
+{
+  return log_failed.load();
+}
 
 // What went wrong with the log and where, for whoever reads standard error;
 // the console account on standard output stays as it is.
@@ -75,8 +83,10 @@ RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/)
   if (North_latitude[1] == North_latitude[0] && East_longitude[1] == East_longitude[0])
     return RTC::RTC_OK;
 
-  if (!save())
+  if (!save()) {
+    log_failed = true;
     exit();
+  }
   return RTC::RTC_OK;
 }
 

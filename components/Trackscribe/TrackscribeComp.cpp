@@ -20,5 +20,6 @@ int main(int argc, char** argv)
     return 1;
   }
   manager->runManager(false);
-  return 0;
+  // The component ends itself when it cannot open its log; say so.
+  return trackscribe_log_failed() ? 1 : 0;
 }

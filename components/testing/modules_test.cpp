@@ -1,7 +1,8 @@
 // Waycalc.so and Trackscribe.so loaded into one rtc-manager, fed by the
 // Fixfeed peer from another process: the track log and the course records
 // on the wire are those the components compute from the fixes they took.
-// Also the program form of each: one instance, its profile, a clean end.
+// Also the program form of each: one instance, its profile, its end, and
+// failures that end it with a failure code.
 #include "fix_track.h"
 #include "gps_cal.h"
 
@@ -9,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,12 +163,14 @@ TEST(Modules, CourseAndLogFromFixesOfAnotherProcess)
 }
 
 // Each program makes one instance of its type, with the system's profile.
-class Program : public testing::TestWithParam<const char*> {};
+class Program : public testing::TestWithParam<const char*> {
+ protected:
+  const std::string name = GetParam();
+  const std::string program = name == "Waycalc" ? BIN_Waycalc : BIN_Trackscribe;
+};
 
 TEST_P(Program, RunsOneInstanceAndEndsWithIt)
 {
-  const std::string name = GetParam();
-  const std::string program = name == "Waycalc" ? BIN_Waycalc : BIN_Trackscribe;
   support::Sandbox box;
   support::Process p = box.start(program);
   ASSERT_TRUE(box.names().waitForName(name + "0.rtc")) << p.describe();
@@ -180,6 +186,35 @@ TEST_P(Program, RunsOneInstanceAndEndsWithIt)
   EXPECT_EQ(*code, 0) << p.describe();
 }
 
+TEST_P(Program, WithoutANameServerEndsWithAFailure)
+{
+  support::TempDir dir;
+  const std::string address = "127.0.0.1:" + std::to_string(support::freePort());
+  support::RunResult r = support::run(dir.path(), program, {}, {{"RTC_NAMESERVERS", address}});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find(address), std::string::npos) << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Program, testing::Values("Waycalc", "Trackscribe"));
+
+// The program's only component ends itself when it cannot open its log;
+// the program then ends too, with a failure code.
+TEST(TrackscribeProgram, UnopenableLogEndsTheProgramWithAFailure)
+{
+  support::Sandbox box;
+  ASSERT_EQ(mkdir(box.file("datalog.txt").c_str(), 0755), 0);
+  support::Process scribe = box.start(BIN_Trackscribe);
+  support::Process feed = box.start(BIN_Fixfeed, {"-o", "exec_cxt.periodic.rate:5"});
+  ASSERT_TRUE(box.names().waitForName("Trackscribe0.rtc")) << scribe.describe();
+  ASSERT_TRUE(box.names().waitForName("Fixfeed0.rtc")) << feed.describe();
+  ctl(box, {"connect", "Fixfeed0:out", "Trackscribe0:in"});
+  ctl(box, {"activate", "Trackscribe0", "Fixfeed0"});
+
+  std::optional<int> code = scribe.waitForExit(20s);
+  ASSERT_TRUE(code.has_value()) << scribe.describe();
+  EXPECT_EQ(*code, 1) << scribe.describe();
+  EXPECT_EQ(scribe.output(), "can't open datalog.txt\n") << scribe.describe();
+  EXPECT_TRUE(box.names().waitForNoName("Trackscribe0.rtc"));
+}
 
 }  // namespace
