@@ -61,10 +61,7 @@ void expectProfile(const RTC::Properties& profile, const std::string& name,
       {"language", "C++"},
       {"lang_type", "compile"},
   };
-  const auto& entries = profile.entries();
-  ASSERT_GE(entries.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(entries[i], expected[i]) << "profile entry " << i;
+  EXPECT_EQ(profile.entries(), expected);
 }
 
 void expectPorts(RTC::RTObject_impl& component, const std::vector<std::string>& ports)

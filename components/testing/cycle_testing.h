@@ -84,8 +84,8 @@ struct Rig {
   }
 };
 
-// The profile table of the system's console components: the keys in their
-// order, `name` as implementation and type name.
+// The profile table of the system's console components, whole: the keys in
+// their order, `name` as implementation and type name.
 void expectProfile(const RTC::Properties& profile, const std::string& name,
                    const std::string& description);
 

@@ -195,7 +195,10 @@ TEST_P(Program, WithoutANameServerEndsWithAFailure)
   EXPECT_NE(r.err.find(address), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Program, testing::Values("Waycalc", "Trackscribe"));
+INSTANTIATE_TEST_SUITE_P(Both, Program, testing::Values("Waycalc", "Trackscribe"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                           return std::string(row.param);
+                         });
 
 // The program's only component ends itself when it cannot open its log;
 // the program then ends too, with a failure code.
