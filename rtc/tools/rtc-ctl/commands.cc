@@ -45,8 +45,7 @@ Parsed parse(const std::string& command, const Args& args, double wait_default, 
     } else if (manager && a.compare(0, 10, "--manager=") == 0) {
       p.manager = a.substr(10);
     } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
-      throw UsageError("unknown option '" + a + "' of " + command +
-                       " (the options -f, -o and -ORB... go before the command)");
+      throw UsageError("unknown option '" + a + "' of " + command + " (rtc-ctl -h lists the commands)");
     } else {
       p.words.push_back(a);
     }

@@ -1,0 +1,60 @@
+#include "layer_fixture.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+support::Process LayerTest::startComponent(const std::string& program, const std::string& instance,
+                                           const support::Env& env) {
+  support::Process p = box.start(program, {}, env);
+  try {
+    client.waitForComponent(instance, 30);
+  } catch (const rtc_client::Error& e) {
+    throw std::runtime_error(std::string(e.what()) + "\n" + p.describe());
+  }
+  return p;
+}
+
+std::string LayerTest::ctlOk(const std::vector<std::string>& args) {
+  auto r = ctl(args);
+  std::string command = "rtc-ctl";
+  for (const auto& a : args) command += " " + a;
+  if (r.code != 0) throw std::runtime_error(command + " failed (" + std::to_string(r.code) + "): " + r.err);
+  return r.out;
+}
+
+void LayerTest::send(const std::string& instance, unsigned port, long number) {
+  RTC::TimedLong record{};
+  record.data = number;
+  support::feed(box.names(), instance, port, record);
+}
+
+void LayerTest::sendTarget(const std::string& instance, unsigned port, double north, double east) {
+  targetdata record{};
+  record.data.north = north;
+  record.data.east = east;
+  support::feed(box.names(), instance, port, record);
+}
+
+std::vector<std::string> LayerTest::components() {
+  std::vector<std::string> out;
+  for (const auto& name : box.names().names())
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rtc") == 0) out.push_back(name);
+  return out;
+}
+
+std::vector<long> numbersGot(const support::Process& p, const std::string& instance) {
+  std::istringstream lines(p.output());
+  std::vector<long> out;
+  const std::string prefix = instance + " got ";
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(std::stol(line.substr(prefix.size())));
+  return out;
+}
+
+bool isStopped(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}

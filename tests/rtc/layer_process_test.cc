@@ -1,0 +1,234 @@
+// The layer across processes: programs and modules, ports, the reading
+// rule, writers that never wait, dead peers, orderly ends, and a numbered
+// sequence through connected ports.
+#include "layer_fixture.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <numeric>
+
+using rtc_client::PortKind;
+using rtc_client::State;
+using support::Stream;
+using namespace std::chrono_literals;
+
+TEST_F(LayerTest, ProgramWithNoArgumentsRegistersItsTypeAndCreatesOneInstance) {
+  auto p = testcomp("Testcomp0");
+  auto info = client.profile("Testcomp0");
+  EXPECT_EQ(info.type, "Testcomp");
+  EXPECT_EQ(info.pid, p.pid());
+  EXPECT_EQ(info.state, State::Inactive);
+  ASSERT_FALSE(info.properties.empty());
+  EXPECT_EQ(info.properties.front(), (std::pair<std::string, std::string>{"implementation_id", "Testcomp"}));
+  // One instance, and only one, whatever the program does after start-up.
+  EXPECT_EQ(components().size(), 1u) << box.names().names().size();
+  EXPECT_EQ(p.count("created ", Stream::Err), 1u) << p.describe();
+  EXPECT_EQ(ctlOk({"ls"}).find("Testcomp1"), std::string::npos);
+}
+
+TEST_F(LayerTest, ModuleLoadedIntoAManagerRegistersItsTypeAndCreatesNone) {
+  auto manager = box.start(BIN_rtc_manager);
+  ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << manager.describe();
+  ctlOk({"load", BIN_Testcomp_module});
+  auto types = client.factoryTypes("");
+  EXPECT_NE(std::find(types.begin(), types.end(), "Testcomp"), types.end());
+  EXPECT_TRUE(components().empty());
+  // Created on request only.
+  EXPECT_EQ(ctlOk({"create", "Testcomp"}), "Testcomp0\n");
+  EXPECT_EQ(components().size(), 1u);
+  EXPECT_TRUE(manager.running());
+}
+
+TEST_F(LayerTest, PortListShowsBothPortsNamedIn) {
+  auto p = testcomp("Testcomp0");
+  auto ports = client.profile("Testcomp0").ports;
+  ASSERT_EQ(ports.size(), 3u);
+  struct Expected {
+    const char* name;
+    PortKind kind;
+    const char* type;
+    const char* id;
+  } expected[] = {{"in", PortKind::In, "TimedLong", "IDL:RTC/TimedLong:1.0"},
+                  {"in", PortKind::In, "targetdata", "IDL:targetdata:1.0"},
+                  {"out", PortKind::Out, "TimedLong", "IDL:RTC/TimedLong:1.0"}};
+  for (unsigned i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ports[i].index, i);
+    EXPECT_EQ(ports[i].name, expected[i].name);
+    EXPECT_EQ(ports[i].kind, expected[i].kind);
+    EXPECT_EQ(ports[i].data_type, expected[i].type);
+    EXPECT_EQ(ports[i].repository_id, expected[i].id);
+    EXPECT_FALSE(ports[i].transfer_kinds.empty());
+  }
+  const std::string cat = ctlOk({"cat", "Testcomp0"});
+  EXPECT_NE(cat.find("#0 in  \"in\"  TimedLong"), std::string::npos) << cat;
+  EXPECT_NE(cat.find("#1 in  \"in\"  targetdata"), std::string::npos) << cat;
+}
+
+TEST_F(LayerTest, ConnectingPortsOfDifferentTypesFailsNamingBoth) {
+  auto p = testcomp("Testcomp0");
+  auto r = ctl({"connect", "Testcomp0:out", "Testcomp0:#1"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("TimedLong"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("targetdata"), std::string::npos) << r.err;
+  for (const auto& port : client.profile("Testcomp0").ports) EXPECT_TRUE(port.connections.empty()) << port.name;
+}
+
+TEST_F(LayerTest, OnlyTheNewestRecordIsReadAndOnlyOnce) {
+  auto p = testcomp("Testcomp0");
+  // Two records while nothing reads: the first is never seen.
+  send("Testcomp0", 0, 5);
+  send("Testcomp0", 0, 6);
+  ctlOk({"activate", "Testcomp0"});
+  ASSERT_TRUE(p.waitForOutput("Testcomp0 got 6\n")) << p.describe();
+  // Later cycles (each shown by a target it prints) find nothing new.
+  sendTarget("Testcomp0", 1, 1, 1);
+  ASSERT_TRUE(p.waitForOutput("Testcomp0 target 1.000000 1.000000\n")) << p.describe();
+  sendTarget("Testcomp0", 1, 2, 2);
+  ASSERT_TRUE(p.waitForOutput("Testcomp0 target 2.000000 2.000000\n")) << p.describe();
+  EXPECT_EQ(numbersGot(p, "Testcomp0"), std::vector<long>{6});
+}
+
+TEST_F(LayerTest, SingleEntryBufferReadsZeroBeforeAnyWriteAndTheLastValueAfter) {
+  auto p = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  // Cycles that read the target port before anything was written to it:
+  // it reads zero, so the component prints no target.
+  send("Testcomp0", 0, 1);
+  ASSERT_TRUE(p.waitForOutput("Testcomp0 got 1\n")) << p.describe();
+  send("Testcomp0", 0, 2);
+  ASSERT_TRUE(p.waitForOutput("Testcomp0 got 2\n")) << p.describe();
+  EXPECT_EQ(p.count("target"), 0u) << p.output();
+
+  // Two targets between reads: the slot holds the last.
+  ctlOk({"deactivate", "--wait", "Testcomp0"});
+  sendTarget("Testcomp0", 1, 3, 4);
+  sendTarget("Testcomp0", 1, 5, 6);
+  ctlOk({"activate", "Testcomp0"});
+  send("Testcomp0", 0, 3);
+  ASSERT_TRUE(p.waitForOutput("Testcomp0 got 3\n")) << p.describe();
+  // It goes on reading the same value, cycle after cycle, with nothing new.
+  send("Testcomp0", 0, 4);
+  ASSERT_TRUE(p.waitForOutput("Testcomp0 got 4\n")) << p.describe();
+  EXPECT_EQ(p.count("Testcomp0 target 5.000000 6.000000\n"), 1u) << p.output();
+  EXPECT_EQ(p.count("target"), 1u) << p.output();
+}
+
+TEST_F(LayerTest, WriterIsNotHeldUpByAStoppedPeer) {
+  auto reader = testcomp("Testcomp0");
+  auto writer = peer("Peer0");
+  ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
+  ctlOk({"activate", "Testcomp0", "Peer0"});
+  send("Peer0", 0, 1);
+  ASSERT_TRUE(reader.waitForOutput("Testcomp0 got 1\n")) << reader.describe();
+
+  reader.signal(SIGSTOP);
+  ASSERT_TRUE(support::waitUntil([&] { return isStopped(reader.pid()); }, 10s));
+  send("Peer0", 0, 5000);
+  EXPECT_TRUE(writer.waitForOutput("Peer0 wrote 5000\n", 20s)) << writer.describe();
+  send("Peer0", 0, 3000);
+  EXPECT_TRUE(writer.waitForOutput("Peer0 wrote 3000\n", 20s)) << writer.describe();
+  EXPECT_TRUE(isStopped(reader.pid()));
+
+  // Woken again, the reader gets what is written from then on.
+  reader.signal(SIGCONT);
+  send("Peer0", 0, 6000);
+  EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 6000\n", 20s)) << reader.describe() << writer.describe();
+}
+
+TEST_F(LayerTest, KilledPeerIsDroppedAndItsNameTakenOverByItsRestart) {
+  auto reader = testcomp("Testcomp0");
+  auto writer = peer("Peer0");
+  ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
+  ctlOk({"activate", "Testcomp0", "Peer0"});
+  send("Peer0", 0, 1);
+  ASSERT_TRUE(reader.waitForOutput("Testcomp0 got 1\n")) << reader.describe();
+
+  reader.signal(SIGKILL);
+  ASSERT_TRUE(reader.waitForExit());
+  send("Peer0", 0, 10);
+  auto connected = [&] { return !client.profile("Peer0").ports[2].connections.empty(); };
+  EXPECT_TRUE(support::waitUntil([&] { return !connected(); }, 30s, 100ms)) << writer.describe();
+  EXPECT_EQ(writer.count("dropped", Stream::Err), 1u) << writer.describe();
+
+  // The dead entry is still bound; a restart takes it over.
+  EXPECT_EQ(client.list().size(), 2u);
+  EXPECT_EQ(client.state("Peer0"), State::Active);
+  EXPECT_THROW(client.state("Testcomp0"), rtc_client::Error);
+  auto again = testcomp("Testcomp0");
+  EXPECT_EQ(client.profile("Testcomp0").pid, again.pid());
+  EXPECT_EQ(components().size(), 2u);  // Testcomp0 and Peer0, no Testcomp1
+}
+
+TEST_F(LayerTest, SigtermEndsTheProgramAndLeavesNoNameBound) {
+  struct Row {
+    const char* legend;
+    bool activate;
+    long command;  // sent before the signal, 0 for none
+    int code;      // expected exit code, -1 for any
+  } rows[] = {
+      {"inactive", false, 0, 0},
+      {"active", true, 7, 0},
+      {"stuck in a read that never returns", true, -2, -1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    auto p = testcomp("Testcomp0");
+    if (row.activate) ctlOk({"activate", "Testcomp0"});
+    if (row.command != 0) {
+      send("Testcomp0", 0, row.command);
+      ASSERT_TRUE(p.waitForOutput("Testcomp0 got " + std::to_string(row.command) + "\n")) << p.describe();
+    }
+    p.signal(SIGTERM);
+    auto code = p.waitForExit(30s);
+    ASSERT_TRUE(code) << p.describe();
+    if (row.code >= 0) {
+      EXPECT_EQ(*code, row.code) << p.describe();
+    }
+    EXPECT_TRUE(components().empty()) << p.describe();
+  }
+}
+
+TEST_F(LayerTest, ExitFromOnExecuteEndsTheProgram) {
+  auto p = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  send("Testcomp0", 0, -1);
+  EXPECT_EQ(p.waitForExit(30s), 0) << p.describe();
+  EXPECT_TRUE(components().empty());
+}
+
+TEST_F(LayerTest, NumberedSequenceCrossesConnectedPortsIntact) {
+  auto first = testcomp("Testcomp0");
+  auto second = testcomp("Testcomp1");
+  ctlOk({"connect", "Testcomp0:out", "Testcomp1:in"});
+  ctlOk({"activate", "Testcomp0", "Testcomp1"});
+  // One at a time: each number is read on the far side before the next.
+  std::vector<long> sent(20);
+  std::iota(sent.begin(), sent.end(), 1);
+  for (long n : sent) {
+    send("Testcomp0", 0, n);
+    ASSERT_TRUE(second.waitForOutput("Testcomp1 got " + std::to_string(n) + "\n")) << second.describe();
+  }
+  EXPECT_EQ(numbersGot(first, "Testcomp0"), sent);
+  EXPECT_EQ(numbersGot(second, "Testcomp1"), sent);
+}
+
+TEST_F(LayerTest, BurstArrivesWholeAndInOrder) {
+  auto reader = testcomp("Testcomp0");
+  auto writer = peer("Peer0");
+  ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
+  ctlOk({"activate", "Testcomp0", "Peer0"});
+  // Fewer records than a connection queues: none may be lost.
+  const long n = 50;
+  send("Peer0", 0, n);
+  ASSERT_TRUE(reader.waitForOutput("Testcomp0 got " + std::to_string(n) + "\n")) << reader.describe();
+  auto in = client.profile("Testcomp0").ports[0];
+  const std::pair<std::string, std::string> received{"received", std::to_string(n)};
+  EXPECT_NE(std::find(in.counters.begin(), in.counters.end(), received), in.counters.end())
+      << "Testcomp0:#0 does not count " << n << " received";
+  // Read newest first: whatever was read came in rising order.
+  auto got = numbersGot(reader, "Testcomp0");
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+}

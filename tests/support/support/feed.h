@@ -1,0 +1,41 @@
+// Reaching a component from a test as the layer's own peers do: its remote
+// object by instance name, and records put straight into one of its
+// in-ports, as a connected out-port would.
+//
+//   RTC::TimedLong order{};
+//   order.data = 1;
+//   support::feed(box.names(), "GPS0", 0, order);
+//
+// Include the headers of the record types before this one: the Any
+// operators of a type in a module (RTC::TimedLong) are found only when
+// declared before feed().
+#ifndef SUPPORT_FEED_H
+#define SUPPORT_FEED_H
+
+#include "support/name_server.h"
+
+#include <RTCRemote.hh>
+
+#include <string>
+
+namespace support {
+
+// The component bound as <any host>.host_cxt/<instance>.rtc; throws
+// std::runtime_error when there is none.
+RTC::Remote::Component_ptr component(NameServer& names, const std::string& instance);
+
+// Puts one record into in-port number `port` (registration order) of the
+// component; throws std::runtime_error (with the reason) when it is
+// refused for its type or cannot be delivered.
+void feedAny(NameServer& names, const std::string& instance, unsigned port, const CORBA::Any& record);
+
+template <class T>
+void feed(NameServer& names, const std::string& instance, unsigned port, const T& record) {
+  CORBA::Any any;
+  any <<= record;
+  feedAny(names, instance, port, any);
+}
+
+}  // namespace support
+
+#endif
