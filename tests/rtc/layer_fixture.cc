@@ -15,6 +15,17 @@ support::Process LayerTest::startComponent(const std::string& program, const std
   return p;
 }
 
+WriterAndReader LayerTest::writerAndReader() {
+  WriterAndReader pair{testcomp("Testcomp0"), peer("Peer0")};
+  ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
+  ctlOk({"activate", "Testcomp0", "Peer0"});
+  send("Peer0", 0, 1);
+  if (!pair.reader.waitForOutput("Testcomp0 got 1\n"))
+    throw std::runtime_error("no record went from Peer0 to Testcomp0:\n" + pair.reader.describe() +
+                             pair.writer.describe());
+  return pair;
+}
+
 std::string LayerTest::ctlOk(const std::vector<std::string>& args) {
   auto r = ctl(args);
   std::string command = "rtc-ctl";

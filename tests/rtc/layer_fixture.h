@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+// A writer connected to a reader, both active, one number through.
+struct WriterAndReader {
+  support::Process reader;  // Testcomp0
+  support::Process writer;  // Peer0, its "out" joined to Testcomp0:in
+};
+
 class LayerTest : public ::testing::Test {
  protected:
   // Starts a component program and waits until `instance` is bound and
@@ -27,6 +33,8 @@ class LayerTest : public ::testing::Test {
     return startComponent(BIN_Testcomp, instance, env);
   }
   support::Process peer(const std::string& instance) { return startComponent(BIN_Peer, instance); }
+
+  WriterAndReader writerAndReader();
 
   support::RunResult ctl(const std::vector<std::string>& args, const support::Env& env = {}) {
     return box.run(BIN_rtc_ctl, args, env);

@@ -116,12 +116,7 @@ TEST_F(LayerTest, SingleEntryBufferReadsZeroBeforeAnyWriteAndTheLastValueAfter) 
 }
 
 TEST_F(LayerTest, WriterIsNotHeldUpByAStoppedPeer) {
-  auto reader = testcomp("Testcomp0");
-  auto writer = peer("Peer0");
-  ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
-  ctlOk({"activate", "Testcomp0", "Peer0"});
-  send("Peer0", 0, 1);
-  ASSERT_TRUE(reader.waitForOutput("Testcomp0 got 1\n")) << reader.describe();
+  auto [reader, writer] = writerAndReader();
 
   reader.signal(SIGSTOP);
   ASSERT_TRUE(support::waitUntil([&] { return isStopped(reader.pid()); }, 10s));
@@ -138,12 +133,7 @@ TEST_F(LayerTest, WriterIsNotHeldUpByAStoppedPeer) {
 }
 
 TEST_F(LayerTest, KilledPeerIsDroppedAndItsNameTakenOverByItsRestart) {
-  auto reader = testcomp("Testcomp0");
-  auto writer = peer("Peer0");
-  ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
-  ctlOk({"activate", "Testcomp0", "Peer0"});
-  send("Peer0", 0, 1);
-  ASSERT_TRUE(reader.waitForOutput("Testcomp0 got 1\n")) << reader.describe();
+  auto [reader, writer] = writerAndReader();
 
   reader.signal(SIGKILL);
   ASSERT_TRUE(reader.waitForExit());
@@ -215,20 +205,19 @@ TEST_F(LayerTest, NumberedSequenceCrossesConnectedPortsIntact) {
 }
 
 TEST_F(LayerTest, BurstArrivesWholeAndInOrder) {
-  auto reader = testcomp("Testcomp0");
-  auto writer = peer("Peer0");
-  ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
-  ctlOk({"activate", "Testcomp0", "Peer0"});
+  auto [reader, writer] = writerAndReader();
   // Fewer records than a connection queues: none may be lost.
   const long n = 50;
+  const auto before = numbersGot(reader, "Testcomp0").size();
   send("Peer0", 0, n);
   ASSERT_TRUE(reader.waitForOutput("Testcomp0 got " + std::to_string(n) + "\n")) << reader.describe();
   auto in = client.profile("Testcomp0").ports[0];
-  const std::pair<std::string, std::string> received{"received", std::to_string(n)};
+  const std::pair<std::string, std::string> received{"received", std::to_string(n + 1)};
   EXPECT_NE(std::find(in.counters.begin(), in.counters.end(), received), in.counters.end())
-      << "Testcomp0:#0 does not count " << n << " received";
+      << "Testcomp0:#0 does not count " << n << " more received";
   // Read newest first: whatever was read came in rising order.
-  auto got = numbersGot(reader, "Testcomp0");
+  auto all = numbersGot(reader, "Testcomp0");
+  const std::vector<long> got(all.begin() + static_cast<long>(before), all.end());
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
   EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
 }
