@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -26,6 +27,15 @@ const char* const fixreplay_spec[] = {
 
 // Relative to the working directory; read afresh for every order.
 const char* const replay_file = "gpsdata-GPRMC";
+
+// Where the replay file is looked for, for messages.
+std::string working_directory()
+{
+  char* here = getcwd(nullptr, 0);
+  std::string path = here != nullptr ? here : "the working directory";
+  std::free(here);
+  return path;
+}
 
 }  // namespace
 
@@ -67,14 +77,18 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId)
   std::FILE* file = std::fopen(replay_file, "r");
   if (file == nullptr) {
     // Nothing to replay; the next order tries the file again.
-    std::fprintf(stderr, "Fixreplay: cannot open replay file \"%s\": %s\n", replay_file,
-                 std::strerror(errno));
+    int error = errno;
+    std::fprintf(stderr, "Fixreplay: cannot open replay file \"%s\" in %s: %s\n", replay_file,
+                 working_directory().c_str(), std::strerror(error));
     return RTC::RTC_OK;
   }
   std::vector<std::string> lines = read_line_table(file);
-  if (std::ferror(file))
-    std::fprintf(stderr, "Fixreplay: cannot read replay file \"%s\" after %zu lines: %s\n",
-                 replay_file, lines.size(), std::strerror(errno));
+  if (std::ferror(file)) {
+    // What was read before the error is still replayed.
+    int error = errno;
+    std::fprintf(stderr, "Fixreplay: cannot read replay file \"%s\" in %s after %zu lines: %s\n",
+                 replay_file, working_directory().c_str(), lines.size(), std::strerror(error));
+  }
   std::fclose(file);
 
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,8 +146,9 @@ TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
 {
   TimedRecorder<gpsdata> out(*component, 1);
   console_output missing = cycle_after_order(1);
-  EXPECT_EQ(missing.err,
-            "Fixreplay: cannot open replay file \"gpsdata-GPRMC\": No such file or directory\n");
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(missing.err, "Fixreplay: cannot open replay file \"gpsdata-GPRMC\" in " + here +
+                             ": No such file or directory\n");
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(out.records().size(), 0u);
   EXPECT_FALSE(driver->exited());
@@ -154,8 +156,8 @@ TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
   // A directory opens but cannot be read.
   ASSERT_EQ(mkdir(replay_file, 0700), 0);
   console_output directory = cycle_after_order(1);
-  EXPECT_EQ(directory.err,
-            "Fixreplay: cannot read replay file \"gpsdata-GPRMC\" after 0 lines: Is a directory\n");
+  EXPECT_EQ(directory.err, "Fixreplay: cannot read replay file \"gpsdata-GPRMC\" in " + here +
+                               " after 0 lines: Is a directory\n");
   EXPECT_EQ(directory.out, "");
   EXPECT_EQ(out.records().size(), 0u);
   ASSERT_EQ(rmdir(replay_file), 0);
