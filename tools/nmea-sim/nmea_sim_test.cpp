@@ -359,9 +359,15 @@ bool whole_line(const std::string& got)
   return got[0] == '$' && nmea::parse_rmc(got).kind == nmea::rmc_reading::sentence;
 }
 
+std::vector<std::string> sim_command(std::vector<std::string> args)
+{
+  args.insert(args.begin(), NMEA_SIM);
+  return args;
+}
+
+// nmea-sim on a terminal, and the path it printed.
 struct running_sim {
-  explicit running_sim(std::vector<std::string> args)
-      : sim((args.insert(args.begin(), NMEA_SIM), args))
+  explicit running_sim(std::vector<std::string> args) : sim(sim_command(std::move(args)))
   {
     path = sim.read_line(milliseconds(10000)).value_or("");
   }
