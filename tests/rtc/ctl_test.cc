@@ -63,6 +63,11 @@ TEST_F(LayerTest, CtlConnectChoosesPortsByTypeOrIndex) {
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(has(again.err, "not connected")) << again.err;
   }
+  // Every connection of one port at once.
+  ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
+  ctlOk({"connect", "Peer0:out", "Peer0:#0"});
+  EXPECT_EQ(ctlOk({"disconnect", "Peer0:out"}), "ended 2 connections\n");
+  for (const auto& port : client.profile("Testcomp0").ports) EXPECT_TRUE(port.connections.empty()) << port.index;
 }
 
 TEST_F(LayerTest, CtlFailuresSayWhatAndWhereWithTheirExitCodes) {
@@ -89,6 +94,9 @@ TEST_F(LayerTest, CtlFailuresSayWhatAndWhereWithTheirExitCodes) {
       {"refused by the component", {"activate", "Testcomp1"}, {}, 1,
        {"cannot activate Testcomp1", "the device is busy"}},
       {"no manager", {"create", "Testcomp"}, {}, 1, {"no manager is bound", "rtc-manager"}},
+      {"reset out of the ERROR state", {"reset", "Testcomp0"}, {}, 1, {"cannot reset Testcomp0"}},
+      {"one port of a shared name", {"disconnect", "Testcomp0:in"}, {}, 1,
+       {"Testcomp0:in names several ports", "Testcomp0:#0", "Testcomp0:#1"}},
       {"no command", {}, {}, 2, {"no command", "usage: rtc-ctl"}},
       {"unknown command", {"frob"}, {}, 2, {"unknown command 'frob'"}},
       {"missing argument", {"cat"}, {}, 2, {"cat takes one component name"}},

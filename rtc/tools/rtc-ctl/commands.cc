@@ -21,11 +21,11 @@ struct Parsed {
   std::string manager;
 };
 
-double readSeconds(const std::string& option, const std::string& text) {
+double readPositive(const std::string& option, const std::string& text, const char* unit) {
   char* end = nullptr;
   const double s = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(s > 0))
-    throw UsageError("bad value '" + text + "' of " + option + ": expected a positive number of seconds");
+  if (text.empty() || *end != '\0' || !(s > 0) || s > 1e9)
+    throw UsageError("bad value '" + text + "' of " + option + ": expected a positive number of " + unit);
   return s;
 }
 
@@ -38,7 +38,7 @@ Parsed parse(const std::string& command, const Args& args, double wait_default, 
     if (wait_default > 0 && a == "--wait") {
       p.wait = wait_default;
     } else if (wait_default > 0 && a.compare(0, 7, "--wait=") == 0) {
-      p.wait = readSeconds("--wait", a.substr(7));
+      p.wait = readPositive("--wait", a.substr(7), "seconds");
     } else if (manager && a == "--manager") {
       if (i + 1 >= args.size()) throw UsageError("--manager needs the manager's name");
       p.manager = args[++i];
@@ -156,7 +156,7 @@ const std::vector<Command>& commands() {
          auto p = parse("rate", args, 0, false);
          expectCount("rate", p, 1, 2, "a component name and, to set it, a rate in Hz");
          if (p.words.size() == 2)
-           c.setRate(p.words[0], readSeconds("the rate", p.words[1]));
+           c.setRate(p.words[0], readPositive("the rate", p.words[1], "cycles per second"));
          else
            out << c.rate(p.words[0]) << "\n";
        }},
