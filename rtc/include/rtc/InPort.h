@@ -36,7 +36,11 @@ class InPort : public InPortBase {
  protected:
   bool store(const CORBA::Any& data) override {
     const T* record = nullptr;
-    if (!(data >>= record) || record == nullptr) return false;
+    try {
+      if (!(data >>= record) || record == nullptr) return false;
+    } catch (const CORBA::SystemException&) {
+      return false;  // our type's name over another layout: it does not unmarshal
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     buffer_.put(*record);
     return true;
