@@ -36,7 +36,7 @@ QString metresText(double m)
 {
   if (std::fabs(m) >= 10000)
     return QString::number(m / 1000, 'f', 1) + " km";
-  return QString::number(m, 'f', std::fabs(m) < 10 ? 1 : 0) + " m";
+  return QString::number(m, 'f', m == std::round(m) ? 0 : 1) + " m";
 }
 
 // An arrow of `length` pixels from `from` towards the angle (radians,

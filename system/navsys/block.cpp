@@ -1,0 +1,90 @@
+#include "block.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace navsys {
+
+Block::Block(const std::string& run_dir)
+{
+  key_ = ftok((run_dir + "/" + SHM_KEY_PATH).c_str(), SHM_KEY_ID);
+}
+
+bool Block::exists() const
+{
+  return key_ != -1 && shmget(key_, 0, 0) >= 0;
+}
+
+bool Block::attach()
+{
+  if (block_ != nullptr)
+    return true;
+  if (!exists())
+    return false;
+  int id = -1;
+  SHM_PARAM* block = nullptr;
+  if (shm_access(key_, SHM_PARAM_SIZE, &id, &block) < 0)
+    return false;
+  block_ = block;
+  return true;
+}
+
+BlockView Block::read() const
+{
+  BlockView v;
+  if (block_ == nullptr)
+    return v;
+  // The panel and Navbridge write while we read: load each field once.
+  const volatile SHM_PARAM* b = block_;
+  v.state = b->state;
+  v.north = b->north;
+  v.east = b->east;
+  v.angle = b->angle;
+  v.aim_north = b->aim_north;
+  v.aim_east = b->aim_east;
+  v.distance = b->distance;
+  v.turn_angle = b->turn_angle;
+  v.direction = b->direction;
+  v.on = b->on;
+  v.mode = b->mode;
+  return v;
+}
+
+void Block::press(int on, int mode, const double* aim_north, const double* aim_east)
+{
+  if (block_ == nullptr)
+    return;
+  volatile SHM_PARAM* b = block_;
+  if (aim_north != nullptr && aim_east != nullptr) {
+    b->aim_north = *aim_north;
+    b->aim_east = *aim_east;
+  }
+  b->mode = mode;
+  b->on = on;
+}
+
+void Block::release()
+{
+  if (block_ != nullptr)
+    static_cast<volatile SHM_PARAM*>(block_)->status = 255;
+}
+
+bool Block::removeAbandoned()
+{
+  if (key_ == -1)
+    return false;
+  const int id = shmget(key_, 0, 0);
+  shmid_ds info;
+  if (id < 0 || shmctl(id, IPC_STAT, &info) != 0 || info.shm_nattch != 0)
+    return false;
+  return shmctl(id, IPC_RMID, nullptr) == 0;
+}
+
+void Block::remove()
+{
+  const int id = key_ == -1 ? -1 : shmget(key_, 0, 0);
+  if (id >= 0)
+    shmctl(id, IPC_RMID, nullptr);
+}
+
+}  // namespace navsys

@@ -1,0 +1,54 @@
+// The shared status block of a run directory, as navsys watches and
+// releases it.
+#ifndef NAVSYS_BLOCK_H
+#define NAVSYS_BLOCK_H
+
+#include "shm_gps.h"
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace navsys {
+
+// The block's fields, read by value (its doubles are unaligned).
+struct BlockView {
+  char state = 0;
+  double north = 0, east = 0, angle = 0;
+  double aim_north = 0, aim_east = 0;
+  double distance = 0, turn_angle = 0;
+  char direction = 0;
+  int on = 0, mode = 0;
+};
+
+class Block {
+ public:
+  // The key of the block that a keeper in `run_dir` makes; -1 when the
+  // keeper's file is not there.
+  explicit Block(const std::string& run_dir);
+
+  key_t key() const { return key_; }
+  // Whether a segment lies under the key.
+  bool exists() const;
+  // Attaches it when it is there (quietly: a miss is normal at start).
+  bool attach();
+  bool attached() const { return block_ != nullptr; }
+  BlockView read() const;
+  // The operator's part, for runs without a screen.
+  void press(int on, int mode, const double* aim_north, const double* aim_east);
+  // The release request: the keeper removes the segment.
+  void release();
+  // Removes a segment left under the key by a keeper that is gone, when
+  // no process is attached to it any more. True when it removed one.
+  bool removeAbandoned();
+  // Removes the segment under the key whatever holds it.
+  void remove();
+
+ private:
+  key_t key_ = -1;
+  SHM_PARAM* block_ = nullptr;
+};
+
+}  // namespace navsys
+
+#endif

@@ -1,0 +1,186 @@
+// navsys up, down and status.
+#include "run.h"
+#include "status_line.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+
+namespace navsys {
+
+namespace {
+
+// The receiver's device, fixed in GPS.
+const char receiver_device[] = "/dev/ttyUSB0";
+
+std::string hostName()
+{
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+    return "localhost";
+  return name;
+}
+
+// A missing or unusable receiver is told before anything starts.
+void checkReceiver()
+{
+  struct stat info;
+  if (stat(receiver_device, &info) != 0)
+    throw Failure(std::string("no receiver at ") + receiver_device + " (" + std::strerror(errno) +
+                  "): plug it in, or leave out --receiver to replay the bundled route");
+  if (!S_ISCHR(info.st_mode))
+    throw Failure(std::string(receiver_device) + " is no character device, so no serial receiver");
+  const int fd = open(receiver_device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    throw Failure(std::string("cannot open the receiver ") + receiver_device + " for reading and writing (" +
+                  std::strerror(errno) + ")" +
+                  (errno == EACCES ? ": add yourself to its group (ls -l " + std::string(receiver_device) +
+                                         ", usually dialout) and log in again"
+                                   : std::string()));
+  close(fd);
+}
+
+std::string absolute(const std::string& path)
+{
+  if (path.empty() || path[0] == '/')
+    return path;
+  char cwd[PATH_MAX];
+  return std::string(getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".") + "/" + path;
+}
+
+// The state file of the run directory; an exit code when there is none to
+// go on with (`nothing` when nothing runs), else -1.
+int readRunState(const Run& run, std::optional<State>* state, int nothing)
+{
+  try {
+    *state = readState(run.statePath());
+  } catch (const std::exception& error) {
+    warn("error: " + std::string(error.what()));
+    return 1;
+  }
+  if (!*state) {
+    say("nothing runs in " + run.dir);
+    return nothing;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int up(const Options& options)
+{
+  Run run;
+  run.options = options;
+  run.options.replay = absolute(options.replay);
+  run.options.system_file = absolute(options.system_file);
+  run.dir = options.run_dir;
+  catchStopSignals();
+  try {
+    if (options.receiver)
+      checkReceiver();
+    run.layout = findLayout();
+    const SystemFile file =
+        readSystemFile(run.options.system_file.empty() ? run.layout.system_file : run.options.system_file);
+    const SystemFile system = file.resolved(options.receiver ? file.receiver_source : file.replay_source);
+
+    prepareRunDir(run);
+    run.state.navsys = {getpid(), startTime(getpid()).value_or(0)};
+    run.state.nameserver = options.nameserver;
+    run.state.host = hostName();
+    if (!options.no_picture)
+      run.state.picture = options.picture.empty() ? run.dir + "/track.png" : absolute(options.picture);
+    run.save();
+    say("run directory " + run.dir);
+
+    ensureNameServer(run);
+    startComponents(run, system);
+    wire(run, system);
+  } catch (const std::exception& error) {
+    warn("error: " + std::string(error.what()));
+    if (!run.state.processes.empty() || !run.state.activated.empty())
+      teardown(run);
+    return 1;
+  }
+  watch(run);
+  teardown(run);
+  return 0;
+}
+
+int down(const Options& options)
+{
+  Run run;
+  run.options = options;
+  run.dir = options.run_dir;
+  std::optional<State> state;
+  if (const int code = readRunState(run, &state, 0); code >= 0)
+    return code;
+  catchStopSignals();
+  if (alive(state->navsys)) {
+    // The navsys that brought it up takes it down, as on Ctrl-C.
+    say("asking navsys up (pid " + std::to_string(state->navsys.pid) + ") to take the system down");
+    kill(state->navsys.pid, SIGTERM);
+    if (!waitFor(60, [&] { return !alive(state->navsys); }, Wait::Through, 0.2)) {
+      warn("error: navsys up (pid " + std::to_string(state->navsys.pid) + ") has not ended within 60 s");
+      return 1;
+    }
+    if (!readState(run.statePath())) {
+      say("down");
+      return 0;
+    }
+    warn("navsys up ended without taking everything down; doing it now");
+    state = readState(run.statePath());
+  }
+  run.state = *state;
+  try {
+    run.layout = findLayout();
+  } catch (const std::exception& error) {
+    warn(std::string(error.what()) + "; no track picture");
+    run.state.picture.clear();
+  }
+  teardown(run);
+  return 0;
+}
+
+int status(const Options& options)
+{
+  Run run;
+  run.dir = options.run_dir;
+  std::optional<State> state;
+  if (const int code = readRunState(run, &state, 3); code >= 0)
+    return code;
+  run.state = *state;
+  const bool owner = alive(state->navsys);
+  std::printf("run directory %s, name server %s%s\n", run.dir.c_str(), state->nameserver.c_str(),
+              state->nameserver_started ? " (started by navsys)" : "");
+  std::printf("navsys up: pid %d, %s\n", state->navsys.pid, owner ? "running" : "gone");
+  bool all = owner;
+  for (Process& p : run.state.processes) {
+    const bool running = alive(p.id);
+    all = all && running;
+    std::printf("  %-12s pid %-7d %-8s %s", p.name.c_str(), p.id.pid, running ? "running" : "gone",
+                p.log.c_str());
+    for (const std::string& instance : p.instances) {
+      std::string s = "?";
+      try {
+        s = rtc_client::stateName(run.client().state(instance));
+      } catch (const rtc_client::Error& error) {
+        s = "not answering";
+      }
+      std::printf("  %s %s", instance.c_str(), s.c_str());
+    }
+    std::printf("\n");
+  }
+  Block block(run.dir);
+  if (block.attach())
+    std::printf("%s\n", statusLine(block.read(), std::nullopt).c_str());
+  else
+    std::printf("no shared block\n");
+  return all ? 0 : 1;
+}
+
+}  // namespace navsys

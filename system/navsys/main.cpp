@@ -1,0 +1,25 @@
+// navsys: brings the whole guidance system up, shows how it runs, and
+// takes it down again. See `navsys --help`.
+#include "run.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+  navsys::Options options;
+  try {
+    options = navsys::parseOptions(argc, argv);
+  } catch (const navsys::UsageError& error) {
+    std::fprintf(stderr, "navsys: %s\n%s", error.what(), navsys::usage_text);
+    return 2;
+  }
+  switch (options.command) {
+    case navsys::Command::Up:
+      return navsys::up(options);
+    case navsys::Command::Down:
+      return navsys::down(options);
+    case navsys::Command::Status:
+      return navsys::status(options);
+  }
+  return 2;
+}

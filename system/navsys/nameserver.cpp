@@ -1,0 +1,98 @@
+// The name server: the one that answers at the address, or one started on
+// loopback with its data in the run directory.
+#include "run.h"
+
+#include <signal.h>
+
+#include <filesystem>
+
+namespace navsys {
+
+namespace {
+
+bool answers(Run& run)
+{
+  try {
+    run.client().list();
+    return true;
+  } catch (const rtc_client::Error& error) {
+    if (error.kind() == rtc_client::Error::Kind::Unreachable)
+      return false;
+    throw Failure("the name server at " + run.state.nameserver + " failed: " + error.what());
+  }
+}
+
+bool loopback(const std::string& host)
+{
+  return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
+}
+
+}  // namespace
+
+void ensureNameServer(Run& run)
+{
+  const std::string& address = run.state.nameserver;
+  if (answers(run)) {
+    say("name server at " + address + " answers");
+    if (run.recovered) {
+      // Names of the programs that ended without unbinding.
+      for (const std::string& path : run.client().clean())
+        say("unbound the dead name " + path);
+    }
+    return;
+  }
+  const auto colon = address.rfind(':');
+  const std::string host = colon == std::string::npos ? address : address.substr(0, colon);
+  const std::string port = colon == std::string::npos ? "2809" : address.substr(colon + 1);
+  if (!loopback(host))
+    throw Failure("no name server answers at " + address +
+                  "; start one there (omniNames -start " + port + ") or leave out --nameserver");
+  const std::string omninames = onPath("omniNames");
+  if (omninames.empty())
+    throw Failure("no name server answers at " + address +
+                  " and omniNames is not on PATH to start one (Debian package omniorb-nameserver)");
+
+  const std::string data = run.dir + "/omninames";
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data);
+  Process p;
+  p.role = Role::NameServer;
+  p.name = "omniNames";
+  p.program = omninames;
+  p.args = {"-start", port, "-datadir", data, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port};
+  p.log = run.logPath("omniNames");
+  p.id = spawn(p.program, p.args, run.dir, p.log, {});
+  run.state.processes.push_back(p);
+  run.state.nameserver_started = true;
+  run.save();
+  Process& started = run.state.processes.back();
+  if (!waitFor(10, [&] { return ended(started) || answers(run); }) || ended(started)) {
+    if (stop_requested)
+      throw Failure("stopped while the name server was starting");
+    throw Failure("the name server started at " + address + " (omniNames pid " +
+                  std::to_string(started.id.pid) + ") does not answer; the end of " + started.log +
+                  ":\n" + tail(started.log));
+  }
+  started.state = RunState::Running;
+  run.save();
+  say("started a name server at 127.0.0.1:" + port + " (log " + started.log + ")");
+}
+
+void stopNameServer(Run& run)
+{
+  for (Process& p : run.state.processes) {
+    if (p.role != Role::NameServer || ended(p))
+      continue;
+    signalGroup(p, SIGTERM);
+    if (!waitFor(5, [&] { return ended(p); }, Wait::Through)) {
+      signalGroup(p, SIGKILL);
+      waitFor(2, [&] { return ended(p); }, Wait::Through);
+    }
+    p.state = RunState::Stopped;
+    std::error_code ignored;
+    std::filesystem::remove_all(run.dir + "/omninames", ignored);
+    say("stopped the name server it had started");
+  }
+}
+
+}  // namespace navsys

@@ -1,0 +1,168 @@
+#include "options.h"
+
+#include <rtc/client/client.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace navsys {
+
+const char usage_text[] =
+    "usage: navsys up [options]      bring the system up, show its status, and take\n"
+    "                                it down again on Ctrl-C or SIGTERM\n"
+    "       navsys down [--run-dir DIR]    take down the system running in DIR\n"
+    "       navsys status [--run-dir DIR]  what runs in DIR, and the live status\n"
+    "\n"
+    "options of up:\n"
+    "  --replay FILE         replay FILE (RMC sentences) instead of the bundled route\n"
+    "  --receiver            read the receiver on /dev/ttyUSB0 with GPS instead\n"
+    "  --modules             load Waycalc and Trackscribe into one rtc-manager\n"
+    "  --compact             the compact panel\n"
+    "  --start               press START for the operator (for runs without a screen)\n"
+    "  --target NORTH,EAST   enter this target and choose calculate mode (likewise)\n"
+    "  --nameserver HOST:PORT  the name server (default: RTC_NAMESERVERS, else\n"
+    "                        localhost:2809); one is started on loopback when none\n"
+    "                        answers there\n"
+    "  --system FILE         another system file\n"
+    "  --wait SECONDS        longest wait for each program to come up (default 30)\n"
+    "  -f FILE, -o KEY:VALUE passed to every component program and rtc-manager\n"
+    "  --picture FILE        where the track picture goes when the system is taken\n"
+    "                        down (default DIR/track.png)\n"
+    "  --no-picture          no track picture\n"
+    "options of up, down and status:\n"
+    "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
+
+namespace {
+
+double number(const std::string& text, const std::string& option)
+{
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(value))
+    throw UsageError(option + " wants a number, not \"" + text + "\"");
+  return value;
+}
+
+}  // namespace
+
+std::string defaultRunDir()
+{
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
+    return std::string(state) + "/guidance/run";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.local/state/guidance/run";
+}
+
+std::string defaultNameServer()
+{
+  if (const char* env = std::getenv("RTC_NAMESERVERS")) {
+    const auto servers = rtc_client::splitServers(env);
+    if (!servers.empty())
+      return servers.front();
+  }
+  return "localhost:2809";
+}
+
+Options parseOptions(int argc, char** argv)
+{
+  Options o;
+  if (argc < 2)
+    throw UsageError("say up, down or status");
+  const std::string command = argv[1];
+  if (command == "-h" || command == "--help") {
+    std::fputs(usage_text, stdout);
+    std::exit(0);
+  }
+  if (command == "up")
+    o.command = Command::Up;
+  else if (command == "down")
+    o.command = Command::Down;
+  else if (command == "status")
+    o.command = Command::Status;
+  else
+    throw UsageError("unknown command \"" + command + "\" (up, down, status)");
+
+  const bool up = o.command == Command::Up;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc)
+        throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    auto only_up = [&] {
+      if (!up)
+        throw UsageError(arg + " belongs to navsys up");
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(usage_text, stdout);
+      std::exit(0);
+    } else if (arg == "--run-dir") {
+      o.run_dir = value();
+    } else if (arg == "--picture") {
+      only_up();
+      o.picture = value();
+    } else if (arg == "--no-picture") {
+      only_up();
+      o.no_picture = true;
+    } else if (arg == "--replay") {
+      only_up();
+      o.replay = value();
+    } else if (arg == "--receiver") {
+      only_up();
+      o.receiver = true;
+    } else if (arg == "--modules") {
+      only_up();
+      o.modules = true;
+    } else if (arg == "--compact") {
+      only_up();
+      o.compact = true;
+    } else if (arg == "--start") {
+      only_up();
+      o.start = true;
+    } else if (arg == "--target") {
+      only_up();
+      const std::string v = value();
+      const auto comma = v.find(',');
+      if (comma == std::string::npos)
+        throw UsageError("--target wants NORTH,EAST in decimal degrees, not \"" + v + "\"");
+      o.target = std::make_pair(number(v.substr(0, comma), "--target"),
+                                number(v.substr(comma + 1), "--target"));
+    } else if (arg == "--nameserver") {
+      only_up();
+      o.nameserver = value();
+      if (o.nameserver.empty() || o.nameserver.find(',') != std::string::npos)
+        throw UsageError("--nameserver wants one HOST:PORT, not \"" + o.nameserver + "\"");
+    } else if (arg == "--system") {
+      only_up();
+      o.system_file = value();
+    } else if (arg == "--wait") {
+      only_up();
+      o.wait = number(value(), "--wait");
+      if (o.wait <= 0)
+        throw UsageError("--wait wants a positive number of seconds");
+    } else if (arg == "-f") {
+      only_up();
+      o.rtc_config = value();
+    } else if (arg == "-o") {
+      only_up();
+      const std::string v = value();
+      if (v.find(':') == std::string::npos || v.front() == ':')
+        throw UsageError("-o wants KEY:VALUE, not \"" + v + "\"");
+      o.rtc_options.push_back(v);
+    } else {
+      throw UsageError("unknown option " + arg + " for navsys " + command);
+    }
+  }
+  if (o.receiver && !o.replay.empty())
+    throw UsageError("--receiver and --replay exclude each other");
+  if (o.run_dir.empty())
+    o.run_dir = defaultRunDir();
+  if (up && o.nameserver.empty())
+    o.nameserver = defaultNameServer();
+  return o;
+}
+
+}  // namespace navsys

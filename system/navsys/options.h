@@ -1,0 +1,50 @@
+// navsys's command line.
+#ifndef NAVSYS_OPTIONS_H
+#define NAVSYS_OPTIONS_H
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace navsys {
+
+enum class Command { Up, Down, Status };
+
+struct Options {
+  Command command = Command::Up;
+  bool receiver = false;
+  std::string replay;      // --replay FILE; empty: the bundled route
+  bool modules = false;
+  bool compact = false;
+  std::string run_dir;     // empty: the default
+  std::string nameserver;  // "host:port"; empty: RTC_NAMESERVERS or localhost:2809
+  std::string system_file;
+  std::string picture;     // --picture FILE on down; empty: DIR/track.png
+  bool no_picture = false;
+  bool start = false;      // press START for the operator
+  std::optional<std::pair<double, double>> target;  // INPUT and calculate mode
+  std::string rtc_config;  // -f FILE for every program
+  std::vector<std::string> rtc_options;  // -o key:value for every program
+  double wait = 30;        // seconds for each program to come up
+};
+
+// Throws UsageError for anything wrong; prints help and exits 0 for -h.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+Options parseOptions(int argc, char** argv);
+
+extern const char usage_text[];
+
+// The default run directory: $XDG_STATE_HOME/guidance/run, or
+// ~/.local/state/guidance/run.
+std::string defaultRunDir();
+
+// "localhost:2809" when nothing else is said.
+std::string defaultNameServer();
+
+}  // namespace navsys
+
+#endif

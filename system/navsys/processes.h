@@ -1,0 +1,90 @@
+// The programs navsys runs, as a table with the state of each, kept in a
+// state file of the run directory so that `navsys down` and `navsys status`
+// from another shell find them.
+#ifndef NAVSYS_PROCESSES_H
+#define NAVSYS_PROCESSES_H
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace navsys {
+
+// A process as the kernel knows it: its id and when it started, so that
+// a recycled id is never taken for it.
+struct ProcessId {
+  pid_t pid = 0;
+  unsigned long long start = 0;  // clock ticks after boot
+};
+
+// The start time of a running process; nothing once it is gone (or a zombie).
+std::optional<unsigned long long> startTime(pid_t pid);
+bool alive(const ProcessId& id);
+// The process group and command name of a process.
+std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid);
+// Every live process of a process group named `name`.
+std::vector<ProcessId> findInGroup(pid_t group, const std::string& name);
+
+enum class Role {
+  NameServer,  // an omniNames navsys started
+  Program,     // a component program
+  Manager,     // an rtc-manager holding components as modules
+  Helper,      // started by Navbridge: the keeper and the panel
+};
+const char* roleName(Role role);
+
+enum class RunState { Starting, Running, Exited, Stopped };
+const char* runStateName(RunState state);
+
+struct Process {
+  Role role = Role::Program;
+  std::string name;       // "Waycalc", "rtc-manager", "Navpanel", "omniNames"
+  std::string program;    // path it was started from
+  std::vector<std::string> args;
+  std::string log;        // path of its console log
+  ProcessId id;
+  RunState state = RunState::Starting;
+  int exit_code = -1;     // once Exited: 128 + N for signal N
+  std::vector<std::string> instances;  // components it holds: "vm/Waycalc0"
+};
+
+// Starts `program` with `args` in `dir`, standard output and error
+// appended to `log`, standard input from /dev/null, in a process group of
+// its own, with `env` added to navsys's environment. Throws
+// std::runtime_error when it cannot be started.
+ProcessId spawn(const std::string& program, const std::vector<std::string>& args,
+                const std::string& dir, const std::string& log,
+                const std::vector<std::pair<std::string, std::string>>& env);
+
+// Reaps `p` if it is a child that has ended; true when it has ended (its
+// exit code then set).
+bool ended(Process& p);
+// Sends `sig` to the process group of `p` (the process and what it started).
+void signalGroup(const Process& p, int sig);
+
+// The last `lines` lines of a file, for error messages.
+std::string tail(const std::string& path, int lines = 8);
+
+// What navsys keeps in the run directory.
+struct State {
+  ProcessId navsys;          // the `navsys up` that owns the run
+  std::string nameserver;    // "host:port" the system uses
+  bool nameserver_started = false;
+  std::string host;          // this host's name in the naming service
+  std::vector<std::string> activated;  // instances, in activation order
+  std::string picture;       // the track picture to draw at the end; empty: none
+  std::vector<Process> processes;
+};
+
+// Written whole into a new file, then renamed: a reader never sees half.
+void writeState(const std::string& path, const State& state);
+// Nothing when there is no state file; throws std::runtime_error when it
+// cannot be read.
+std::optional<State> readState(const std::string& path);
+
+}  // namespace navsys
+
+#endif

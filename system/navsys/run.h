@@ -1,0 +1,80 @@
+// One run of the system: what navsys knows about it while it brings it
+// up, watches it and takes it down.
+#ifndef NAVSYS_RUN_H
+#define NAVSYS_RUN_H
+
+#include "block.h"
+#include "layout.h"
+#include "options.h"
+#include "processes.h"
+#include "system_file.h"
+
+#include <rtc/client/client.h>
+
+#include <csignal>
+#include <functional>
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace navsys {
+
+// Set by SIGINT, SIGTERM and SIGHUP: take the system down.
+extern volatile std::sig_atomic_t stop_requested;
+void catchStopSignals();
+
+// A failure that ends navsys; what() is the whole message.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void say(const std::string& line);   // progress, on standard output
+std::string secondsText(double seconds);  // "3.2 s"
+void warn(const std::string& line);  // on standard error
+
+struct Run {
+  Options options;
+  Layout layout;
+  State state;
+  std::string dir;  // the run directory, absolute
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+  // An earlier run in the directory did not end in order.
+  bool recovered = false;
+
+  std::string statePath() const { return dir + "/navsys.state"; }
+  std::string logPath(const std::string& name) const { return dir + "/logs/" + name + ".log"; }
+  double seconds() const;
+  void save() const { writeState(statePath(), state); }
+
+  // The client of the system's name server, made on first use.
+  rtc_client::Client& client();
+  Process* find(Role role, const std::string& name);
+  // "vm/Waycalc0" of a component type, empty when it has none.
+  std::string instanceOf(const std::string& type) const;
+
+ private:
+  std::unique_ptr<rtc_client::Client> client_;
+};
+
+// Waits up to `seconds` for `condition`, looking every `poll` seconds.
+// A stoppable wait gives up early when a stop is requested.
+enum class Wait { Stoppable, Through };
+bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind = Wait::Stoppable,
+             double poll = 0.1);
+
+// The steps of a run, in their files.
+void prepareRunDir(Run& run);                   // run_dir.cpp
+void ensureNameServer(Run& run);                // nameserver.cpp
+void stopNameServer(Run& run);                  // nameserver.cpp
+void startComponents(Run& run, const SystemFile& system);  // bringup.cpp
+void wire(Run& run, const SystemFile& system);  // bringup.cpp
+void watch(Run& run);                           // watch.cpp
+void teardown(Run& run);                        // teardown.cpp
+
+int up(const Options& options);      // commands.cpp
+int down(const Options& options);
+int status(const Options& options);
+
+}  // namespace navsys
+
+#endif

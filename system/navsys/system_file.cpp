@@ -1,0 +1,114 @@
+#include "system_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace navsys {
+
+namespace {
+
+const char source_word[] = "source";
+
+// "Type:port" into its parts.
+bool portOf(const std::string& text, std::string* type, std::string* port)
+{
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+    return false;
+  *type = text.substr(0, colon);
+  *port = text.substr(colon + 1);
+  return true;
+}
+
+}  // namespace
+
+SystemFile parseSystemFile(const std::string& text, const std::string& name)
+{
+  SystemFile system;
+  std::istringstream in(text);
+  std::string line;
+  std::set<std::string> types;
+  int number = 0;
+  auto fail = [&](const std::string& what) {
+    throw std::runtime_error(name + ":" + std::to_string(number) + ": " + what);
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;)
+      w.push_back(word);
+    if (w.empty())
+      continue;
+    if (w[0] == "source") {
+      if (w.size() != 3 || (w[1] != "replay" && w[1] != "receiver"))
+        fail("expected \"source replay TYPE\" or \"source receiver TYPE\"");
+      (w[1] == "replay" ? system.replay_source : system.receiver_source) = w[2];
+    } else if (w[0] == "component") {
+      if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "module"))
+        fail("expected \"component TYPE\" or \"component TYPE module\"");
+      if (w[1] == source_word || !types.insert(w[1]).second)
+        fail("component " + w[1] + " is listed twice or takes the name \"source\"");
+      system.components.push_back({w[1], w.size() == 3});
+    } else if (w[0] == "connect") {
+      Link link;
+      if (w.size() != 3 || !portOf(w[1], &link.out_type, &link.out_port) ||
+          !portOf(w[2], &link.in_type, &link.in_port))
+        fail("expected \"connect TYPE:OUTPORT TYPE:INPORT\"");
+      system.links.push_back(link);
+    } else if (w[0] == "activate") {
+      if (w.size() < 2)
+        fail("expected \"activate TYPE...\"");
+      system.activation.insert(system.activation.end(), w.begin() + 1, w.end());
+    } else {
+      fail("unknown statement \"" + w[0] + "\" (source, component, connect, activate)");
+    }
+  }
+  number = 0;
+  if (system.replay_source.empty() || system.receiver_source.empty())
+    fail("needs both \"source replay TYPE\" and \"source receiver TYPE\"");
+  auto known = [&](const std::string& type) { return type == source_word || types.count(type) > 0; };
+  for (const Link& link : system.links)
+    for (const std::string& type : {link.out_type, link.in_type})
+      if (!known(type))
+        fail("connect names " + type + ", which is no component of the system");
+  for (const std::string& type : system.activation)
+    if (!known(type))
+      fail("activate names " + type + ", which is no component of the system");
+  return system;
+}
+
+SystemFile readSystemFile(const std::string& path)
+{
+  std::ifstream in(path);
+  if (!in)
+    throw std::runtime_error("cannot read the system file " + path + ": " + std::strerror(errno));
+  std::stringstream text;
+  text << in.rdbuf();
+  return parseSystemFile(text.str(), path);
+}
+
+SystemFile SystemFile::resolved(const std::string& source) const
+{
+  SystemFile r = *this;
+  auto take = [&](std::string& type) {
+    if (type == source_word)
+      type = source;
+  };
+  for (Link& link : r.links) {
+    take(link.out_type);
+    take(link.in_type);
+  }
+  for (std::string& type : r.activation)
+    take(type);
+  r.components.insert(r.components.begin(), Component{source, false});
+  return r;
+}
+
+}  // namespace navsys

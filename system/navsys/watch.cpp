@@ -1,0 +1,79 @@
+// The running system, once a second: the status line from the block, and
+// a word when a program ends.
+#include "run.h"
+#include "status_line.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace navsys {
+
+namespace {
+
+// Says which program ended, once.
+void noticeEnded(Run& run)
+{
+  for (Process& p : run.state.processes) {
+    if (p.state != RunState::Running || !ended(p))
+      continue;
+    p.state = RunState::Exited;
+    run.save();
+    warn(p.name + " (pid " + std::to_string(p.id.pid) + ") has ended" +
+         (p.exit_code >= 0 ? " with exit code " + std::to_string(p.exit_code) : std::string()) +
+         "; the end of " + p.log + ":\n" + tail(p.log));
+  }
+}
+
+}  // namespace
+
+void watch(Run& run)
+{
+  Block block(run.dir);
+  if (!waitFor(3, [&] { return block.attach(); }))
+    warn("no shared block in " + run.dir + ": the keeper did not make it; see " + run.logPath("Navbridge"));
+  if (block.attached() && (run.options.start || run.options.target)) {
+    const BlockView now = block.read();
+    const double north = run.options.target ? run.options.target->first : 0;
+    const double east = run.options.target ? run.options.target->second : 0;
+    block.press(run.options.start ? 1 : now.on, run.options.target ? 1 : now.mode,
+                run.options.target ? &north : nullptr, run.options.target ? &east : nullptr);
+    if (run.options.target)
+      say("entered the target and chose calculate mode, as INPUT on the panel would");
+    if (run.options.start)
+      say("pressed START, as on the panel");
+  }
+  say("up in " + secondsText(run.seconds()) + "; the track log is " + run.dir +
+      "/datalog.txt. Ctrl-C or `navsys down` takes the system down.");
+  if (!run.options.start)
+    say("press START on the panel to begin");
+
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  Watch seen;
+  bool told_fix = false, told_course = false;
+  while (!stop_requested) {
+    noticeEnded(run);
+    const double now = run.seconds();
+    const BlockView view = block.read();
+    seen.look(view, now);
+    std::string line = block.attached() ? statusLine(view, seen.silence(now)) : "no shared block";
+    if (terminal)
+      std::fputs("\r\033[K", stdout);
+    if (seen.firstFix() && !told_fix) {
+      told_fix = true;
+      say("first fix in the block " + secondsText(*seen.firstFix()) + " after start");
+    }
+    if (seen.firstCourse() && !told_course) {
+      told_course = true;
+      say("first course result in the block " + secondsText(*seen.firstCourse()) + " after start");
+    }
+    std::fputs(line.c_str(), stdout);
+    std::fputs(terminal ? "" : "\n", stdout);
+    std::fflush(stdout);
+    waitFor(1, [] { return false; });
+  }
+  if (terminal)
+    std::fputs("\n", stdout);
+}
+
+}  // namespace navsys
