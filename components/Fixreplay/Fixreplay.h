@@ -7,7 +7,6 @@
 #ifndef FIXREPLAY_FIXREPLAY_H
 #define FIXREPLAY_FIXREPLAY_H
 
-// The records first: the port templates find their Any operators by name.
 #include "BasicDataType.hh"
 #include "NavData.hh"
 

@@ -7,7 +7,6 @@
 #ifndef GPS_GPS_H
 #define GPS_GPS_H
 
-// The records first: the port templates find their Any operators by name.
 #include "BasicDataType.hh"
 #include "NavData.hh"
 #include "rmc.h"
