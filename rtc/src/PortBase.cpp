@@ -68,6 +68,7 @@ std::unique_ptr<Sender> OutPortBase::Connections::remove(const std::string& id) 
       std::unique_ptr<Sender> found = std::move(*it);
       senders.erase(it);
       found->stop();
+      retired_dropped += found->dropped();
       return found;
     }
   }
@@ -80,6 +81,7 @@ std::vector<std::unique_ptr<Sender>> OutPortBase::Connections::removeAll(bool go
   for (auto it = senders.begin(); it != senders.end();) {
     if (!gone_only || (*it)->gone()) {
       (*it)->stop();
+      retired_dropped += (*it)->dropped();
       taken.push_back(std::move(*it));
       it = senders.erase(it);
     } else {
@@ -104,7 +106,7 @@ std::vector<Remote::ConnectorProfile> OutPortBase::Connections::connectors() {
 
 std::uint64_t OutPortBase::Connections::dropped() {
   std::lock_guard<std::mutex> lock(mutex);
-  std::uint64_t total = 0;
+  std::uint64_t total = retired_dropped;
   for (auto& sender : senders) total += sender->dropped();
   return total;
 }

@@ -19,6 +19,7 @@ struct OutPortBase::Connections {
   std::vector<std::pair<int, Tap>> taps;
   int next_tap = 1;
   std::vector<std::unique_ptr<Sender>> senders;
+  std::uint64_t retired_dropped = 0;  // drops of senders no longer here
 
   void add(std::unique_ptr<Sender> sender);
   // Takes one sender out; null when there is none of that id. The caller
@@ -29,6 +30,7 @@ struct OutPortBase::Connections {
   // Lets every sender go without waiting (shutdown).
   void stopAll();
   std::vector<Remote::ConnectorProfile> connectors();
+  // Records dropped by every sender this port has had.
   std::uint64_t dropped();
 };
 

@@ -228,18 +228,30 @@ void Naming::unbind(const std::string& name, const std::string& kind, CORBA::Obj
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& server : servers_) {
     if (CORBA::is_nil(server.root.in())) continue;
-    try {
-      CosNaming::NamingContext_ptr context = hostContext(server);
-      CosNaming::Name n;
-      n.length(1);
-      n[0].id = name.c_str();
-      n[0].kind = kind.c_str();
-      CORBA::Object_var holder = context->resolve(n);
-      if (CORBA::is_nil(obj) || holder->_is_equivalent(obj)) context->unbind(n);
-    } catch (const CosNaming::NamingContext::NotFound&) {
-    } catch (const CORBA::Exception& e) {
-      RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s)", name.c_str(), kind.c_str(),
-              server.address.host.c_str(), server.address.port, e._name());
+    // A second try: the name server closes idle connections (after a long
+    // pause of this process, say), and the first call may meet the old one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        CosNaming::NamingContext_ptr context = hostContext(server);
+        CosNaming::Name n;
+        n.length(1);
+        n[0].id = name.c_str();
+        n[0].kind = kind.c_str();
+        CORBA::Object_var holder = context->resolve(n);
+        if (CORBA::is_nil(obj) || holder->_is_equivalent(obj)) context->unbind(n);
+        break;
+      } catch (const CosNaming::NamingContext::NotFound&) {
+        break;
+      } catch (const CORBA::SystemException& e) {
+        if (attempt == 0 && (CORBA::COMM_FAILURE::_downcast(&e) || CORBA::TRANSIENT::_downcast(&e))) continue;
+        RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s): remove it with rtc-ctl clean", name.c_str(),
+                kind.c_str(), server.address.host.c_str(), server.address.port, e._name());
+        break;
+      } catch (const CORBA::Exception& e) {
+        RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s)", name.c_str(), kind.c_str(),
+                server.address.host.c_str(), server.address.port, e._name());
+        break;
+      }
     }
   }
 }

@@ -63,6 +63,10 @@ void Sender::run() {
       }
     }
     if (!send(batch)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dropped_ += queue_.size();
+      queue_.clear();
+      stopping_ = true;  // takes no more records
       gone_ = true;
       return;
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 static const char* testcomp_spec[] =
@@ -72,6 +73,15 @@ RTC::ReturnCode_t Testcomp::onExecute(RTC::UniqueId)
     if (pipe(fds) == 0 && read(fds[0], &byte, 1) < 0) perror("read");
   } else if (m_in.data == -3) {
     sleep(5);
+  } else if (m_in.data == -4) {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    for (long i = 1; i <= 10000; ++i) {
+      m_out.data = i;
+      m_outOut.write();
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    printf("%s wrote 10000 in %.1f ms\n", getInstanceName().c_str(), ms);
+    return RTC::RTC_OK;
   }
   m_out.data = m_in.data;
   m_outOut.write();

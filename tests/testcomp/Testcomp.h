@@ -6,7 +6,8 @@
 // Console lines (stdout): "<instance> activated", "<instance> deactivated",
 // "<instance> got <n>", "<instance> target <north> <east>" when it changes.
 // Commands on #0: -1 exit(), -2 block in a read that never returns,
-// -3 sleep five seconds.
+// -3 sleep five seconds, -4 write 10000 records numbered 1 to 10000 on
+// #2 and print "<instance> wrote 10000 in <ms> ms".
 #ifndef TESTCOMP_H
 #define TESTCOMP_H
 
