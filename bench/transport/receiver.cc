@@ -91,27 +91,38 @@ class RawSink : public POA_Bench::Sink {
     return new Bench::Arrivals((layer ? layer_ : raw_).report());
   }
 
-  // The watcher: one thread spinning on both paths.
+  // The watcher: one thread polling both paths. It looks at the counters
+  // (atomics) and takes a port's lock only when a record has arrived, so it
+  // does not compete with the broker's threads for the locks.
   void watch() {
+    std::uint64_t raw_count = 0, layer_count = 0;
     while (!stop_.load()) {
-      raw_.count(received_.load(), now());
-      if (the_sink) layer_.count(the_sink->m_inIn.receivedCount(), now());
-      if (!reads_.load()) continue;
-      bool fresh = false;
-      double sent = 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (new_) {
-          fresh = true;
-          new_ = false;
-          sent = seconds(slot_.tm);
+      const std::uint64_t r = received_.load();
+      const std::uint64_t l = the_sink ? the_sink->m_inIn.receivedCount() : 0;
+      const double t = now();
+      raw_.count(r, t);
+      layer_.count(l, t);
+      if (reads_.load()) {
+        if (r != raw_count) {
+          double sent = 0;
+          bool fresh = false;
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (new_) {
+              fresh = true;
+              new_ = false;
+              sent = seconds(slot_.tm);
+            }
+          }
+          if (fresh) raw_.read(sent, t);
+        }
+        if (l != layer_count && the_sink->m_inIn.isNew()) {
+          the_sink->m_inIn.read();
+          layer_.read(seconds(the_sink->m_in.tm), t);
         }
       }
-      if (fresh) raw_.read(sent, now());
-      if (the_sink && the_sink->m_inIn.isNew()) {
-        the_sink->m_inIn.read();
-        layer_.read(seconds(the_sink->m_in.tm), now());
-      }
+      raw_count = r;
+      layer_count = l;
     }
   }
   void stop() { stop_.store(true); }

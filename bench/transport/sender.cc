@@ -9,7 +9,10 @@
 #include <rtc/client/client.h>
 #include <rtc/rtc.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -40,7 +43,7 @@ void moduleInit(RTC::Manager* manager) {
 const int kLatencyRounds = 3;
 const int kLatencySamples = 1000;  // per round and path
 const int kThroughputRounds = 3;
-const int kThroughputRecords = 100000;
+const double kThroughputSeconds = 1.0;  // per round and path
 
 gpsdata sample() {
   gpsdata g{};
@@ -60,6 +63,61 @@ void sendRaw(Bench::Sink_ptr raw) {
   CORBA::Any any;
   any <<= g;
   raw->push(any);
+}
+
+// The raw call made from a second thread, woken for each record: what a
+// writer that must never wait costs before the layer adds anything.
+class Handoff {
+ public:
+  void start(Bench::Sink_ptr raw) {
+    raw_ = Bench::Sink::_duplicate(raw);
+    thread_ = std::thread([this] { run(); });
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void send(const CORBA::Any& any) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(any);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      CORBA::Any any = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      raw_->push(any);
+      lock.lock();
+    }
+  }
+  Bench::Sink_var raw_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<CORBA::Any> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+Handoff handoff;
+
+void sendHandoff(Bench::Sink_ptr) {
+  gpsdata g = sample();
+  g.tm = stamp();
+  CORBA::Any any;
+  any <<= g;
+  handoff.send(any);
 }
 
 void sendLayer(Bench::Sink_ptr) {
@@ -93,14 +151,21 @@ std::vector<double> latencies(Bench::Sink_ptr raw, Send send, bool layer) {
 
 struct Rate {
   double per_second = 0;
+  std::uint64_t written = 0;
   std::uint64_t received = 0;
 };
 
+// Writes as fast as it can for a while; the rate is what reached the
+// receiver over the time it kept arriving.
 Rate throughput(Bench::Sink_ptr raw, Send send, bool layer) {
   raw->reset(false);
-  for (int i = 0; i < kThroughputRecords; ++i) send(raw);
-  Bench::Arrivals r = settled(raw, layer);
   Rate rate;
+  const double end = now() + kThroughputSeconds;
+  while (now() < end) {
+    for (int i = 0; i < 100; ++i) send(raw);
+    rate.written += 100;
+  }
+  Bench::Arrivals r = settled(raw, layer);
   rate.received = r.received;
   if (r.received > 1 && r.last > r.first) rate.per_second = (r.received - 1) / (r.last - r.first);
   return rate;
@@ -136,20 +201,25 @@ int senderMain(int argc, char** argv, const char* ior_file) {
   // Warm both paths: connections made, caches filled.
   latencies(raw, sendRaw, false);
   latencies(raw, sendLayer, true);
+  handoff.start(raw);
 
-  std::vector<double> raw_lat, layer_lat;
+  std::vector<double> raw_lat, layer_lat, handoff_lat;
   for (int round = 0; round < kLatencyRounds; ++round) {
     auto r = latencies(raw, sendRaw, false);
     raw_lat.insert(raw_lat.end(), r.begin(), r.end());
     auto l = latencies(raw, sendLayer, true);
     layer_lat.insert(layer_lat.end(), l.begin(), l.end());
+    auto h = latencies(raw, sendHandoff, false);
+    handoff_lat.insert(handoff_lat.end(), h.begin(), h.end());
   }
+  handoff.stop();
   std::vector<double> raw_rate, layer_rate;
-  std::uint64_t layer_received = 0;
+  std::uint64_t layer_written = 0, layer_received = 0;
   for (int round = 0; round < kThroughputRounds; ++round) {
     raw_rate.push_back(throughput(raw, sendRaw, false).per_second);
     Rate l = throughput(raw, sendLayer, true);
     layer_rate.push_back(l.per_second);
+    layer_written += l.written;
     layer_received += l.received;
   }
 
@@ -162,10 +232,12 @@ int senderMain(int argc, char** argv, const char* ior_file) {
   std::printf("  %-22s %10.1f %10.1f %8zu\n", "rtc data port", layer_med, layer_p99, layer_lat.size());
   std::printf("  %-22s %10.2f %10.2f   (goal: at most 1.3)\n", "ratio port/raw", layer_med / raw_med,
               layer_p99 / raw_p99);
+  std::printf("  %-22s %10.1f %10.1f %8zu   (raw call from a woken thread, for comparison)\n",
+              "raw, handed off", median(handoff_lat), quantile(handoff_lat, 0.99), handoff_lat.size());
   std::printf("throughput of gpsdata records, one out-port to one remote in-port (records/s)\n");
   std::printf("  %-22s %10.0f\n", "raw oneway call", raw_tp);
-  std::printf("  %-22s %10.0f   (%llu of %d written reached the in-port)\n", "rtc data port", layer_tp,
-              static_cast<unsigned long long>(layer_received), kThroughputRounds * kThroughputRecords);
+  std::printf("  %-22s %10.0f   (%.1f %% of the records written reached the in-port)\n", "rtc data port",
+              layer_tp, 100.0 * static_cast<double>(layer_received) / static_cast<double>(layer_written));
   std::printf("  %-22s %10.2f   (goal: at least 0.8)\n", "ratio port/raw", layer_tp / raw_tp);
   std::fflush(stdout);
   manager->shutdown();
