@@ -1,0 +1,220 @@
+// navsys's own pieces: the system file, the state file, the command line
+// and the rule of the status line about a silent fix source.
+#include "options.h"
+#include "processes.h"
+#include "status_line.h"
+#include "system_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace navsys;
+
+TEST(SystemFile, TheShippedFileJoinsTheSourceToEveryoneAndActivatesItLast)
+{
+  const SystemFile file = readSystemFile(SYSTEM_FILE);
+  const SystemFile replay = file.resolved(file.replay_source);
+  EXPECT_EQ(file.replay_source, "Fixreplay");
+  EXPECT_EQ(file.receiver_source, "GPS");
+  ASSERT_FALSE(replay.components.empty());
+  EXPECT_EQ(replay.components.front().type, "Fixreplay");
+  std::vector<std::string> links;
+  for (const Link& l : replay.links)
+    links.push_back(l.out_type + ":" + l.out_port + ">" + l.in_type + ":" + l.in_port);
+  EXPECT_EQ(links, (std::vector<std::string>{
+                       "Fixreplay:out>Navbridge:GPSDATA", "Fixreplay:out>Waycalc:in",
+                       "Fixreplay:out>Trackscribe:in", "Navbridge:TARGETDATA>Waycalc:in",
+                       "Waycalc:out>Navbridge:CALDATA", "Navbridge:ORDER>Fixreplay:in"}));
+  EXPECT_EQ(replay.activation.back(), "Fixreplay");
+  EXPECT_EQ(file.resolved(file.receiver_source).activation.back(), "GPS");
+  for (const Component& c : replay.components)
+    EXPECT_EQ(c.module, c.type == "Waycalc" || c.type == "Trackscribe") << c.type;
+}
+
+TEST(SystemFile, EveryMistakeIsToldWithItsLine)
+{
+  const std::string sources = "source replay R\nsource receiver G\n";
+  const struct {
+    const char* legend;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"unknown statement", sources + "start A\n", "f:3: unknown statement \"start\""},
+      {"component twice", sources + "component A\ncomponent A\n", "f:4: component A is listed twice"},
+      {"bad module word", sources + "component A modul\n", "f:3: expected \"component TYPE\""},
+      {"port without type", sources + "component A\nconnect :out A:in\n", "f:4: expected \"connect"},
+      {"unknown type in connect", sources + "component A\nconnect A:out B:in\n",
+       "f:0: connect names B, which is no component"},
+      {"unknown type in activate", sources + "component A\nactivate A C\n", "f:0: activate names C"},
+      {"no receiver source", "source replay R\ncomponent A\n", "f:0: needs both"},
+      {"bad source mode", "source sim R\n", "f:1: expected \"source replay TYPE\""},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseSystemFile(c.text, "f");
+      ADD_FAILURE() << c.legend << ": no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << c.legend << ": " << error.what();
+    }
+  }
+  // Comments and blank lines are nothing.
+  EXPECT_NO_THROW(parseSystemFile(sources + "\n# component X\ncomponent A # the only one\n", "f"));
+}
+
+TEST(StateFile, ComesBackAsItWasWritten)
+{
+  char pattern[] = "/tmp/navsys-state-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/navsys.state";
+  EXPECT_FALSE(readState(path));
+
+  State state;
+  state.navsys = {1234, 99887766};
+  state.nameserver = "127.0.0.1:2809";
+  state.nameserver_started = true;
+  state.host = "vm";
+  state.activated = {"vm/Waycalc0", "vm/Fixreplay0"};
+  state.picture = "/run dir/track.png";
+  Process manager;
+  manager.role = Role::Manager;
+  manager.name = "rtc-manager";
+  manager.program = "/usr/bin/rtc-manager";
+  manager.args = {"-o", "corba.nameservers:127.0.0.1:2809", ""};
+  manager.log = "/run dir/logs/rtc-manager.log";
+  manager.id = {4321, 5};
+  manager.state = RunState::Running;
+  manager.instances = {"vm/Waycalc0", "vm/Trackscribe0"};
+  Process panel;
+  panel.role = Role::Helper;
+  panel.name = "Navpanel";
+  panel.state = RunState::Exited;
+  panel.exit_code = 137;
+  state.processes = {manager, panel};
+  writeState(path, state);
+
+  const auto back = readState(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->navsys.pid, 1234);
+  EXPECT_EQ(back->navsys.start, 99887766u);
+  EXPECT_EQ(back->nameserver, state.nameserver);
+  EXPECT_TRUE(back->nameserver_started);
+  EXPECT_EQ(back->activated, state.activated);
+  EXPECT_EQ(back->picture, state.picture);
+  ASSERT_EQ(back->processes.size(), 2u);
+  EXPECT_EQ(back->processes[0].role, Role::Manager);
+  EXPECT_EQ(back->processes[0].args, manager.args);
+  EXPECT_EQ(back->processes[0].instances, manager.instances);
+  EXPECT_EQ(back->processes[0].log, manager.log);
+  EXPECT_EQ(back->processes[1].state, RunState::Exited);
+  EXPECT_EQ(back->processes[1].exit_code, 137);
+  EXPECT_TRUE(back->processes[1].instances.empty());
+
+  std::ofstream(path, std::ios::app) << "garbage\n";
+  EXPECT_THROW(readState(path), std::runtime_error);
+  std::system(("rm -rf " + std::string(pattern)).c_str());
+}
+
+TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds)
+{
+  BlockView view;
+  Watch watch;
+  watch.look(view, 0);
+  EXPECT_FALSE(watch.silence(30)) << "no order, no complaint";
+
+  view.on = 1;  // START at 10 s
+  watch.look(view, 10);
+  EXPECT_FALSE(watch.silence(15));
+  EXPECT_TRUE(watch.silence(15.5));
+  EXPECT_EQ(statusLine(view, watch.silence(17)).rfind("no fix for 7 s | run on", 0), 0u);
+
+  view.state = 'A';
+  view.north = 35.68;
+  watch.look(view, 18);
+  EXPECT_FALSE(watch.silence(18));
+  ASSERT_TRUE(watch.firstFix());
+  EXPECT_EQ(*watch.firstFix(), 18);
+  watch.look(view, 24);  // the same fix again: nothing new
+  EXPECT_TRUE(watch.silence(24));
+  view.north = 35.69;
+  watch.look(view, 25);
+  EXPECT_FALSE(watch.silence(25));
+
+  view.on = 0;  // STOP: silence is what is asked for
+  watch.look(view, 26);
+  EXPECT_FALSE(watch.silence(40));
+  EXPECT_FALSE(watch.firstCourse());
+}
+
+TEST(StatusLine, ShowsFixModeTargetAndCourse)
+{
+  BlockView v;
+  v.state = 'A';
+  v.north = 35.680700;
+  v.east = 139.764800;
+  v.angle = 270;
+  v.on = 1;
+  v.mode = 1;
+  v.aim_north = 35.69;
+  v.aim_east = 139.78;
+  v.distance = 1234.56;
+  v.turn_angle = -12.34;
+  v.direction = 'L';
+  EXPECT_EQ(statusLine(v, std::nullopt),
+            "fix A 35.680700 N 139.764800 E 270.00 deg | run on | calculate mode | target 35.690000 N "
+            "139.780000 E | course 1234.6 m, turn -12.3 deg, L");
+  v.mode = 0;
+  v.on = 0;
+  v.direction = 0;
+  EXPECT_EQ(statusLine(v, std::nullopt), "fix A 35.680700 N 139.764800 E 270.00 deg | run off | measure mode");
+}
+
+Options parse(std::vector<std::string> words)
+{
+  words.insert(words.begin(), "navsys");
+  std::vector<char*> argv;
+  for (std::string& w : words)
+    argv.push_back(w.data());
+  return parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest)
+{
+  const Options o = parse({"up", "--modules", "--compact", "--target", "35.5,139.25", "-o",
+                           "exec_cxt.periodic.rate:20", "--nameserver", "10.0.0.2:2809", "--run-dir", "/r"});
+  EXPECT_TRUE(o.modules);
+  EXPECT_TRUE(o.compact);
+  ASSERT_TRUE(o.target);
+  EXPECT_EQ(o.target->second, 139.25);
+  EXPECT_EQ(o.rtc_options, std::vector<std::string>{"exec_cxt.periodic.rate:20"});
+  EXPECT_EQ(o.nameserver, "10.0.0.2:2809");
+  EXPECT_EQ(o.run_dir, "/r");
+
+  const std::vector<std::vector<std::string>> refused = {
+      {},
+      {"start"},
+      {"up", "--receiver", "--replay", "f"},
+      {"up", "--target", "35.5"},
+      {"up", "--wait", "0"},
+      {"up", "-o", "novalue"},
+      {"up", "--replay"},
+      {"down", "--modules"},
+      {"status", "--receiver"},
+      {"up", "--colour"},
+  };
+  for (const auto& words : refused) {
+    std::string line;
+    for (const std::string& w : words)
+      line += " " + w;
+    EXPECT_THROW(parse(words), UsageError) << "navsys" << line;
+  }
+}
+
+}  // namespace
