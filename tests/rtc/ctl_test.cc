@@ -130,6 +130,13 @@ TEST_F(LayerTest, CtlListsStatesMarksDeadEntriesAndCleansThem) {
   EXPECT_TRUE(has(r.err, "cannot activate Testcomp0: cannot reach Testcomp0")) << r.err;
   EXPECT_TRUE(has(r.err, "rtc-ctl clean")) << r.err;
 
+  // A silent second name server costs a warning, not the listing.
+  const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());
+  auto both = ctl({"ls"}, {{"RTC_NAMESERVERS", nowhere + "," + box.names().address()}});
+  EXPECT_EQ(both.code, 0) << both.err;
+  EXPECT_EQ(entry(both.out, "Testcomp1.rtc"), "Testcomp1.rtc ACTIVE") << both.out;
+  EXPECT_TRUE(has(both.err, "warning: ") && has(both.err, nowhere)) << both.err;
+
   const std::string cleaned = ctlOk({"clean"});
   EXPECT_TRUE(has(cleaned, "removed ") && has(cleaned, "/Testcomp0.rtc")) << cleaned;
   EXPECT_FALSE(has(cleaned, "Testcomp1")) << cleaned;
