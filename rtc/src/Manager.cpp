@@ -54,9 +54,8 @@ std::string baseName(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
-[[noreturn]] void endWithUsageError(const std::string& program, const std::string& message) {
+[[noreturn]] void endWithUsageError(const std::string& message) {
   RTC_LOG(Error, "%s", message.c_str());
-  std::fprintf(stderr, "%s", config::usage(program).c_str());
   std::exit(2);
 }
 
@@ -74,17 +73,17 @@ Manager* Manager::init(int argc, char** argv, const Properties& program_defaults
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   config::CommandLine command_line;
   std::string error;
-  if (!config::parseCommandLine(args, command_line, error)) endWithUsageError(program, error);
+  if (!config::parseCommandLine(args, command_line, error)) endWithUsageError(error);
   if (command_line.help) {
     std::printf("%s", config::usage(program).c_str());
     std::exit(0);
   }
   Properties configuration;
   if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error, program_defaults)) {
-    endWithUsageError(program, error);
+    endWithUsageError(error);
   }
   if (const char* planted = std::getenv("RTC_FAULTS")) {
-    if (!faults::plantFromText(planted, error)) endWithUsageError(program, error);
+    if (!faults::plantFromText(planted, error)) endWithUsageError(error);
   }
 
   Manager* manager = new Manager;
@@ -129,13 +128,14 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
   static std::vector<char*> argv;
   args.clear();
   args.push_back(program);
-  bool has_endpoint = false;
+  std::string endpoint;
   for (std::size_t i = 0; i + 1 < orb_args.size(); i += 2) {
-    if (orb_args[i] == "-ORBendPoint" || orb_args[i] == "-ORBendpoint") has_endpoint = true;
+    if (orb_args[i] == "-ORBendPoint" || orb_args[i] == "-ORBendpoint") endpoint = orb_args[i + 1];
   }
-  if (!has_endpoint) {
+  if (endpoint.empty()) {
+    endpoint = config.getProperty("corba.endpoint");
     args.push_back("-ORBendPoint");
-    args.push_back(config.getProperty("corba.endpoint"));
+    args.push_back(endpoint);
   }
   args.insert(args.end(), orb_args.begin(), orb_args.end());
   argv.clear();
@@ -146,9 +146,9 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
     orb = CORBA::ORB_init(argc, argv.data(), "omniORB4");
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     poa = PortableServer::POA::_narrow(obj.in());
-  } catch (const CORBA::INITIALIZE& e) {
-    error = "cannot start the broker: omniORB refused its options or endpoint " +
-            config.getProperty("corba.endpoint") + " (INITIALIZE): check -ORB options and corba.endpoint";
+  } catch (const CORBA::INITIALIZE&) {
+    error = "cannot start the broker on " + endpoint +
+            " (INITIALIZE): is the address this host's and the port free? Check corba.endpoint and -ORB options";
     return false;
   } catch (const CORBA::SystemException& e) {
     error = std::string("cannot start the broker (") + e._name() + "): check -ORB options and corba.endpoint";

@@ -12,7 +12,13 @@ InPortBase::InPortBase(const char* name, DataTypeInfo type) : name_(name), type_
 InPortBase::~InPortBase() = default;
 
 bool InPortBase::receive(const CORBA::Any& data) {
-  if (store(data)) {
+  bool stored = false;
+  try {
+    stored = store(data);
+  } catch (const CORBA::Exception&) {
+    // A record that does not unmarshal as it claims is as foreign as any.
+  }
+  if (stored) {
     ++received_;
     return true;
   }
