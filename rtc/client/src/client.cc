@@ -262,23 +262,26 @@ State Client::state(const std::string& instance) {
 void Client::waitForComponent(const std::string& instance, double timeout) {
   const InstanceSpec spec = parseInstance(instance);
   std::string last;
+  Error::Kind kind = Error::Kind::NotFound;
   const bool up = Impl::waitFor(timeout, [&] {
     try {
       for (auto& b : impl_->matching(impl_->walk(), spec, Entry::Kind::Component)) {
         CORBA::Object_var obj = impl_->naming.resolve(b);
         if (impl_->naming.probe(obj) == State::Inactive) return true;
         last = instance + " is bound as " + b.entry.path + " but does not answer";
+        kind = Error::Kind::NotFound;
       }
     } catch (const Error& e) {
       last = e.what();
+      kind = e.kind();
     } catch (const CORBA::Exception&) {
+      // The entry went away between the walk and the look-up: try again.
     }
     return false;
   });
   if (up) return;
-  throw Error(last.find("cannot reach") != std::string::npos ? Error::Kind::Unreachable : Error::Kind::NotFound,
-              instance + " did not appear in " + impl_->naming.where() + " within " + seconds(timeout) +
-                  (last.empty() ? std::string(": has its program started?") : ": " + last));
+  throw Error(kind, instance + " did not appear in " + impl_->naming.where() + " within " + seconds(timeout) +
+                        (last.empty() ? std::string(": has its program started?") : ": " + last));
 }
 
 Connection Client::connect(const std::string& out, const std::string& in) {

@@ -46,7 +46,7 @@ std::string Naming::where() const {
 
 std::vector<Bound> Naming::walk(std::vector<std::string>& warnings) {
   std::vector<Bound> found;
-  std::vector<std::string> failures;
+  std::vector<Error> failures;
   for (const auto& server : options_.nameservers) {
     try {
       try {
@@ -88,18 +88,20 @@ std::vector<Bound> Naming::walk(std::vector<std::string>& warnings) {
         rethrowAsError("cannot list the names", nameServer(server), options_.call_timeout);
       }
     } catch (const Error& e) {
-      failures.push_back(e.what());
+      failures.push_back(e);
     }
   }
   if (failures.size() == options_.nameservers.size()) {
-    if (failures.size() == 1 && failures[0].find("cannot reach") != std::string::npos)
-      throw Error(Error::Kind::Unreachable,
-                  "cannot reach " + where() + ": is omniNames running?");
+    // A server that refuses the connection says it plainly; anything else
+    // (a hung server, a broken one) keeps its own message.
+    if (failures.size() == 1 && failures[0].kind() == Error::Kind::Unreachable &&
+        std::string(failures[0].what()).find("cannot reach") != std::string::npos)
+      throw Error(Error::Kind::Unreachable, "cannot reach " + where() + ": is omniNames running?");
     std::string all;
-    for (const auto& f : failures) all += (all.empty() ? "" : "; ") + f;
+    for (const auto& f : failures) all += (all.empty() ? "" : "; ") + std::string(f.what());
     throw Error(Error::Kind::Unreachable, all);
   }
-  warnings.insert(warnings.end(), failures.begin(), failures.end());
+  for (const auto& f : failures) warnings.push_back(f.what());
   return found;
 }
 
