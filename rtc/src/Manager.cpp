@@ -107,13 +107,15 @@ Manager* Manager::init(int argc, char** argv, const Properties& program_defaults
   Impl::singleton() = manager;
   catchTerminationSignals([manager](int signo) {
     Impl& m = manager->impl();
-    bool again;
+    bool again, loop;
     {
       std::lock_guard<std::mutex> lock(m.mutex);
       again = m.shutting_down;
+      loop = m.run_active;
     }
-    if (again) {
-      RTC_LOG(Warn, "%s again: ending at once", strsignal(signo));
+    if (again || !loop) {
+      // A second signal, or no run loop to end the program in order.
+      RTC_LOG(Warn, "%s%s: ending at once", strsignal(signo), again ? " again" : "");
       m.forceExit(128 + signo);
     }
     RTC_LOG(Info, "%s: ending every component", strsignal(signo));

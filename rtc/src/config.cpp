@@ -175,7 +175,7 @@ Properties defaults() {
       "corba.nameservers", "localhost:2809",
       "corba.endpoint", "giop:tcp:127.0.0.1:",
       "naming.required", "yes",
-      "naming.ping_timeout", "0.5",
+      "naming.ping_timeout", "1",
       "exec_cxt.periodic.rate", "10",
       "dataport.queue_length", "64",
       "dataport.call_timeout", "2",

@@ -62,6 +62,7 @@ struct Manager::Impl {
   std::vector<std::unique_ptr<Running>> components;
   int ever_created = 0;
   bool shutting_down = false;
+  bool run_active = false;  // the run loop is reaping and will end the program
   bool run_done = false;
   std::thread run_thread;  // runManager(true)
   ManagerServant* manager_servant = nullptr;

@@ -74,6 +74,7 @@ void Manager::Impl::run() {
   config::parseRate(config.getProperty("manager.grace_time"), grace, ignored);
 
   std::unique_lock<std::mutex> lock(mutex);
+  run_active = true;
   if (last_exit && ever_created == 0 && !shutting_down) {
     lock.unlock();
     RTC_LOG(Error, "no component was created, so there is nothing to run");

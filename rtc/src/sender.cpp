@@ -2,6 +2,8 @@
 
 #include "log.h"
 
+#include <rtc/Faults.h>
+
 #include <omniORB4/minorCode.h>
 
 namespace RTC {
@@ -81,6 +83,8 @@ bool Sender::send(Remote::RecordList& batch) {
   for (;;) {
     const char* what = nullptr;
     try {
+      std::string planted;
+      if (faults::fire("send", planted)) throw CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO);
       ++batch_number_;
       if (options_.oneway) {
         peer_->push(connector_.id.in(), batch_number_, batch);

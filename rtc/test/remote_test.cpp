@@ -95,14 +95,11 @@ class Remote_ : public ::testing::Test {
  protected:
   void SetUp() override {
     names_.reset(new support::NameServer(dir_.path()));
-    std::vector<std::string> args = {"remote_test",
-                                     "-o", "corba.nameservers:" + names_->address(),
-                                     "-o", "manager.shutdown_on_last_exit:no",
-                                     "-o", "dataport.call_timeout:1",
-                                     "-o", "logger.log_level:warn"};
-    for (auto& arg : args) argv_.push_back(&arg[0]);
-    args_ = std::move(args);
-    argv_.clear();
+    args_ = {"remote_test",
+             "-o", "corba.nameservers:" + names_->address(),
+             "-o", "manager.shutdown_on_last_exit:no",
+             "-o", "dataport.call_timeout:1",
+             "-o", "logger.log_level:warn"};
     for (auto& arg : args_) argv_.push_back(&arg[0]);
     manager_ = RTC::Manager::init(static_cast<int>(argv_.size()), argv_.data());
     ASSERT_TRUE(manager_->activateManager());
@@ -134,6 +131,7 @@ class Remote_ : public ::testing::Test {
   std::vector<std::string> args_;
   std::vector<char*> argv_;
   RTC::Manager* manager_ = nullptr;
+  Pair* source_ = nullptr;
 };
 
 TEST_F(Remote_, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
@@ -281,7 +279,8 @@ TEST_F(Remote_, LifeCycleFromOutsideAndExitUnbinds) {
 }
 
 TEST_F(Remote_, PlantedFaultsFailTheCallWithTheirReason) {
-  ASSERT_NE(create(), nullptr);
+  source_ = create();
+  ASSERT_NE(source_, nullptr);
   ASSERT_NE(create(), nullptr);
   Remote::Component_var c = lookup("Pair0");
   Remote::DataPort_var out = port("Pair0", 2);
@@ -298,6 +297,13 @@ TEST_F(Remote_, PlantedFaultsFailTheCallWithTheirReason) {
   // One failure each, as planted.
   EXPECT_NO_THROW(out->connect(in.in()));
   EXPECT_NO_THROW(c->activate());
+  // Calls to the peer failing as if it were unreachable: the port gives it up.
+  RTC::faults::plant("send", "unreachable");
+  source_->send(1);
+  EXPECT_TRUE(support::waitUntil([&] {
+    Remote::ConnectorList_var list = out->get_connectors();
+    return list->length() == 0;
+  }, 10s));
   RTC::faults::clear();
 }
 
