@@ -24,11 +24,14 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...)
 
 }  // namespace
 
-void Watch::look(const BlockView& view, double now)
+void Watch::look(const BlockView& view, double now, std::optional<long> received)
 {
   const bool has_fix = view.state != 0;
-  if (!seen_ || !sameFix(view, last_) || (view.on == 1 && last_on_ != 1))
+  const bool arrived = received && last_received_ && *received != *last_received_;
+  if (!seen_ || arrived || !sameFix(view, last_) || (view.on == 1 && last_on_ != 1))
     last_change_ = now;
+  if (received)
+    last_received_ = received;
   if (has_fix && !first_fix_ && (!seen_ || !sameFix(view, last_)))
     first_fix_ = now;
   if (view.direction != 0 && !first_course_)

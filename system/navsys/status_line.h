@@ -16,8 +16,10 @@ constexpr double fix_silence_limit = 5.0;
 // and whether a first fix and a first course result have come.
 class Watch {
  public:
-  // What the block shows at `now` (seconds since up).
-  void look(const BlockView& view, double now);
+  // What the block shows at `now` (seconds since up), and how many fixes
+  // Navbridge has received so far when known: a vehicle that stands still
+  // sends the same fix again, which the block alone cannot tell from none.
+  void look(const BlockView& view, double now, std::optional<long> received = std::nullopt);
   // Seconds without a new fix while the order is on, once over the limit.
   std::optional<double> silence(double now) const;
   // When the first fix and the first course result were seen.
@@ -29,6 +31,7 @@ class Watch {
   BlockView last_;
   double last_change_ = 0;
   int last_on_ = 0;
+  std::optional<long> last_received_;
   std::optional<double> first_fix_, first_course_;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace navsys {
 
@@ -23,6 +24,23 @@ void noticeEnded(Run& run)
          (p.exit_code >= 0 ? " with exit code " + std::to_string(p.exit_code) : std::string()) +
          "; the end of " + p.log + ":\n" + tail(p.log));
   }
+}
+
+// How many fixes Navbridge's GPSDATA port has received; nothing when it
+// cannot be asked.
+std::optional<long> fixesReceived(Run& run, const std::string& bridge)
+{
+  if (bridge.empty())
+    return std::nullopt;
+  try {
+    for (const rtc_client::PortInfo& port : run.client().profile(bridge).ports)
+      if (port.name == "GPSDATA")
+        for (const auto& [name, value] : port.counters)
+          if (name == "received")
+            return std::strtol(value.c_str(), nullptr, 10);
+  } catch (const rtc_client::Error&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,12 +68,13 @@ void watch(Run& run)
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   Watch seen;
+  const std::string bridge = run.instanceOf("Navbridge");
   bool told_fix = false, told_course = false;
   while (!stop_requested) {
     noticeEnded(run);
     const double now = run.seconds();
     const BlockView view = block.read();
-    seen.look(view, now);
+    seen.look(view, now, fixesReceived(run, bridge));
     std::string line = block.attached() ? statusLine(view, seen.silence(now)) : "no shared block";
     if (terminal)
       std::fputs("\r\033[K", stdout);

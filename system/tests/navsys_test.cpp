@@ -147,6 +147,15 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds)
   watch.look(view, 25);
   EXPECT_FALSE(watch.silence(25));
 
+  // Standing still: the same fix again, but Navbridge counts it.
+  Watch counted;
+  counted.look(view, 30, 7);
+  counted.look(view, 34, 9);
+  counted.look(view, 39, 10);
+  EXPECT_FALSE(counted.silence(39));
+  counted.look(view, 45, 10);
+  EXPECT_TRUE(counted.silence(45));
+
   view.on = 0;  // STOP: silence is what is asked for
   watch.look(view, 26);
   EXPECT_FALSE(watch.silence(40));
