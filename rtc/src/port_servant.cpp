@@ -17,6 +17,8 @@ namespace RTC {
 
 namespace {
 
+const unsigned kPeerCallTimeoutMs = 5000;
+
 std::string newConnectorId() {
   static std::atomic<unsigned> counter{0};
   return hostName() + ":" + std::to_string(::getpid()) + ":" + std::to_string(++counter);
@@ -103,6 +105,8 @@ Remote::PortProfile* PortServant::get_profile() { return profile(); }
 Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   checkFault("connect");
   if (CORBA::is_nil(peer)) throw failure("connect needs a peer port");
+  // A hung peer fails the connect instead of holding it.
+  omniORB::setClientCallTimeout(peer, kPeerCallTimeoutMs);
   std::string me = qualifiedName();
   Remote::PortProfile_var other;
   try {
@@ -158,7 +162,7 @@ void PortServant::disconnect(const char* connector_id) {
     if (!sender) throw failure(me + " has no connector " + connector_id);
     try {
       Remote::DataPort_var in = Remote::DataPort::_duplicate(sender->connector().in_port.in());
-      omniORB::setClientCallTimeout(in.in(), 2000);
+      omniORB::setClientCallTimeout(in.in(), kPeerCallTimeoutMs);
       in->detach(connector_id);
     } catch (const CORBA::Exception&) {
       // The in-port is gone or hung; its side of the connector goes with it.
@@ -178,7 +182,7 @@ void PortServant::disconnect(const char* connector_id) {
   }
   try {
     Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
-    omniORB::setClientCallTimeout(out.in(), 2000);
+    omniORB::setClientCallTimeout(out.in(), kPeerCallTimeoutMs);
     out->disconnect(connector_id);
   } catch (const CORBA::Exception&) {
     // The out-port is gone, or has already let go.
