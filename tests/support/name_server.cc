@@ -109,9 +109,12 @@ NameServer::NameServer(const std::string& dir) : dir_(dir + "/omninames") {
         data, "/usr/bin/omniNames",
         std::vector<std::string>{"-start", port, "-datadir", data, "-ORBendPoint",
                                  "giop:tcp:127.0.0.1:" + port});
+    // Ours once it has printed its root context (it has bound the port
+    // then) and answers; another test's server on the same port never counts.
     bool up = waitUntil(
         [&] {
           if (!process_->running()) return true;
+          if (process_->output(Stream::Err).find("Root context is") == std::string::npos) return false;
           try {
             CORBA::Object_var obj = orb()->string_to_object(corbaloc().c_str());
             return !obj->_non_existent();

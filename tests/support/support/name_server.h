@@ -33,6 +33,8 @@ class NameServer {
   NameServer& operator=(const NameServer&) = delete;
 
   int port() const { return port_; }
+  // Its process id; -1 once stopped.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // "127.0.0.1:PORT", the form RTC_NAMESERVERS and -o corba.nameservers take.
   std::string address() const;
   // "corbaloc::127.0.0.1:PORT/NameService"
