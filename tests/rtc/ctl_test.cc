@@ -137,7 +137,12 @@ TEST_F(LayerTest, CtlListsStatesMarksDeadEntriesAndCleansThem) {
   EXPECT_EQ(entry(both.out, "Testcomp1.rtc"), "Testcomp1.rtc ACTIVE") << both.out;
   EXPECT_TRUE(has(both.err, "warning: ") && has(both.err, nowhere)) << both.err;
 
+  // A stopped process is not dead: it is shown as such and not cleaned.
+  alive.signal(SIGSTOP);
+  ASSERT_TRUE(support::waitUntil([&] { return isStopped(alive.pid()); }, 10s));
+  EXPECT_EQ(entry(ctlOk({"ls"}), "Testcomp1.rtc"), "Testcomp1.rtc no answer");
   const std::string cleaned = ctlOk({"clean"});
+  alive.signal(SIGCONT);
   EXPECT_TRUE(has(cleaned, "removed ") && has(cleaned, "/Testcomp0.rtc")) << cleaned;
   EXPECT_FALSE(has(cleaned, "Testcomp1")) << cleaned;
   const std::string after = ctlOk({"ls"});
