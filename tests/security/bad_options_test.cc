@@ -1,0 +1,171 @@
+// Bad command-line options and configuration values are clear errors:
+// exit code 2, and a message on standard error that names the program and
+// what is wrong, before anything is started or contacted.
+#include "support/name_server.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Program {
+  const char* name;  // as it signs its messages
+  std::string path;
+  std::vector<std::string> before;  // words before the options
+  std::vector<std::string> after;   // and after them
+};
+
+struct Case {
+  const char* legend;
+  std::vector<std::string> args;
+  const char* names;  // what the message must name
+};
+
+// Options every program reads the same way.
+const std::vector<Case> option_cases = {
+    {"an unknown option", {"--bogus"}, "--bogus"},
+    {"-o without its value", {"-o"}, "-o"},
+    {"-o without a colon", {"-o", "novalue"}, "novalue"},
+};
+
+// Values the layer's configuration checks.
+const std::vector<Case> value_cases = {
+    {"a rate that is no number", {"-o", "exec_cxt.periodic.rate:fast"}, "exec_cxt.periodic.rate"},
+    {"a negative rate", {"-o", "exec_cxt.periodic.rate:-1"}, "exec_cxt.periodic.rate"},
+    {"a name server port out of range", {"-o", "corba.nameservers:host:99999"}, "host:99999"},
+    {"an endpoint that is not omniORB's", {"-o", "corba.endpoint:tcp:0.0.0.0:"}, "corba.endpoint"},
+    {"an unknown log level", {"-o", "logger.log_level:loud"}, "logger.log_level"},
+    {"a flag that is neither yes nor no", {"-o", "naming.required:maybe"}, "naming.required"},
+    {"a missing configuration file", {"-f", "missing.conf"}, "missing.conf"},
+    {"a malformed configuration line", {"-f", "bad.conf"}, "line 2"},
+};
+
+// A directory with the malformed configuration file the cases name.
+class Place {
+ public:
+  Place()
+  {
+    std::ofstream(dir_.file("bad.conf")) << "logger.log_level: info\n"
+                                            "this line sets nothing\n";
+  }
+  const std::string& dir() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  support::TempDir dir_;
+};
+
+void expectClearError(const Place& place, const Program& program, const Case& row)
+{
+  SCOPED_TRACE(std::string(program.name) + ": " + row.legend);
+  std::vector<std::string> args = program.before;
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  args.insert(args.end(), program.after.begin(), program.after.end());
+  // A name server that is not there: a program that took the option would
+  // not find one, and end otherwise than with 2.
+  const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());
+  const support::RunResult result =
+      support::run(place.dir(), program.path, args, {{"RTC_NAMESERVERS", nowhere}}, 20s);
+  EXPECT_EQ(result.code, 2) << result.out << result.err;
+  EXPECT_EQ(result.err.compare(0, std::string(program.name).size() + 1, std::string(program.name) + ":"), 0)
+      << "not signed by the program: " << result.err;
+  EXPECT_NE(result.err.find(row.names), std::string::npos) << "does not name " << row.names << ": " << result.err;
+}
+
+std::vector<Program> layerPrograms()
+{
+  std::vector<Program> list;
+#ifdef BIN_Fixreplay
+  list.push_back({"Fixreplay", BIN_Fixreplay, {}, {}});
+#elif defined(BIN_Testcomp)
+  list.push_back({"Testcomp", BIN_Testcomp, {}, {}});
+#endif
+#ifdef BIN_rtc_manager
+  list.push_back({"rtc-manager", BIN_rtc_manager, {}, {}});
+#endif
+#ifdef BIN_rtc_ctl
+  list.push_back({"rtc-ctl", BIN_rtc_ctl, {}, {"ls"}});
+#endif
+  return list;
+}
+
+TEST(BadOptions, AreClearErrorsWithExitCodeTwoInEveryProgramOfTheLayer)
+{
+  const std::vector<Program> programs = layerPrograms();
+  ASSERT_FALSE(programs.empty()) << "no program of the layer is built";
+  Place place;
+  for (const Program& program : programs) {
+    for (const Case& row : option_cases)
+      expectClearError(place, program, row);
+    for (const Case& row : value_cases)
+      expectClearError(place, program, row);
+  }
+}
+
+TEST(BadOptions, AStrayWordIsAnErrorWhereNoneIsTaken)
+{
+  Place place;
+  for (const Program& program : layerPrograms())
+    if (program.after.empty())  // rtc-ctl takes words: its command
+      expectClearError(place, program, {"a word after the options", {"extra"}, "extra"});
+}
+
+#ifdef BIN_navsys
+
+Program navsysUp(const Place& place)
+{
+  // A port of its own: were anything started, it would be a fresh name server.
+  return {"navsys", BIN_navsys,
+          {"up", "--run-dir", place.file("run"), "--nameserver", "127.0.0.1:" + std::to_string(support::freePort())},
+          {}};
+}
+
+TEST(BadOptions, AreClearErrorsWithExitCodeTwoInNavsys)
+{
+  Place place;
+  const Program up = navsysUp(place);
+  for (const Case& row : option_cases)
+    expectClearError(place, up, row);
+  const std::vector<Case> own = {
+      {"a wait that is not positive", {"--wait", "-3"}, "--wait"},
+      {"a target without its east", {"--target", "35.6"}, "--target"},
+      {"receiver and replay at once", {"--receiver", "--replay", "route.rmc"}, "exclude"},
+      {"an option of up given to down", {"--modules"}, "--modules"},
+  };
+  for (const Case& row : own) {
+    Program program = up;
+    if (row.args.front() == std::string("--modules"))
+      program.before = {"down", "--run-dir", place.file("run")};
+    expectClearError(place, program, row);
+  }
+  expectClearError(place, {"navsys", BIN_navsys, {}, {}}, {"an unknown command", {"sideways"}, "sideways"});
+}
+
+// FAULT (reported, not fixed here): navsys passes -f and -o to its programs
+// unread, so a bad value is found only when the first program ends with 2
+// after the name server and that program were started; navsys then ends
+// with 1 (and with "-o corba.nameservers:host:99999" it waits on). Enable
+// once navsys checks them with the layer's configuration code first.
+TEST(BadOptions, DISABLED_NavsysRefusesBadConfigurationValuesBeforeStartingAnything)
+{
+  Place place;
+  const Program up = navsysUp(place);
+  for (const Case& row : value_cases) {
+    expectClearError(place, up, row);
+    if (!support::readFile(place.file("run/navsys.state")).empty()) {
+      ADD_FAILURE() << "something was started for " << row.legend;
+      support::run(place.dir(), BIN_navsys, {"down", "--run-dir", place.file("run")}, {}, 60s);
+    }
+  }
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,29 @@
+// The sockets a process listens on (TCP) or has bound (UDP), read from
+// /proc: the kernel's socket tables, matched to the process's own file
+// descriptors by inode.
+#ifndef SECURITY_LISTENING_H
+#define SECURITY_LISTENING_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace security {
+
+struct Listener {
+  std::string protocol;  // "tcp", "tcp6", "udp", "udp6"
+  std::string address;   // "127.0.0.1", "::1", "0.0.0.0"
+  int port = 0;
+  bool loopback = false;
+};
+
+// What `pid` listens on now; empty when it listens on nothing (or is gone).
+std::vector<Listener> listeners(pid_t pid);
+
+// "tcp 127.0.0.1:5000, tcp6 :::2809"
+std::string describe(const std::vector<Listener>& list);
+
+}  // namespace security
+
+#endif
