@@ -99,7 +99,7 @@ TEST(ClientAddress, ChoosesThePortsAConnectJoins) {
       {"index past the end", "Fixreplay0:out", fixreplay, "Waycalc0:#7", waycalc, "", "",
        Error::Kind::NotFound, {"no port #7"}},
       {"in-port given first", "Waycalc0:in", waycalc, "Fixreplay0:in", fixreplay, "", "",
-       Error::Kind::NotFound, {"Waycalc0:in is not an out-port", "out-port first"}},
+       Error::Kind::NotFound, {"Waycalc0:in names no out-port", "out-port first"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);

@@ -29,8 +29,8 @@ std::vector<PortInfo> sideOf(const PortAddress& address, const std::vector<PortI
   auto fitting = ofKind(named, kind);
   if (fitting.empty())
     throw Error(Error::Kind::NotFound,
-                address.text + " is not an " + kindName(kind) + ": connect takes the out-port first, then the in-port;" +
-                    " it names" + listing(named));
+                address.text + " names no " + kindName(kind) +
+                    " (connect takes the out-port first, then the in-port); it names" + listing(named));
   return fitting;
 }
 

@@ -27,7 +27,9 @@ void rethrowAsError(const std::string& action, const Target& target, double time
   } catch (const Error&) {
     throw;
   } catch (const RTC::Remote::Failure& e) {
-    throw Error(K::Refused, action + ": " + e.reason.in());
+    // The layer's own reasons often say what failed already.
+    const std::string reason = e.reason.in();
+    throw Error(K::Refused, reason.rfind("cannot ", 0) == 0 ? reason : action + ": " + reason);
   } catch (const CORBA::TRANSIENT&) {
     throw Error(K::Unreachable, action + ": cannot reach " + target.what + ": " + target.gone);
   } catch (const CORBA::COMM_FAILURE&) {
