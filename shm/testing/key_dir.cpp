@@ -3,12 +3,16 @@
 #include "shm_gps.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 namespace shm_testing {
 
@@ -36,6 +40,25 @@ void remove_segments(key_t key)
   }
 }
 
+// Tests run side by side, and two fresh copies can still share a key: the
+// key keeps only 16 bits of the inode. A lock file per key, held for the
+// directory's life, settles which test has it. -1 when another holds it.
+int lock_key(key_t key)
+{
+  char name[64];
+  std::snprintf(name, sizeof name, "seghold-key-%08x.lock", static_cast<unsigned>(key));
+  const std::string path = (fs::temp_directory_path() / name).string();
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error("open(" + path + "): " + std::strerror(errno));
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 const std::string& seghold_program()
@@ -56,14 +79,22 @@ KeyDir::KeyDir() : path_(make_temp_dir())
       if (key_ == -1) {
         throw std::runtime_error("ftok(" + file + "): " + std::strerror(errno));
       }
-      if (shmget(key_, 0, 0) < 0) {
+      const int lock = lock_key(key_);
+      if (lock >= 0 && shmget(key_, 0, 0) < 0) {
+        lock_fd_ = lock;
         janitor_.emplace(key_, path_);
         return;
+      }
+      if (lock >= 0) {
+        close(lock);
       }
       fs::rename(file, file + "." + std::to_string(attempt));
     }
     throw std::runtime_error("no free segment key in " + path_);
   } catch (...) {
+    if (lock_fd_ >= 0) {
+      close(lock_fd_);
+    }
     fs::remove_all(path_);
     throw;
   }
@@ -74,6 +105,9 @@ KeyDir::~KeyDir()
   remove_segments(key_);
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+  if (lock_fd_ >= 0) {
+    close(lock_fd_);
+  }
 }
 
 void KeyDir::add_program(const std::string& source, const std::string& name) const

@@ -37,6 +37,7 @@ public:
 private:
   std::string path_;
   key_t key_ = -1;
+  int lock_fd_ = -1;  // holds the key against other tests
   std::optional<Janitor> janitor_;
 };
 
