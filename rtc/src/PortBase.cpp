@@ -11,10 +11,19 @@ InPortBase::InPortBase(const char* name, DataTypeInfo type) : name_(name), type_
 
 InPortBase::~InPortBase() = default;
 
+bool InPortBase::sameLayout(const CORBA::Any& data) const {
+  CORBA::TypeCode_ptr mine = type_.typecode.in();
+  if (CORBA::is_nil(mine)) return true;
+  CORBA::TypeCode_var theirs = data.type();
+  // Extraction trusts the repository id alone; a record that bears our id
+  // over other members would be read as ours.
+  return theirs.in() == mine || theirs->equal(mine);
+}
+
 bool InPortBase::receive(const CORBA::Any& data) {
   bool stored = false;
   try {
-    stored = store(data);
+    stored = sameLayout(data) && store(data);
   } catch (const CORBA::Exception&) {
     // A record that does not unmarshal as it claims is as foreign as any.
   }

@@ -208,6 +208,24 @@ Remote::ConnectorList* PortServant::get_connectors() {
 void PortServant::attach(const Remote::ConnectorProfile& connector) {
   std::string me = qualifiedName();
   if (port_.kind() != PortKind::In) throw failure(me + " is an out-port; only in-ports take connectors");
+  // The out-port has checked the types; check again, as a connector may
+  // come from anyone.
+  Remote::PortProfile_var other;
+  try {
+    Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
+    if (CORBA::is_nil(out.in())) throw failure("the connector names no out-port");
+    omniORB::setClientCallTimeout(out.in(), kPeerCallTimeoutMs);
+    other = out->get_profile();
+  } catch (const CORBA::SystemException& e) {
+    throw failure("cannot attach " + me + ": " + peerError(e));
+  }
+  std::string them = std::string(other->owner.in()) + ":" + other->name.in();
+  if (other->kind != Remote::OUT_PORT) throw failure("cannot attach " + me + ": " + them + " is not an out-port");
+  const DataTypeInfo& mine = port_.dataType();
+  if (mine.repository_id != other->repository_id.in()) {
+    throw failure("cannot connect " + them + " to " + me + ": data types differ (" + them + " is " +
+                  other->data_type.in() + ", " + me + " is " + mine.name + ")");
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& existing : in_connectors_) {
     if (std::string(existing.id.in()) == connector.id.in()) {

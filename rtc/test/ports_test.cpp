@@ -91,6 +91,42 @@ TEST(InPort, RefusesAndCountsARecordOfAnotherType) {
   EXPECT_EQ(bound.data, 7);
 }
 
+TEST(InPort, RefusesARecordOfAnotherLayoutUnderItsTypeName) {
+  // The port's repository id over one more member: extraction alone would
+  // take it and read its first bytes as ours.
+  int argc = 0;
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
+  CORBA::Any zero;
+  zero <<= RTC::TimedLong();
+  CORBA::TypeCode_var mine = zero.type();
+  CORBA::StructMemberSeq members;
+  members.length(mine->member_count() + 1);
+  for (CORBA::ULong i = 0; i < mine->member_count(); ++i) {
+    members[i].name = mine->member_name(i);
+    members[i].type = mine->member_type(i);
+  }
+  members[mine->member_count()].name = "extra";
+  members[mine->member_count()].type = CORBA::TypeCode::_duplicate(CORBA::_tc_long);
+  CORBA::TypeCode_var longer = orb->create_struct_tc("IDL:RTC/TimedLong:1.0", "TimedLong", members);
+  // The record as a peer would send it: type, then the value and the extra member.
+  cdrMemoryStream stream;
+  CORBA::TypeCode::marshalTypeCode(longer, stream);
+  order(9) >>= stream;
+  CORBA::Long(7) >>= stream;
+  stream.rewindInputPtr();
+  CORBA::Any record;
+  record <<= stream;
+  CORBA::Any good;
+  good <<= order(9);
+
+  RTC::TimedLong bound = order(0);
+  RTC::InPort<RTC::TimedLong> port("in", bound);
+  EXPECT_FALSE(port.receive(record));
+  EXPECT_TRUE(port.receive(good));
+  EXPECT_EQ(port.refusedCount(), 1u);
+  EXPECT_EQ(port.receivedCount(), 1u);
+}
+
 TEST(InPort, NullBufferReadsZeroBeforeAnyWriteAndTheLastValueAfter) {
   targetdata bound{};
   bound.data.north = 99;  // read() must overwrite it with the zero record

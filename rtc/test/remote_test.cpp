@@ -175,6 +175,14 @@ TEST_F(Remote_, ConnectChecksTypesAndRecordsArriveInOrder) {
     EXPECT_NE(reason.find("targetdata"), std::string::npos) << reason;
   }
   EXPECT_THROW(log_in->connect(target_in.in()), Remote::Failure);  // two in-ports
+  // A connector that skips the out-port's check is refused by the in-port.
+  Remote::ConnectorProfile forged;
+  forged.id = "forged";
+  forged.out_port = Remote::DataPort::_duplicate(out.in());
+  forged.in_port = Remote::DataPort::_duplicate(target_in.in());
+  EXPECT_THROW(target_in->attach(forged), Remote::Failure);
+  Remote::ConnectorList_var none = target_in->get_connectors();
+  EXPECT_EQ(none->length(), 0u);
 
   // Asked on the in-port side: the connector shows on both ports.
   Remote::ConnectorProfile_var connector = log_in->connect(out.in());

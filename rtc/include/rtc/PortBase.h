@@ -23,6 +23,9 @@ enum class PortKind { In, Out };
 struct DataTypeInfo {
   std::string name;           // "gpsdata", "TimedLong"
   std::string repository_id;  // "IDL:gpsdata:1.0", "IDL:RTC/TimedLong:1.0"
+  // The whole layout; an in-port refuses records whose TypeCode is not
+  // equal to it (same id over other members). Nil: the id alone decides.
+  CORBA::TypeCode_var typecode;
 };
 
 // The receiving side of an in-port.
@@ -49,6 +52,8 @@ class InPortBase {
   virtual bool store(const CORBA::Any& data) = 0;
 
  private:
+  bool sameLayout(const CORBA::Any& data) const;
+
   std::string name_;
   DataTypeInfo type_;
   std::atomic<std::uint64_t> received_{0};
@@ -96,7 +101,7 @@ DataTypeInfo dataTypeOf() {
   CORBA::Any any;
   any <<= T();
   CORBA::TypeCode_var tc = any.type();
-  return DataTypeInfo{tc->name(), tc->id()};
+  return DataTypeInfo{tc->name(), tc->id(), CORBA::TypeCode::_duplicate(tc.in())};
 }
 
 // A port as the component registers it: the servant the outside sees.
