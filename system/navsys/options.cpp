@@ -1,6 +1,15 @@
 #include "options.h"
 
+#include <rtc/Config.h>
 #include <rtc/client/client.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <cmath>
 #include <cstdio>
@@ -46,6 +55,40 @@ double number(const std::string& text, const std::string& option)
 }
 
 }  // namespace
+
+void checkLayerOptions(Options& o)
+{
+  namespace config = RTC::config;
+  std::string error;
+  RTC::Properties file;
+  if (!o.rtc_config.empty()) {
+    // The programs run in the run directory, not here.
+    if (o.rtc_config[0] != '/') {
+      char cwd[PATH_MAX];
+      if (getcwd(cwd, sizeof cwd) != nullptr)
+        o.rtc_config = std::string(cwd) + "/" + o.rtc_config;
+    }
+    std::ifstream in(o.rtc_config);
+    if (!in)
+      throw UsageError("cannot read the configuration file " + o.rtc_config + ": " + std::strerror(errno));
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!config::parseConfigText(text.str(), file, error))
+      throw UsageError("configuration file " + o.rtc_config + ": " + error);
+  }
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const std::string& option : o.rtc_options) {
+    std::string key, value;
+    if (!config::parseKeyValue(option, key, value))
+      throw UsageError("-o wants KEY:VALUE, not \"" + option + "\"");
+    values.emplace_back(key, value);
+  }
+  if (!config::validate(config::assemble(RTC::Properties(), file, nullptr, values), error))
+    throw UsageError(error);
+  std::vector<config::NameServer> servers;
+  if (!o.nameserver.empty() && !config::parseNameServers(o.nameserver, servers, error))
+    throw UsageError("--nameserver " + o.nameserver + ": " + error);
+}
 
 std::string defaultRunDir()
 {
@@ -162,6 +205,8 @@ Options parseOptions(int argc, char** argv)
     o.run_dir = defaultRunDir();
   if (up && o.nameserver.empty())
     o.nameserver = defaultNameServer();
+  if (up)
+    checkLayerOptions(o);
   return o;
 }
 

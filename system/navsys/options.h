@@ -38,6 +38,11 @@ Options parseOptions(int argc, char** argv);
 
 extern const char usage_text[];
 
+// Checks -f and -o (and the name server's address) as the programs would
+// read them, so that a bad value stops navsys before anything starts;
+// makes the configuration file's path absolute. Throws UsageError.
+void checkLayerOptions(Options& options);
+
 // The default run directory: $XDG_STATE_HOME/guidance/run, or
 // ~/.local/state/guidance/run.
 std::string defaultRunDir();
