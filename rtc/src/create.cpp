@@ -88,8 +88,9 @@ RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error)
     return nullptr;
   };
 
+  std::shared_ptr<ComponentLink> link;
   if (!local) {
-    auto link = std::make_shared<ComponentLink>();
+    link = std::make_shared<ComponentLink>();
     link->component = component;
     link->manager = &self;
     running->servant = new ComponentServant(link, *component);
@@ -118,14 +119,21 @@ RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error)
       if (!taken) running->instance_name = name;
     }
   }
-  impl.instance_name = running->instance_name;
+  // Callers that found the name may already be in the servant; they read
+  // these under the link's lock.
+  auto set_up = [&](auto&& write) {
+    if (!link) return write();
+    std::unique_lock<std::shared_mutex> lock(link->mutex);
+    write();
+  };
+  set_up([&] { impl.instance_name = running->instance_name; });
 
   ReturnCode_t rc = impl.initialize();
   if (rc != RTC_OK) return discard("onInitialize of " + running->instance_name + " failed (code " + std::to_string(rc) + ")");
 
   if (!local) {
     running->context.reset(new ExecutionContext(*component, rate, 0, [this, component] { componentFinished(component); }));
-    impl.context = running->context.get();
+    set_up([&] { impl.context = running->context.get(); });
     running->context->start();
   }
   {
