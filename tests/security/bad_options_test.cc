@@ -148,12 +148,9 @@ TEST(BadOptions, AreClearErrorsWithExitCodeTwoInNavsys)
   expectClearError(place, {"navsys", BIN_navsys, {}, {}}, {"an unknown command", {"sideways"}, "sideways"});
 }
 
-// FAULT (reported, not fixed here): navsys passes -f and -o to its programs
-// unread, so a bad value is found only when the first program ends with 2
-// after the name server and that program were started; navsys then ends
-// with 1 (and with "-o corba.nameservers:host:99999" it waits on). Enable
-// once navsys checks them with the layer's configuration code first.
-TEST(BadOptions, DISABLED_NavsysRefusesBadConfigurationValuesBeforeStartingAnything)
+// navsys reads -f and -o with the layer's configuration code itself, so a
+// bad value is told before a name server or a program is started.
+TEST(BadOptions, NavsysRefusesBadConfigurationValuesBeforeStartingAnything)
 {
   Place place;
   const Program up = navsysUp(place);
