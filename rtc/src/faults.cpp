@@ -1,5 +1,6 @@
 #include <rtc/Faults.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -16,19 +17,23 @@ struct Planted {
 };
 std::mutex g_mutex;
 std::map<std::string, Planted> g_planted;
+std::atomic<bool> g_any{false};  // the common case, nothing planted, takes no lock
 }  // namespace
 
 void plant(const std::string& operation, const std::string& reason, int count) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_planted[operation] = Planted{reason.empty() ? "planted failure" : reason, count};
+  g_any = true;
 }
 
 void clear() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_planted.clear();
+  g_any = false;
 }
 
 bool fire(const std::string& operation, std::string& reason) {
+  if (!g_any.load(std::memory_order_relaxed)) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_planted.empty()) return false;
   auto it = g_planted.find(operation);

@@ -2,6 +2,7 @@
 
 #include "log.h"
 
+#include <omniORB4/minorCode.h>
 #include <unistd.h>
 
 namespace RTC {
@@ -17,12 +18,13 @@ std::string hostName() {
   return buffer;
 }
 
-Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms) {
+Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms, bool silence_is_death) {
   if (CORBA::is_nil(obj)) return Liveness::Dead;
   try {
     omniORB::setClientCallTimeout(obj, timeout_ms);
     return obj->_non_existent() ? Liveness::Dead : Liveness::Alive;
-  } catch (const CORBA::TRANSIENT&) {
+  } catch (const CORBA::TRANSIENT& e) {
+    if (e.minor() == omni::TRANSIENT_CallTimedout && !silence_is_death) return Liveness::Alive;
     return Liveness::Dead;
   } catch (const CORBA::COMM_FAILURE&) {
     return Liveness::Dead;

@@ -19,8 +19,9 @@ std::string hostName();
 // What a ping of a bound object found.
 enum class Liveness { Alive, Dead };
 // Pings obj with a short time-out: dead when it is unreachable
-// (TRANSIENT, COMM_FAILURE, OBJECT_NOT_EXIST, or no answer in time).
-Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms);
+// (TRANSIENT, COMM_FAILURE, OBJECT_NOT_EXIST), and, with silence_is_death,
+// when it does not answer in time.
+Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms, bool silence_is_death = true);
 
 class Naming {
  public:

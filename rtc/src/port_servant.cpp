@@ -18,6 +18,7 @@ namespace RTC {
 namespace {
 
 const unsigned kPeerCallTimeoutMs = 5000;
+const unsigned kPingTimeoutMs = 500;
 
 std::string newConnectorId() {
   static std::atomic<unsigned> counter{0};
@@ -58,6 +59,20 @@ std::string PortServant::qualifiedName() {
   return link_->component->getInstanceName() + ":" + port_.name();
 }
 
+void PortServant::pruneDeadConnectors() {
+  // An out-port whose program has died never says goodbye; ask it.
+  std::vector<Remote::ConnectorProfile> connectors;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connectors = in_connectors_;
+  }
+  for (auto& connector : connectors) {
+    Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
+    // A stopped program is not a dead one: only an unreachable port counts.
+    if (ping(out.in(), kPingTimeoutMs, false) == Liveness::Dead) detach(connector.id.in());
+  }
+}
+
 Remote::ConnectorList PortServant::connectorList() {
   Remote::ConnectorList list;
   if (port_.kind() == PortKind::Out) {
@@ -65,6 +80,7 @@ Remote::ConnectorList PortServant::connectorList() {
     list.length(static_cast<CORBA::ULong>(connectors.size()));
     for (CORBA::ULong i = 0; i < list.length(); ++i) list[i] = connectors[i];
   } else {
+    pruneDeadConnectors();
     std::lock_guard<std::mutex> lock(mutex_);
     list.length(static_cast<CORBA::ULong>(in_connectors_.size()));
     for (CORBA::ULong i = 0; i < list.length(); ++i) list[i] = in_connectors_[i];

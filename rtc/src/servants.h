@@ -47,6 +47,7 @@ class PortServant : public POA_RTC::Remote::DataPort {
 
  private:
   RTC::Remote::ConnectorList connectorList();
+  void pruneDeadConnectors();
   std::string qualifiedName();
 
   std::shared_ptr<ComponentLink> link_;

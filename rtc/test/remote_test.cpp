@@ -269,6 +269,20 @@ TEST_F(Remote_, AVanishedPeerIsDroppedFromThePort) {
   }, 10s));
 }
 
+TEST_F(Remote_, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
+  Pair* source = create();
+  ASSERT_NE(create(), nullptr);
+  Remote::DataPort_var out = port("Pair0", 2);
+  Remote::DataPort_var in = port("Pair1", 0);
+  out->connect(in.in());
+  source->exit();
+  ASSERT_TRUE(names_->waitForNoName("Pair0.rtc"));
+  EXPECT_TRUE(support::waitUntil([&] {
+    Remote::ConnectorList_var list = in->get_connectors();
+    return list->length() == 0;
+  }, 10s));
+}
+
 TEST_F(Remote_, LifeCycleFromOutsideAndExitUnbinds) {
   ASSERT_NE(create(), nullptr);
   Remote::Component_var c = lookup("Pair0");
