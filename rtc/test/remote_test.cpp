@@ -91,7 +91,7 @@ std::string host() {
   return name;
 }
 
-class Remote_ : public ::testing::Test {
+class RemoteSide : public ::testing::Test {
  protected:
   void SetUp() override {
     names_.reset(new support::NameServer(dir_.path()));
@@ -134,7 +134,7 @@ class Remote_ : public ::testing::Test {
   Pair* source_ = nullptr;
 };
 
-TEST_F(Remote_, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
+TEST_F(RemoteSide, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
   ASSERT_NE(create(), nullptr);
   // A dead object under the next name: nothing listens on port 1.
   CORBA::ORB_var orb = CORBA::ORB::_duplicate(support::orb());
@@ -158,7 +158,7 @@ TEST_F(Remote_, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
   EXPECT_EQ(create(), nullptr);  // max_instance 3
 }
 
-TEST_F(Remote_, ConnectChecksTypesAndRecordsArriveInOrder) {
+TEST_F(RemoteSide, ConnectChecksTypesAndRecordsArriveInOrder) {
   Pair* source = create();
   Pair* sink = create();
   ASSERT_TRUE(source && sink);
@@ -214,7 +214,7 @@ TEST_F(Remote_, ConnectChecksTypesAndRecordsArriveInOrder) {
   EXPECT_EQ(sink->log.values().back(), n);
 }
 
-TEST_F(Remote_, ForeignRecordsAreRefusedAndCounted) {
+TEST_F(RemoteSide, ForeignRecordsAreRefusedAndCounted) {
   ASSERT_NE(create(), nullptr);
   Remote::DataPort_var in = port("Pair0", 0);
   Remote::RecordList records;
@@ -237,7 +237,7 @@ TEST_F(Remote_, ForeignRecordsAreRefusedAndCounted) {
   EXPECT_EQ(property(in.in(), "received"), "2");
 }
 
-TEST_F(Remote_, AHungPeerNeverHoldsTheWriter) {
+TEST_F(RemoteSide, AHungPeerNeverHoldsTheWriter) {
   Pair* source = create();
   Pair* sink = create();
   Remote::DataPort_var out = port("Pair0", 2);
@@ -254,7 +254,7 @@ TEST_F(Remote_, AHungPeerNeverHoldsTheWriter) {
   EXPECT_GT(std::stoul(property(out.in(), "dropped")), 0u);
 }
 
-TEST_F(Remote_, AVanishedPeerIsDroppedFromThePort) {
+TEST_F(RemoteSide, AVanishedPeerIsDroppedFromThePort) {
   Pair* source = create();
   Pair* sink = create();
   Remote::DataPort_var out = port("Pair0", 2);
@@ -269,7 +269,7 @@ TEST_F(Remote_, AVanishedPeerIsDroppedFromThePort) {
   }, 10s));
 }
 
-TEST_F(Remote_, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
+TEST_F(RemoteSide, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
   Pair* source = create();
   ASSERT_NE(create(), nullptr);
   Remote::DataPort_var out = port("Pair0", 2);
@@ -283,7 +283,7 @@ TEST_F(Remote_, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
   }, 10s));
 }
 
-TEST_F(Remote_, LifeCycleFromOutsideAndExitUnbinds) {
+TEST_F(RemoteSide, LifeCycleFromOutsideAndExitUnbinds) {
   ASSERT_NE(create(), nullptr);
   Remote::Component_var c = lookup("Pair0");
   EXPECT_EQ(c->get_state(), Remote::INACTIVE);
@@ -300,7 +300,7 @@ TEST_F(Remote_, LifeCycleFromOutsideAndExitUnbinds) {
   EXPECT_THROW(c->get_state(), CORBA::OBJECT_NOT_EXIST);
 }
 
-TEST_F(Remote_, PlantedFaultsFailTheCallWithTheirReason) {
+TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
   source_ = create();
   ASSERT_NE(source_, nullptr);
   ASSERT_NE(create(), nullptr);
