@@ -83,12 +83,9 @@ TEST(PortTypes, AComponentRefusesToJoinPortsOfDifferentTypesWhicheverSideIsAsked
   }
 }
 
-// FAULT (reported, not fixed here): an in-port takes any connector it is
-// told of, without looking at the out-port's type, so a peer that skips
-// the out-port's check gets a connection to an in-port of another type
-// (its records are still refused one by one at the port). Enable once the
-// in-port checks the type in attach.
-TEST(PortTypes, DISABLED_AnInPortRefusesAConnectorFromAnOutPortOfAnotherType)
+// A peer that skips the out-port's check cannot join an in-port of another
+// type either: the in-port looks at the out-port's type itself.
+TEST(PortTypes, AnInPortRefusesAConnectorFromAnOutPortOfAnotherType)
 {
   support::Sandbox box;
   support::Process waycalc = box.start(BIN_Waycalc);
@@ -111,12 +108,10 @@ TEST(PortTypes, DISABLED_AnInPortRefusesAConnectorFromAnOutPortOfAnotherType)
 
 #endif
 
-// FAULT (reported, not fixed here): a record whose type code bears the
-// port's repository id over a longer layout (gpsdata and one more member)
-// is taken, its first bytes read as gpsdata, because type codes with the
-// same id count as equivalent whatever their members. Enable once the
-// in-port compares layouts.
-TEST(PortTypes, DISABLED_ARecordOfAnotherLayoutUnderThePortsTypeNameIsRefused)
+// Type codes with the same id count as equivalent whatever their members:
+// a record that bears gpsdata's id over a longer layout must still be
+// refused, not read in part as a fix.
+TEST(PortTypes, ARecordOfAnotherLayoutUnderThePortsTypeNameIsRefused)
 {
   CORBA::ORB_ptr orb = support::orb();
   CORBA::Any zero;

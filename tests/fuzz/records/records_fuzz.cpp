@@ -48,9 +48,8 @@ class Sink {
       require(false, "receive threw instead of refusing");
     }
     if (taken) {
-      // By its type code's identity: a record that bears the port's type
-      // name over a longer layout is still taken (see tests/security).
       require(own, "a record of another type was stored");
+      require(same_layout(type, type_), "a record of another layout was stored under the port's type name");
       require(port_.isNew(), "a stored record is not new");
       require(port_.read(), "a stored record cannot be read");
       require(!port_.isNew(), "a read record is still new");
