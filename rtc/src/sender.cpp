@@ -75,6 +75,15 @@ void Sender::run() {
   }
 }
 
+// A hung peer (stopped, overloaded) is not a gone one: the batch may still
+// arrive when it wakes, and newer batches carry higher numbers, so it cannot
+// overtake them. Go on with newer records.
+void Sender::timed_out(const Remote::RecordList& batch) {
+  dropped_ += batch.length();
+  RTC_LOG(Debug, "%s does not answer %s within %u ms; records dropped", connector_.in_name.in(),
+          connector_.out_name.in(), options_.call_timeout_ms);
+}
+
 bool Sender::send(Remote::RecordList& batch) {
   const char* out = connector_.out_name.in();
   const char* in = connector_.in_name.in();
@@ -93,14 +102,13 @@ bool Sender::send(Remote::RecordList& batch) {
       }
       sent_ += batch.length();
       return true;
+    } catch (const CORBA::TIMEOUT&) {
+      // omniORB's own word for a call that timed out.
+      timed_out(batch);
+      return true;
     } catch (const CORBA::TRANSIENT& e) {
       if (e.minor() == omni::TRANSIENT_CallTimedout) {
-        // A hung peer (stopped, overloaded): the batch may still arrive when
-        // it wakes; newer batches carry higher numbers, so it cannot
-        // overtake them. Go on with newer records.
-        dropped_ += batch.length();
-        RTC_LOG(Debug, "%s does not answer %s within %u ms; records dropped", in, out,
-                options_.call_timeout_ms);
+        timed_out(batch);
         return true;
       }
       what = "TRANSIENT";

@@ -48,6 +48,7 @@ class Sender {
   void run();
   // Sends one batch; false when the peer is gone for good.
   bool send(Remote::RecordList& batch);
+  void timed_out(const Remote::RecordList& batch);
   bool pause(unsigned millis);
 
   Remote::ConnectorProfile connector_;

@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <numeric>
+#include <thread>
 
 using rtc_client::PortKind;
 using rtc_client::State;
@@ -130,6 +132,28 @@ TEST_F(LayerTest, WriterIsNotHeldUpByAStoppedPeer) {
   reader.signal(SIGCONT);
   send("Peer0", 0, 6000);
   EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 6000\n", 20s)) << reader.describe() << writer.describe();
+}
+
+TEST_F(LayerTest, PeerStoppedLongerThanTheCallTimeoutStaysConnected) {
+  // Short call time-outs, so that a stop of a few seconds outlasts several
+  // of them: a peer that does not answer in time is hung, not gone.
+  {
+    std::ofstream conf(box.file("rtc.conf"));
+    conf << "dataport.call_timeout: 0.2\n";
+  }
+  auto [reader, writer] = writerAndReader();
+
+  reader.signal(SIGSTOP);
+  ASSERT_TRUE(support::waitUntil([&] { return isStopped(reader.pid()); }, 10s));
+  for (long n = 2; n <= 20; ++n) {
+    send("Peer0", 0, n);
+    std::this_thread::sleep_for(150ms);  // paces the writer; nothing waits on it
+  }
+  reader.signal(SIGCONT);
+  send("Peer0", 0, 7000);
+  EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 7000\n", 20s)) << reader.describe() << writer.describe();
+  EXPECT_EQ(writer.count("dropped", Stream::Err), 0u) << writer.describe();
+  EXPECT_FALSE(client.profile("Peer0").ports[2].connections.empty());
 }
 
 TEST_F(LayerTest, KilledPeerIsDroppedAndItsNameTakenOverByItsRestart) {
