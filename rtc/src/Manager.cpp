@@ -165,7 +165,11 @@ bool Manager::Impl::connectNaming(std::string& error) {
   double ping_seconds = 1;
   config::parseRate(config.getProperty("naming.ping_timeout"), ping_seconds, error);
   naming.reset(new Naming(orb.in(), servers, static_cast<unsigned>(ping_seconds * 1000)));
-  return naming->connect(error);
+  if (!naming->connect(error)) return false;
+  double check_seconds = 3;
+  config::parseRate(config.getProperty("naming.check_interval"), check_seconds, error);
+  naming->watch(check_seconds);
+  return true;
 }
 
 void Manager::Impl::bindManager() {

@@ -176,6 +176,7 @@ Properties defaults() {
       "corba.endpoint", "giop:tcp:127.0.0.1:",
       "naming.required", "yes",
       "naming.ping_timeout", "1",
+      "naming.check_interval", "3",
       "exec_cxt.periodic.rate", "10",
       "dataport.queue_length", "64",
       "dataport.call_timeout", "2",
@@ -208,7 +209,7 @@ bool validate(const Properties& config, std::string& error) {
   }
   double number;
   for (const char* key : {"exec_cxt.periodic.rate", "dataport.call_timeout", "manager.grace_time",
-                          "naming.ping_timeout"}) {
+                          "naming.ping_timeout", "naming.check_interval"}) {
     if (!parseRate(config.getProperty(key), number, why)) return fail(key, "expected a positive number");
   }
   long count;

@@ -135,6 +135,7 @@ void Manager::Impl::run() {
 }
 
 void Manager::Impl::finishShutdown() {
+  if (naming) naming->stopWatching();  // before the names go, so none is bound again
   if (manager_servant != nullptr) {
     if (naming && !manager_name.empty()) {
       Remote::Manager_var ref = manager_servant->ref();

@@ -7,11 +7,6 @@
 
 namespace RTC {
 
-namespace {
-// Name server calls that hang (a stopped omniNames) end after this long.
-const unsigned kNamingCallTimeoutMs = 5000;
-}  // namespace
-
 std::string hostName() {
   char buffer[256] = {0};
   if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return "localhost";
@@ -179,6 +174,7 @@ std::string Naming::bindNumbered(const std::string& base, const std::string& kin
       std::string name = base + std::to_string(number);
       bool held = false;
       if (!take(*primary, name, kind, obj, held)) continue;
+      remember(name, kind, obj);
       for (auto& server : servers_) {
         if (&server == primary || CORBA::is_nil(server.root.in())) continue;
         try {
@@ -223,11 +219,27 @@ bool Naming::bindFixed(const std::string& name, const std::string& kind, CORBA::
       error = "cannot bind " + name + "." + kind + " at " + where + " (" + e._name() + ")";
     }
   }
+  if (bound) remember(name, kind, obj);
   return bound;
+}
+
+void Naming::remember(const std::string& name, const std::string& kind, CORBA::Object_ptr obj) {
+  Held held;
+  held.name = name;
+  held.kind = kind;
+  held.obj = CORBA::Object::_duplicate(obj);
+  held.yielded.assign(servers_.size(), false);
+  held_.push_back(held);
 }
 
 void Naming::unbind(const std::string& name, const std::string& kind, CORBA::Object_ptr obj) {
   std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->name == name && it->kind == kind && (CORBA::is_nil(obj) || it->obj->_is_equivalent(obj))) {
+      held_.erase(it);  // the watch no longer binds it
+      break;
+    }
+  }
   for (auto& server : servers_) {
     if (CORBA::is_nil(server.root.in())) continue;
     // A second try: the name server closes idle connections (after a long

@@ -7,11 +7,16 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace RTC {
+
+// Name server calls that hang (a stopped omniNames) end after this long.
+const unsigned kNamingCallTimeoutMs = 5000;
 
 // The name of this host as the naming layout uses it.
 std::string hostName();
@@ -44,22 +49,52 @@ class Naming {
   // Removes the name if it still refers to obj (never someone else's).
   void unbind(const std::string& name, const std::string& kind, CORBA::Object_ptr obj);
 
+  // Every `seconds`, makes sure each name bound through this object is
+  // still there, and binds it again where a name server has lost it (one
+  // that was restarted, say). A name another live object holds is left to
+  // it. Costs one resolve per name and server each time; none when nothing
+  // is bound.
+  void watch(double seconds);
+  void stopWatching();
+  // One round of the watch, now.
+  void recheck();
+  ~Naming();
+
  private:
   struct Server {
     config::NameServer address;
     CosNaming::NamingContext_var root;
     CosNaming::NamingContext_var host;
+    CosNaming::NamingContext_var probe;  // the root again, with a short call time-out
+    bool answering = true;
+  };
+  // A name bound through this object, and where another live object
+  // holds it instead (logged once).
+  struct Held {
+    std::string name;
+    std::string kind;
+    CORBA::Object_var obj;
+    std::vector<bool> yielded;
   };
   CosNaming::NamingContext_ptr hostContext(Server& server);
   // One attempt to take <name>.<kind> in one server: true when bound to obj.
   bool take(Server& server, const std::string& name, const std::string& kind, CORBA::Object_ptr obj,
             bool& held_by_live);
+  void remember(const std::string& name, const std::string& kind, CORBA::Object_ptr obj);
+  // Checks every held name in one server; the names bound again there.
+  std::string recheck(std::size_t index);
 
   CORBA::ORB_var orb_;
   std::vector<Server> servers_;
   unsigned ping_timeout_ms_;
   std::string host_;
+  std::vector<Held> held_;
   mutable std::mutex mutex_;
+
+  std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  bool watch_stop_ = false;
+  std::thread watcher_;
 };
 
 CosNaming::Name makeName(const std::string& host, const std::string& name, const std::string& kind);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace support {
 namespace {
@@ -101,33 +102,55 @@ int freePort() {
 NameServer::NameServer(const std::string& dir) : dir_(dir + "/omninames") {
   std::string log;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    const std::string data = dir_ + "." + std::to_string(attempt);
-    mkdir(data.c_str(), 0755);
+    data_ = dir_ + "." + std::to_string(attempt);
     port_ = freePort();
-    const std::string port = std::to_string(port_);
-    process_ = std::make_unique<Process>(
-        data, "/usr/bin/omniNames",
-        std::vector<std::string>{"-start", port, "-datadir", data, "-ORBendPoint",
-                                 "giop:tcp:127.0.0.1:" + port});
-    // Ours once it has printed its root context (it has bound the port
-    // then) and answers; another test's server on the same port never counts.
-    bool up = waitUntil(
-        [&] {
-          if (!process_->running()) return true;
-          if (process_->output(Stream::Err).find("Root context is") == std::string::npos) return false;
-          try {
-            CORBA::Object_var obj = orb()->string_to_object(corbaloc().c_str());
-            return !obj->_non_existent();
-          } catch (const CORBA::Exception&) {
-            return false;
-          }
-        },
-        10s);
-    if (up && process_->running()) return;
-    log = process_->describe();
-    process_.reset();  // lost the port to someone else, or hung: try another
+    if (launch(data_, true, log)) return;
+    // Lost the port to someone else, or hung: try another.
   }
   throw std::runtime_error("cannot start a private omniNames:\n" + log);
+}
+
+bool NameServer::launch(const std::string& data, bool fresh, std::string& log) {
+  mkdir(data.c_str(), 0755);
+  const std::string port = std::to_string(port_);
+  // A fresh server is told its port; one with a log reads it from there.
+  std::vector<std::string> args{"-datadir", data, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port};
+  if (fresh) args.insert(args.begin(), {"-start", port});
+  process_ = std::make_unique<Process>(data, "/usr/bin/omniNames", args);
+  // Ours once it has printed its root context (it has bound the port
+  // then) and answers; another test's server on the same port never counts.
+  bool up = waitUntil(
+      [&] {
+        if (!process_->running()) return true;
+        if (process_->output(Stream::Err).find("Root context is") == std::string::npos) return false;
+        try {
+          CORBA::Object_var obj = orb()->string_to_object(corbaloc().c_str());
+          return !obj->_non_existent();
+        } catch (const CORBA::Exception&) {
+          return false;
+        }
+      },
+      10s);
+  if (up && process_->running()) return true;
+  log = process_->describe();
+  process_.reset();
+  return false;
+}
+
+void NameServer::restart(bool keep_data) {
+  stop();
+  std::string data = data_;
+  if (!keep_data) data = data_ + ".fresh" + std::to_string(++fresh_dirs_);
+  std::string log;
+  // The old listener's port may linger a moment after its end.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (launch(data, !keep_data, log)) {
+      data_ = data;
+      return;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  throw std::runtime_error("cannot start omniNames again on port " + std::to_string(port_) + ":\n" + log);
 }
 
 NameServer::~NameServer() { stop(); }

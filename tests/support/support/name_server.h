@@ -52,9 +52,19 @@ class NameServer {
 
   // Ends the server now (a test of what happens without one).
   void stop();
+  // Starts it again on the same port after stop(): with its data it has
+  // every name it had (omniNames replays its log); without, it starts
+  // empty, as a new server would. Throws std::runtime_error when it cannot.
+  void restart(bool keep_data);
 
  private:
+  // Starts omniNames on port_ with its data in `data`; false (its log in
+  // `log`) when it does not come up.
+  bool launch(const std::string& data, bool fresh, std::string& log);
+
   std::string dir_;
+  std::string data_;
+  int fresh_dirs_ = 0;
   int port_ = 0;
   std::unique_ptr<Process> process_;
 };

@@ -1,0 +1,116 @@
+// A name server that goes away and comes back: records flow on between
+// connected components meanwhile (connections hold object references, not
+// names), and each program binds its names again where they are missing,
+// but never over another live object's.
+#include "layer_fixture.h"
+
+#include <omniORB4/Naming.hh>
+
+#include <fstream>
+
+using support::Stream;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NamingWatchTest : public LayerTest {
+ protected:
+  void SetUp() override {
+    // A quick watch, so that a test does not wait for the default's rounds.
+    std::ofstream conf(box.file("rtc.conf"));
+    conf << "naming.check_interval: 0.5\n";
+  }
+
+  // One numbered command straight into Peer0:#0 by object reference (no
+  // name needed); true once the reader has read the number it makes Peer0
+  // write. Numbers rise, so an earlier burst never matches.
+  bool exchange(RTC::Remote::DataPort_ptr commands, support::Process& reader) {
+    ++number_;
+    RTC::TimedLong order{};
+    order.data = number_;
+    RTC::Remote::RecordList list;
+    list.length(1);
+    list[0] <<= order;
+    commands->put("", 0, list);
+    return reader.waitForOutput("Testcomp0 got " + std::to_string(number_) + "\n");
+  }
+
+  CosNaming::NamingContext_ptr root() {
+    CORBA::Object_var obj = support::orb()->string_to_object(box.names().corbaloc().c_str());
+    return CosNaming::NamingContext::_narrow(obj);
+  }
+
+  long number_ = 1;
+};
+
+CosNaming::Name path(const std::string& full) {  // "host.host_cxt/Testcomp0.rtc"
+  const auto slash = full.find('/');
+  const std::string host = full.substr(0, full.find('.'));
+  const std::string leaf = full.substr(slash + 1);
+  CosNaming::Name name;
+  name.length(2);
+  name[0].id = host.c_str();
+  name[0].kind = "host_cxt";
+  name[1].id = leaf.substr(0, leaf.rfind('.')).c_str();
+  name[1].kind = leaf.substr(leaf.rfind('.') + 1).c_str();
+  return name;
+}
+
+}  // namespace
+
+TEST_F(NamingWatchTest, RecordsFlowWhileTheNameServerIsDownAndTheNamesComeBackAfterItsRestart) {
+  auto [reader, writer] = writerAndReader();
+  RTC::Remote::Component_var peer = support::component(box.names(), "Peer0");
+  RTC::Remote::DataPort_var commands = peer->get_port(0);
+
+  struct Row {
+    const char* legend;
+    bool keep_data;  // omniNames replays its own log: the names are back without us
+  } rows[] = {{"restarted without its data", false}, {"restarted with its data", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    box.names().stop();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(exchange(commands, reader)) << reader.describe() << writer.describe();
+    EXPECT_TRUE(reader.running() && writer.running());
+
+    box.names().restart(row.keep_data);
+    EXPECT_TRUE(box.names().waitForName("Testcomp0.rtc", 15s)) << reader.describe();
+    EXPECT_TRUE(box.names().waitForName("Peer0.rtc", 15s)) << writer.describe();
+    // Found by name again, the very same processes, and still connected.
+    EXPECT_EQ(client.profile("Testcomp0").pid, reader.pid());
+    EXPECT_EQ(client.profile("Peer0").pid, writer.pid());
+    EXPECT_EQ(components().size(), 2u);
+    ASSERT_TRUE(exchange(commands, reader)) << reader.describe() << writer.describe();
+  }
+  // Bound again once, after the restart that had lost them; the one that
+  // kept its data needed nothing.
+  EXPECT_EQ(reader.count("bound again", Stream::Err), 1u) << reader.describe();
+  EXPECT_EQ(writer.count("bound again", Stream::Err), 1u) << writer.describe();
+  EXPECT_EQ(writer.count("dropped", Stream::Err), 0u) << writer.describe();
+}
+
+TEST_F(NamingWatchTest, NameHeldByAnotherLiveObjectIsNotTakenBack) {
+  auto reader = testcomp("Testcomp0");
+  auto other = peer("Peer0");
+  std::string ours;
+  for (const auto& name : components())
+    if (name.find("/Testcomp0.rtc") != std::string::npos) ours = name;
+  ASSERT_FALSE(ours.empty());
+
+  // Another live object (Peer0's) now holds Testcomp0's name.
+  CosNaming::NamingContext_var names = root();
+  CORBA::Object_var squatter = support::component(box.names(), "Peer0");
+  names->rebind(path(ours), squatter.in());
+  ASSERT_TRUE(reader.waitForOutput("held by another live object", 15s, Stream::Err)) << reader.describe();
+  CORBA::Object_var holder = box.names().resolve(ours);
+  EXPECT_TRUE(holder->_is_equivalent(squatter.in()));
+  EXPECT_EQ(reader.count("held by another live object", Stream::Err), 1u) << reader.describe();
+
+  // Once the name is free, it is ours again.
+  names->unbind(path(ours));
+  EXPECT_TRUE(box.names().waitForName("Testcomp0.rtc", 15s)) << reader.describe();
+  holder = box.names().resolve(ours);
+  EXPECT_FALSE(holder->_is_equivalent(squatter.in()));
+  EXPECT_EQ(client.profile("Testcomp0").pid, reader.pid());
+  EXPECT_TRUE(other.running());
+}
