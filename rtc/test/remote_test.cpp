@@ -297,7 +297,15 @@ TEST_F(RemoteSide, LifeCycleFromOutsideAndExitUnbinds) {
   EXPECT_TRUE(c->wait_for_state(Remote::INACTIVE, 10));
   c->exit();
   EXPECT_TRUE(names_->waitForNoName("Pair0.rtc"));
-  EXPECT_THROW(c->get_state(), CORBA::OBJECT_NOT_EXIST);
+  // The name goes first; the object follows once the manager has reaped it.
+  EXPECT_TRUE(support::waitUntil([&] {
+    try {
+      c->get_state();
+      return false;
+    } catch (const CORBA::OBJECT_NOT_EXIST&) {
+      return true;
+    }
+  }, 10s));
 }
 
 TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
