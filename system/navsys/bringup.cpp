@@ -17,24 +17,8 @@ const char manager_name[] = "guidance";
 // Navbridge starts these itself, from the run directory.
 const char* const helpers[] = {"seghold", "Navpanel"};
 
-bool hasDisplay()
-{
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-std::string exitText(const Process& p)
-{
-  if (p.exit_code > 128)
-    return "was killed by signal " + std::to_string(p.exit_code - 128);
-  if (p.exit_code >= 0)
-    return "ended with exit code " + std::to_string(p.exit_code);
-  return "ended";
-}
-
 Process& launch(Run& run, Role role, const std::string& name, const std::string& program,
-                std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env)
+                std::vector<std::string> args, const Env& env)
 {
   if (access(program.c_str(), X_OK) != 0)
     throw Failure("missing program " + program + " (is the system built?)");
@@ -51,12 +35,30 @@ Process& launch(Run& run, Role role, const std::string& name, const std::string&
   return run.state.processes.back();
 }
 
-// Whether every program has its component (and the manager is bound),
-// learning the instance names from the pids the components report.
+}  // namespace
+
+Env programEnv()
+{
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0'))
+    return {};
+  return {{"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+std::string exitText(const Process& p)
+{
+  if (p.exit_code > 128)
+    return "was killed by signal " + std::to_string(p.exit_code - 128);
+  if (p.exit_code >= 0)
+    return "ended with exit code " + std::to_string(p.exit_code);
+  return "ended";
+}
+
 bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound)
 {
   for (Process& p : run.state.processes) {
-    if ((p.role == Role::Program || p.role == Role::Manager) && ended(p)) {
+    if ((p.role == Role::Program || p.role == Role::Manager) && p.state == RunState::Starting && ended(p)) {
       p.state = RunState::Exited;
       throw Failure(p.name + " " + exitText(p) + " before it came up; the end of its log " + p.log + ":\n" +
                     tail(p.log));
@@ -99,6 +101,8 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
   return run.find(Role::Manager, "rtc-manager") == nullptr || *manager_bound;
 }
 
+namespace {
+
 std::string stillDown(const Run& run)
 {
   std::string text;
@@ -108,6 +112,8 @@ std::string stillDown(const Run& run)
               p.log + ":\n" + tail(p.log);
   return text;
 }
+
+}  // namespace
 
 void loadModules(Run& run, Process& manager, const std::vector<std::string>& modules)
 {
@@ -129,6 +135,8 @@ void loadModules(Run& run, Process& manager, const std::vector<std::string>& mod
   manager.state = RunState::Running;
   run.save();
 }
+
+namespace {
 
 // The keeper and the panel, found in Navbridge's process group.
 void findHelpers(Run& run)
@@ -161,9 +169,8 @@ void findHelpers(Run& run)
 
 void startComponents(Run& run, const SystemFile& system)
 {
-  std::vector<std::pair<std::string, std::string>> env;
-  if (!hasDisplay()) {
-    env.emplace_back("QT_QPA_PLATFORM", "offscreen");
+  const Env env = programEnv();
+  if (!env.empty()) {
     say("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the panel runs on Qt's offscreen "
         "platform, unseen");
   }
@@ -207,29 +214,37 @@ void startComponents(Run& run, const SystemFile& system)
   findHelpers(run);
 }
 
+void connectLink(Run& run, const Link& link)
+{
+  const std::string out = run.instanceOf(link.out_type) + ":" + link.out_port;
+  const std::string in = run.instanceOf(link.in_type) + ":" + link.in_port;
+  try {
+    run.client().connect(out, in);
+  } catch (const rtc_client::Error& error) {
+    throw Failure("cannot connect " + out + " to " + in + ": " + error.what());
+  }
+  say("connected " + out + " -> " + in);
+}
+
+void activateType(Run& run, const std::string& type)
+{
+  const std::string instance = run.instanceOf(type);
+  try {
+    run.client().activate(instance);
+  } catch (const rtc_client::Error& error) {
+    throw Failure("cannot activate " + instance + ": " + error.what());
+  }
+  run.state.activated.push_back(instance);
+  run.save();
+  say("activated " + instance);
+}
+
 void wire(Run& run, const SystemFile& system)
 {
-  for (const Link& link : system.links) {
-    const std::string out = run.instanceOf(link.out_type) + ":" + link.out_port;
-    const std::string in = run.instanceOf(link.in_type) + ":" + link.in_port;
-    try {
-      run.client().connect(out, in);
-    } catch (const rtc_client::Error& error) {
-      throw Failure("cannot connect " + out + " to " + in + ": " + error.what());
-    }
-    say("connected " + out + " -> " + in);
-  }
-  for (const std::string& type : system.activation) {
-    const std::string instance = run.instanceOf(type);
-    try {
-      run.client().activate(instance);
-    } catch (const rtc_client::Error& error) {
-      throw Failure("cannot activate " + instance + ": " + error.what());
-    }
-    run.state.activated.push_back(instance);
-    run.save();
-    say("activated " + instance);
-  }
+  for (const Link& link : system.links)
+    connectLink(run, link);
+  for (const std::string& type : system.activation)
+    activateType(run, type);
 }
 
 }  // namespace navsys

@@ -98,6 +98,7 @@ int up(const Options& options)
     say("run directory " + run.dir);
 
     ensureNameServer(run);
+    run.system = system;
     startComponents(run, system);
     wire(run, system);
   } catch (const std::exception& error) {
@@ -157,13 +158,20 @@ int status(const Options& options)
   const bool owner = alive(state->navsys);
   std::printf("run directory %s, name server %s%s\n", run.dir.c_str(), state->nameserver.c_str(),
               state->nameserver_started ? " (started by navsys)" : "");
-  std::printf("navsys up: pid %d, %s\n", state->navsys.pid, owner ? "running" : "gone");
+  std::printf("navsys up: pid %d, %s; the programs' logs are in %s/logs\n", state->navsys.pid,
+              owner ? "running" : "gone", run.dir.c_str());
   bool all = owner;
+  std::printf("  %-12s %-10s %-7s %-8s %-9s %s\n", "PROGRAM", "STATE", "PID", "RESTARTS", "UPTIME",
+              "COMPONENTS");
   for (Process& p : run.state.processes) {
-    const bool running = alive(p.id);
-    all = all && running;
-    std::printf("  %-12s pid %-7d %-8s %s", p.name.c_str(), p.id.pid, running ? "running" : "gone",
-                p.log.c_str());
+    const std::optional<double> up_for = uptime(p.id);
+    // What the state file says, unless the process is gone since.
+    std::string shown = runStateName(p.state);
+    if (!up_for && (p.state == RunState::Running || p.state == RunState::Starting))
+      shown = "dead";
+    all = all && up_for && p.state == RunState::Running;
+    std::printf("  %-12s %-10s %-7d %-8d %-9s", p.name.c_str(), shown.c_str(), p.id.pid, p.restarts,
+                up_for ? secondsText(*up_for).c_str() : "-");
     for (const std::string& instance : p.instances) {
       std::string s = "?";
       try {
@@ -171,7 +179,7 @@ int status(const Options& options)
       } catch (const rtc_client::Error& error) {
         s = "not answering";
       }
-      std::printf("  %s %s", instance.c_str(), s.c_str());
+      std::printf(" %s %s", instance.c_str(), s.c_str());
     }
     std::printf("\n");
   }

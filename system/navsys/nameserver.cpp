@@ -78,6 +78,28 @@ void ensureNameServer(Run& run)
   say("started a name server at 127.0.0.1:" + port + " (log " + started.log + ")");
 }
 
+void restartNameServer(Run& run, Process& p)
+{
+  // Its names are in the data directory's log; -start is only for a new one.
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < p.args.size(); ++i) {
+    if (p.args[i] == "-start") {
+      ++i;
+      continue;
+    }
+    args.push_back(p.args[i]);
+  }
+  p.id = spawn(p.program, args, run.dir, p.log, {});
+  p.state = RunState::Starting;
+  run.dropClient();
+  run.save();
+  if (!waitFor(10, [&] { return ended(p) || answers(run); }) || ended(p))
+    throw Failure("the name server restarted at " + run.state.nameserver + " (omniNames pid " +
+                  std::to_string(p.id.pid) + ") does not answer; the end of " + p.log + ":\n" + tail(p.log));
+  p.state = RunState::Running;
+  run.save();
+}
+
 void stopNameServer(Run& run)
 {
   for (Process& p : run.state.processes) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,7 @@ bool readStat(pid_t pid, std::string* name, char* state, pid_t* group, unsigned 
 }
 
 const char* const role_names[] = {"nameserver", "program", "manager", "helper"};
-const char* const state_names[] = {"starting", "running", "exited", "stopped"};
+const char* const state_names[] = {"starting", "running", "exited", "stopped", "restarting", "failed"};
 
 template <class E, std::size_t N>
 E fromName(const char* const (&names)[N], const std::string& word, const char* what)
@@ -96,6 +97,17 @@ std::optional<unsigned long long> startTime(pid_t pid)
   if (pid <= 0 || !readStat(pid, nullptr, &state, nullptr, &start) || state == 'Z' || state == 'X')
     return std::nullopt;
   return start;
+}
+
+std::optional<double> uptime(const ProcessId& id)
+{
+  if (!alive(id))
+    return std::nullopt;
+  std::ifstream in("/proc/uptime");
+  double since_boot = 0;
+  if (!(in >> since_boot))
+    return std::nullopt;
+  return std::max(0.0, since_boot - static_cast<double>(id.start) / sysconf(_SC_CLK_TCK));
 }
 
 bool alive(const ProcessId& id)
@@ -283,7 +295,7 @@ void writeState(const std::string& path, const State& state)
       out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t"
           << p.id.start << "\t" << runStateName(p.state) << "\t" << p.exit_code << "\t"
           << p.program << "\t" << p.log << "\t" << join(p.instances, ',') << "\t"
-          << join(p.args, '\x1f') << "\n";
+          << join(p.args, '\x1f') << "\t" << p.restarts << "\n";
     out.flush();
     if (!out)
       throw std::runtime_error("cannot write the state file " + temporary);
@@ -316,7 +328,7 @@ std::optional<State> readState(const std::string& path)
         state.picture = f[1];
       } else if (f.size() == 2 && f[0] == "activated") {
         state.activated = split(f[1], ',');
-      } else if (f.size() == 11 && f[0] == "process") {
+      } else if ((f.size() == 11 || f.size() == 12) && f[0] == "process") {
         Process p;
         p.role = fromName<Role>(role_names, f[1], "role");
         p.name = f[2];
@@ -327,6 +339,7 @@ std::optional<State> readState(const std::string& path)
         p.log = f[8];
         p.instances = split(f[9], ',');
         p.args = split(f[10], '\x1f');
+        p.restarts = f.size() == 12 ? std::stoi(f[11]) : 0;
         state.processes.push_back(p);
       } else {
         throw std::runtime_error("not a line navsys writes");

@@ -36,7 +36,9 @@ enum class Role {
 };
 const char* roleName(Role role);
 
-enum class RunState { Starting, Running, Exited, Stopped };
+// Restarting: dead, navsys starts it again after a pause. Failed: dead
+// and given up (it kept dying).
+enum class RunState { Starting, Running, Exited, Stopped, Restarting, Failed };
 const char* runStateName(RunState state);
 
 struct Process {
@@ -49,7 +51,11 @@ struct Process {
   RunState state = RunState::Starting;
   int exit_code = -1;     // once Exited: 128 + N for signal N
   std::vector<std::string> instances;  // components it holds: "vm/Waycalc0"
+  int restarts = 0;       // times navsys has started it again
 };
+
+// Seconds since the process started; nothing once it is gone.
+std::optional<double> uptime(const ProcessId& id);
 
 // Starts `program` with `args` in `dir`, standard output and error
 // appended to `log`, standard input from /dev/null, in a process group of

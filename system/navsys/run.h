@@ -14,8 +14,11 @@
 #include <csignal>
 #include <functional>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace navsys {
 
@@ -35,6 +38,7 @@ void warn(const std::string& line);  // on standard error
 struct Run {
   Options options;
   Layout layout;
+  SystemFile system;  // resolved for this run's fix source
   State state;
   std::string dir;  // the run directory, absolute
   std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
@@ -48,6 +52,8 @@ struct Run {
 
   // The client of the system's name server, made on first use.
   rtc_client::Client& client();
+  // A new client on next use (after the name server came back).
+  void dropClient() { client_.reset(); }
   Process* find(Role role, const std::string& name);
   // "vm/Waycalc0" of a component type, empty when it has none.
   std::string instanceOf(const std::string& type) const;
@@ -66,8 +72,27 @@ bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind =
 void prepareRunDir(Run& run);                   // run_dir.cpp
 void ensureNameServer(Run& run);                // nameserver.cpp
 void stopNameServer(Run& run);                  // nameserver.cpp
+// The one navsys started, again on its port and with its data directory.
+void restartNameServer(Run& run, Process& p);   // nameserver.cpp
 void startComponents(Run& run, const SystemFile& system);  // bringup.cpp
 void wire(Run& run, const SystemFile& system);  // bringup.cpp
+
+// Pieces of bringing up that a restart uses again (bringup.cpp).
+using Env = std::vector<std::pair<std::string, std::string>>;
+// What navsys adds to a program's environment: Qt's offscreen platform
+// when there is no display.
+Env programEnv();
+// "was killed by signal 9", "ended with exit code 1"
+std::string exitText(const Process& p);
+// Whether every program has its component and the manager is bound,
+// learning instance names from the pids the components report. Throws
+// Failure when a program that is starting has ended.
+bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound);
+// Loads each module type into the manager and creates its component.
+void loadModules(Run& run, Process& manager, const std::vector<std::string>& modules);
+void connectLink(Run& run, const Link& link);
+// Activates the instance of a type and adds it to run.state.activated.
+void activateType(Run& run, const std::string& type);
 void watch(Run& run);                           // watch.cpp
 void teardown(Run& run);                        // teardown.cpp
 

@@ -1,7 +1,8 @@
 // The running system, once a second: the status line from the block, and
-// a word when a program ends.
+// supervision of the programs (a word when one ends, and its restart).
 #include "run.h"
 #include "status_line.h"
+#include "supervise.h"
 
 #include <unistd.h>
 
@@ -11,20 +12,6 @@
 namespace navsys {
 
 namespace {
-
-// Says which program ended, once.
-void noticeEnded(Run& run)
-{
-  for (Process& p : run.state.processes) {
-    if (p.state != RunState::Running || !ended(p))
-      continue;
-    p.state = RunState::Exited;
-    run.save();
-    warn(p.name + " (pid " + std::to_string(p.id.pid) + ") has ended" +
-         (p.exit_code >= 0 ? " with exit code " + std::to_string(p.exit_code) : std::string()) +
-         "; the end of " + p.log + ":\n" + tail(p.log));
-  }
-}
 
 // How many fixes Navbridge's GPSDATA port has received; nothing when it
 // cannot be asked.
@@ -70,12 +57,15 @@ void watch(Run& run)
   Watch seen;
   const std::string bridge = run.instanceOf("Navbridge");
   bool told_fix = false, told_course = false;
+  Supervisor supervisor(run);
   while (!stop_requested) {
-    noticeEnded(run);
+    supervisor.look();
     const double now = run.seconds();
     const BlockView view = block.read();
     seen.look(view, now, fixesReceived(run, bridge));
     std::string line = block.attached() ? statusLine(view, seen.silence(now)) : "no shared block";
+    if (const std::string note = supervisor.note(); !note.empty())
+      line += " | " + note;
     if (terminal)
       std::fputs("\r\033[K", stdout);
     if (seen.firstFix() && !told_fix) {

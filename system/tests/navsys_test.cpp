@@ -2,6 +2,7 @@
 // and the rule of the status line about a silent fix source.
 #include "options.h"
 #include "processes.h"
+#include "restart_policy.h"
 #include "status_line.h"
 #include "system_file.h"
 
@@ -95,8 +96,9 @@ TEST(StateFile, ComesBackAsItWasWritten)
   Process panel;
   panel.role = Role::Helper;
   panel.name = "Navpanel";
-  panel.state = RunState::Exited;
+  panel.state = RunState::Restarting;
   panel.exit_code = 137;
+  panel.restarts = 3;
   state.processes = {manager, panel};
   writeState(path, state);
 
@@ -113,13 +115,51 @@ TEST(StateFile, ComesBackAsItWasWritten)
   EXPECT_EQ(back->processes[0].args, manager.args);
   EXPECT_EQ(back->processes[0].instances, manager.instances);
   EXPECT_EQ(back->processes[0].log, manager.log);
-  EXPECT_EQ(back->processes[1].state, RunState::Exited);
+  EXPECT_EQ(back->processes[1].state, RunState::Restarting);
   EXPECT_EQ(back->processes[1].exit_code, 137);
+  EXPECT_EQ(back->processes[1].restarts, 3);
   EXPECT_TRUE(back->processes[1].instances.empty());
 
   std::ofstream(path, std::ios::app) << "garbage\n";
   EXPECT_THROW(readState(path), std::runtime_error);
   std::system(("rm -rf " + std::string(pattern)).c_str());
+}
+
+// Each row: when a program started and died (seconds), in turn, and the
+// pauses before its restarts; -1 where it is given up.
+TEST(RestartPolicy, DoublesThePauseWhileAProgramKeepsDyingAndGivesUpOnFastDeaths)
+{
+  const struct {
+    const char* legend;
+    std::vector<std::pair<double, double>> lives;
+    std::vector<double> pauses;
+  } cases[] = {
+      {"one crash", {{0, 100}}, {1}},
+      {"crashes soon after each restart: 1, 2, 4, 8, then given up",
+       {{0, 10}, {11, 12}, {14, 15}, {19, 20}, {28, 29}}, {1, 2, 4, 8, -1}},
+      {"a steady run between crashes starts the pause over",
+       {{0, 10}, {11, 12}, {14, 100}}, {1, 2, 1}},
+      {"slow deaths, more than a minute apart, never give up",
+       {{0, 70}, {71, 72}, {74, 140}, {141, 142}, {144, 210}, {211, 212}}, {1, 2, 1, 2, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    RestartPolicy policy;
+    std::vector<double> pauses;
+    for (const auto& [started, died] : c.lives)
+      pauses.push_back(policy.died(started, died).value_or(-1));
+    EXPECT_EQ(pauses, c.pauses) << c.legend;
+  }
+  // The cap: a program that dies at once after every restart, with a
+  // rule that never gives up.
+  RestartRules rules;
+  rules.deaths_to_give_up = 1000;
+  RestartPolicy policy(rules);
+  double pause = 0, now = 0;
+  for (int i = 0; i < 10; ++i) {
+    pause = policy.died(now, now + 0.5).value();
+    now += 0.5 + pause;
+  }
+  EXPECT_EQ(pause, 30);
 }
 
 TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds)

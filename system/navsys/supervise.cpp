@@ -1,0 +1,240 @@
+#include "supervise.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace navsys {
+
+namespace {
+
+// Navbridge starts these from the run directory at its initialisation.
+const char* const bridge_helpers[] = {"seghold", "Navpanel"};
+
+// "vm/Waycalc0" -> "Waycalc"
+std::string typeOf(const std::string& instance)
+{
+  std::string name = instance.substr(instance.find('/') + 1);
+  return name.substr(0, name.find_last_not_of("0123456789") + 1);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& word)
+{
+  std::size_t n = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+    ++n;
+  return n;
+}
+
+std::string fileText(const std::string& path)
+{
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+      text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// A restarted Navbridge runs "./seghold &" and "./Navpanel &" again. A
+// second keeper would clear the live block (the operator's run order,
+// mode and target) and a second panel would stand beside the first, so
+// while it starts the two files are not executable: the shell says
+// "Permission denied" in Navbridge's log and Navbridge goes on with the
+// keeper and the panel that run. The files themselves stay, so the key
+// Navbridge derives from "seghold" is the same.
+class HelpersHeld {
+ public:
+  explicit HelpersHeld(const Run& run) : dir_(run.dir)
+  {
+    for (const char* name : bridge_helpers)
+      chmod((dir_ + "/" + name).c_str(), 0644);
+  }
+  ~HelpersHeld()
+  {
+    for (const char* name : bridge_helpers)
+      chmod((dir_ + "/" + name).c_str(), 0755);
+  }
+  HelpersHeld(const HelpersHeld&) = delete;
+  HelpersHeld& operator=(const HelpersHeld&) = delete;
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace
+
+Supervisor::Supervisor(Run& run, RestartRules rules) : run_(run), rules_(rules) {}
+
+Supervisor::Watched& Supervisor::watched(const Process& p)
+{
+  auto it = watched_.find(p.name);
+  if (it == watched_.end())
+    it = watched_.emplace(p.name, Watched{RestartPolicy(rules_), 0, 0}).first;
+  return it->second;
+}
+
+void Supervisor::look()
+{
+  for (Process& p : run_.state.processes)
+    if (p.state == RunState::Running && ended(p))
+      died(p);
+  for (Process& p : run_.state.processes)
+    if (p.state == RunState::Restarting && run_.seconds() >= watched(p).due && !stop_requested)
+      restart(p);
+}
+
+void Supervisor::died(Process& p)
+{
+  Watched& w = watched(p);
+  warn(p.name + " (pid " + std::to_string(p.id.pid) + ") " + exitText(p) + "; the end of " + p.log + ":\n" +
+       tail(p.log));
+  if (p.name == "seghold") {
+    // A new keeper would clear the block; the segment stays while
+    // Navbridge and the panel are attached, and down removes it.
+    p.state = RunState::Exited;
+    run_.save();
+    warn("the keeper seghold is gone and is not restarted: the shared block stays as long as Navbridge "
+         "and the panel hold it, and navsys down removes it");
+    return;
+  }
+  const std::optional<double> pause = w.policy.died(w.started, run_.seconds());
+  if (!pause) {
+    p.state = RunState::Failed;
+    run_.save();
+    warn("gave up on " + p.name + ": it died " + std::to_string(rules_.deaths_to_give_up) + " times within " +
+         secondsText(rules_.window) + "; the system runs on without it. See " + p.log);
+    return;
+  }
+  p.state = RunState::Restarting;
+  w.due = run_.seconds() + *pause;
+  run_.save();
+  say("restarting " + p.name + " in " + secondsText(*pause));
+}
+
+void Supervisor::restart(Process& p)
+{
+  Watched& w = watched(p);
+  w.started = run_.seconds();
+  ++p.restarts;
+  try {
+    switch (p.role) {
+      case Role::NameServer:
+        restartNameServer(run_, p);
+        say("restarted the name server at " + run_.state.nameserver + " (pid " + std::to_string(p.id.pid) +
+            ") with its names");
+        break;
+      case Role::Helper:
+        restartPanel(p);
+        break;
+      case Role::Program:
+      case Role::Manager:
+        restartComponents(p);
+        break;
+    }
+  } catch (const std::exception& error) {
+    warn("restarting " + p.name + " failed: " + error.what());
+    if (!ended(p)) {
+      signalGroup(p, SIGKILL);
+      waitFor(3, [&] { return ended(p); }, Wait::Through);
+    }
+    died(p);
+  }
+  run_.save();
+}
+
+void Supervisor::restartPanel(Process& p)
+{
+  // The panel attaches the block by itself.
+  p.log = run_.logPath(p.name);
+  p.id = spawn(p.program, {}, run_.dir, p.log, programEnv());
+  p.state = RunState::Running;
+  say("restarted " + p.name + " (pid " + std::to_string(p.id.pid) + ", log " + p.log + ")");
+}
+
+void Supervisor::restartComponents(Process& p)
+{
+  std::vector<std::string> types;
+  for (const std::string& instance : p.instances)
+    types.push_back(typeOf(instance));
+  if (types.empty() && p.role == Role::Program)
+    types.push_back(p.name);
+  auto& activated = run_.state.activated;
+  activated.erase(std::remove_if(activated.begin(), activated.end(),
+                                 [&](const std::string& i) {
+                                   return std::find(p.instances.begin(), p.instances.end(), i) !=
+                                          p.instances.end();
+                                 }),
+                  activated.end());
+  p.instances.clear();
+  p.state = RunState::Starting;
+
+  const bool bridge = p.name == "Navbridge";
+  std::optional<HelpersHeld> held;
+  if (bridge)
+    held.emplace(run_);
+  const std::size_t denied = occurrences(fileText(p.log), "Permission denied");
+  p.id = spawn(p.program, p.args, run_.dir, p.log, programEnv());
+  run_.save();
+  say("restarted " + p.name + " (pid " + std::to_string(p.id.pid) + ")");
+
+  std::map<std::string, long> pids;
+  bool manager_bound = false;
+  if (!waitFor(run_.options.wait, [&] { return namesKnown(run_, pids, &manager_bound); }, Wait::Stoppable, 0.2))
+    throw Failure(p.name + " did not bind its name again within " + secondsText(run_.options.wait) +
+                  "; the end of " + p.log + ":\n" + tail(p.log));
+  if (p.role == Role::Manager)
+    loadModules(run_, p, types);
+  if (bridge) {
+    // Both shell commands have run once both refusals are in the log.
+    if (!waitFor(5, [&] { return occurrences(fileText(p.log), "Permission denied") >= denied + 2; }))
+      warn("the restarted Navbridge has not tried to start the keeper and the panel within 5 s");
+    held.reset();
+    for (const char* name : bridge_helpers)
+      for (const ProcessId& extra : findInGroup(p.id.pid, name)) {
+        warn("a second " + std::string(name) + " (pid " + std::to_string(extra.pid) + ") started; ending it");
+        kill(extra.pid, SIGKILL);
+      }
+  }
+  p.state = RunState::Running;
+  rejoin(types);
+  say(p.name + " rejoined the system as " + p.instances.front());
+}
+
+void Supervisor::rejoin(const std::vector<std::string>& types)
+{
+  auto ours = [&](const std::string& type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+  for (const Link& link : run_.system.links)
+    if (ours(link.out_type) || ours(link.in_type))
+      connectLink(run_, link);
+  for (const std::string& type : run_.system.activation)
+    if (ours(type))
+      activateType(run_, type);
+}
+
+std::string Supervisor::note() const
+{
+  std::string text;
+  for (const Process& p : run_.state.processes) {
+    std::string what;
+    if (p.state == RunState::Restarting) {
+      const auto it = watched_.find(p.name);
+      const double left = it == watched_.end() ? 0 : std::max(0.0, it->second.due - run_.seconds());
+      what = "restarting in " + secondsText(left);
+    } else if (p.state == RunState::Failed) {
+      what = "given up";
+    } else if (p.state == RunState::Exited) {
+      what = "gone";
+    } else {
+      continue;
+    }
+    text += (text.empty() ? "" : ", ") + p.name + " " + what;
+  }
+  return text;
+}
+
+}  // namespace navsys
