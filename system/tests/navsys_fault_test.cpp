@@ -1,0 +1,490 @@
+// Faults in a running system that navsys brought up on a short replay:
+// programs killed, a consumer stopped, the name server killed, a peer that
+// floods or sends records of the wrong type. navsys's supervision brings
+// back what dies; the rest must never stall meanwhile.
+#include "system_run.h"
+
+#include "support/feed.h"
+#include "support/name_server.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+
+#include <NavData.hh>
+#include <rtc/client/client.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace system_testing;
+
+const navsys::Process* processOf(const navsys::State& state, const std::string& name)
+{
+  for (const navsys::Process& p : state.processes)
+    if (p.name == name)
+      return &p;
+  return nullptr;
+}
+
+// Resident memory of a process in kB; 0 when it is gone.
+long residentKb(pid_t pid)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 6, "VmRSS:") == 0)
+      return std::stol(line.substr(6));
+  return 0;
+}
+
+// "Bounded": a queue that grew with every record held would break this
+// generous bound within the test; it says nothing about speed.
+void expectBounded(const std::string& who, long before_kb, long after_kb)
+{
+  EXPECT_GT(after_kb, 0) << who << " is gone";
+  EXPECT_LT(after_kb, 2 * before_kb + 10 * 1024) << who << " grew from " << before_kb << " kB to " << after_kb
+                                                 << " kB";
+}
+
+// Watches Fixreplay's log from another thread and notes when each
+// "gpsdata line:N" appears, so that the replay's rhythm can be checked
+// while other programs are killed or stopped.
+class ReplayClock {
+ public:
+  explicit ReplayClock(const std::string& log) : log_(log), thread_([this] { follow(); }) {}
+  ~ReplayClock()
+  {
+    stop_ = true;
+    thread_.join();
+  }
+  // Lines seen so far.
+  std::size_t lines() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_.size();
+  }
+  // The longest gap between line N and line N+1 of one replay, in
+  // seconds; a writer that blocked on a dead or stopped peer would show
+  // here as a gap of its call time-out or more.
+  double longestStep() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    double longest = 0;
+    for (std::size_t i = 1; i < seen_.size(); ++i)
+      if (seen_[i].number == seen_[i - 1].number + 1)
+        longest = std::max(longest, std::chrono::duration<double>(seen_[i].at - seen_[i - 1].at).count());
+    return longest;
+  }
+
+ private:
+  struct Seen {
+    int number;
+    std::chrono::steady_clock::time_point at;
+  };
+  void follow()
+  {
+    std::size_t offset = 0;
+    std::string partial;
+    while (!stop_) {
+      std::ifstream in(log_);
+      in.seekg(static_cast<std::streamoff>(offset));
+      std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      offset += chunk.size();
+      partial += chunk;
+      const auto now = std::chrono::steady_clock::now();
+      for (auto end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
+        int number = 0;
+        if (std::sscanf(partial.c_str(), "********** gpsdata line:%d", &number) == 1) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          seen_.push_back({number, now});
+        }
+        partial.erase(0, end + 1);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  std::string log_;
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Every line of the track log a whole "north<TAB>east" line of the route.
+void expectWholeLines(const std::string& path)
+{
+  const std::string text = support::readFile(path);
+  ASSERT_FALSE(text.empty()) << "no track log at " << path;
+  EXPECT_EQ(text.back(), '\n') << "the track log ends in half a line";
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    double n = 0, e = 0;
+    char rest = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%lf\t%lf%c", &n, &e, &rest), 2) << "not a whole line: " << line;
+    EXPECT_TRUE(isReplayPosition(n, e)) << line;
+  }
+}
+
+// A counter of a port of a component, as its profile reports it.
+long counter(rtc_client::Client& client, const std::string& instance, unsigned index, const std::string& name)
+{
+  for (const rtc_client::PortInfo& port : client.profile(instance).ports)
+    if (port.index == index)
+      for (const auto& [key, value] : port.counters)
+        if (key == name)
+          return std::stol(value);
+  return -1;
+}
+
+// How many programs named `name` run with `dir` as their working directory.
+int runningIn(const std::string& dir, const std::string& name)
+{
+  int n = 0;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    char cwd[4096] = {};
+    const ssize_t len = readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    const auto found = navsys::groupAndName(std::stoi(pid));
+    if (len > 0 && std::string(cwd, static_cast<std::size_t>(len)) == dir && found && found->second == name &&
+        navsys::startTime(std::stoi(pid)))
+      ++n;
+  }
+  if (proc)
+    closedir(proc);
+  return n;
+}
+
+// The operator's target, entered before START.
+const double aim_north = 35.6900, aim_east = 139.7800;
+
+// A system up on its own name server, START pressed and a target entered.
+struct Running {
+  support::TempDir dir;
+  SystemRun run{dir.path()};
+  Process* up = nullptr;
+  std::string nameserver = "127.0.0.1:" + std::to_string(support::freePort());
+
+  // Up, with a first fix in the block; false (the test failed) otherwise.
+  bool start()
+  {
+    up = &run.up({"--replay", run.replayFile(), "--nameserver", nameserver, "--start", "--target",
+                  std::to_string(aim_north) + "," + std::to_string(aim_east)});
+    const bool fix = waitUntil([&] { return run.block().read().state == 'A'; }, 15s);
+    EXPECT_TRUE(fix) << "no fix in the block\n" << up->describe();
+    return fix;
+  }
+  std::string replayLog() const { return run.runDir() + "/logs/Fixreplay.log"; }
+  // navsys down, and nothing of the run left behind.
+  void down()
+  {
+    const auto state = run.state_now();
+    run.down();
+    if (state)
+      run.expectNothingLeft(*state);
+  }
+  navsys::Process program(const std::string& name)
+  {
+    const auto state = run.state_now();
+    const navsys::Process* p = state ? processOf(*state, name) : nullptr;
+    return p ? *p : navsys::Process{};
+  }
+};
+
+struct KillCase {
+  const char* program;
+};
+void PrintTo(const KillCase& row, std::ostream* out)
+{
+  *out << row.program;
+}
+
+class KillDuringReplay : public ::testing::TestWithParam<KillCase> {};
+
+// kill -9 of one program in the middle of a replay: the others go on at
+// their pace, navsys restarts it, and data flows through it again.
+TEST_P(KillDuringReplay, TheOthersGoOnAndTheProgramRejoins)
+{
+  const std::string name = GetParam().program;
+  Running sys;
+  ASSERT_TRUE(sys.start());
+  navsys::Block& block = sys.run.block();
+  const navsys::Process victim = sys.program(name);
+  ASSERT_GT(victim.id.pid, 0) << name << " is not in the state file";
+  rtc_client::Client client({sys.nameserver});
+  const std::string bridge = sys.program("Navbridge").instances.at(0);
+
+  ReplayClock clock(sys.replayLog());
+  ASSERT_TRUE(waitUntil([&] { return clock.lines() >= 2; }, 10s)) << sys.up->describe();
+  const long orders = counter(client, bridge, 2, "written");
+  const std::size_t logged = sys.run.trackLog().size();
+  kill(victim.id.pid, SIGKILL);
+
+  // While it is away the others keep running: Navbridge's cycle sends
+  // its orders, whoever is gone.
+  if (name != "Navbridge") {
+    EXPECT_TRUE(waitUntil([&] { return counter(client, bridge, 2, "written") > orders + 3; }, 5s))
+        << "Navbridge's cycle stalls while " << name << " is gone";
+  }
+  ASSERT_TRUE(sys.up->waitForOutput("navsys: " + name + " rejoined the system", 30s)) << sys.up->describe();
+  const navsys::Process back = sys.program(name);
+  EXPECT_NE(back.id.pid, victim.id.pid);
+  EXPECT_EQ(back.restarts, 1);
+  EXPECT_EQ(back.instances, victim.instances) << "the name is taken over";
+
+  // Data flows through it again.
+  if (name == "Fixreplay" || name == "Navbridge") {
+    const std::size_t before = clock.lines();
+    const navsys::BlockView seen = block.read();
+    EXPECT_TRUE(waitUntil([&] {
+      const navsys::BlockView now = block.read();
+      return clock.lines() > before + 1 && (now.north != seen.north || now.east != seen.east);
+    }, 20s)) << "no new fix in the block after " << name << " came back\n" << sys.up->describe();
+  } else if (name == "Waycalc") {
+    EXPECT_TRUE(waitUntil([&] { return counter(client, back.instances.at(0), 2, "written") > 0; }, 20s))
+        << "the restarted Waycalc makes no course result";
+  } else {
+    EXPECT_TRUE(waitUntil([&] { return sys.run.trackLog().size() > logged + 1; }, 20s))
+        << "the restarted Trackscribe logs nothing";
+  }
+
+  if (name == "Navbridge") {
+    // The restart left the operator's part of the block alone, and
+    // started no second keeper or panel.
+    const navsys::BlockView now = block.read();
+    EXPECT_EQ(now.on, 1);
+    EXPECT_EQ(now.mode, 1);
+    EXPECT_EQ(now.aim_north, aim_north);
+    EXPECT_EQ(now.aim_east, aim_east);
+    EXPECT_EQ(runningIn(sys.run.runDir(), "seghold"), 1);
+    EXPECT_EQ(runningIn(sys.run.runDir(), "Navpanel"), 1);
+  } else if (name != "Fixreplay") {
+    EXPECT_LT(clock.longestStep(), 2.5) << "the replay stalled while " << name << " was gone";
+  }
+  expectWholeLines(sys.run.runDir() + "/datalog.txt");
+  sys.down();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KillDuringReplay,
+                         ::testing::Values(KillCase{"Fixreplay"}, KillCase{"Waycalc"}, KillCase{"Trackscribe"},
+                                           KillCase{"Navbridge"}),
+                         [](const auto& row) { return std::string(row.param.program); });
+
+// A consumer stopped for ten seconds costs its producers nothing: the
+// replay keeps its pace, Navbridge keeps copying fixes, memory stays
+// bounded; after SIGCONT it works on, and navsys has not restarted it.
+TEST(Faults, AStoppedConsumerLeavesItsProducersAlone)
+{
+  Running sys;
+  ASSERT_TRUE(sys.start());
+  const navsys::Process waycalc = sys.program("Waycalc");
+  const pid_t fixreplay = sys.program("Fixreplay").id.pid;
+  const pid_t bridge = sys.program("Navbridge").id.pid;
+  ReplayClock clock(sys.replayLog());
+  ASSERT_TRUE(waitUntil([&] { return clock.lines() >= 1; }, 10s));
+  const long fixreplay_kb = residentKb(fixreplay), bridge_kb = residentKb(bridge);
+
+  kill(waycalc.id.pid, SIGSTOP);
+  const std::size_t at_stop = clock.lines();
+  // Ten seconds of replay (two replays of the route, with the pause between).
+  const bool went_on = waitUntil([&] { return clock.lines() >= at_stop + 9; }, 15s);
+  const std::size_t fixes = sys.run.trackLog().size();
+  kill(waycalc.id.pid, SIGCONT);
+  EXPECT_TRUE(went_on) << "the replay stalled while Waycalc was stopped";
+  EXPECT_LT(clock.longestStep(), 2.5);
+  EXPECT_GT(fixes, 3u) << "Trackscribe logged nothing while Waycalc was stopped";
+  expectBounded("Fixreplay", fixreplay_kb, residentKb(fixreplay));
+  expectBounded("Navbridge", bridge_kb, residentKb(bridge));
+
+  rtc_client::Client client({sys.nameserver});
+  const long courses = counter(client, waycalc.instances.at(0), 2, "written");
+  EXPECT_TRUE(waitUntil([&] { return counter(client, waycalc.instances.at(0), 2, "written") > courses; }, 20s))
+      << "Waycalc makes no course result after SIGCONT";
+  const navsys::Process after = sys.program("Waycalc");
+  EXPECT_EQ(after.id.pid, waycalc.id.pid) << "navsys restarted a stopped program";
+  EXPECT_EQ(after.restarts, 0);
+  sys.down();
+}
+
+// The name server navsys started, killed: fixes go on meanwhile (ports
+// talk to each other, not through it), navsys starts it again on its
+// port, and every component's name is back.
+TEST(Faults, TheNameServerComesBackWithItsNamesWhileTheDataFlows)
+{
+  Running sys;
+  ASSERT_TRUE(sys.start());
+  const navsys::Process names = sys.program("omniNames");
+  ASSERT_GT(names.id.pid, 0);
+  ReplayClock clock(sys.replayLog());
+  ASSERT_TRUE(waitUntil([&] { return clock.lines() >= 1; }, 10s));
+  const std::size_t logged = sys.run.trackLog().size();
+
+  kill(names.id.pid, SIGKILL);
+  EXPECT_TRUE(waitUntil([&] { return sys.run.trackLog().size() >= logged + 2; }, 10s))
+      << "the track log stands still without the name server";
+  ASSERT_TRUE(sys.up->waitForOutput("navsys: restarted the name server", 20s)) << sys.up->describe();
+  EXPECT_EQ(sys.program("omniNames").restarts, 1);
+
+  rtc_client::Client client({sys.nameserver});
+  std::vector<std::string> bound;
+  const bool all = waitUntil([&] {
+    bound.clear();
+    try {
+      for (const rtc_client::Entry& e : client.list())
+        if (e.state == rtc_client::State::Active)
+          bound.push_back(e.name);
+    } catch (const rtc_client::Error&) {
+    }
+    return bound.size() == 4;
+  }, 15s);
+  EXPECT_TRUE(all) << "active names after the restart: " << ::testing::PrintToString(bound);
+  const support::RunResult status =
+      support::run(sys.dir.path(), BIN_navsys, {"status", "--run-dir", sys.run.runDir()});
+  EXPECT_EQ(status.code, 0) << status.out << status.err;
+  EXPECT_NE(status.out.find("RESTARTS"), std::string::npos) << status.out;
+  EXPECT_LT(clock.longestStep(), 2.5);
+  sys.down();
+}
+
+// A system on a test's name server with no START: only the test's peer
+// sends fixes.
+struct Idle {
+  support::Sandbox box;
+  SystemRun run{box.dir()};
+  Process* up = nullptr;
+
+  void start() { up = &run.up({"--replay", run.replayFile(), "--nameserver", box.names().address()}); }
+  std::string instance(const std::string& name)
+  {
+    const auto state = run.state_now();
+    const navsys::Process* p = state ? processOf(*state, name) : nullptr;
+    return p && !p->instances.empty() ? p->instances.front().substr(p->instances.front().find('/') + 1) : "";
+  }
+  pid_t pid(const std::string& name)
+  {
+    const auto state = run.state_now();
+    const navsys::Process* p = state ? processOf(*state, name) : nullptr;
+    return p ? p->id.pid : 0;
+  }
+};
+
+gpsdata fixAt(int i)
+{
+  gpsdata fix{};
+  fix.data.state = 'A';
+  fix.data.north = 35.0 + i * 1e-5;
+  fix.data.east = 139.0 + i * 1e-5;
+  fix.data.angle = 45;
+  return fix;
+}
+
+// A hundred fixes a second into Waycalc and Trackscribe for ten seconds:
+// every one is taken, memory stays bounded, and only the newest counts:
+// Trackscribe logs about one a second, the last one the last sent.
+TEST(Faults, AFloodOfFixesIsTakenAndOnlyTheNewestCounts)
+{
+  Idle sys;
+  sys.start();
+  const std::string waycalc = sys.instance("Waycalc"), trackscribe = sys.instance("Trackscribe");
+  ASSERT_FALSE(waycalc.empty());
+  ASSERT_FALSE(trackscribe.empty());
+  const long waycalc_kb = residentKb(sys.pid("Waycalc")), trackscribe_kb = residentKb(sys.pid("Trackscribe"));
+
+  const int records = 1000;
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < records; ++i) {
+    const gpsdata fix = fixAt(i);
+    support::feed(sys.box.names(), waycalc, 0, fix);
+    support::feed(sys.box.names(), trackscribe, 0, fix);
+    std::this_thread::sleep_until(begin + (i + 1) * 10ms);  // the pace of the flood
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+  rtc_client::Client client({sys.box.names().address()});
+  EXPECT_EQ(counter(client, waycalc, 0, "received"), records);
+  EXPECT_EQ(counter(client, trackscribe, 0, "received"), records);
+  expectBounded("Waycalc", waycalc_kb, residentKb(sys.pid("Waycalc")));
+  expectBounded("Trackscribe", trackscribe_kb, residentKb(sys.pid("Trackscribe")));
+
+  const gpsdata last = fixAt(records - 1);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%lf\t%lf", last.data.north, last.data.east);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto lines = sys.run.trackLog();
+    return !lines.empty() && lines.back() == expected;
+  }, 5s)) << "the last line of the track log is not the newest fix " << expected;
+  EXPECT_LE(sys.run.trackLog().size(), static_cast<std::size_t>(seconds) + 3)
+      << "Trackscribe logged more than one fix a second";
+  // A Waycalc cycle with a new fix lasts five seconds.
+  EXPECT_LE(counter(client, waycalc, 2, "written"), static_cast<long>(seconds / 5) + 2);
+  sys.run.down();
+}
+
+// A peer that sends a record of another type into every in-port of the
+// system: each is refused and counted, none is taken or acted on.
+TEST(Faults, RecordsOfTheWrongTypeAreRefusedAndCountedInEveryInPort)
+{
+  Idle sys;
+  sys.start();
+  gpsdata fix = fixAt(1);
+  caldata course{};
+  course.data.d_target = 100;
+  course.data.direction = 'L';
+  targetdata aim{};
+  aim.data.north = 1;
+  RTC::TimedLong order{};
+  order.data = 1;
+  CORBA::Any as_fix, as_course, as_aim, as_order;
+  as_fix <<= fix;
+  as_course <<= course;
+  as_aim <<= aim;
+  as_order <<= order;
+  const struct {
+    const char* program;
+    unsigned port;
+    const char* legend;
+    const CORBA::Any& wrong;
+    bool fed;  // the idle system sends into it (Navbridge's orders of 0)
+  } cases[] = {
+      {"Waycalc", 0, "a course result into the fix port", as_course, false},
+      {"Waycalc", 1, "a fix into the target port", as_fix, false},
+      {"Trackscribe", 0, "an order into the fix port", as_order, false},
+      {"Navbridge", 0, "a target into GPSDATA", as_aim, false},
+      {"Navbridge", 1, "a fix into CALDATA", as_fix, false},
+      {"Fixreplay", 0, "a fix into the order port", as_fix, true},
+  };
+  rtc_client::Client client({sys.box.names().address()});
+  for (const auto& c : cases) {
+    const std::string instance = sys.instance(c.program);
+    ASSERT_FALSE(instance.empty()) << c.program;
+    EXPECT_THROW(support::feedAny(sys.box.names(), instance, c.port, c.wrong), std::runtime_error) << c.legend;
+  }
+  for (const auto& c : cases) {
+    const std::string instance = sys.instance(c.program);
+    EXPECT_EQ(counter(client, instance, c.port, "refused"), 1) << c.legend;
+    if (!c.fed) {
+      EXPECT_EQ(counter(client, instance, c.port, "received"), 0) << c.legend;
+    }
+  }
+  // Nothing acted on: no replay, no track log, nothing in the block.
+  EXPECT_FALSE(waitUntil([&] { return !sys.run.trackLog().empty(); }, 2s)) << "Trackscribe logged a record";
+  EXPECT_EQ(support::readFile(sys.run.runDir() + "/logs/Fixreplay.log").find("gpsdata line:"), std::string::npos);
+  const navsys::BlockView block = sys.run.block().read();
+  EXPECT_EQ(block.state, 0);
+  EXPECT_EQ(block.direction, 0);
+  sys.run.down();
+}
+
+}  // namespace
