@@ -19,10 +19,12 @@
 namespace navsys {
 
 const char usage_text[] =
-    "usage: navsys up [options]      bring the system up, show its status, and take\n"
-    "                                it down again on Ctrl-C or SIGTERM\n"
+    "usage: navsys up [options]      bring the system up, show its status, restart\n"
+    "                                what dies, and take it down again on Ctrl-C\n"
+    "                                or SIGTERM\n"
     "       navsys down [--run-dir DIR]    take down the system running in DIR\n"
-    "       navsys status [--run-dir DIR]  what runs in DIR, and the live status\n"
+    "       navsys status [--run-dir DIR]  what runs in DIR (state, pid, restarts,\n"
+    "                                uptime of each program), and the live status\n"
     "\n"
     "options of up:\n"
     "  --replay FILE         replay FILE (RMC sentences) instead of the bundled route\n"

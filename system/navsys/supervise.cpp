@@ -202,7 +202,10 @@ void Supervisor::restartComponents(Process& p)
   }
   p.state = RunState::Running;
   rejoin(types);
-  say(p.name + " rejoined the system as " + p.instances.front());
+  std::string as;
+  for (const std::string& instance : p.instances)
+    as += (as.empty() ? "" : ", ") + instance;
+  say(p.name + " rejoined the system as " + as);
 }
 
 void Supervisor::rejoin(const std::vector<std::string>& types)
