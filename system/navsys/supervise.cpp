@@ -137,6 +137,12 @@ void Supervisor::restart(Process& p)
         break;
     }
   } catch (const std::exception& error) {
+    if (stop_requested) {
+      // Taken down while it was coming back: teardown ends it.
+      p.state = RunState::Running;
+      run_.save();
+      return;
+    }
     warn("restarting " + p.name + " failed: " + error.what());
     if (!ended(p)) {
       signalGroup(p, SIGKILL);
