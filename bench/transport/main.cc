@@ -7,6 +7,7 @@
 //       process); the options go to the layer in both processes, e.g.
 //       -o dataport.oneway:yes
 #include "bench_type.h"
+#include "machine.h"
 #include "receiver.h"
 #include "sender.h"
 
@@ -48,9 +49,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     args[0] = "--sender";
+    const bench::MachineTicks before = bench::machineTicks();
     auto sender = box.start(self, args);
     const auto code = sender.waitForExit(std::chrono::minutes(5));
     std::fputs(sender.output().c_str(), stdout);
+    std::printf("%s\n", bench::describeMachine(before, bench::machineTicks()).c_str());
     if (code != 0) {
       std::fprintf(stderr, "the sender failed:\n%s", sender.describe().c_str());
       return 1;
