@@ -139,6 +139,17 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
     args.push_back("-ORBendPoint");
     args.push_back(endpoint);
   }
+  // omniORB's connection watcher wakes 20 times a second by default, each
+  // time with nothing to do: most of an idle component's cost. Activity on
+  // a watched connection wakes it at once whatever the period.
+  bool watch_period_given = std::getenv("ORBconnectionWatchPeriod") != nullptr;
+  for (std::size_t i = 0; i < orb_args.size(); i += 2) {
+    if (orb_args[i] == "-ORBconnectionWatchPeriod") watch_period_given = true;
+  }
+  if (!watch_period_given) {
+    args.push_back("-ORBconnectionWatchPeriod");
+    args.push_back("1000000");  // microseconds
+  }
   args.insert(args.end(), orb_args.begin(), orb_args.end());
   argv.clear();
   for (auto& arg : args) argv.push_back(&arg[0]);
