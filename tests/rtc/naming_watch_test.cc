@@ -60,6 +60,8 @@ CosNaming::Name path(const std::string& full) {  // "host.host_cxt/Testcomp0.rtc
 
 TEST_F(NamingWatchTest, RecordsFlowWhileTheNameServerIsDownAndTheNamesComeBackAfterItsRestart) {
   auto [reader, writer] = writerAndReader();
+  auto manager = box.start(BIN_rtc_manager);  // binds manager.mgr, a name of another kind
+  ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << manager.describe();
   RTC::Remote::Component_var peer = support::component(box.names(), "Peer0");
   RTC::Remote::DataPort_var commands = peer->get_port(0);
 
@@ -76,6 +78,7 @@ TEST_F(NamingWatchTest, RecordsFlowWhileTheNameServerIsDownAndTheNamesComeBackAf
     box.names().restart(row.keep_data);
     EXPECT_TRUE(box.names().waitForName("Testcomp0.rtc", 15s)) << reader.describe();
     EXPECT_TRUE(box.names().waitForName("Peer0.rtc", 15s)) << writer.describe();
+    EXPECT_TRUE(box.names().waitForName("manager.mgr", 15s)) << manager.describe();
     // Found by name again, the very same processes, and still connected.
     EXPECT_EQ(client.profile("Testcomp0").pid, reader.pid());
     EXPECT_EQ(client.profile("Peer0").pid, writer.pid());
@@ -87,6 +90,7 @@ TEST_F(NamingWatchTest, RecordsFlowWhileTheNameServerIsDownAndTheNamesComeBackAf
   EXPECT_EQ(reader.count("bound again", Stream::Err), 1u) << reader.describe();
   EXPECT_EQ(writer.count("bound again", Stream::Err), 1u) << writer.describe();
   EXPECT_EQ(writer.count("dropped", Stream::Err), 0u) << writer.describe();
+  EXPECT_EQ(manager.count("bound again", Stream::Err), 1u) << manager.describe();
 }
 
 TEST_F(NamingWatchTest, NameHeldByAnotherLiveObjectIsNotTakenBack) {
