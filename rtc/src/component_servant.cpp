@@ -52,7 +52,7 @@ void ComponentServant::activate(PortableServer::POA_ptr poa) {
   for (PortServant* port : ports_) port->activate(poa);
   oid_ = poa->activate_object(this);
   CORBA::Object_var obj = poa->id_to_reference(oid_.in());
-  ref_ = Remote::Component::_narrow(obj.in());
+  ref_ = Remote::RTComponent::_narrow(obj.in());
   _remove_ref();
 }
 

@@ -79,7 +79,7 @@ RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error)
     error = what + ": " + message;
     if (running->servant != nullptr) {
       if (running->bound && naming) {
-        Remote::Component_var ref = running->servant->ref();
+        Remote::RTComponent_var ref = running->servant->ref();
         naming->unbind(running->instance_name, "rtc", ref.in());
       }
       running->servant->deactivate(poa.in());
@@ -106,7 +106,7 @@ RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error)
   }
   if (naming) {
     if (faults::fire("bind", reason)) return discard("the naming service refused the name: " + reason);
-    Remote::Component_var ref = running->servant->ref();
+    Remote::RTComponent_var ref = running->servant->ref();
     running->instance_name = naming->bindNumbered(type, "rtc", ref.in(), limit, reason);
     if (running->instance_name.empty()) return discard(reason);
     running->bound = true;

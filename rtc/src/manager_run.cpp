@@ -53,7 +53,7 @@ void Manager::Impl::componentFinished(RtcBase* component) {
 void Manager::Impl::reap(Running& running) {
   // Names first, so nothing stays bound even if what follows is slow.
   if (running.servant != nullptr) {
-    Remote::Component_var ref = running.servant->ref();
+    Remote::RTComponent_var ref = running.servant->ref();
     if (running.bound && naming) naming->unbind(running.instance_name, "rtc", ref.in());
     running.servant->deactivate(poa.in());
     running.servant = nullptr;
@@ -164,7 +164,7 @@ void Manager::Impl::finishShutdown() {
 void Manager::Impl::forceExit(int code) {
   // Unbind what is still bound; the components are left as they are.
   if (naming) {
-    std::vector<std::pair<std::string, Remote::Component_var>> names;
+    std::vector<std::pair<std::string, Remote::RTComponent_var>> names;
     {
       std::lock_guard<std::mutex> lock(mutex);
       for (auto& running : components) {

@@ -43,7 +43,7 @@ void ManagerServant::load_module(const char* path, const char* initfunc) {
   if (!manager_.impl().loadModule(path, initfunc, error)) throw Remote::Failure(error.c_str());
 }
 
-Remote::Component_ptr ManagerServant::create_component(const char* type_name) {
+Remote::RTComponent_ptr ManagerServant::create_component(const char* type_name) {
   std::string error;
   RtcBase* component = manager_.impl().create(type_name, error);
   if (component == nullptr) throw Remote::Failure(error.c_str());

@@ -61,7 +61,7 @@ class PortServant : public POA_RTC::Remote::DataPort {
   std::map<std::string, CORBA::ULongLong> last_batch_;
 };
 
-class ComponentServant : public POA_RTC::Remote::Component {
+class ComponentServant : public POA_RTC::Remote::RTComponent {
  public:
   ComponentServant(std::shared_ptr<ComponentLink> link, RTObject_impl& component);
 
@@ -69,7 +69,7 @@ class ComponentServant : public POA_RTC::Remote::Component {
   void activate(PortableServer::POA_ptr poa);
   // Cuts the servants off the component and deactivates them.
   void deactivate(PortableServer::POA_ptr poa);
-  RTC::Remote::Component_ptr ref() const { return RTC::Remote::Component::_duplicate(ref_.in()); }
+  RTC::Remote::RTComponent_ptr ref() const { return RTC::Remote::RTComponent::_duplicate(ref_.in()); }
 
   RTC::Remote::ComponentProfile* get_profile() override;
   RTC::Remote::LifeCycleState get_state() override;
@@ -87,7 +87,7 @@ class ComponentServant : public POA_RTC::Remote::Component {
   std::shared_ptr<ComponentLink> link_;
   std::vector<PortServant*> ports_;
   PortableServer::ObjectId_var oid_;
-  RTC::Remote::Component_var ref_;
+  RTC::Remote::RTComponent_var ref_;
 };
 
 class ManagerServant : public POA_RTC::Remote::Manager {
@@ -98,7 +98,7 @@ class ManagerServant : public POA_RTC::Remote::Manager {
   RTC::Remote::Manager_ptr ref() const { return RTC::Remote::Manager::_duplicate(ref_.in()); }
 
   void load_module(const char* path, const char* initfunc) override;
-  RTC::Remote::Component_ptr create_component(const char* type_name) override;
+  RTC::Remote::RTComponent_ptr create_component(const char* type_name) override;
   RTC::Remote::StringList* get_factory_types() override;
   RTC::Remote::StringList* get_modules() override;
   RTC::Remote::ComponentList* get_components() override;

@@ -110,12 +110,12 @@ class RemoteSide : public ::testing::Test {
 
   Pair* create() { return static_cast<Pair*>(manager_->createComponent("Pair")); }
 
-  Remote::Component_ptr lookup(const std::string& instance) {
+  Remote::RTComponent_ptr lookup(const std::string& instance) {
     CORBA::Object_var obj = names_->resolve(host() + ".host_cxt/" + instance + ".rtc");
-    return Remote::Component::_narrow(obj.in());
+    return Remote::RTComponent::_narrow(obj.in());
   }
   Remote::DataPort_ptr port(const std::string& instance, CORBA::ULong index) {
-    Remote::Component_var component = lookup(instance);
+    Remote::RTComponent_var component = lookup(instance);
     return component->get_port(index);
   }
   std::string property(Remote::DataPort_ptr p, const char* name) {
@@ -150,7 +150,7 @@ TEST_F(RemoteSide, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
   Pair* second = create();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->getInstanceName(), "Pair1");
-  Remote::Component_var ref = lookup("Pair1");
+  Remote::RTComponent_var ref = lookup("Pair1");
   Remote::ComponentProfile_var profile = ref->get_profile();
   EXPECT_STREQ(profile->instance_name.in(), "Pair1");
   EXPECT_EQ(profile->pid, getpid());
@@ -285,7 +285,7 @@ TEST_F(RemoteSide, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
 
 TEST_F(RemoteSide, LifeCycleFromOutsideAndExitUnbinds) {
   ASSERT_NE(create(), nullptr);
-  Remote::Component_var c = lookup("Pair0");
+  Remote::RTComponent_var c = lookup("Pair0");
   EXPECT_EQ(c->get_state(), Remote::INACTIVE);
   c->activate();
   EXPECT_TRUE(c->wait_for_state(Remote::ACTIVE, 10));
@@ -312,7 +312,7 @@ TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
   source_ = create();
   ASSERT_NE(source_, nullptr);
   ASSERT_NE(create(), nullptr);
-  Remote::Component_var c = lookup("Pair0");
+  Remote::RTComponent_var c = lookup("Pair0");
   Remote::DataPort_var out = port("Pair0", 2);
   Remote::DataPort_var in = port("Pair1", 0);
   RTC::faults::plant("connect", "no route", 1);

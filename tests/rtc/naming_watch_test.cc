@@ -62,7 +62,7 @@ TEST_F(NamingWatchTest, RecordsFlowWhileTheNameServerIsDownAndTheNamesComeBackAf
   auto [reader, writer] = writerAndReader();
   auto manager = box.start(BIN_rtc_manager);  // binds manager.mgr, a name of another kind
   ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << manager.describe();
-  RTC::Remote::Component_var peer = support::component(box.names(), "Peer0");
+  RTC::Remote::RTComponent_var peer = support::component(box.names(), "Peer0");
   RTC::Remote::DataPort_var commands = peer->get_port(0);
 
   struct Row {

@@ -28,7 +28,7 @@ std::string hostContext()
 RTC::Remote::DataPort_ptr portOf(support::Sandbox& box, const std::string& instance, CORBA::ULong index)
 {
   CORBA::Object_var object = box.names().resolve(hostContext() + instance + ".rtc");
-  RTC::Remote::Component_var component = RTC::Remote::Component::_narrow(object);
+  RTC::Remote::RTComponent_var component = RTC::Remote::RTComponent::_narrow(object);
   if (CORBA::is_nil(component))
     throw std::runtime_error(instance + " is not in the name server");
   return component->get_port(index);

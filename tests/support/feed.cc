@@ -4,12 +4,12 @@
 
 namespace support {
 
-RTC::Remote::Component_ptr component(NameServer& names, const std::string& instance) {
+RTC::Remote::RTComponent_ptr component(NameServer& names, const std::string& instance) {
   const std::string leaf = "/" + instance + ".rtc";
   for (const auto& path : names.names()) {
     if (path.size() <= leaf.size() || path.compare(path.size() - leaf.size(), leaf.size(), leaf) != 0) continue;
     CORBA::Object_var obj = names.resolve(path);
-    RTC::Remote::Component_var c = RTC::Remote::Component::_narrow(obj);
+    RTC::Remote::RTComponent_var c = RTC::Remote::RTComponent::_narrow(obj);
     if (!CORBA::is_nil(c)) return c._retn();
   }
   throw std::runtime_error("no component " + instance + " is bound in " + names.address());
@@ -17,7 +17,7 @@ RTC::Remote::Component_ptr component(NameServer& names, const std::string& insta
 
 void feedAny(NameServer& names, const std::string& instance, unsigned port, const CORBA::Any& record) {
   try {
-    RTC::Remote::Component_var c = component(names, instance);
+    RTC::Remote::RTComponent_var c = component(names, instance);
     RTC::Remote::DataPort_var p = c->get_port(port);
     RTC::Remote::RecordList list;
     list.length(1);

@@ -48,7 +48,7 @@ std::vector<Entry> Client::list() {
       continue;
     }
     if (e.kind == Entry::Kind::Component) {
-      RTC::Remote::Component_var c = RTC::Remote::Component::_unchecked_narrow(obj);
+      RTC::Remote::RTComponent_var c = RTC::Remote::RTComponent::_unchecked_narrow(obj);
       e.state = impl_->naming.probe(c, [&] { return detail::toState(c->get_state()); });
     } else {
       e.state = impl_->naming.probe(obj);
@@ -173,7 +173,7 @@ void Client::load(const std::string& manager, const std::string& path, const std
 std::string Client::create(const std::string& manager, const std::string& type) {
   auto m = impl_->manager(manager);
   const std::string action = "cannot create a " + type + " on " + m.target.what;
-  RTC::Remote::Component_var c = impl_->call(action, m.target, [&] { return m.ref->create_component(type.c_str()); });
+  RTC::Remote::RTComponent_var c = impl_->call(action, m.target, [&] { return m.ref->create_component(type.c_str()); });
   detail::setTimeout(c, impl_->timeout());
   RTC::Remote::ComponentProfile_var p = impl_->call(action, m.target, [&] { return c->get_profile(); });
   return p->instance_name.in();

@@ -96,7 +96,7 @@ Client::Impl::RemoteComponent Client::Impl::component(const std::string& text) {
   RemoteComponent c;
   c.bound = find(text, Entry::Kind::Component);
   c.target = detail::component(c.bound.entry.name, c.bound.entry.path);
-  c.ref = resolveAs<RTC::Remote::Component>(c.bound, "component");
+  c.ref = resolveAs<RTC::Remote::RTComponent>(c.bound, "component");
   return c;
 }
 

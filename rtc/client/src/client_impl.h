@@ -57,7 +57,7 @@ struct Client::Impl {
   struct RemoteComponent {
     detail::Bound bound;
     detail::Target target;
-    RTC::Remote::Component_var ref;
+    RTC::Remote::RTComponent_var ref;
   };
   RemoteComponent component(const std::string& text);
 

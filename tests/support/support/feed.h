@@ -22,7 +22,7 @@ namespace support {
 
 // The component bound as <any host>.host_cxt/<instance>.rtc; throws
 // std::runtime_error when there is none.
-RTC::Remote::Component_ptr component(NameServer& names, const std::string& instance);
+RTC::Remote::RTComponent_ptr component(NameServer& names, const std::string& instance);
 
 // Puts one record into in-port number `port` (registration order) of the
 // component; throws std::runtime_error (with the reason) when it is
