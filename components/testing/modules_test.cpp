@@ -64,6 +64,22 @@ int loggedFix(const std::string& line)
   return -1;
 }
 
+// The "received" counter of the component's targetdata in-port, from
+// rtc-ctl cat; 0 when there is none.
+unsigned long targetsReceived(support::Sandbox& box, const std::string& component)
+{
+  std::vector<std::string> text = lines(ctl(box, {"cat", component}));
+  for (std::size_t k = 0; k + 1 < text.size(); ++k) {
+    if (text[k].find(" in ") == std::string::npos ||
+        text[k].find("targetdata (") == std::string::npos)
+      continue;
+    std::size_t at = text[k + 1].find("received ");
+    if (at != std::string::npos)
+      return std::strtoul(text[k + 1].c_str() + at + 9, nullptr, 10);
+  }
+  return 0;
+}
+
 struct course {
   double d_target = 0, turn_angle = 0;
   char direction = 0;
@@ -116,7 +132,13 @@ TEST(Modules, CourseAndLogFromFixesOfAnotherProcess)
   ctl(box, {"connect", "Fixfeed0:target", "Waycalc0:in"});
   ctl(box, {"connect", "Fixfeed0:out", "Trackscribe0:in"});
   ctl(box, {"connect", "Waycalc0:out", "Fixfeed0:course"});
-  ctl(box, {"activate", "Waycalc0", "Trackscribe0", "Fixfeed0"});
+  // Target and fix travel on two connections, so a fix may overtake the
+  // target and Waycalc would aim at the zero target. Waycalc starts only
+  // once its target port holds a record.
+  ctl(box, {"activate", "Trackscribe0", "Fixfeed0"});
+  ASSERT_TRUE(support::waitUntil([&] { return targetsReceived(box, "Waycalc0") >= 1; }, 20s))
+      << ctl(box, {"cat", "Waycalc0"});
+  ctl(box, {"activate", "Waycalc0"});
 
   ASSERT_TRUE(feed.waitForOutput("fed 40", 60s)) << feed.describe();
   // The cycles running now end before deactivation completes.
