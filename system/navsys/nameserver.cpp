@@ -59,7 +59,10 @@ void ensureNameServer(Run& run)
   p.role = Role::NameServer;
   p.name = "omniNames";
   p.program = omninames;
-  p.args = {"-start", port, "-datadir", data, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port};
+  // omniORB's connection watcher wakes 20 times a second by default with
+  // nothing to do; traffic on a connection wakes it at once anyway.
+  p.args = {"-start", port, "-datadir", data, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port,
+            "-ORBconnectionWatchPeriod", "1000000"};
   p.log = run.logPath("omniNames");
   p.id = spawn(p.program, p.args, run.dir, p.log, {});
   run.state.processes.push_back(p);

@@ -56,6 +56,8 @@ rtc_client::Client& Run::client()
     o.nameservers = {state.nameserver};
     o.call_timeout = 5;
     o.ping_timeout = 1;
+    // The watch asks Navbridge every second; no walk of the names for it.
+    o.keep_references = true;
     client_ = std::make_unique<rtc_client::Client>(o);
   }
   return *client_;

@@ -4,6 +4,7 @@
 #include "status_line.h"
 #include "supervise.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,7 +80,11 @@ void watch(Run& run)
     std::fputs(line.c_str(), stdout);
     std::fputs(terminal ? "" : "\n", stdout);
     std::fflush(stdout);
-    waitFor(1, [] { return false; });
+    // One sleep rather than ten polls: a stop signal cuts it short.
+    if (!stop_requested) {
+      const timespec second{1, 0};
+      nanosleep(&second, nullptr);
+    }
   }
   if (terminal)
     std::fputs("\n", stdout);

@@ -245,3 +245,24 @@ TEST_F(LayerTest, BurstArrivesWholeAndInOrder) {
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
   EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
 }
+
+TEST_F(LayerTest, KeptReferenceAnswersWithoutTheNameServerAndFollowsARestart) {
+  rtc_client::Options options;
+  options.nameservers = {box.names().address()};
+  options.keep_references = true;
+  rtc_client::Client keeping(options);
+  auto first = testcomp("Testcomp0");
+  EXPECT_EQ(keeping.profile("Testcomp0").pid, first.pid());
+
+  // The reference kept is asked directly, with no name server to walk.
+  box.names().stop();
+  EXPECT_EQ(keeping.profile("Testcomp0").pid, first.pid());
+  EXPECT_THROW(client.profile("Testcomp0"), rtc_client::Error);
+  box.names().restart(true);
+
+  // Once the kept reference fails, the name is looked up again.
+  first.signal(SIGKILL);
+  ASSERT_TRUE(first.waitForExit());
+  auto again = testcomp("Testcomp0");
+  EXPECT_EQ(keeping.profile("Testcomp0").pid, again.pid());
+}

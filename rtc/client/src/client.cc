@@ -60,10 +60,11 @@ std::vector<Entry> Client::list() {
 }
 
 ComponentInfo Client::profile(const std::string& instance) {
-  auto c = impl_->component(instance);
-  RTC::Remote::ComponentProfile_var p =
-      impl_->call("cannot read the profile of " + instance, c.target, [&] { return c.ref->get_profile(); });
-  return detail::toComponent(p.in(), c.bound.entry.path);
+  return impl_->onComponent(instance, [&](Impl::RemoteComponent& c) {
+    RTC::Remote::ComponentProfile_var p =
+        impl_->call("cannot read the profile of " + instance, c.target, [&] { return c.ref->get_profile(); });
+    return detail::toComponent(p.in(), c.bound.entry.path);
+  });
 }
 
 State Client::state(const std::string& instance) {

@@ -11,6 +11,7 @@
 #include <RTCRemote.hh>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,34 @@ struct Client::Impl {
     RTC::Remote::RTComponent_var ref;
   };
   RemoteComponent component(const std::string& text);
+  // Runs `f` on the component, with its kept reference when the options
+  // say so. A kept reference that fails is dropped and `f` runs once more
+  // on the one bound now, unless that is the same object.
+  template <class F>
+  auto onComponent(const std::string& text, F f) -> decltype(f(std::declval<RemoteComponent&>())) {
+    if (!naming.options().keep_references) {
+      RemoteComponent c = component(text);
+      return f(c);
+    }
+    auto it = held.find(text);
+    if (it == held.end()) {
+      RemoteComponent c = component(text);
+      auto result = f(c);
+      held[text] = std::move(c);
+      return result;
+    }
+    try {
+      return f(it->second);
+    } catch (const Error&) {
+      RemoteComponent old = std::move(it->second);
+      held.erase(it);
+      RemoteComponent c = component(text);
+      if (c.ref->_is_equivalent(old.ref.in())) throw;
+      auto result = f(c);
+      held[text] = std::move(c);
+      return result;
+    }
+  }
 
   struct RemoteManager {
     detail::Bound bound;
@@ -97,6 +126,7 @@ struct Client::Impl {
 
   detail::Naming naming;
   std::vector<std::string> warnings;
+  std::map<std::string, RemoteComponent> held;  // by the caller's name
 };
 
 }  // namespace rtc_client

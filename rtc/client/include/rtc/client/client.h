@@ -37,6 +37,10 @@ struct Options {
   double call_timeout = 5.0;
   // Longest wait for the short ping that tells live objects from dead ones.
   double ping_timeout = 2.0;
+  // profile() keeps each component's reference and asks the name server
+  // again only after a call on it fails: for a caller that asks the same
+  // components often and would otherwise walk the names each time.
+  bool keep_references = false;
 };
 
 // "localhost:2809,otherhost" as a list; empty items are dropped.
