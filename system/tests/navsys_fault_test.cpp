@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -392,7 +393,7 @@ gpsdata fixAt(int i)
 
 // A hundred fixes a second into Waycalc and Trackscribe for ten seconds:
 // every one is taken, memory stays bounded, and only the newest counts:
-// Trackscribe logs about one a second, the last one the last sent.
+// Trackscribe logs about one a second, each the newest it was given.
 TEST(Faults, AFloodOfFixesIsTakenAndOnlyTheNewestCounts)
 {
   Idle sys;
@@ -418,13 +419,29 @@ TEST(Faults, AFloodOfFixesIsTakenAndOnlyTheNewestCounts)
   expectBounded("Waycalc", waycalc_kb, residentKb(sys.pid("Waycalc")));
   expectBounded("Trackscribe", trackscribe_kb, residentKb(sys.pid("Trackscribe")));
 
-  const gpsdata last = fixAt(records - 1);
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "%lf\t%lf", last.data.north, last.data.east);
+  // Each logged fix was the newest when Trackscribe read it: the indices
+  // rise, and the last one comes from the flood's final second or so. (The
+  // very last fix is logged only when it lands inside a cycle's pause, so
+  // it cannot be required.)
+  std::vector<std::string> lines;
   EXPECT_TRUE(waitUntil([&] {
-    const auto lines = sys.run.trackLog();
-    return !lines.empty() && lines.back() == expected;
-  }, 5s)) << "the last line of the track log is not the newest fix " << expected;
+    const auto now = sys.run.trackLog();
+    const bool settled = !now.empty() && now == lines;
+    lines = now;
+    return settled;
+  }, 10s, 1500ms)) << "the track log did not settle after the flood";
+  int previous = -1;
+  for (const std::string& line : lines) {
+    double north = 0, east = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf", &north, &east), 2) << line;
+    const int index = static_cast<int>(std::lround((north - 35.0) / 1e-5));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%lf\t%lf", fixAt(index).data.north, fixAt(index).data.east);
+    EXPECT_EQ(line, expected) << "not a fix of the flood";
+    EXPECT_GT(index, previous) << line;
+    previous = index;
+  }
+  EXPECT_GE(previous, records - 1 - 150) << "the last logged fix is older than the flood's last second";
   EXPECT_LE(sys.run.trackLog().size(), static_cast<std::size_t>(seconds) + 3)
       << "Trackscribe logged more than one fix a second";
   // A Waycalc cycle with a new fix lasts five seconds.
