@@ -15,8 +15,7 @@ namespace {
 
 // Converts UTF-8 into ISO-2022-JP, ending in ASCII. On failure leaves a
 // message in `error` and returns false.
-bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error)
-{
+bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error) {
   iconv_t cd = iconv_open("ISO-2022-JP", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     error = std::string("iconv_open(ISO-2022-JP, UTF-8): ") + std::strerror(errno);
@@ -32,8 +31,7 @@ bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error)
     char* to = &out[used];
     size_t to_left = out.size() - used;
     // The second phase (null input) writes the shift back to ASCII.
-    size_t r = flushing ? iconv(cd, nullptr, nullptr, &to, &to_left)
-                        : iconv(cd, &in, &in_left, &to, &to_left);
+    size_t r = flushing ? iconv(cd, nullptr, nullptr, &to, &to_left) : iconv(cd, &in, &in_left, &to, &to_left);
     used = out.size() - to_left;
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) {
@@ -44,8 +42,7 @@ bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error)
       ok = false;
       break;
     }
-    if (flushing)
-      break;
+    if (flushing) break;
     flushing = true;
   }
   iconv_close(cd);
@@ -55,18 +52,15 @@ bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error)
 
 // In the two-byte sets (after ESC $) a byte 0x25 is half of a character, not
 // a printf conversion: double it so that printf writes it back as one byte.
-std::string printf_safe(const std::string& converted)
-{
+std::string printf_safe(const std::string& converted) {
   std::string out;
   out.reserve(converted.size() + 8);
   bool two_byte = false;
   for (size_t i = 0; i < converted.size(); ++i) {
     char c = converted[i];
-    if (c == '\x1b' && i + 1 < converted.size())
-      two_byte = converted[i + 1] == '$';
+    if (c == '\x1b' && i + 1 < converted.size()) two_byte = converted[i + 1] == '$';
     out += c;
-    if (two_byte && c == '%')
-      out += '%';
+    if (two_byte && c == '%') out += '%';
   }
   return out;
 }
@@ -79,18 +73,15 @@ struct cache {
 };
 
 // Never destroyed: other threads and static destructors may still print at exit.
-cache& the_cache()
-{
+cache& the_cache() {
   static cache* c = new cache;
   return *c;
 }
 
 // The converted text; the caller holds the lock.
-const std::string& converted(cache& c, std::string_view utf8)
-{
+const std::string& converted(cache& c, std::string_view utf8) {
   auto found = c.texts.find(utf8);
-  if (found != c.texts.end())
-    return found->second;
+  if (found != c.texts.end()) return found->second;
   std::string out, error;
   if (!to_iso2022jp(utf8, out, error)) {
     std::fprintf(stderr, "console: cannot convert \"%.*s\" to ISO-2022-JP %s; written unconverted\n",
@@ -101,29 +92,25 @@ const std::string& converted(cache& c, std::string_view utf8)
 }
 
 // The printf-safe form of a converted format, cached like the texts.
-const std::string& printf_format(const char* utf8)
-{
+const std::string& printf_format(const char* utf8) {
   std::string_view text = utf8 ? utf8 : "";
   cache& c = the_cache();
   std::lock_guard<std::mutex> hold(c.lock);
   auto found = c.formats.find(text);
-  if (found != c.formats.end())
-    return found->second;
+  if (found != c.formats.end()) return found->second;
   return c.formats.emplace(std::string(text), printf_safe(converted(c, text))).first->second;
 }
 
 }  // namespace
 
-const std::string& jp(const char* utf8)
-{
+const std::string& jp(const char* utf8) {
   std::string_view text = utf8 ? utf8 : "";
   cache& c = the_cache();
   std::lock_guard<std::mutex> hold(c.lock);
   return converted(c, text);
 }
 
-int print(const char* utf8_format, ...)
-{
+int print(const char* utf8_format, ...) {
   const std::string& converted_format = printf_format(utf8_format);
   va_list args;
   va_start(args, utf8_format);
@@ -132,9 +119,6 @@ int print(const char* utf8_format, ...)
   return n;
 }
 
-int line(const char* utf8_text)
-{
-  return std::puts(jp(utf8_text).c_str());
-}
+int line(const char* utf8_text) { return std::puts(jp(utf8_text).c_str()); }
 
 }  // namespace console

@@ -22,34 +22,25 @@ struct converted_case {
 // Lines as the components and the course arithmetic print them, with their
 // JIS X 0208 codes written out.
 const converted_case converted_cases[] = {
-    {"full-width colons (0x2127) between ASCII runs",
-     "x0：%lf y0：%lf\n",
+    {"full-width colons (0x2127) between ASCII runs", "x0：%lf y0：%lf\n",
      "x0" JIS "\x21\x27" ASCII "%lf y0" JIS "\x21\x27" ASCII "%lf\n"},
-    {"ideographic space (0x2121) after Japanese, Japanese word before the newline",
-     "方向判定　:  %c 左旋回\n",
-     JIS "\x4a\x7d\x38\x7e\x48\x3d\x44\x6a\x21\x21" ASCII ":  %c "
-     JIS "\x3a\x38\x40\x7b\x32\x73" ASCII "\n"},
-    {"degree sign (0x216b) before the newline",
-     "turn_angle         :%10.6lf°\n",
+    {"ideographic space (0x2121) after Japanese, Japanese word before the newline", "方向判定　:  %c 左旋回\n",
+     JIS "\x4a\x7d\x38\x7e\x48\x3d\x44\x6a\x21\x21" ASCII ":  %c " JIS "\x3a\x38\x40\x7b\x32\x73" ASCII "\n"},
+    {"degree sign (0x216b) before the newline", "turn_angle         :%10.6lf°\n",
      "turn_angle         :%10.6lf" JIS "\x21\x6b" ASCII "\n"},
-    {"text ending in Japanese switches back to ASCII at its end",
-     "Satellite state:%c 有効",
+    {"text ending in Japanese switches back to ASCII at its end", "Satellite state:%c 有効",
      "Satellite state:%c " JIS "\x4d\x2d\x38\x7a" ASCII},
-    {"Japanese at the start, ASCII colon after a space",
-     "進行方位角度 : %lf\n",
+    {"Japanese at the start, ASCII colon after a space", "進行方位角度 : %lf\n",
      JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII " : %lf\n"},
     {"ASCII only stays as it is", "***** gps calculation *****", "***** gps calculation *****"},
     {"empty text", "", ""},
 };
 
-TEST(ConsoleJp, ConvertsLinesToIso2022jp)
-{
-  for (const auto& c : converted_cases)
-    EXPECT_EQ(console::jp(c.utf8), c.expected) << c.legend;
+TEST(ConsoleJp, ConvertsLinesToIso2022jp) {
+  for (const auto& c : converted_cases) EXPECT_EQ(console::jp(c.utf8), c.expected) << c.legend;
 }
 
-TEST(ConsoleJp, CachesByContentNotByAddress)
-{
+TEST(ConsoleJp, CachesByContentNotByAddress) {
   char first[] = "北緯";
   char second[] = "北緯";
   const std::string& a = console::jp(first);
@@ -60,8 +51,7 @@ TEST(ConsoleJp, CachesByContentNotByAddress)
   EXPECT_EQ(a, JIS "\x4b\x4c\x30\x5e" ASCII);
 }
 
-TEST(ConsoleJp, SameResultsFromManyThreads)
-{
+TEST(ConsoleJp, SameResultsFromManyThreads) {
   std::vector<std::thread> threads;
   std::vector<int> wrong(8, 0);
   for (int t = 0; t < 8; ++t) {
@@ -69,19 +59,15 @@ TEST(ConsoleJp, SameResultsFromManyThreads)
       for (int i = 0; i < 200; ++i) {
         std::string text = "北緯 " + std::to_string((i + t) % 50);
         std::string expected = JIS "\x4b\x4c\x30\x5e" ASCII " " + std::to_string((i + t) % 50);
-        if (console::jp(text.c_str()) != expected)
-          ++wrong[t];
+        if (console::jp(text.c_str()) != expected) ++wrong[t];
       }
     });
   }
-  for (auto& t : threads)
-    t.join();
-  for (int t = 0; t < 8; ++t)
-    EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
-TEST(ConsoleJp, UnconvertibleTextIsReportedOnceAndKeptAsItIs)
-{
+TEST(ConsoleJp, UnconvertibleTextIsReportedOnceAndKeptAsItIs) {
   // JIS X 0208 has no accented Latin letters.
   testing::internal::CaptureStderr();
   EXPECT_EQ(console::jp("café 北"), "café 北");
@@ -95,8 +81,7 @@ TEST(ConsoleJp, UnconvertibleTextIsReportedOnceAndKeptAsItIs)
   EXPECT_NE(testing::internal::GetCapturedStderr().find("at byte 4"), std::string::npos);
 }
 
-TEST(ConsolePrint, WritesConvertedFormatWithValues)
-{
+TEST(ConsolePrint, WritesConvertedFormatWithValues) {
   testing::internal::CaptureStdout();
   int n = console::print("x0：%lf y0：%lf\n", 1.5, -2.25);
   std::string out = testing::internal::GetCapturedStdout();
@@ -106,12 +91,10 @@ TEST(ConsolePrint, WritesConvertedFormatWithValues)
   testing::internal::CaptureStdout();
   console::print("方向判定　:  %c 左旋回\n", 'L');
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            JIS "\x4a\x7d\x38\x7e\x48\x3d\x44\x6a\x21\x21" ASCII ":  L "
-            JIS "\x3a\x38\x40\x7b\x32\x73" ASCII "\n");
+            JIS "\x4a\x7d\x38\x7e\x48\x3d\x44\x6a\x21\x21" ASCII ":  L " JIS "\x3a\x38\x40\x7b\x32\x73" ASCII "\n");
 }
 
-TEST(ConsolePrint, PercentByteInsideTwoByteCodeIsNoConversion)
-{
+TEST(ConsolePrint, PercentByteInsideTwoByteCodeIsNoConversion) {
   // ぅ is 0x2425 and ゥ 0x2525: their bytes hold '%', which printf must
   // write as it is and not take for a conversion.
   testing::internal::CaptureStdout();
@@ -120,15 +103,14 @@ TEST(ConsolePrint, PercentByteInsideTwoByteCodeIsNoConversion)
   EXPECT_EQ(console::jp("ゥ"), JIS "\x25\x25" ASCII);
 }
 
-TEST(ConsoleLine, AppendsNewlineAfterShiftBack)
-{
+TEST(ConsoleLine, AppendsNewlineAfterShiftBack) {
   testing::internal::CaptureStdout();
   console::print("Satellite state:%c ", 'A');
   int r = console::line("有効");
   console::line("\n***** gps calculation *****");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII "\n"
-            "\n***** gps calculation *****\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII
+                                                    "\n"
+                                                    "\n***** gps calculation *****\n");
   EXPECT_GE(r, 0);
 }
 

@@ -14,8 +14,7 @@ namespace {
 // up. No object adapter is started, so nothing listens.
 class orb_environment : public testing::Environment {
  public:
-  void SetUp() override
-  {
+  void SetUp() override {
     int argc = 0;
     orb_ = CORBA::ORB_init(argc, nullptr);
   }
@@ -30,8 +29,7 @@ testing::Environment* const orb = testing::AddGlobalTestEnvironment(new orb_envi
 // Puts the record into an Any, marshals the Any (type code and value) into
 // CDR, reads a new Any back from it and extracts the record.
 template <class T>
-T through_any(const T& record, CORBA::TypeCode_ptr type)
-{
+T through_any(const T& record, CORBA::TypeCode_ptr type) {
   CORBA::Any out;
   out <<= record;
   EXPECT_TRUE(out.type()->equal(type));
@@ -49,12 +47,11 @@ T through_any(const T& record, CORBA::TypeCode_ptr type)
 struct type_case {
   CORBA::TypeCode_ptr type;
   const char* id;
-  std::vector<std::string> members;  // in order
+  std::vector<std::string> members;     // in order
   std::vector<std::string> member_ids;  // of struct members; "" for basic types
 };
 
-TEST(Records, RepositoryIdsAndMemberOrder)
-{
+TEST(Records, RepositoryIdsAndMemberOrder) {
   const type_case cases[] = {
       {RTC::_tc_Time, "IDL:RTC/Time:1.0", {"sec", "nsec"}, {"", ""}},
       {RTC::_tc_TimedLong, "IDL:RTC/TimedLong:1.0", {"tm", "data"}, {"IDL:RTC/Time:1.0", ""}},
@@ -90,16 +87,14 @@ TEST(Records, RepositoryIdsAndMemberOrder)
 }
 
 // A fix whose time stamp's sec lies beyond the signed range.
-gpsdata sample_fix()
-{
+gpsdata sample_fix() {
   gpsdata fix{};
   fix.tm = {4000000000u, 999999999u};
   fix.data = {'A', 35.6520575, 139.761315, 123.45};
   return fix;
 }
 
-void expect_sample_fix(const gpsdata& got)
-{
+void expect_sample_fix(const gpsdata& got) {
   EXPECT_EQ(got.tm.sec, 4000000000u);
   EXPECT_EQ(got.tm.nsec, 999999999u);
   EXPECT_EQ(got.data.state, 'A');
@@ -108,8 +103,7 @@ void expect_sample_fix(const gpsdata& got)
   EXPECT_EQ(got.data.angle, 123.45);
 }
 
-TEST(Records, GpsdataThroughAny)
-{
+TEST(Records, GpsdataThroughAny) {
   const gpsdata sent = sample_fix();
   expect_sample_fix(through_any(sent, _tc_gpsdata));
 
@@ -120,8 +114,7 @@ TEST(Records, GpsdataThroughAny)
   EXPECT_EQ(inner.angle, 123.45);
 }
 
-TEST(Records, TargetdataThroughAny)
-{
+TEST(Records, TargetdataThroughAny) {
   targetdata sent{};
   sent.tm = {7, 8};
   sent.data = {-35.001, -138.99};
@@ -136,8 +129,7 @@ TEST(Records, TargetdataThroughAny)
   EXPECT_EQ(inner.east, -138.99);
 }
 
-TEST(Records, CaldataThroughAny)
-{
+TEST(Records, CaldataThroughAny) {
   caldata sent{};
   sent.tm = {1, 2};
   sent.data = {921.999, 94.701126, 'L'};
@@ -154,8 +146,7 @@ TEST(Records, CaldataThroughAny)
   EXPECT_EQ(inner.direction, 'L');
 }
 
-TEST(Records, TimedLongThroughAny)
-{
+TEST(Records, TimedLongThroughAny) {
   for (CORBA::Long order : {1, 0, -2, 2147483647}) {
     RTC::TimedLong sent{};
     sent.tm = {3, 4};
@@ -171,8 +162,7 @@ TEST(Records, TimedLongThroughAny)
 }
 
 // A port refuses a record of another type: extraction as the wrong type fails.
-TEST(Records, WrongTypeIsNotExtracted)
-{
+TEST(Records, WrongTypeIsNotExtracted) {
   CORBA::Any any;
   any <<= targetdata{};
   const gpsdata* fix = nullptr;
@@ -184,17 +174,16 @@ TEST(Records, WrongTypeIsNotExtracted)
 
 // gpsdata as CDR in little-endian order (this machine's), from offset 0.
 const unsigned char gpsdata_cdr[] = {
-    0x00, 0x28, 0x6b, 0xee,  // tm.sec 4000000000 = 0xee6b2800
-    0xff, 0xc9, 0x9a, 0x3b,  // tm.nsec 999999999 = 0x3b9ac9ff
-    0x41,                    // data.state 'A'
+    0x00, 0x28, 0x6b, 0xee,                          // tm.sec 4000000000 = 0xee6b2800
+    0xff, 0xc9, 0x9a, 0x3b,                          // tm.nsec 999999999 = 0x3b9ac9ff
+    0x41,                                            // data.state 'A'
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // padding to the 8-byte boundary at 16
     0x46, 0xce, 0xc2, 0x9e, 0x76, 0xd3, 0x41, 0x40,  // data.north 35.6520575 = 0x4041d3769ec2ce46
     0x89, 0x5e, 0x46, 0xb1, 0x5c, 0x78, 0x61, 0x40,  // data.east 139.761315 = 0x4061785cb1465e89
     0xcd, 0xcc, 0xcc, 0xcc, 0xcc, 0xdc, 0x5e, 0x40,  // data.angle 123.45 = 0x405edccccccccccd
 };
 
-TEST(Records, GpsdataCdrBytes)
-{
+TEST(Records, GpsdataCdrBytes) {
   const gpsdata sent = sample_fix();
   cdrMemoryStream wire(0, true);  // zeroed, so the padding is known
   sent >>= wire;

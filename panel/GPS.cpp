@@ -15,8 +15,7 @@
 namespace {
 
 template <class Widget>
-Widget* make(QWidget* parent, const char* name)
-{
+Widget* make(QWidget* parent, const char* name) {
   auto* widget = new Widget(parent);
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
@@ -24,8 +23,7 @@ Widget* make(QWidget* parent, const char* name)
 
 // A group box that lays its children out in a grid aligned to the top,
 // nested in a vertical layout that keeps the margins from the frame.
-QGroupBox* gridBox(QWidget* parent, const char* name, const QRect& geometry, QGridLayout** grid)
-{
+QGroupBox* gridBox(QWidget* parent, const char* name, const QRect& geometry, QGridLayout** grid) {
   auto* box = make<QGroupBox>(parent, name);
   box->setGeometry(geometry);
   auto* column = new QVBoxLayout(box);
@@ -37,23 +35,20 @@ QGroupBox* gridBox(QWidget* parent, const char* name, const QRect& geometry, QGr
   return box;
 }
 
-QLineEdit* field(QGroupBox* box, const char* name, QGridLayout* grid, int row, int column)
-{
+QLineEdit* field(QGroupBox* box, const char* name, QGridLayout* grid, int row, int column) {
   auto* edit = make<QLineEdit>(box, name);
   edit->setReadOnly(true);
   grid->addWidget(edit, row, column);
   return edit;
 }
 
-QLabel* label(QGroupBox* box, const char* name, QGridLayout* grid, int row, int column)
-{
+QLabel* label(QGroupBox* box, const char* name, QGridLayout* grid, int row, int column) {
   auto* text = make<QLabel>(box, name);
   grid->addWidget(text, row, column);
   return text;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QRect& geometry)
-{
+QPushButton* button(QWidget* parent, const char* name, const QRect& geometry) {
   auto* push = make<QPushButton>(parent, name);
   push->setGeometry(geometry);
   return push;
@@ -61,9 +56,7 @@ QPushButton* button(QWidget* parent, const char* name, const QRect& geometry)
 
 }  // namespace
 
-GPS::GPS(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
-  : QDialog(parent, fl)
-{
+GPS::GPS(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl) : QDialog(parent, fl) {
   setObjectName(QString::fromLatin1(name != nullptr ? name : "GPS"));
   setModal(modal);
 
@@ -129,16 +122,14 @@ GPS::GPS(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
   resize(QSize(variant::initialWidth, variant::initialHeight).expandedTo(minimumSizeHint()));
 }
 
-void GPS::changeEvent(QEvent* event)
-{
+void GPS::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     languageChange();
   }
   QDialog::changeEvent(event);
 }
 
-void GPS::languageChange()
-{
+void GPS::languageChange() {
   setWindowTitle(tr("Navpanel"));
   groupBox1->setTitle(tr("GPS-DATA"));
   Label1->setText(tr("state"));

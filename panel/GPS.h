@@ -12,15 +12,13 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class GPS : public QDialog
-{
+class GPS : public QDialog {
   Q_OBJECT
 
-public:
+ public:
   // Attaches the shared block, then builds the form. Without a name the
   // dialog is called "GPS".
-  explicit GPS(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
-               Qt::WindowFlags fl = {});
+  explicit GPS(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false, Qt::WindowFlags fl = {});
 
   // One member per widget, named as the widget, in creation (= focus) order.
   QGroupBox* groupBox1;
@@ -56,7 +54,7 @@ public:
   QPushButton* Button_input;
   QPushButton* Button_delete;
 
-protected:
+ protected:
   QGridLayout* groupBox1Layout;
   QGridLayout* groupBox2Layout;
   QGridLayout* groupBox3Layout;
@@ -64,7 +62,7 @@ protected:
   // An installed translator re-applies the texts.
   void changeEvent(QEvent* event) override;
 
-protected slots:
+ protected slots:
   virtual void languageChange();
   void Input();
   void Delete();
@@ -73,7 +71,7 @@ protected slots:
   void Mode();
   void Rcv_Data();
 
-private:
+ private:
   // Start-up work: derive the key and attach the block.
   void startUp();
   // Attaches the block if it has appeared since start-up; true once attached.

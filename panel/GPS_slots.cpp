@@ -26,28 +26,20 @@ SHM_PARAM* param_ptr = nullptr;
 double aim_north = 0.0;
 double aim_east = 0.0;
 
-void say(const char* line)
-{
+void say(const char* line) {
   std::puts(line);
   // The console may be a log file; each line must leave at once.
   std::fflush(stdout);
 }
 
-QByteArray workingDirectory()
-{
-  return QDir::toNativeSeparators(QDir::currentPath()).toLocal8Bit();
-}
+QByteArray workingDirectory() { return QDir::toNativeSeparators(QDir::currentPath()).toLocal8Bit(); }
 
 // A state or direction letter as it is; a NUL (nothing received yet) as
 // an empty field rather than an invisible control character.
-QString letter(char c)
-{
-  return c == '\0' ? QString() : QString(QChar::fromLatin1(c));
-}
+QString letter(char c) { return c == '\0' ? QString() : QString(QChar::fromLatin1(c)); }
 
 // A text that is no finite decimal number counts as 0.
-double number(const QString& text)
-{
+double number(const QString& text) {
   bool ok = false;
   const double value = text.toDouble(&ok);
   return ok && std::isfinite(value) ? value : 0.0;
@@ -55,8 +47,7 @@ double number(const QString& text)
 
 }  // namespace
 
-void GPS::startUp()
-{
+void GPS::startUp() {
   shd_param_id = -1;
   param_ptr = nullptr;
   aim_north = 0.0;
@@ -77,8 +68,7 @@ void GPS::startUp()
   param_ptr->shd_param_id = shd_param_id;
 }
 
-bool GPS::retryAttach()
-{
+bool GPS::retryAttach() {
   // The keeper's file may have appeared or been replaced since start-up.
   key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
   // Look before attaching, so that waiting costs no message every second.
@@ -91,14 +81,12 @@ bool GPS::retryAttach()
   }
   param_ptr = block;
   param_ptr->shd_param_id = shd_param_id;
-  std::fprintf(stderr, "Navpanel: attached the shared block for %s/%s\n",
-               workingDirectory().constData(), SHM_KEY_PATH);
+  std::fprintf(stderr, "Navpanel: attached the shared block for %s/%s\n", workingDirectory().constData(), SHM_KEY_PATH);
   showBlockState();
   return true;
 }
 
-void GPS::showBlockState()
-{
+void GPS::showBlockState() {
   const bool attached = param_ptr != nullptr;
   if (!attached) {
     setWindowTitle(tr("Navpanel - no shared block (is seghold running?)"));
@@ -106,27 +94,22 @@ void GPS::showBlockState()
     setWindowTitle(tr("Navpanel"));
   }
   const QString note = attached ? QString() : tr("no block");
-  for (QLineEdit* shown : {Edit_state, Edit_north, Edit_east, Edit_angle, Edit_distance,
-                           Edit_turn_angle, Edit_direction}) {
+  for (QLineEdit* shown :
+       {Edit_state, Edit_north, Edit_east, Edit_angle, Edit_distance, Edit_turn_angle, Edit_direction}) {
     shown->setPlaceholderText(note);
   }
 }
 
-void GPS::refuse(const char* button) const
-{
+void GPS::refuse(const char* button) const {
   std::fprintf(stderr,
                "Navpanel: %s ignored: no shared block yet, nothing written "
                "(is seghold running in %s?)\n",
                button, workingDirectory().constData());
 }
 
-QString GPS::numberText(double value) const
-{
-  return tr("%1").arg(value, 0, 'g', variant::precision);
-}
+QString GPS::numberText(double value) const { return tr("%1").arg(value, 0, 'g', variant::precision); }
 
-void GPS::Rcv_Data()
-{
+void GPS::Rcv_Data() {
   if (param_ptr == nullptr && !retryAttach()) {
     return;
   }
@@ -143,8 +126,7 @@ void GPS::Rcv_Data()
   }
 }
 
-void GPS::Input()
-{
+void GPS::Input() {
   if (param_ptr == nullptr) {
     refuse("INPUT");
     return;
@@ -157,24 +139,16 @@ void GPS::Input()
   param_ptr->aim_east = aim_east;
 }
 
-void GPS::Delete()
-{
+void GPS::Delete() {
   Edit_tg_north->setText(QString());
   Edit_tg_east->setText(QString());
 }
 
-void GPS::Start()
-{
-  sendOrder("START", "start!", 1);
-}
+void GPS::Start() { sendOrder("START", "start!", 1); }
 
-void GPS::Stop()
-{
-  sendOrder("STOP", "stop!", 0);
-}
+void GPS::Stop() { sendOrder("STOP", "stop!", 0); }
 
-void GPS::sendOrder(const char* button, const char* line, int on)
-{
+void GPS::sendOrder(const char* button, const char* line, int on) {
   if (param_ptr == nullptr) {
     refuse(button);
     return;
@@ -183,8 +157,7 @@ void GPS::sendOrder(const char* button, const char* line, int on)
   param_ptr->on = on;
 }
 
-void GPS::Mode()
-{
+void GPS::Mode() {
   if (param_ptr == nullptr) {
     // Undo the click: the toggle must not show a mode the block never got.
     radioButton_mode->setChecked(!radioButton_mode->isChecked());

@@ -22,8 +22,7 @@
 namespace {
 
 // A fix and its course to a target to the west, as Waycalc works it out.
-void writeSample(SHM_PARAM* block)
-{
+void writeSample(SHM_PARAM* block) {
   block->state = 'A';
   block->north = 35.0010234567;
   block->east = 139.0001456789;
@@ -33,8 +32,7 @@ void writeSample(SHM_PARAM* block)
   block->direction = 'L';
 }
 
-bool waitExposed(QWidget* widget)
-{
+bool waitExposed(QWidget* widget) {
   const QDeadlineTimer deadline(5000);
   while (!(widget->windowHandle() != nullptr && widget->windowHandle()->isExposed())) {
     if (deadline.hasExpired()) {
@@ -47,8 +45,7 @@ bool waitExposed(QWidget* widget)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: navpanel-grab FILE.png\n");

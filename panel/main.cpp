@@ -5,8 +5,7 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   // The console may be a log file: keep every line as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QApplication app(argc, argv);

@@ -17,14 +17,12 @@ constexpr int release_request = 255;
 }  // namespace
 
 // Removes the segment named in the block, whoever wrote that identifier.
-int erase_shm(SHM_PARAM* block)
-{
+int erase_shm(SHM_PARAM* block) {
   shmctl(block->shd_param_id, IPC_RMID, nullptr);
   return 0;
 }
 
-int main()
-{
+int main() {
   const key_t key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
   if (key == -1) {
     std::perror("ftok()");

@@ -15,25 +15,23 @@ constexpr int private_mode = 0600;
 
 // A segment planted under our key by another user would hand them the
 // block even with private_mode, so both its creator and owner must be us.
-bool owned_by_us(const char* routine, int id, shmid_ds* info)
-{
+bool owned_by_us(const char* routine, int id, shmid_ds* info) {
   if (shmctl(id, IPC_STAT, info) < 0) {
     std::fprintf(stderr, "[%s]: shmctl(IPC_STAT): %s\n", routine, std::strerror(errno));
     return false;
   }
   const uid_t me = geteuid();
   if (info->shm_perm.uid != me || info->shm_perm.cuid != me) {
-    std::fprintf(stderr, "[%s]: the Shared Memory belongs to uid %u (created by uid %u), not to uid %u\n",
-                 routine, static_cast<unsigned>(info->shm_perm.uid),
-                 static_cast<unsigned>(info->shm_perm.cuid), static_cast<unsigned>(me));
+    std::fprintf(stderr, "[%s]: the Shared Memory belongs to uid %u (created by uid %u), not to uid %u\n", routine,
+                 static_cast<unsigned>(info->shm_perm.uid), static_cast<unsigned>(info->shm_perm.cuid),
+                 static_cast<unsigned>(me));
     return false;
   }
   return true;
 }
 
 // A block left over from an older build may still be open to everyone.
-bool make_private(int id, shmid_ds* info)
-{
+bool make_private(int id, shmid_ds* info) {
   if ((info->shm_perm.mode & 0777) == private_mode) {
     return true;
   }
@@ -46,8 +44,7 @@ bool make_private(int id, shmid_ds* info)
 }
 
 // Read-write attach; nullptr (never the failure address) when refused.
-SHM_PARAM* attach(const char* routine, int id)
-{
+SHM_PARAM* attach(const char* routine, int id) {
   void* address = shmat(id, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
     std::fprintf(stderr, "[%s]: shmat(): %s\n", routine, std::strerror(errno));
@@ -56,16 +53,14 @@ SHM_PARAM* attach(const char* routine, int id)
   return static_cast<SHM_PARAM*>(address);
 }
 
-void say(const char* line)
-{
+void say(const char* line) {
   std::puts(line);
   std::fflush(stdout);
 }
 
 }  // namespace
 
-int shm_initialize(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr)
-{
+int shm_initialize(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr) {
   *shrd_id = shmget(shm_key, shm_size, IPC_CREAT | private_mode);
   if (*shrd_id < 0) {
     say("[shm_initialize]: Can't Access to the Shared Memory !! ");
@@ -84,8 +79,7 @@ int shm_initialize(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_pt
   return *shrd_id;
 }
 
-int shm_access(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr)
-{
+int shm_access(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr) {
   // 0444 only asks the lookup for read permission; the attach below still
   // needs read and write, which the owner of a 0600 block has.
   *shrd_id = shmget(shm_key, shm_size, 0444);

@@ -10,21 +10,20 @@
 // Read and write them by value: a reference or pointer to one (as
 // EXPECT_EQ or std::max take) would be misaligned.
 #pragma pack(push, 4)
-struct SHM_PARAM
-{
-  int shd_param_id;   // segment identifier
-  int status;         // 255 asks the keeper to remove the segment
-  char state;         // latest fix
+struct SHM_PARAM {
+  int shd_param_id;  // segment identifier
+  int status;        // 255 asks the keeper to remove the segment
+  char state;        // latest fix
   double north;
   double east;
   double angle;
-  double aim_north;   // operator's target
+  double aim_north;  // operator's target
   double aim_east;
-  double distance;    // latest course result
+  double distance;  // latest course result
   double turn_angle;
   char direction;
-  int on;             // run order: 1 run, 0 stop
-  int mode;           // 1 calculate mode, 0 measure mode
+  int on;    // run order: 1 run, 0 stop
+  int mode;  // 1 calculate mode, 0 measure mode
 };
 #pragma pack(pop)
 

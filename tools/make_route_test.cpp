@@ -10,35 +10,28 @@
 
 namespace {
 
-std::vector<std::string> crlf_lines(const std::string& text)
-{
+std::vector<std::string> crlf_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line + "\n");
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
   return lines;
 }
 
-TEST(MakeRoute, CommittedRouteIsWhatTheScriptMakes)
-{
+TEST(MakeRoute, CommittedRouteIsWhatTheScriptMakes) {
   auto made = testing_tools::run({"/bin/bash", MAKE_ROUTE, NMEA_SIM, "-"});
   ASSERT_EQ(made.code, 0) << made.err;
   const std::string committed = testing_tools::read_file(ROUTE_FILE);
-  if (made.out == committed)
-    return;
+  if (made.out == committed) return;
   // Show the first line that differs rather than two walls of text.
   auto a = crlf_lines(committed), b = crlf_lines(made.out);
   size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i])
-    ++i;
-  ADD_FAILURE() << ROUTE_FILE << " differs from what tools/make-route makes, first at line "
-                << i + 1 << ":\n  committed: " << (i < a.size() ? a[i] : "(end)")
-                << "  made:      " << (i < b.size() ? b[i] : "(end)")
-                << "Run tools/make-route and review the change.";
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  ADD_FAILURE() << ROUTE_FILE << " differs from what tools/make-route makes, first at line " << i + 1
+                << ":\n  committed: " << (i < a.size() ? a[i] : "(end)")
+                << "  made:      " << (i < b.size() ? b[i] : "(end)") << "Run tools/make-route and review the change.";
 }
 
-TEST(MakeRoute, RouteIsFiveMinutesOfCrLfLinesWithSomeDropouts)
-{
+TEST(MakeRoute, RouteIsFiveMinutesOfCrLfLinesWithSomeDropouts) {
   const std::string route = testing_tools::read_file(ROUTE_FILE);
   auto lines = crlf_lines(route);
   ASSERT_EQ(lines.size(), 300u);

@@ -8,16 +8,26 @@
 namespace bench {
 
 RTC::Properties profile(const std::string& name) {
-  const char* const table[] = {"implementation_id", name.c_str(),
-                               "type_name", name.c_str(),
-                               "description", "benchmark component",
-                               "version", "1.0",
-                               "vendor", "guidance",
-                               "category", "benchmark",
-                               "activity_type", "DataFlowComponent",
-                               "max_instance", "1",
-                               "language", "C++",
-                               "lang_type", "compile",
+  const char* const table[] = {"implementation_id",
+                               name.c_str(),
+                               "type_name",
+                               name.c_str(),
+                               "description",
+                               "benchmark component",
+                               "version",
+                               "1.0",
+                               "vendor",
+                               "guidance",
+                               "category",
+                               "benchmark",
+                               "activity_type",
+                               "DataFlowComponent",
+                               "max_instance",
+                               "1",
+                               "language",
+                               "C++",
+                               "lang_type",
+                               "compile",
                                nullptr};
   return RTC::Properties(table);
 }

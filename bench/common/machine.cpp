@@ -22,7 +22,8 @@ std::string describeMachine(const MachineTicks& before, const MachineTicks& afte
   const double total = busy + idle + steal;
   if (total <= 0) return "machine during the run: unknown";
   char text[160];
-  std::snprintf(text, sizeof text, "machine during the run: %.0f %% of its CPUs busy, %.0f %% taken by the host (steal)",
+  std::snprintf(text, sizeof text,
+                "machine during the run: %.0f %% of its CPUs busy, %.0f %% taken by the host (steal)",
                 100 * busy / total, 100 * steal / total);
   return text;
 }

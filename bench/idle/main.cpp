@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(span));
     const double used = cpuSeconds(component.pid()) - start;
     const double cycles = rate * span;
-    std::printf("idle active component at %g Hz over %g s: %.4f s of CPU (%.3f %% of one core,"
-                " %.1f us per cycle); %.4f s of CPU to start and register before that\n",
-                rate, span, used, 100.0 * used / span, 1e6 * used / cycles, before_activation);
+    std::printf(
+        "idle active component at %g Hz over %g s: %.4f s of CPU (%.3f %% of one core,"
+        " %.1f us per cycle); %.4f s of CPU to start and register before that\n",
+        rate, span, used, 100.0 * used / span, 1e6 * used / cycles, before_activation);
     client.exit("BenchIdle0", 10);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_idle: %s\n", e.what());

@@ -63,8 +63,8 @@ void bringUp(Run& run, const support::TempDir& tmp, const std::string& name, boo
   args.insert(args.end(), navsys_extra.begin(), navsys_extra.end());
   run.client = std::make_unique<rtc_client::Client>(std::vector<std::string>{run.nameserver});
   run.started = monotonic();
-  run.navsys = std::make_unique<support::Process>(tmp.path(), BIN_navsys, args,
-                                                  support::Env{{"QT_QPA_PLATFORM", "offscreen"}});
+  run.navsys =
+      std::make_unique<support::Process>(tmp.path(), BIN_navsys, args, support::Env{{"QT_QPA_PLATFORM", "offscreen"}});
   // Every component bound and active, polled often enough for a figure in tens of ms.
   const bool up = support::waitUntil(
       [&] {
@@ -138,10 +138,14 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--idle") idle_s = std::atof(value());
-    else if (arg == "--running") running_s = std::atof(value());
-    else if (arg == "--lines") lines = std::atoi(value());
-    else if (arg == "--figures") figures = value();
+    if (arg == "--idle")
+      idle_s = std::atof(value());
+    else if (arg == "--running")
+      running_s = std::atof(value());
+    else if (arg == "--lines")
+      lines = std::atoi(value());
+    else if (arg == "--figures")
+      figures = value();
     else if (arg == "--") {
       navsys_extra.assign(argv + i + 1, argv + argc);
       break;
@@ -155,7 +159,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_system: --idle and --running want seconds above 0, --lines at least 2\n");
     return 2;
   }
-  if (!bench::becomeSubreaper()) std::fprintf(stderr, "bench_system: cannot become a subreaper; seghold and the panel may be missed\n");
+  if (!bench::becomeSubreaper())
+    std::fprintf(stderr, "bench_system: cannot become a subreaper; seghold and the panel may be missed\n");
   try {
     support::TempDir tmp;
     const bench::MachineTicks machine_before = bench::machineTicks();
@@ -206,14 +211,17 @@ int main(int argc, char** argv) {
       row.rss_mb = std::max(row.rss_mb, bench::statusKb(p.pid, "VmRSS") / 1024.0);
     }
     bench::stopProbe();
-    support::waitUntil([&] {
-      try {
-        for (const auto& e : run.client->list()) if (e.name == "ReplayProbe0") return false;
-        return true;
-      } catch (const rtc_client::Error&) {
-        return true;
-      }
-    }, 10s, 50ms);
+    support::waitUntil(
+        [&] {
+          try {
+            for (const auto& e : run.client->list())
+              if (e.name == "ReplayProbe0") return false;
+            return true;
+          } catch (const rtc_client::Error&) {
+            return true;
+          }
+        },
+        10s, 50ms);
     takeDown(run);
 
     // The replay's rhythm.
@@ -235,8 +243,9 @@ int main(int argc, char** argv) {
       idle_total += r.idle_cpu;
       running_total += r.running_cpu;
       std::printf("%-12s %5d %14.3f %12.1f %10.1f %17.3f %9.1f %9.1f%s\n", r.program.c_str(), r.processes,
-                  100 * r.idle_cpu / idle_s, r.idle_runs / idle_s, r.idle_runs > 0 ? 1e6 * r.idle_cpu / r.idle_runs : 0.0,
-                  100 * r.running_cpu / running_span, r.hwm_mb, r.rss_mb,
+                  100 * r.idle_cpu / idle_s, r.idle_runs / idle_s,
+                  r.idle_runs > 0 ? 1e6 * r.idle_cpu / r.idle_runs : 0.0, 100 * r.running_cpu / running_span, r.hwm_mb,
+                  r.rss_mb,
                   isComponent(r.program) ? (r.hwm_mb < 15 ? "  (goal < 15 MB: met)" : "  (goal < 15 MB: MISSED)") : "");
     }
     std::printf("%-12s %5s %14.3f %12s %10s %17.3f   (idle goal: under 1 %% of one core: %s)\n", "whole system", "",
@@ -244,17 +253,19 @@ int main(int argc, char** argv) {
                 100 * idle_total / idle_s < 1 ? "met" : "MISSED");
     std::printf("idle over %.0f s, running over %.1f s after START; %s\n", idle_s, running_span,
                 bench::describeMachine(machine_before, bench::machineTicks()).c_str());
-    std::printf("navsys up -> all components active: %.2f s (with --start: %.2f s); goal under 3 s beyond the"
-                " 1 s pause of Navbridge's start: %s\n",
-                run.all_active, quick.all_active,
-                std::max(run.all_active, quick.all_active) < 4 ? "met" : "MISSED");
-    std::printf("navsys up --start -> first fix in the block: %.2f s; START -> first fix: %.2f s"
-                " (the replay's own pauses: 1 s before the file is read, 1 s before each line)\n",
-                quick_fix, start_fix);
-    std::printf("replay period over %d lines: mean %.4f s (%+.2f ms), worst deviation %.2f ms%s; goal: mean within"
-                " 5 ms of 1 s: %s\n",
-                periods, mean, 1000 * (mean - 1), 1000 * worst, enough ? "" : " (fewer lines than asked)",
-                std::fabs(mean - 1) < 0.005 ? "met" : "MISSED");
+    std::printf(
+        "navsys up -> all components active: %.2f s (with --start: %.2f s); goal under 3 s beyond the"
+        " 1 s pause of Navbridge's start: %s\n",
+        run.all_active, quick.all_active, std::max(run.all_active, quick.all_active) < 4 ? "met" : "MISSED");
+    std::printf(
+        "navsys up --start -> first fix in the block: %.2f s; START -> first fix: %.2f s"
+        " (the replay's own pauses: 1 s before the file is read, 1 s before each line)\n",
+        quick_fix, start_fix);
+    std::printf(
+        "replay period over %d lines: mean %.4f s (%+.2f ms), worst deviation %.2f ms%s; goal: mean within"
+        " 5 ms of 1 s: %s\n",
+        periods, mean, 1000 * (mean - 1), 1000 * worst, enough ? "" : " (fewer lines than asked)",
+        std::fabs(mean - 1) < 0.005 ? "met" : "MISSED");
     if (!figures.empty()) {
       std::ofstream out(figures);
       out << "# program\tidle_cpu_pct\trunning_cpu_pct\tpeak_rss_mb\tcomponent\n";

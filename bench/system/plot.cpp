@@ -24,8 +24,8 @@ struct Figure {
 
 // One bar chart in `area`: groups of bars per program, a scale, a goal line.
 void chart(QPainter& p, QRect area, const QString& title, const std::vector<Figure>& figures,
-           const std::vector<double Figure::*>& series, const std::vector<QColor>& colors,
-           const QStringList& legend, double goal, const QString& goal_text) {
+           const std::vector<double Figure::*>& series, const std::vector<QColor>& colors, const QStringList& legend,
+           double goal, const QString& goal_text) {
   double top = goal;
   for (const Figure& f : figures)
     for (auto s : series) top = std::max(top, f.*s);

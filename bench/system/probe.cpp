@@ -35,7 +35,9 @@ class ReplayProbe : public RTC::DataFlowComponentBase {
   RTC::InPort<gpsdata> m_inIn;
 };
 
+// clang-format off
 const char* probe_spec[] = {"implementation_id", "ReplayProbe", "type_name", "ReplayProbe", "max_instance", "1", ""};
+// clang-format on
 
 RTC::Manager* manager = nullptr;
 
@@ -49,9 +51,12 @@ void moduleInit(RTC::Manager* m) {
 
 bool startProbe(const char* program, const std::string& nameserver, double rate) {
   static std::string args[] = {program,
-                               "-o", "corba.nameservers:" + nameserver,
-                               "-o", "exec_cxt.periodic.rate:" + std::to_string(rate),
-                               "-o", "logger.log_level:warn"};
+                               "-o",
+                               "corba.nameservers:" + nameserver,
+                               "-o",
+                               "exec_cxt.periodic.rate:" + std::to_string(rate),
+                               "-o",
+                               "logger.log_level:warn"};
   static char* argv[8];
   for (int i = 0; i < 7; ++i) argv[i] = &args[i][0];
   int argc = 7;

@@ -14,9 +14,8 @@ inline double now() {
 }
 
 inline RTC::Time stamp() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   RTC::Time t;
   t.sec = static_cast<CORBA::ULong>(ns / 1000000000);
   t.nsec = static_cast<CORBA::ULong>(ns % 1000000000);

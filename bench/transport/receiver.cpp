@@ -19,8 +19,7 @@ namespace {
 
 class BenchSink : public RTC::DataFlowComponentBase {
  public:
-  explicit BenchSink(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager), m_inIn("in", m_in) {
+  explicit BenchSink(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager), m_inIn("in", m_in) {
     registerPort(*(new RTC::DataInPort("in", m_inIn)));
   }
   gpsdata m_in;
@@ -69,7 +68,8 @@ struct PathWatch {
     r.first = first;
     r.last = last;
     r.latencies_us.length(static_cast<CORBA::ULong>(latencies_us.size()));
-    for (std::size_t i = 0; i < latencies_us.size(); ++i) r.latencies_us[static_cast<CORBA::ULong>(i)] = latencies_us[i];
+    for (std::size_t i = 0; i < latencies_us.size(); ++i)
+      r.latencies_us[static_cast<CORBA::ULong>(i)] = latencies_us[i];
     return r;
   }
 };

@@ -24,8 +24,7 @@ namespace {
 
 class BenchSource : public RTC::DataFlowComponentBase {
  public:
-  explicit BenchSource(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager), m_outOut("out", m_out) {
+  explicit BenchSource(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager), m_outOut("out", m_out) {
     registerPort(*(new RTC::DataOutPort("out", m_outOut)));
   }
   gpsdata m_out{};
@@ -232,12 +231,12 @@ int senderMain(int argc, char** argv, const char* ior_file) {
   std::printf("  %-22s %10.1f %10.1f %8zu\n", "rtc data port", layer_med, layer_p99, layer_lat.size());
   std::printf("  %-22s %10.2f %10.2f   (goal: at most 1.3)\n", "ratio port/raw", layer_med / raw_med,
               layer_p99 / raw_p99);
-  std::printf("  %-22s %10.1f %10.1f %8zu   (raw call from a woken thread, for comparison)\n",
-              "raw, handed off", median(handoff_lat), quantile(handoff_lat, 0.99), handoff_lat.size());
+  std::printf("  %-22s %10.1f %10.1f %8zu   (raw call from a woken thread, for comparison)\n", "raw, handed off",
+              median(handoff_lat), quantile(handoff_lat, 0.99), handoff_lat.size());
   std::printf("throughput of gpsdata records, one out-port to one remote in-port (records/s)\n");
   std::printf("  %-22s %10.0f\n", "raw oneway call", raw_tp);
-  std::printf("  %-22s %10.0f   (%.1f %% of the records written reached the in-port)\n", "rtc data port",
-              layer_tp, 100.0 * static_cast<double>(layer_received) / static_cast<double>(layer_written));
+  std::printf("  %-22s %10.0f   (%.1f %% of the records written reached the in-port)\n", "rtc data port", layer_tp,
+              100.0 * static_cast<double>(layer_received) / static_cast<double>(layer_written));
   std::printf("  %-22s %10.2f   (goal: at least 0.8)\n", "ratio port/raw", layer_tp / raw_tp);
   std::fflush(stdout);
   manager->shutdown();

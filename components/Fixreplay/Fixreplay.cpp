@@ -12,6 +12,7 @@
 
 namespace {
 
+// clang-format off
 const char* const fixreplay_spec[] = {
     "implementation_id", "Fixreplay",
     "type_name",         "Fixreplay",
@@ -24,13 +25,13 @@ const char* const fixreplay_spec[] = {
     "language",          "C++",
     "lang_type",         "compile",
     nullptr};
+// clang-format on
 
 // Relative to the working directory; read afresh for every order.
 const char* const replay_file = "gpsdata-GPRMC";
 
 // Where the replay file is looked for, for messages.
-std::string working_directory()
-{
+std::string working_directory() {
   char* here = getcwd(nullptr, 0);
   std::string path = here != nullptr ? here : "the working directory";
   std::free(here);
@@ -40,37 +41,27 @@ std::string working_directory()
 }  // namespace
 
 Fixreplay::Fixreplay(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager),
-      m_in(),
-      m_inIn("in", m_in),
-      m_out(),
-      m_outOut("out", m_out)
-{
+    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), m_out(), m_outOut("out", m_out) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
 }
 
 Fixreplay::~Fixreplay() = default;
 
-RTC::ReturnCode_t Fixreplay::onInitialize()
-{
+RTC::ReturnCode_t Fixreplay::onInitialize() {
   std::printf("\n********** GPS data acquisition START **********\n");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Fixreplay::onDeactivated(RTC::UniqueId)
-{
+RTC::ReturnCode_t Fixreplay::onDeactivated(RTC::UniqueId) {
   std::printf("\n********** GPS data acquisition END **********\n");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId)
-{
-  if (!m_inIn.isNew())
-    return RTC::RTC_OK;
+RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
+  if (!m_inIn.isNew()) return RTC::RTC_OK;
   m_inIn.read();
-  if (m_in.data != 1)
-    return RTC::RTC_OK;
+  if (m_in.data != 1) return RTC::RTC_OK;
 
   sleep(1);
 
@@ -86,8 +77,8 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId)
   if (std::ferror(file)) {
     // What was read before the error is still replayed.
     int error = errno;
-    std::fprintf(stderr, "Fixreplay: cannot read replay file \"%s\" in %s after %zu lines: %s\n",
-                 replay_file, working_directory().c_str(), lines.size(), std::strerror(error));
+    std::fprintf(stderr, "Fixreplay: cannot read replay file \"%s\" in %s after %zu lines: %s\n", replay_file,
+                 working_directory().c_str(), lines.size(), std::strerror(error));
   }
   std::fclose(file);
 
@@ -98,13 +89,11 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId)
   return RTC::RTC_OK;
 }
 
-void Fixreplay::send_line(int number, const std::string& line)
-{
+void Fixreplay::send_line(int number, const std::string& line) {
   std::printf("********** gpsdata line:%d **********\n", number);
   rmc_fix fix = decode_rmc(line);
   // Every line is sent, whatever its status; the word tells which it is.
-  console::print(fix.state == 'A' ? "Satellite state:%c 有効\n" : "Satellite state:%c 無効\n",
-                 fix.state);
+  console::print(fix.state == 'A' ? "Satellite state:%c 有効\n" : "Satellite state:%c 無効\n", fix.state);
 
   std::printf("********** Data Sending **********\n");
   m_out.data.state = fix.state;
@@ -119,8 +108,7 @@ void Fixreplay::send_line(int number, const std::string& line)
   std::printf("********** Data Sending END **********\n\n");
 }
 
-extern "C" void FixreplayInit(RTC::Manager* manager)
-{
+extern "C" void FixreplayInit(RTC::Manager* manager) {
   RTC::Properties profile(fixreplay_spec);
   manager->registerFactory(profile, RTC::Create<Fixreplay>, RTC::Delete<Fixreplay>);
 }

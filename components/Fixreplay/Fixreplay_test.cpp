@@ -30,47 +30,45 @@ const std::string drive =
 
 const char* const drive_console =
     "********** gpsdata line:1 **********\n"
-    "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII "\n"  // 有効 (valid)
+    "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII
+    "\n"  // 有効 (valid)
     "********** Data Sending **********\n"
-    "Satellite_state: A\n"
-    JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652057\n"  // 北緯 (north latitude)
-    JIS "\x45\x6c\x37\x50" ASCII " : 139.761315\n"  // 東経 (east longitude)
-    JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII " : 123.450000\n"  // 進行方位角度
+    "Satellite_state: A\n" JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652057\n"  // 北緯 (north latitude)
+    JIS "\x45\x6c\x37\x50" ASCII " : 139.761315\n"                        // 東経 (east longitude)
+    JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII
+    " : 123.450000\n"  // 進行方位角度
     "********** Data Sending END **********\n"
     "\n"
     "********** gpsdata line:2 **********\n"
-    "Satellite state:V " JIS "\x4c\x35\x38\x7a" ASCII "\n"  // 無効 (invalid)
+    "Satellite state:V " JIS "\x4c\x35\x38\x7a" ASCII
+    "\n"  // 無効 (invalid)
     "********** Data Sending **********\n"
-    "Satellite_state: V\n"
-    JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652148\n"
-    JIS "\x45\x6c\x37\x50" ASCII " : 139.761335\n"
-    JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII " : 0.000000\n"
+    "Satellite_state: V\n" JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652148\n" JIS "\x45\x6c\x37\x50" ASCII
+    " : 139.761335\n" JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII
+    " : 0.000000\n"
     "********** Data Sending END **********\n"
     "\n"
     "********** gpsdata line:3 **********\n"
-    "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII "\n"
+    "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII
+    "\n"
     "********** Data Sending **********\n"
-    "Satellite_state: A\n"
-    JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652237\n"
-    JIS "\x45\x6c\x37\x50" ASCII " : 139.761372\n"
-    JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII " : 90.070000\n"
+    "Satellite_state: A\n" JIS "\x4b\x4c\x30\x5e" ASCII " : 35.652237\n" JIS "\x45\x6c\x37\x50" ASCII
+    " : 139.761372\n" JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII
+    " : 90.070000\n"
     "********** Data Sending END **********\n"
     "\n";
 
-const std::string one_line =
-    "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
+const std::string one_line = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
 
 class FixreplayTest : public DrivenTest<Fixreplay> {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     DrivenTest::SetUp();
     start();
   }
 };
 
-TEST_F(FixreplayTest, ReplaysEveryLineOneSecondApartWhateverItsStatus)
-{
+TEST_F(FixreplayTest, ReplaysEveryLineOneSecondApartWhateverItsStatus) {
   write_file(replay_file, drive);
   TimedRecorder<gpsdata> out(*component, 1);
 
@@ -106,8 +104,7 @@ TEST_F(FixreplayTest, ReplaysEveryLineOneSecondApartWhateverItsStatus)
 
 // Each case would print (an error line if nothing else) had it touched the
 // file, which is absent.
-TEST_F(FixreplayTest, OrdersOtherThanOneTouchNothing)
-{
+TEST_F(FixreplayTest, OrdersOtherThanOneTouchNothing) {
   TimedRecorder<gpsdata> out(*component, 1);
   for (CORBA::Long data : {0, 2, -1}) {
     SCOPED_TRACE("order " + std::to_string(data));
@@ -121,8 +118,7 @@ TEST_F(FixreplayTest, OrdersOtherThanOneTouchNothing)
   EXPECT_EQ(out.records().size(), 0u);
 }
 
-TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart)
-{
+TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart) {
   write_file(replay_file, one_line);
   TimedRecorder<gpsdata> out(*component, 1);
   ASSERT_NE(cycle_after_order(1).out, "");
@@ -142,13 +138,12 @@ TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart)
   EXPECT_EQ(out.records().size(), 2u);
 }
 
-TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
-{
+TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder) {
   TimedRecorder<gpsdata> out(*component, 1);
   console_output missing = cycle_after_order(1);
   const std::string here = std::filesystem::current_path().string();
-  EXPECT_EQ(missing.err, "Fixreplay: cannot open replay file \"gpsdata-GPRMC\" in " + here +
-                             ": No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "Fixreplay: cannot open replay file \"gpsdata-GPRMC\" in " + here + ": No such file or directory\n");
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(out.records().size(), 0u);
   EXPECT_FALSE(driver->exited());
@@ -156,8 +151,8 @@ TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
   // A directory opens but cannot be read.
   ASSERT_EQ(mkdir(replay_file, 0700), 0);
   console_output directory = cycle_after_order(1);
-  EXPECT_EQ(directory.err, "Fixreplay: cannot read replay file \"gpsdata-GPRMC\" in " + here +
-                               " after 0 lines: Is a directory\n");
+  EXPECT_EQ(directory.err,
+            "Fixreplay: cannot read replay file \"gpsdata-GPRMC\" in " + here + " after 0 lines: Is a directory\n");
   EXPECT_EQ(directory.out, "");
   EXPECT_EQ(out.records().size(), 0u);
   ASSERT_EQ(rmdir(replay_file), 0);
@@ -168,8 +163,7 @@ TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
   EXPECT_EQ(out.records().size(), 1u);
 }
 
-TEST_F(FixreplayTest, EmptyFileEndsTheCycleSilently)
-{
+TEST_F(FixreplayTest, EmptyFileEndsTheCycleSilently) {
   write_file(replay_file, "");
   TimedRecorder<gpsdata> out(*component, 1);
   console_output console = cycle_after_order(1);
@@ -178,8 +172,7 @@ TEST_F(FixreplayTest, EmptyFileEndsTheCycleSilently)
   EXPECT_EQ(out.records().size(), 0u);
 }
 
-TEST(FixreplayFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts)
-{
+TEST(FixreplayFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
   registered made = register_and_create(FixreplayInit, "Fixreplay");
   ASSERT_NE(made.component, nullptr) << made.console.err;
   EXPECT_EQ(made.console.out, "\n********** GPS data acquisition START **********\n");
@@ -187,8 +180,7 @@ TEST(FixreplayFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts)
   cycle_testing::expectPorts(*made.component, {"in:in:TimedLong", "out:out:gpsdata"});
 }
 
-TEST_F(FixreplayTest, DeactivationPrintsTheEndBanner)
-{
+TEST_F(FixreplayTest, DeactivationPrintsTheEndBanner) {
   EXPECT_EQ(deactivate().out, "\n********** GPS data acquisition END **********\n");
 }
 

@@ -1,7 +1,6 @@
 #include "line_table.h"
 
-std::vector<std::string> read_line_table(std::FILE* file)
-{
+std::vector<std::string> read_line_table(std::FILE* file) {
   std::vector<std::string> table;
   std::string entry;
   while (table.size() < line_table_entries) {
@@ -9,11 +8,9 @@ std::vector<std::string> read_line_table(std::FILE* file)
     int c = 0;
     while (entry.size() < line_table_width && (c = std::getc(file)) != EOF) {
       entry += static_cast<char>(c);
-      if (c == '\n')
-        break;
+      if (c == '\n') break;
     }
-    if (entry.empty())
-      break;
+    if (entry.empty()) break;
     table.push_back(entry);
   }
   return table;

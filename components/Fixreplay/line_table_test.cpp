@@ -17,31 +17,25 @@ struct file_closer {
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // A read-only stream over `text`, as fopen would give for a file holding it.
-file_ptr stream_of(const std::string& text)
-{
+file_ptr stream_of(const std::string& text) {
   std::FILE* file = std::tmpfile();
-  if (file == nullptr)
-    return nullptr;
+  if (file == nullptr) return nullptr;
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
   return file_ptr(file);
 }
 
-std::vector<std::string> table_of(const std::string& text)
-{
+std::vector<std::string> table_of(const std::string& text) {
   file_ptr file = stream_of(text);
   EXPECT_NE(file, nullptr) << "tmpfile failed";
   return file ? read_line_table(file.get()) : std::vector<std::string>();
 }
 
-const std::string sentence =
-    "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
+const std::string sentence = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
 
-TEST(LineTable, StopsAtTheThousandthEntryAndLeavesTheRestUnread)
-{
+TEST(LineTable, StopsAtTheThousandthEntryAndLeavesTheRestUnread) {
   std::string text;
-  for (int i = 1; i <= 1500; ++i)
-    text += "line " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 1500; ++i) text += "line " + std::to_string(i) + "\n";
   file_ptr file = stream_of(text);
   ASSERT_NE(file, nullptr);
 
@@ -55,8 +49,7 @@ TEST(LineTable, StopsAtTheThousandthEntryAndLeavesTheRestUnread)
   EXPECT_STREQ(next, "line 1001\n");
 }
 
-TEST(LineTable, LongLineContinuesInTheNextEntryWhichDecodesOnItsOwn)
-{
+TEST(LineTable, LongLineContinuesInTheNextEntryWhichDecodesOnItsOwn) {
   // 127 characters of padding, then a sentence: 200 characters with CR LF.
   std::string padding(127, 'x');
   std::string line = padding + sentence.substr(0, 71) + "\r\n";
@@ -74,18 +67,17 @@ TEST(LineTable, LongLineContinuesInTheNextEntryWhichDecodesOnItsOwn)
   EXPECT_EQ(decode_rmc(table[0]).state, 'x');
 }
 
-TEST(LineTable, EntriesAtTheirEdges)
-{
+TEST(LineTable, EntriesAtTheirEdges) {
   const struct {
     const char* legend;
     std::string text;
     std::vector<std::string> table;
   } cases[] = {
       {"empty file", "", {}},
-      {"126 characters and the newline fit in one entry",
-       std::string(126, 'a') + "\n", {std::string(126, 'a') + "\n"}},
+      {"126 characters and the newline fit in one entry", std::string(126, 'a') + "\n", {std::string(126, 'a') + "\n"}},
       {"127 characters: the newline is an entry of its own",
-       std::string(127, 'a') + "\n", {std::string(127, 'a'), "\n"}},
+       std::string(127, 'a') + "\n",
+       {std::string(127, 'a'), "\n"}},
       {"blank lines are entries", "\n\n", {"\n", "\n"}},
       {"last line without a newline", "ab\ncd", {"ab\n", "cd"}},
       {"CR LF kept as it is", "ab\r\n", {"ab\r\n"}},

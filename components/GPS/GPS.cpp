@@ -9,6 +9,7 @@
 
 namespace {
 
+// clang-format off
 const char* const gps_spec[] = {
     "implementation_id", "GPS",
     "type_name",         "GPS",
@@ -21,12 +22,12 @@ const char* const gps_spec[] = {
     "language",          "C++",
     "lang_type",         "compile",
     nullptr};
+// clang-format on
 
 const char* const receiver_device = "/dev/ttyUSB0";
 
 // 57600 baud 8N1 with RTS/CTS, line by line, nothing else.
-struct termios reading_settings()
-{
+struct termios reading_settings() {
   struct termios tio;
   std::memset(&tio, 0, sizeof tio);
   tio.c_cflag = B57600 | CRTSCTS | CS8 | CLOCAL | CREAD;
@@ -51,33 +52,27 @@ GPS::GPS(RTC::Manager* manager, std::string device)
       m_inIn("in", m_in),
       m_out(),
       m_outOut("out", m_out),
-      m_device(std::move(device))
-{
+      m_device(std::move(device)) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
 }
 
 GPS::~GPS() = default;
 
-RTC::ReturnCode_t GPS::onInitialize()
-{
+RTC::ReturnCode_t GPS::onInitialize() {
   std::printf("\n********** GPS data acquisition START **********\n");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t GPS::onDeactivated(RTC::UniqueId)
-{
+RTC::ReturnCode_t GPS::onDeactivated(RTC::UniqueId) {
   std::printf("\n********** GPS data acquisition END **********\n");
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId)
-{
-  if (!m_inIn.isNew())
-    return RTC::RTC_OK;
+RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
+  if (!m_inIn.isNew()) return RTC::RTC_OK;
   m_inIn.read();
-  if (m_in.data != 1)
-    return RTC::RTC_OK;
+  if (m_in.data != 1) return RTC::RTC_OK;
 
   m_fd = open(m_device.c_str(), O_RDWR | O_NOCTTY);
   if (m_fd < 0) {
@@ -111,8 +106,7 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId)
   return RTC::RTC_OK;
 }
 
-void GPS::send_fix(const std::string& line)
-{
+void GPS::send_fix(const std::string& line) {
   std::printf("***** effective gpsdata *****\n");
   m_fix = decode_rmc(line);
   std::printf("North_latitude:%s  ", m_fix.latitude_text.c_str());
@@ -133,8 +127,7 @@ void GPS::send_fix(const std::string& line)
   std::printf("********** Data Sending END **********\n");
 }
 
-extern "C" void GPSInit(RTC::Manager* manager)
-{
+extern "C" void GPSInit(RTC::Manager* manager) {
   RTC::Properties profile(gps_spec);
   manager->registerFactory(profile, RTC::Create<GPS>, RTC::Delete<GPS>);
 }

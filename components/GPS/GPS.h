@@ -41,7 +41,7 @@ class GPS : public RTC::DataFlowComponentBase {
   struct termios m_oldtio {};  // as found on the device, put back after the read
   struct termios m_newtio {};  // for the read
   char m_buf[256] = {};        // one line of at most 255 bytes and its terminator
-  rmc_fix m_fix {};
+  rmc_fix m_fix{};
 };
 
 extern "C" void GPSInit(RTC::Manager* manager);

@@ -29,24 +29,17 @@ using namespace support;
 class Peer : public RTC::DataFlowComponentBase {
  public:
   explicit Peer(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager),
-        m_order(),
-        m_orderOut("order", m_order),
-        m_fix(),
-        m_fixIn("fix", m_fix)
-  {
+      : RTC::DataFlowComponentBase(manager), m_order(), m_orderOut("order", m_order), m_fix(), m_fixIn("fix", m_fix) {
     registerPort(*(new RTC::DataOutPort("order", m_orderOut)));
     registerPort(*(new RTC::DataInPort("fix", m_fixIn)));
   }
 
-  void send_order(CORBA::Long data)
-  {
+  void send_order(CORBA::Long data) {
     m_order.data = data;
     m_orderOut.write();
   }
   bool has_fix() { return m_fixIn.isNew(); }
-  gpsdata fix()
-  {
+  gpsdata fix() {
     m_fixIn.read();
     return m_fix;
   }
@@ -58,23 +51,22 @@ class Peer : public RTC::DataFlowComponentBase {
   RTC::InPort<gpsdata> m_fixIn;
 };
 
+// clang-format off
 const char* const peer_spec[] = {"implementation_id", "Peer", "type_name", "Peer", nullptr};
+// clang-format on
 
 // This process's manager, on the sandbox's name server, with one Peer.
-Peer* start_peer(Sandbox& box)
-{
+Peer* start_peer(Sandbox& box) {
   static std::string program = "GPS_program_test", option = "-o",
                      servers = "corba.nameservers:" + box.names().address();
   static char* argv[] = {&program[0], &option[0], &servers[0], nullptr};
   RTC::Manager* manager = RTC::Manager::init(3, argv);
-  if (!manager->activateManager())
-    return nullptr;
+  if (!manager->activateManager()) return nullptr;
   RTC::Properties profile(peer_spec);
   manager->registerFactory(profile, RTC::Create<Peer>, RTC::Delete<Peer>);
   Peer* peer = dynamic_cast<Peer*>(manager->createComponent("Peer"));
   // Runs the manager's own threads; a manager with no component would end.
-  if (peer != nullptr)
-    manager->runManager(true);
+  if (peer != nullptr) manager->runManager(true);
   return peer;
 }
 
@@ -82,20 +74,15 @@ Peer* start_peer(Sandbox& box)
 // device path here: a mount namespace, or where only root may have one, a
 // user namespace with it. Empty, with the reasons in `why`, where neither
 // works.
-std::vector<std::string> private_mounts(Sandbox& box, const std::string& terminal,
-                                        std::string& why)
-{
+std::vector<std::string> private_mounts(Sandbox& box, const std::string& terminal, std::string& why) {
   const std::vector<std::vector<std::string>> choices = {{"-m"}, {"-r", "-m"}};
   for (const auto& options : choices) {
     std::vector<std::string> args = options;
-    args.insert(args.end(), {"--propagation", "private", WITH_DEVICE, terminal,
-                             box.file("probe"), "/bin/true"});
+    args.insert(args.end(), {"--propagation", "private", WITH_DEVICE, terminal, box.file("probe"), "/bin/true"});
     RunResult probe = run(box.dir(), "/usr/bin/unshare", args);
-    if (probe.code == 0)
-      return options;
+    if (probe.code == 0) return options;
     std::string command = "unshare";
-    for (const std::string& option : options)
-      command += " " + option;
+    for (const std::string& option : options) command += " " + option;
     std::string said = probe.err.substr(0, probe.err.find_last_not_of("\n") + 1);
     why += (why.empty() ? "" : "; ") + command + ": exit " + std::to_string(probe.code) + ", " + said;
   }
@@ -103,23 +90,19 @@ std::vector<std::string> private_mounts(Sandbox& box, const std::string& termina
   return {};
 }
 
-bool exists(const char* path)
-{
+bool exists(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
 }
 
-TEST(GPSProgram, ReadsTheReceiverAtItsDevicePathAndSendsTheFixToAPeer)
-{
+TEST(GPSProgram, ReadsTheReceiverAtItsDevicePathAndSendsTheFixToAPeer) {
   Sandbox box;
   const bool host_had_device = exists("/dev/ttyUSB0");
   component_testing::NmeaSim sim(BIN_nmea_sim, box.dir(), valid);
   std::string why;
   std::vector<std::string> unshare = private_mounts(box, sim.terminal(), why);
-  if (unshare.empty())
-    GTEST_SKIP() << why;
-  unshare.insert(unshare.end(), {"--propagation", "private", WITH_DEVICE, sim.terminal(),
-                                 box.file("stage"), BIN_GPS});
+  if (unshare.empty()) GTEST_SKIP() << why;
+  unshare.insert(unshare.end(), {"--propagation", "private", WITH_DEVICE, sim.terminal(), box.file("stage"), BIN_GPS});
   Process gps = box.start("/usr/bin/unshare", unshare);
   ASSERT_TRUE(box.names().waitForName("GPS0.rtc")) << gps.describe();
   EXPECT_EQ(exists("/dev/ttyUSB0"), host_had_device) << "the host's /dev was changed";

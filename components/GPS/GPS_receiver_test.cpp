@@ -16,16 +16,14 @@ using namespace gps_expected;
 class GPSReceiverTest : public DrivenTest<GPS> {
  protected:
   // GPS on a simulated receiver that sends `sentence` over and over.
-  void start_on(const std::string& sentence)
-  {
+  void start_on(const std::string& sentence) {
     sim = std::make_unique<NmeaSim>(BIN_nmea_sim, dir(), sentence);
     start(sim->terminal());
   }
   std::unique_ptr<NmeaSim> sim;
 };
 
-TEST_F(GPSReceiverTest, ValidSentenceIsShownDecodedAndSentOnce)
-{
+TEST_F(GPSReceiverTest, ValidSentenceIsShownDecodedAndSentOnce) {
   start_on(valid);
   TimedRecorder<gpsdata> out(*component, 1);
 
@@ -37,8 +35,7 @@ TEST_F(GPSReceiverTest, ValidSentenceIsShownDecodedAndSentOnce)
   expect_valid_fix(out.records()[0].first);
 }
 
-TEST_F(GPSReceiverTest, DropoutIsShownAsInvalidAndNotSent)
-{
+TEST_F(GPSReceiverTest, DropoutIsShownAsInvalidAndNotSent) {
   start_on(dropout);
   TimedRecorder<gpsdata> out(*component, 1);
 
@@ -51,8 +48,7 @@ TEST_F(GPSReceiverTest, DropoutIsShownAsInvalidAndNotSent)
 
 // The flush at the start of each cycle throws away what came in between,
 // the line feed left over from the last sentence included.
-TEST_F(GPSReceiverTest, EachOrderIsAWholeCycleOfItsOwn)
-{
+TEST_F(GPSReceiverTest, EachOrderIsAWholeCycleOfItsOwn) {
   start_on(valid);
   TimedRecorder<gpsdata> out(*component, 1);
 
@@ -68,8 +64,7 @@ TEST_F(GPSReceiverTest, EachOrderIsAWholeCycleOfItsOwn)
   EXPECT_GE(seconds(second, end), 0.95);
 }
 
-TEST_F(GPSReceiverTest, OrdersArrivingTogetherMakeOneCycle)
-{
+TEST_F(GPSReceiverTest, OrdersArrivingTogetherMakeOneCycle) {
   start_on(valid);
   TimedRecorder<gpsdata> out(*component, 1);
   ASSERT_TRUE(RTC::testing::deliver(*component, 0, order(1)));

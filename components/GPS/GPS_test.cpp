@@ -19,8 +19,7 @@ using namespace gps_expected;
 
 using GPSTest = DrivenTest<GPS>;
 
-TEST_F(GPSTest, ReadsWithTheReceiversLineSettingsAndPutsTheOldOnesBack)
-{
+TEST_F(GPSTest, ReadsWithTheReceiversLineSettingsAndPutsTheOldOnesBack) {
   PtyReceiver receiver({{valid}});
   start(receiver.device());
   EXPECT_EQ(cycle_after_order(1).out, valid_console);
@@ -46,8 +45,7 @@ TEST_F(GPSTest, ReadsWithTheReceiversLineSettingsAndPutsTheOldOnesBack)
 }
 
 // A read that fails must not bring back the line of an earlier cycle.
-TEST_F(GPSTest, FailedReadGivesAnEmptyLine)
-{
+TEST_F(GPSTest, FailedReadGivesAnEmptyLine) {
   PtyReceiver::step hang_up;
   hang_up.hang_up = true;
   PtyReceiver receiver({{valid}, hang_up});
@@ -63,8 +61,7 @@ TEST_F(GPSTest, FailedReadGivesAnEmptyLine)
 }
 
 // Any access to the device, which does not exist, would end the component.
-TEST_F(GPSTest, OrdersOtherThanANewOneTouchNoDevice)
-{
+TEST_F(GPSTest, OrdersOtherThanANewOneTouchNoDevice) {
   start(dir() + "/ttyUSB0");
   TimedRecorder<gpsdata> out(*component, 1);
   for (CORBA::Long data : {0, 2, -1}) {
@@ -80,8 +77,7 @@ TEST_F(GPSTest, OrdersOtherThanANewOneTouchNoDevice)
   EXPECT_EQ(out.records().size(), 0u);
 }
 
-TEST_F(GPSTest, MissingDeviceIsReportedAndEndsTheComponent)
-{
+TEST_F(GPSTest, MissingDeviceIsReportedAndEndsTheComponent) {
   const std::string device = dir() + "/ttyUSB0";
   start(device);
   TimedRecorder<gpsdata> out(*component, 1);
@@ -94,8 +90,7 @@ TEST_F(GPSTest, MissingDeviceIsReportedAndEndsTheComponent)
   EXPECT_EQ(out.records().size(), 0u);
 }
 
-TEST(GPSFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts)
-{
+TEST(GPSFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
   registered made = register_and_create(GPSInit, "GPS");
   ASSERT_NE(made.component, nullptr) << made.console.err;
   EXPECT_EQ(made.console.out, start_banner);
@@ -103,8 +98,7 @@ TEST(GPSFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts)
   cycle_testing::expectPorts(*made.component, {"in:in:TimedLong", "out:out:gpsdata"});
 }
 
-TEST_F(GPSTest, DeactivationPrintsTheEndBanner)
-{
+TEST_F(GPSTest, DeactivationPrintsTheEndBanner) {
   start(dir() + "/ttyUSB0");
   EXPECT_EQ(deactivate().out, "\n********** GPS data acquisition END **********\n");
 }

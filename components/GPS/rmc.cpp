@@ -5,15 +5,13 @@
 namespace {
 
 // Characters [pos, pos + len) of text; fewer, or none, where the text ends first.
-std::string_view cut(std::string_view text, size_t pos, size_t len)
-{
+std::string_view cut(std::string_view text, size_t pos, size_t len) {
   return pos < text.size() ? text.substr(pos, len) : std::string_view();
 }
 
 // The slice as strtol reads it in base 10, stopping at the slice's end:
 // leading blanks, an optional sign, then digits.
-long integer(std::string_view slice)
-{
+long integer(std::string_view slice) {
   char digits[8];  // slices are at most five characters
   digits[slice.copy(digits, sizeof digits - 1)] = '\0';
   return std::strtol(digits, nullptr, 10);
@@ -21,8 +19,7 @@ long integer(std::string_view slice)
 
 // degrees + (minutes + fraction / 100000) / 60, from a latitude or longitude
 // text whose degrees take `degree_width` characters.
-double degrees(std::string_view text, size_t degree_width)
-{
+double degrees(std::string_view text, size_t degree_width) {
   long whole = integer(cut(text, 0, degree_width));
   long minutes = integer(cut(text, degree_width, 2));
   long fraction = integer(cut(text, degree_width + 3, 5));
@@ -31,8 +28,7 @@ double degrees(std::string_view text, size_t degree_width)
 
 }  // namespace
 
-rmc_fix decode_rmc(std::string_view line)
-{
+rmc_fix decode_rmc(std::string_view line) {
   rmc_fix fix;
   fix.state = line.size() > 17 ? line[17] : '\0';
   std::string_view latitude = cut(line, 19, 10);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+// clang-format off
 static const char* const navbridge_spec[] = {
     "implementation_id", "Navbridge",
     "type_name",         "Navbridge",
@@ -24,6 +25,7 @@ static const char* const navbridge_spec[] = {
     "language",          "C++",
     "lang_type",         "compile",
     nullptr};
+// clang-format on
 
 // The block, as the keeper and the panel share it: set in onInitialize, or
 // later by a retry. param_ptr stays null while there is no block, and then
@@ -36,25 +38,21 @@ static SHM_PARAM* param_ptr = nullptr;
 static std::chrono::steady_clock::time_point last_attempt;
 static constexpr std::chrono::seconds retry_period(1);
 
-static void say(const char* line)
-{
+static void say(const char* line) {
   std::puts(line);
   // The console may be a log file; each line must leave at once.
   std::fflush(stdout);
 }
 
-static std::string working_directory()
-{
+static std::string working_directory() {
   char cwd[PATH_MAX];
   return getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
 }
 
 // Takes the block found under the key and marks it with its identifier.
-static bool attach_block()
-{
+static bool attach_block() {
   SHM_PARAM* block = nullptr;
-  if (shm_access(key, SHM_PARAM_SIZE, &shd_param_id, &block) < 0)
-    return false;
+  if (shm_access(key, SHM_PARAM_SIZE, &shd_param_id, &block) < 0) return false;
   param_ptr = block;
   param_ptr->shd_param_id = shd_param_id;
   return true;
@@ -63,13 +61,10 @@ static bool attach_block()
 // A retry says nothing while there is nothing to find: the key is derived
 // again (the keeper's file may have been missing) and the segment looked
 // up before shm_access is asked, which would print its failure each time.
-static bool retry_attach()
-{
+static bool retry_attach() {
   last_attempt = std::chrono::steady_clock::now();
-  if (key == -1)
-    key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
-  if (key == -1 || shmget(key, SHM_PARAM_SIZE, 0444) < 0)
-    return false;
+  if (key == -1) key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
+  if (key == -1 || shmget(key, SHM_PARAM_SIZE, 0444) < 0) return false;
   return attach_block();
 }
 
@@ -84,8 +79,7 @@ Navbridge::Navbridge(RTC::Manager* manager)
       m_ORDER(),
       m_ORDEROut("ORDER", m_ORDER),
       m_TARGETDATA(),
-      m_TARGETDATAOut("TARGETDATA", m_TARGETDATA)
-{
+      m_TARGETDATAOut("TARGETDATA", m_TARGETDATA) {
   registerPort(*(new RTC::DataInPort("GPSDATA", m_GPSDATAIn)));
   registerPort(*(new RTC::DataInPort("CALDATA", m_CALDATAIn)));
   registerPort(*(new RTC::DataOutPort("ORDER", m_ORDEROut)));
@@ -94,8 +88,7 @@ Navbridge::Navbridge(RTC::Manager* manager)
 
 Navbridge::~Navbridge() = default;
 
-RTC::ReturnCode_t Navbridge::onInitialize()
-{
+RTC::ReturnCode_t Navbridge::onInitialize() {
   say("Init");
   std::system("./seghold &");
   // The keeper creates the block within this pause.
@@ -106,8 +99,7 @@ RTC::ReturnCode_t Navbridge::onInitialize()
 
   param_ptr = nullptr;
   key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
-  if (key == -1)
-    std::perror("ftok()");
+  if (key == -1) std::perror("ftok()");
   last_attempt = std::chrono::steady_clock::now();
   if (!attach_block())
     std::fprintf(stderr,
@@ -117,10 +109,8 @@ RTC::ReturnCode_t Navbridge::onInitialize()
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Navbridge::onExecute(RTC::UniqueId /*ec_id*/)
-{
-  if (param_ptr == nullptr && std::chrono::steady_clock::now() - last_attempt >= retry_period &&
-      retry_attach())
+RTC::ReturnCode_t Navbridge::onExecute(RTC::UniqueId /*ec_id*/) {
+  if (param_ptr == nullptr && std::chrono::steady_clock::now() - last_attempt >= retry_period && retry_attach())
     std::fprintf(stderr, "Navbridge: shared block attached in %s\n", working_directory().c_str());
 
   m_ORDER.data = param_ptr != nullptr ? param_ptr->on : 0;
@@ -155,8 +145,7 @@ RTC::ReturnCode_t Navbridge::onExecute(RTC::UniqueId /*ec_id*/)
   return RTC::RTC_OK;
 }
 
-extern "C" void NavbridgeInit(RTC::Manager* manager)
-{
+extern "C" void NavbridgeInit(RTC::Manager* manager) {
   RTC::Properties profile(navbridge_spec);
   manager->registerFactory(profile, RTC::Create<Navbridge>, RTC::Delete<Navbridge>);
 }

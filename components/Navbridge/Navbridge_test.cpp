@@ -43,16 +43,13 @@ const char* const init_lines = "Init\nshm start\nGUI start\n";
 // Stands in for the panel: leaves a mark that it was started, and where.
 const char* const panel_script = "#!/bin/sh\npwd > panel-started\n";
 
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
+std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
-gpsdata fix(char state, double north, double east, double angle)
-{
+gpsdata fix(char state, double north, double east, double angle) {
   gpsdata record{};
   record.data.state = state;
   record.data.north = north;
@@ -62,35 +59,27 @@ gpsdata fix(char state, double north, double east, double angle)
 }
 
 // The block as bytes, to see which of them a cycle changed.
-std::vector<unsigned char> bytes(const SHM_PARAM* block)
-{
+std::vector<unsigned char> bytes(const SHM_PARAM* block) {
   const auto* p = reinterpret_cast<const unsigned char*>(block);
   return std::vector<unsigned char>(p, p + sizeof(SHM_PARAM));
 }
 
 // Offsets of the bytes that differ.
-std::vector<std::size_t> changed(const std::vector<unsigned char>& before,
-                                 const std::vector<unsigned char>& after)
-{
+std::vector<std::size_t> changed(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after) {
   std::vector<std::size_t> at;
   for (std::size_t i = 0; i < before.size(); ++i)
-    if (before[i] != after[i])
-      at.push_back(i);
+    if (before[i] != after[i]) at.push_back(i);
   return at;
 }
 
-bool within(std::size_t offset, std::size_t from, std::size_t to)
-{
-  return offset >= from && offset < to;
-}
+bool within(std::size_t offset, std::size_t from, std::size_t to) { return offset >= from && offset < to; }
 
 // A working directory with its own keeper file and key and a stand-in
 // panel; the test runs in it. At the end the keeper Navbridge started is
 // asked to remove the block, and must have done so.
 class BridgeTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     std::ofstream(dir.path() + "/Navpanel") << panel_script;
     ASSERT_EQ(chmod((dir.path() + "/Navpanel").c_str(), 0755), 0) << std::strerror(errno);
     char* here = getcwd(nullptr, 0);
@@ -100,8 +89,7 @@ class BridgeTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir.path().c_str()), 0) << dir.path() << ": " << std::strerror(errno);
   }
 
-  void TearDown() override
-  {
+  void TearDown() override {
     recorders_.reset();
     driver.reset();
     component.reset();
@@ -115,8 +103,7 @@ class BridgeTest : public ::testing::Test {
 
   // Builds, initialises and activates Navbridge; what initialisation
   // printed on standard output.
-  std::string start()
-  {
+  std::string start() {
     component = std::make_unique<Navbridge>(RTC::testing::localManager());
     driver = std::make_unique<RTC::testing::Driver>(*component);
     recorders_ = std::make_unique<Recorders>(*component);
@@ -130,10 +117,8 @@ class BridgeTest : public ::testing::Test {
   // The block as the panel sees it, once the keeper has made it.
   void attach() { block = shm_testing::attach_when_kept(dir.key(), &id, 5s); }
 
-  void cycle(int n = 1)
-  {
-    for (int i = 0; i < n; ++i)
-      EXPECT_EQ(driver->execute(), RTC::RTC_OK);
+  void cycle(int n = 1) {
+    for (int i = 0; i < n; ++i) EXPECT_EQ(driver->execute(), RTC::RTC_OK);
   }
 
   std::vector<RTC::TimedLong> orders() const { return recorders_->orders.records(); }
@@ -155,8 +140,7 @@ class BridgeTest : public ::testing::Test {
   std::unique_ptr<Recorders> recorders_;
 };
 
-TEST_F(BridgeTest, RegistrationMakesOneInstanceThatStartsTheKeeperAndThePanelHere)
-{
+TEST_F(BridgeTest, RegistrationMakesOneInstanceThatStartsTheKeeperAndThePanelHere) {
   RTC::Manager* manager = RTC::testing::localManager();
   NavbridgeInit(manager);
   ::testing::internal::CaptureStdout();
@@ -165,8 +149,8 @@ TEST_F(BridgeTest, RegistrationMakesOneInstanceThatStartsTheKeeperAndThePanelHer
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(out, init_lines);
   cycle_testing::expectProfile(made->getProperties(), "Navbridge", "Console input component");
-  cycle_testing::expectPorts(*made, {"GPSDATA:in:gpsdata", "CALDATA:in:caldata",
-                                     "ORDER:out:TimedLong", "TARGETDATA:out:targetdata"});
+  cycle_testing::expectPorts(
+      *made, {"GPSDATA:in:gpsdata", "CALDATA:in:caldata", "ORDER:out:TimedLong", "TARGETDATA:out:targetdata"});
 
   attach();
   EXPECT_EQ(block->shd_param_id, id);
@@ -185,8 +169,7 @@ struct operator_step {
   bool target;
 };
 
-TEST_F(BridgeTest, SendsTheRunOrderEveryCycleAndTheTargetOnlyInCalculateMode)
-{
+TEST_F(BridgeTest, SendsTheRunOrderEveryCycleAndTheTargetOnlyInCalculateMode) {
   EXPECT_EQ(start(), init_lines);
   attach();
   const operator_step steps[] = {
@@ -224,8 +207,7 @@ TEST_F(BridgeTest, SendsTheRunOrderEveryCycleAndTheTargetOnlyInCalculateMode)
   }
 }
 
-TEST_F(BridgeTest, CopiesOnlyTheNewestFixAndEachRecordOnlyIntoItsOwnFields)
-{
+TEST_F(BridgeTest, CopiesOnlyTheNewestFixAndEachRecordOnlyIntoItsOwnFields) {
   start();
   attach();
   block->on = 1;
@@ -239,8 +221,7 @@ TEST_F(BridgeTest, CopiesOnlyTheNewestFixAndEachRecordOnlyIntoItsOwnFields)
   std::vector<unsigned char> before = bytes(block);
   cycle();
   for (std::size_t at : changed(before, bytes(block)))
-    EXPECT_TRUE(within(at, offsetof(SHM_PARAM, state), offsetof(SHM_PARAM, aim_north)))
-        << "a fix changed byte " << at;
+    EXPECT_TRUE(within(at, offsetof(SHM_PARAM, state), offsetof(SHM_PARAM, aim_north))) << "a fix changed byte " << at;
   EXPECT_EQ(block->state, 'A');
   const double north = block->north, east = block->east, angle = block->angle;
   EXPECT_EQ(north, 35.652057);
@@ -271,8 +252,7 @@ TEST_F(BridgeTest, CopiesOnlyTheNewestFixAndEachRecordOnlyIntoItsOwnFields)
 
 // The keeper file is there (the key can be derived) but cannot be run, so
 // Navbridge finds no block until the test starts a keeper itself.
-TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppears)
-{
+TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppears) {
   ASSERT_EQ(chmod((dir.path() + "/seghold").c_str(), 0644), 0) << std::strerror(errno);
   ::testing::internal::CaptureStderr();
   const std::string out = start();
@@ -292,8 +272,7 @@ TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppea
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(occurrences(err, "Navbridge: no shared block in " + dir.path()), 1u) << err;
   ASSERT_EQ(orders().size(), static_cast<std::size_t>(cycles));
-  for (const RTC::TimedLong& order : orders())
-    EXPECT_EQ(order.data, 0);
+  for (const RTC::TimedLong& order : orders()) EXPECT_EQ(order.data, 0);
   EXPECT_EQ(targets().size(), 0u);
 
   // The keeper comes; the operator has already pressed START and chosen

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+// clang-format off
 static const char* const trackscribe_spec[] = {
     "implementation_id", "Trackscribe",
     "type_name",         "Trackscribe",
@@ -23,53 +24,41 @@ static const char* const trackscribe_spec[] = {
     "language",          "C++",
     "lang_type",         "compile",
     nullptr};
+// clang-format on
 
 static const char log_name[] = "datalog.txt";
 
 static std::atomic<bool> log_failed{false};
 
-bool trackscribe_log_failed()
-{
-  return log_failed.load();
-}
+bool trackscribe_log_failed() { return log_failed.load(); }
 
 // What went wrong with the log and where, for whoever reads standard error;
 // the console account on standard output stays as it is.
-static void report_log_failure(const char* what, int err)
-{
+static void report_log_failure(const char* what, int err) {
   char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr)
-    std::strcpy(cwd, ".");
+  if (getcwd(cwd, sizeof cwd) == nullptr) std::strcpy(cwd, ".");
   std::fprintf(stderr, "Trackscribe: %s %s/%s: %s\n", what, cwd, log_name, std::strerror(err));
 }
 
 // The generated record type has no constructor: value-initialise it so that
 // the record starts as zero.
-Trackscribe::Trackscribe(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in)
-{
+Trackscribe::Trackscribe(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
 }
 
 Trackscribe::~Trackscribe() = default;
 
-RTC::ReturnCode_t Trackscribe::onInitialize()
-{
-  return RTC::RTC_OK;
-}
+RTC::ReturnCode_t Trackscribe::onInitialize() { return RTC::RTC_OK; }
 
-void Trackscribe::keep(int i)
-{
+void Trackscribe::keep(int i) {
   Satellite_state[i] = m_in.data.state;
   North_latitude[i] = m_in.data.north;
   East_longitude[i] = m_in.data.east;
   Angle[i] = m_in.data.angle;
 }
 
-RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/)
-{
-  if (!m_inIn.isNew())
-    return RTC::RTC_OK;
+RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/) {
+  if (!m_inIn.isNew()) return RTC::RTC_OK;
   m_inIn.read();
   keep(0);
 
@@ -80,8 +69,7 @@ RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/)
   keep(1);
 
   // Exact comparison; a NaN equals nothing, so a fix holding one is logged.
-  if (North_latitude[1] == North_latitude[0] && East_longitude[1] == East_longitude[0])
-    return RTC::RTC_OK;
+  if (North_latitude[1] == North_latitude[0] && East_longitude[1] == East_longitude[0]) return RTC::RTC_OK;
 
   if (!save()) {
     log_failed = true;
@@ -90,8 +78,7 @@ RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/)
   return RTC::RTC_OK;
 }
 
-bool Trackscribe::save()
-{
+bool Trackscribe::save() {
   fpout = std::fopen(log_name, "a");
   if (fpout == nullptr) {
     int err = errno;
@@ -112,20 +99,16 @@ bool Trackscribe::save()
   // so say so.
   errno = 0;
   int err = 0;
-  if (std::fflush(fpout) != 0 || std::ferror(fpout))
-    err = errno != 0 ? errno : EIO;
-  if (std::fclose(fpout) != 0 && err == 0)
-    err = errno;
+  if (std::fflush(fpout) != 0 || std::ferror(fpout)) err = errno != 0 ? errno : EIO;
+  if (std::fclose(fpout) != 0 && err == 0) err = errno;
   fpout = nullptr;
-  if (err != 0)
-    report_log_failure("could not write the fix to", err);
+  if (err != 0) report_log_failure("could not write the fix to", err);
 
   console::line("********** Data Saving END ******\n");
   return true;
 }
 
-extern "C" void TrackscribeInit(RTC::Manager* manager)
-{
+extern "C" void TrackscribeInit(RTC::Manager* manager) {
   RTC::Properties profile(trackscribe_spec);
   manager->registerFactory(profile, RTC::Create<Trackscribe>, RTC::Delete<Trackscribe>);
 }

@@ -3,14 +3,12 @@
 
 static bool created = false;
 
-void MyModuleInit(RTC::Manager* manager)
-{
+void MyModuleInit(RTC::Manager* manager) {
   TrackscribeInit(manager);
   created = manager->createComponent("Trackscribe") != nullptr;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(MyModuleInit);
   // The manager has said what failed; without a component there is nothing

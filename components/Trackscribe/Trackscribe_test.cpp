@@ -24,8 +24,7 @@ using support::readFile;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-gpsdata fix(char state, double north, double east, double angle)
-{
+gpsdata fix(char state, double north, double east, double angle) {
   gpsdata record{};
   record.data.state = state;
   record.data.north = north;
@@ -34,20 +33,24 @@ gpsdata fix(char state, double north, double east, double angle)
   return record;
 }
 
-bool exists(const std::string& name)
-{
+bool exists(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0;
 }
 
 // The console block of one logged fix.
-std::string saving(const char* state, const char* north, const char* east, const char* angle)
-{
-  return std::string("********** Data Saving **********\n") +
-         "Satellite_state : " + state + "\n"
-         "North_latitude  : " + north + "\n"
-         "East_longitude  : " + east + "\n"
-         "Angle           : " + angle + "\n"
+std::string saving(const char* state, const char* north, const char* east, const char* angle) {
+  return std::string("********** Data Saving **********\n") + "Satellite_state : " + state +
+         "\n"
+         "North_latitude  : " +
+         north +
+         "\n"
+         "East_longitude  : " +
+         east +
+         "\n"
+         "Angle           : " +
+         angle +
+         "\n"
          "********** Data Saving END ******\n"
          "\n";
 }
@@ -67,24 +70,17 @@ struct cycle_case {
 class TrackscribeTest : public component_testing::ComponentTest {};
 
 // Rows show by name in failure messages.
-void PrintTo(const cycle_case& c, std::ostream* os)
-{
-  *os << c.name;
-}
+void PrintTo(const cycle_case& c, std::ostream* os) { *os << c.name; }
 
-class TrackscribeCycle : public component_testing::ComponentTest,
-                         public testing::WithParamInterface<cycle_case> {};
+class TrackscribeCycle : public component_testing::ComponentTest, public testing::WithParamInterface<cycle_case> {};
 
-TEST_P(TrackscribeCycle, LogAndConsole)
-{
+TEST_P(TrackscribeCycle, LogAndConsole) {
   const cycle_case& c = GetParam();
   Rig<Trackscribe> rig;
-  if (c.before)
-    write_file("datalog.txt", c.before);
+  if (c.before) write_file("datalog.txt", c.before);
   rig.deliver(0, c.first);
   std::string out = rig.cycle([&] {
-    for (const gpsdata& f : c.during)
-      rig.deliver(0, f);
+    for (const gpsdata& f : c.during) rig.deliver(0, f);
   });
 
   EXPECT_EQ(out, c.console);
@@ -95,38 +91,43 @@ TEST_P(TrackscribeCycle, LogAndConsole)
   EXPECT_FALSE(rig.driver.exited());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrackscribeCycle,
-    testing::Values(
-        cycle_case{"StillReceiverLogsNothing",
-                   fix('A', 35.681236, 139.767125, 10.0),
-                   {fix('V', 35.681236, 139.767125, 250.0)},  // state and angle alone
-                   nullptr, nullptr, ""},
-        cycle_case{"NoFixDuringTheSecondLogsNothing",
-                   fix('A', 35.681236, 139.767125, 10.0), {},
-                   "35.000000\t139.000000\n", "35.000000\t139.000000\n", ""},
-        cycle_case{"MovingReceiverAppendsToTheLog",
-                   fix('A', 35.681000, 139.767000, 10.0),
-                   {fix('A', 35.5, 139.5, 0.0), fix('A', 35.681236, 139.767125, 87.5)},
-                   "35.000000\t139.000000\n",
-                   "35.000000\t139.000000\n35.681236\t139.767125\n",
-                   saving("A", "35.681236", "139.767125", "87.500000")},
-        cycle_case{"OnlyLongitudeChanged",
-                   fix('A', 35.681236, 139.767000, 10.0),
-                   {fix('A', 35.681236, 139.767125, 10.0)},
-                   nullptr, "35.681236\t139.767125\n",
-                   saving("A", "35.681236", "139.767125", "10.000000")},
-        // A NaN equals nothing, not even itself: logged without any movement.
-        cycle_case{"NotANumberIsLogged",
-                   fix('V', nan, 139.767125, 0.0), {},
-                   nullptr, "nan\t139.767125\n",
-                   saving("V", "nan", "139.767125", "0.000000")}),
-    [](const testing::TestParamInfo<cycle_case>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TrackscribeCycle,
+                         testing::Values(cycle_case{"StillReceiverLogsNothing",
+                                                    fix('A', 35.681236, 139.767125, 10.0),
+                                                    {fix('V', 35.681236, 139.767125, 250.0)},  // state and angle alone
+                                                    nullptr,
+                                                    nullptr,
+                                                    ""},
+                                         cycle_case{"NoFixDuringTheSecondLogsNothing",
+                                                    fix('A', 35.681236, 139.767125, 10.0),
+                                                    {},
+                                                    "35.000000\t139.000000\n",
+                                                    "35.000000\t139.000000\n",
+                                                    ""},
+                                         cycle_case{"MovingReceiverAppendsToTheLog",
+                                                    fix('A', 35.681000, 139.767000, 10.0),
+                                                    {fix('A', 35.5, 139.5, 0.0), fix('A', 35.681236, 139.767125, 87.5)},
+                                                    "35.000000\t139.000000\n",
+                                                    "35.000000\t139.000000\n35.681236\t139.767125\n",
+                                                    saving("A", "35.681236", "139.767125", "87.500000")},
+                                         cycle_case{"OnlyLongitudeChanged",
+                                                    fix('A', 35.681236, 139.767000, 10.0),
+                                                    {fix('A', 35.681236, 139.767125, 10.0)},
+                                                    nullptr,
+                                                    "35.681236\t139.767125\n",
+                                                    saving("A", "35.681236", "139.767125", "10.000000")},
+                                         // A NaN equals nothing, not even itself: logged without any movement.
+                                         cycle_case{"NotANumberIsLogged",
+                                                    fix('V', nan, 139.767125, 0.0),
+                                                    {},
+                                                    nullptr,
+                                                    "nan\t139.767125\n",
+                                                    saving("V", "nan", "139.767125", "0.000000")}),
+                         [](const testing::TestParamInfo<cycle_case>& row) { return row.param.name; });
 
 // The comparison is between the two readings of one cycle only: coming back
 // to the position logged last is logged again.
-TEST_F(TrackscribeTest, ComparesWithinACycleOnly)
-{
+TEST_F(TrackscribeTest, ComparesWithinACycleOnly) {
   Rig<Trackscribe> rig;
   const gpsdata there = fix('A', 35.681236, 139.767125, 87.5);
   rig.deliver(0, fix('A', 35.6, 139.7, 87.5));
@@ -136,8 +137,7 @@ TEST_F(TrackscribeTest, ComparesWithinACycleOnly)
   EXPECT_EQ(readFile("datalog.txt"), "35.681236\t139.767125\n35.681236\t139.767125\n");
 }
 
-TEST_F(TrackscribeTest, UnopenableLogEndsTheComponent)
-{
+TEST_F(TrackscribeTest, UnopenableLogEndsTheComponent) {
   Rig<Trackscribe> rig;
   ASSERT_EQ(mkdir("datalog.txt", 0755), 0);  // in the way even for root
   rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
@@ -151,10 +151,8 @@ TEST_F(TrackscribeTest, UnopenableLogEndsTheComponent)
 }
 
 // A log on a full disk: the fix is shown, but the loss is reported.
-TEST_F(TrackscribeTest, LostWriteIsReported)
-{
-  if (access("/dev/full", W_OK) != 0)
-    GTEST_SKIP() << "no writable /dev/full to stand for a full disk";
+TEST_F(TrackscribeTest, LostWriteIsReported) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full to stand for a full disk";
   Rig<Trackscribe> rig;
   ASSERT_EQ(symlink("/dev/full", "datalog.txt"), 0);
   rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
@@ -163,14 +161,11 @@ TEST_F(TrackscribeTest, LostWriteIsReported)
   std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(out, saving("A", "35.681236", "139.767125", "1.000000"));
-  EXPECT_NE(err.find("could not write the fix to " + dir() + "/datalog.txt"),
-            std::string::npos)
-      << err;
+  EXPECT_NE(err.find("could not write the fix to " + dir() + "/datalog.txt"), std::string::npos) << err;
   EXPECT_FALSE(rig.driver.exited());
 }
 
-TEST_F(TrackscribeTest, Ports)
-{
+TEST_F(TrackscribeTest, Ports) {
   Rig<Trackscribe> rig;
   cycle_testing::expectPorts(rig.component, {"in:in:gpsdata"});
 }

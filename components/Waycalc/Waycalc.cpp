@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+// clang-format off
 static const char* const waycalc_spec[] = {
     "implementation_id", "Waycalc",
     "type_name",         "Waycalc",
@@ -19,6 +20,7 @@ static const char* const waycalc_spec[] = {
     "language",          "C++",
     "lang_type",         "compile",
     nullptr};
+// clang-format on
 
 // The generated record types have no constructors: value-initialise them so
 // that every record starts as zero.
@@ -29,8 +31,7 @@ Waycalc::Waycalc(RTC::Manager* manager)
       m_target(),
       m_targetIn("in", m_target),
       m_out(),
-      m_outOut("out", m_out)
-{
+      m_outOut("out", m_out) {
   // Both in-ports are called "in"; the fix port comes first.
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataInPort("in", m_targetIn)));
@@ -39,21 +40,16 @@ Waycalc::Waycalc(RTC::Manager* manager)
 
 Waycalc::~Waycalc() = default;
 
-RTC::ReturnCode_t Waycalc::onInitialize()
-{
-  return RTC::RTC_OK;
-}
+RTC::ReturnCode_t Waycalc::onInitialize() { return RTC::RTC_OK; }
 
-RTC::ReturnCode_t Waycalc::onExecute(RTC::UniqueId /*ec_id*/)
-{
+RTC::ReturnCode_t Waycalc::onExecute(RTC::UniqueId /*ec_id*/) {
   // The target slot always holds a value (zero before the first target), so
   // it is read in every cycle; one arriving during the pause counts next time.
   m_targetIn.read();
   double aim_north = m_target.data.north;
   double aim_east = m_target.data.east;
 
-  if (!m_inIn.isNew())
-    return RTC::RTC_OK;
+  if (!m_inIn.isNew()) return RTC::RTC_OK;
   m_inIn.read();
   North_latitude[0] = m_in.data.north;
   East_longitude[0] = m_in.data.east;
@@ -73,8 +69,8 @@ RTC::ReturnCode_t Waycalc::onExecute(RTC::UniqueId /*ec_id*/)
   double d_target = 0;
   double turn_angle = 0;
   char direction = waycalc_no_decision;  // gps_cal leaves it alone without a decision
-  gps_cal(North_latitude[0], East_longitude[0], North_latitude[1], East_longitude[1],
-          aim_north, aim_east, &d_target, &turn_angle, &direction);
+  gps_cal(North_latitude[0], East_longitude[0], North_latitude[1], East_longitude[1], aim_north, aim_east, &d_target,
+          &turn_angle, &direction);
 
   console::line("\n********** Data Sending **********");
   m_out.data.d_target = d_target;
@@ -88,8 +84,7 @@ RTC::ReturnCode_t Waycalc::onExecute(RTC::UniqueId /*ec_id*/)
   return RTC::RTC_OK;
 }
 
-extern "C" void WaycalcInit(RTC::Manager* manager)
-{
+extern "C" void WaycalcInit(RTC::Manager* manager) {
   RTC::Properties profile(waycalc_spec);
   manager->registerFactory(profile, RTC::Create<Waycalc>, RTC::Delete<Waycalc>);
 }

@@ -31,8 +31,7 @@ struct position {
   double north, east;
 };
 
-gpsdata fix(position p)
-{
+gpsdata fix(position p) {
   gpsdata record{};
   record.data.state = 'A';
   record.data.north = p.north;
@@ -41,8 +40,7 @@ gpsdata fix(position p)
   return record;
 }
 
-targetdata aim(position p)
-{
+targetdata aim(position p) {
   targetdata record{};
   record.data.north = p.north;
   record.data.east = p.east;
@@ -79,44 +77,64 @@ struct course_case {
   char direction;
   double d_target, turn_angle;
 
-  std::string console() const
-  {
-    return std::string("\n***** gps calculation *****\n"
-                       "x0" COLON "-3947452.684625 y0" COLON "3431468.266902\n"
-                       "x1" COLON "-3947410.648637 y1" COLON "3431419.629922\n") +
+  std::string console() const {
+    return std::string(
+               "\n***** gps calculation *****\n"
+               "x0" COLON "-3947452.684625 y0" COLON
+               "3431468.266902\n"
+               "x1" COLON "-3947410.648637 y1" COLON "3431419.629922\n") +
            target_line +
-           "progress_distance " COLON "  111.316 m\n"
-           "target_distance   " COLON + distance_text + " m\n"
-           "turn_angle         :" + angle_text + DEGREE "\n" +
-           decision +
+           "progress_distance " COLON
+           "  111.316 m\n"
+           "target_distance   " COLON +
+           distance_text +
+           " m\n"
+           "turn_angle         :" +
+           angle_text + DEGREE "\n" + decision +
            "\n********** Data Sending **********\n"
-           "target_distance " COLON + distance_text + " m\n"
-           "turn_angle      :" + angle_text + DEGREE "\n"
-           HOUKOU_HANTEI ASCII "        :  " + direction + " \n"
+           "target_distance " COLON +
+           distance_text +
+           " m\n"
+           "turn_angle      :" +
+           angle_text + DEGREE "\n" HOUKOU_HANTEI ASCII "        :  " + direction +
+           " \n"
            "********** Data Sending END **********\n";
   }
 };
 
-const course_case left{
-    "left", {35.001, 138.99}, "x2" COLON "-3946805.702646 y2" COLON "3432115.419264\n",
-    "  921.999", " 94.701126",
-    HOUKOU_HANTEI "!!" ASCII ":  L " JIS ":8@{2s" ASCII "\n"  // ... L 左旋回
-    "turn_angle = 94" DEGREE "\n",
-    'L', 921.999, 94.701126};
-const course_case right{
-    "right", {35.001, 139.01}, "x2" COLON "-3948003.496456 y2" COLON "3430737.515106\n",
-    "  903.742", " 85.293138",
-    HOUKOU_HANTEI "!!" ASCII ":  R " JIS "1&@{2s" ASCII "\n"  // ... R 右旋回
-    "turn_angle = 85" DEGREE "\n",
-    'R', 903.742, 85.293138};
-const course_case straight{
-    "straight", {35.01, 139.001}, "x2" COLON "-3947032.263420 y2" COLON "3430981.857047\n",
-    " 1001.840", "  0.005050",
-    HOUKOU_HANTEI "!!" ASCII ":  S " JIS "A0?J" ASCII "\n",  // ... S 前進
-    'S', 1001.840, 0.005050};
+const course_case left{"left",
+                       {35.001, 138.99},
+                       "x2" COLON "-3946805.702646 y2" COLON "3432115.419264\n",
+                       "  921.999",
+                       " 94.701126",
+                       HOUKOU_HANTEI "!!" ASCII ":  L " JIS ":8@{2s" ASCII
+                                     "\n"  // ... L 左旋回
+                                     "turn_angle = 94" DEGREE "\n",
+                       'L',
+                       921.999,
+                       94.701126};
+const course_case right{"right",
+                        {35.001, 139.01},
+                        "x2" COLON "-3948003.496456 y2" COLON "3430737.515106\n",
+                        "  903.742",
+                        " 85.293138",
+                        HOUKOU_HANTEI "!!" ASCII ":  R " JIS "1&@{2s" ASCII
+                                      "\n"  // ... R 右旋回
+                                      "turn_angle = 85" DEGREE "\n",
+                        'R',
+                        903.742,
+                        85.293138};
+const course_case straight{"straight",
+                           {35.01, 139.001},
+                           "x2" COLON "-3947032.263420 y2" COLON "3430981.857047\n",
+                           " 1001.840",
+                           "  0.005050",
+                           HOUKOU_HANTEI "!!" ASCII ":  S " JIS "A0?J" ASCII "\n",  // ... S 前進
+                           'S',
+                           1001.840,
+                           0.005050};
 
-void expectSent(const caldata& record, const course_case& c)
-{
+void expectSent(const caldata& record, const course_case& c) {
   EXPECT_NEAR(record.data.d_target, c.d_target, 0.0005) << c.legend;
   EXPECT_NEAR(record.data.turn_angle, c.turn_angle, 0.0000005) << c.legend;
   EXPECT_EQ(record.data.direction, c.direction) << c.legend;
@@ -125,15 +143,12 @@ void expectSent(const caldata& record, const course_case& c)
 }
 
 // Two ports called "in": the fix port first, then the target port.
-TEST_F(WaycalcTest, Ports)
-{
+TEST_F(WaycalcTest, Ports) {
   Rig rig;
-  cycle_testing::expectPorts(rig.component,
-                                 {"in:in:gpsdata", "in:in:targetdata", "out:out:caldata"});
+  cycle_testing::expectPorts(rig.component, {"in:in:gpsdata", "in:in:targetdata", "out:out:caldata"});
 }
 
-TEST_F(WaycalcTest, WithoutANewFixACycleIsSilent)
-{
+TEST_F(WaycalcTest, WithoutANewFixACycleIsSilent) {
   Rig rig;
   rig.target(left.target);
   EXPECT_EQ(rig.cycle(), "");
@@ -151,23 +166,17 @@ struct cycle_case {
 };
 
 // Rows show by name in failure messages.
-void PrintTo(const cycle_case& c, std::ostream* os)
-{
-  *os << c.name;
-}
+void PrintTo(const cycle_case& c, std::ostream* os) { *os << c.name; }
 
-class WaycalcCycle : public component_testing::ComponentTest,
-                     public testing::WithParamInterface<cycle_case> {};
+class WaycalcCycle : public component_testing::ComponentTest, public testing::WithParamInterface<cycle_case> {};
 
-TEST_P(WaycalcCycle, ConsoleAndCourseRecord)
-{
+TEST_P(WaycalcCycle, ConsoleAndCourseRecord) {
   const cycle_case& c = GetParam();
   Rig rig;
   rig.target(c.course ? c.course->target : left.target);
   rig.deliver(c.first);
   std::string out = rig.cycle([&] {
-    for (position p : c.during)
-      rig.deliver(p);
+    for (position p : c.during) rig.deliver(p);
   });
 
   if (c.course == nullptr) {
@@ -186,18 +195,16 @@ TEST_P(WaycalcCycle, ConsoleAndCourseRecord)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaycalcCycle,
-    testing::Values(
-        cycle_case{"NoSecondFixWithinThePause", earlier, {}, nullptr},
-        cycle_case{"DueNorthLongitudeUnchanged", earlier, {{35.001, 139.0}}, nullptr},
-        cycle_case{"DueEastLatitudeUnchanged", earlier, {{35.0, 139.0001}}, nullptr},
-        cycle_case{"TargetToTheLeft", earlier, {current}, &left},
-        cycle_case{"TargetToTheRight", earlier, {current}, &right},
-        cycle_case{"TargetAhead", earlier, {current}, &straight},
-        cycle_case{"OnlyTheNewestFixOfThePauseCounts", earlier, {{36.0, 140.0}, current}, &left}),
+    testing::Values(cycle_case{"NoSecondFixWithinThePause", earlier, {}, nullptr},
+                    cycle_case{"DueNorthLongitudeUnchanged", earlier, {{35.001, 139.0}}, nullptr},
+                    cycle_case{"DueEastLatitudeUnchanged", earlier, {{35.0, 139.0001}}, nullptr},
+                    cycle_case{"TargetToTheLeft", earlier, {current}, &left},
+                    cycle_case{"TargetToTheRight", earlier, {current}, &right},
+                    cycle_case{"TargetAhead", earlier, {current}, &straight},
+                    cycle_case{"OnlyTheNewestFixOfThePauseCounts", earlier, {{36.0, 140.0}, current}, &left}),
     [](const testing::TestParamInfo<cycle_case>& row) { return row.param.name; });
 
-TEST_F(WaycalcTest, TargetArrivingDuringThePauseCountsFromTheNextCycle)
-{
+TEST_F(WaycalcTest, TargetArrivingDuringThePauseCountsFromTheNextCycle) {
   Rig rig;
   rig.target(left.target);
   rig.deliver(earlier);
@@ -218,8 +225,7 @@ TEST_F(WaycalcTest, TargetArrivingDuringThePauseCountsFromTheNextCycle)
 
 // Standing on the target: no turn angle, hence no decision. The record still
 // goes out, with the no-decision mark, not the direction of the cycle before.
-TEST_F(WaycalcTest, WithoutADecisionTheNoDecisionMarkIsSent)
-{
+TEST_F(WaycalcTest, WithoutADecisionTheNoDecisionMarkIsSent) {
   Rig rig;
   rig.target(left.target);
   rig.deliver(earlier);
@@ -243,11 +249,15 @@ TEST_F(WaycalcTest, WithoutADecisionTheNoDecisionMarkIsSent)
   char angle[32];
   std::snprintf(angle, sizeof angle, "%10.6lf", course.turn_angle);
   EXPECT_EQ(out.find(HOUKOU_HANTEI "!!"), std::string::npos) << out;
-  std::string tail = std::string("\n********** Data Sending **********\n"
-                                 "target_distance " COLON "    0.000 m\n"
-                                 "turn_angle      :") +
-                     angle + DEGREE "\n" HOUKOU_HANTEI ASCII "        :  - \n"
-                     "********** Data Sending END **********\n";
+  std::string tail = std::string(
+                         "\n********** Data Sending **********\n"
+                         "target_distance " COLON
+                         "    0.000 m\n"
+                         "turn_angle      :") +
+                     angle +
+                     DEGREE "\n" HOUKOU_HANTEI ASCII
+                            "        :  - \n"
+                            "********** Data Sending END **********\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }

@@ -20,33 +20,23 @@ struct point {
 };
 
 // Earth-centred coordinates of a position at height 0.
-point cartesian(double north, double east)
-{
+point cartesian(double north, double east) {
   double phi = north * (pi / 180);
   double lambda = east * (pi / 180);
   double s = std::sin(phi);
   double w = std::sqrt(1 + eccentricity_term * s * s);
   double n = semi_major_axis / w;
-  return {n * std::cos(phi) * std::cos(lambda), n * std::cos(phi) * std::sin(lambda),
-          n * polar_factor * s};
+  return {n * std::cos(phi) * std::cos(lambda), n * std::cos(phi) * std::sin(lambda), n * polar_factor * s};
 }
 
-point minus(const point& a, const point& b)
-{
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+point minus(const point& a, const point& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-double length(const point& v)
-{
-  return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
+double length(const point& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 }  // namespace
 
-void gps_cal(double north0, double east0, double north1, double east1,
-             double aim_north, double aim_east,
-             double* d_target, double* turn_angle, char* direction)
-{
+void gps_cal(double north0, double east0, double north1, double east1, double aim_north, double aim_east,
+             double* d_target, double* turn_angle, char* direction) {
   point p0 = cartesian(north0, east0);
   point p1 = cartesian(north1, east1);
   point pt = cartesian(aim_north, aim_east);
@@ -80,8 +70,7 @@ void gps_cal(double north0, double east0, double north1, double east1,
   gps_direction(side, angle, direction);
 }
 
-void gps_direction(double side, double turn_angle, char* direction)
-{
+void gps_direction(double side, double turn_angle, char* direction) {
   if (side > 0 && turn_angle >= turn_threshold) {
     *direction = 'L';
     console::print("方向判定　:  %c 左旋回\n", *direction);

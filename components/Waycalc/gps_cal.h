@@ -8,8 +8,7 @@
 // turn_angle: 0 to 180 degrees between travel and the direction to the target;
 // not a number when the vehicle or the target has not moved off the fix.
 // direction: 'L', 'R' or 'S'; left as it was when no decision is reached.
-void gps_cal(double north0, double east0, double north1, double east1,
-             double aim_north, double aim_east,
+void gps_cal(double north0, double east0, double north1, double east1, double aim_north, double aim_east,
              double* d_target, double* turn_angle, char* direction);
 
 // The last step of gps_cal: the decision from the side (z of travel x

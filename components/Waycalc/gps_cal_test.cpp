@@ -19,8 +19,7 @@ struct course {
   std::string console;
 };
 
-course run(double n0, double e0, double n1, double e1, double aim_n, double aim_e)
-{
+course run(double n0, double e0, double n1, double e1, double aim_n, double aim_e) {
   course c;
   testing::internal::CaptureStdout();
   gps_cal(n0, e0, n1, e1, aim_n, aim_e, &c.d_target, &c.turn_angle, &c.direction);
@@ -28,10 +27,7 @@ course run(double n0, double e0, double n1, double e1, double aim_n, double aim_
   return c;
 }
 
-bool shows(const course& c, const char* utf8)
-{
-  return c.console.find(console::jp(utf8)) != std::string::npos;
-}
+bool shows(const course& c, const char* utf8) { return c.console.find(console::jp(utf8)) != std::string::npos; }
 
 // Earlier fix (35.0, 139.0), current fix (35.001, 139.0001).
 struct worked_case {
@@ -46,19 +42,15 @@ struct worked_case {
 };
 
 const worked_case worked_cases[] = {
-    {"target to the left", 35.001, 138.99, 921.999, 94.701126, 'L',
-     "target_distance   ：  921.999 m\n", "turn_angle         : 94.701126°\n",
-     "方向判定　:  L 左旋回\n", "turn_angle = 94°\n"},
-    {"target to the right", 35.001, 139.01, 903.742, 85.293138, 'R',
-     "target_distance   ：  903.742 m\n", "turn_angle         : 85.293138°\n",
-     "方向判定　:  R 右旋回\n", "turn_angle = 85°\n"},
-    {"target almost ahead", 35.01, 139.001, 1001.840, 0.005050, 'S',
-     "target_distance   ： 1001.840 m\n", "turn_angle         :  0.005050°\n",
-     "方向判定　:  S 前進\n", nullptr},
+    {"target to the left", 35.001, 138.99, 921.999, 94.701126, 'L', "target_distance   ：  921.999 m\n",
+     "turn_angle         : 94.701126°\n", "方向判定　:  L 左旋回\n", "turn_angle = 94°\n"},
+    {"target to the right", 35.001, 139.01, 903.742, 85.293138, 'R', "target_distance   ：  903.742 m\n",
+     "turn_angle         : 85.293138°\n", "方向判定　:  R 右旋回\n", "turn_angle = 85°\n"},
+    {"target almost ahead", 35.01, 139.001, 1001.840, 0.005050, 'S', "target_distance   ： 1001.840 m\n",
+     "turn_angle         :  0.005050°\n", "方向判定　:  S 前進\n", nullptr},
 };
 
-TEST(GpsCal, WorkedCases)
-{
+TEST(GpsCal, WorkedCases) {
   for (const auto& w : worked_cases) {
     SCOPED_TRACE(w.legend);
     course c = run(35.0, 139.0, 35.001, 139.0001, w.aim_north, w.aim_east);
@@ -76,26 +68,29 @@ TEST(GpsCal, WorkedCases)
   }
 }
 
-TEST(GpsCal, ConsoleBlockBytes)
-{
+TEST(GpsCal, ConsoleBlockBytes) {
   course c = run(35.0, 139.0, 35.001, 139.0001, 35.001, 138.99);
   EXPECT_EQ(c.console,
             "\n***** gps calculation *****\n"
-            "x0" JIS "\x21\x27" ASCII "-3947452.684625 y0" JIS "\x21\x27" ASCII "3431468.266902\n"
-            "x1" JIS "\x21\x27" ASCII "-3947410.648637 y1" JIS "\x21\x27" ASCII "3431419.629922\n"
-            "x2" JIS "\x21\x27" ASCII "-3946805.702646 y2" JIS "\x21\x27" ASCII "3432115.419264\n"
-            "progress_distance " JIS "\x21\x27" ASCII "  111.316 m\n"
-            "target_distance   " JIS "\x21\x27" ASCII "  921.999 m\n"
+            "x0" JIS "\x21\x27" ASCII "-3947452.684625 y0" JIS "\x21\x27" ASCII
+            "3431468.266902\n"
+            "x1" JIS "\x21\x27" ASCII "-3947410.648637 y1" JIS "\x21\x27" ASCII
+            "3431419.629922\n"
+            "x2" JIS "\x21\x27" ASCII "-3946805.702646 y2" JIS "\x21\x27" ASCII
+            "3432115.419264\n"
+            "progress_distance " JIS "\x21\x27" ASCII
+            "  111.316 m\n"
+            "target_distance   " JIS "\x21\x27" ASCII
+            "  921.999 m\n"
             "turn_angle         : 94.701126" JIS "\x21\x6b" ASCII "\n"
             // 方向判定, ideographic space; then 左旋回
-            JIS "\x4a\x7d\x38\x7e\x48\x3d\x44\x6a\x21\x21" ASCII ":  L "
-            JIS "\x3a\x38\x40\x7b\x32\x73" ASCII "\n"
+            JIS "\x4a\x7d\x38\x7e\x48\x3d\x44\x6a\x21\x21" ASCII ":  L " JIS "\x3a\x38\x40\x7b\x32\x73" ASCII
+            "\n"
             "turn_angle = 94" JIS "\x21\x6b" ASCII "\n");
 }
 
 // The block must end with the turn-angle line showing not-a-number.
-void expect_no_decision_after_nan(const course& c)
-{
+void expect_no_decision_after_nan(const course& c) {
   EXPECT_TRUE(std::isnan(c.turn_angle));
   EXPECT_EQ(c.direction, '?');
   std::string tail = console::jp("°\n");
@@ -107,16 +102,14 @@ void expect_no_decision_after_nan(const course& c)
   EXPECT_FALSE(shows(c, "方向判定")) << c.console;
 }
 
-TEST(GpsCal, NoMovementGivesNoDecision)
-{
+TEST(GpsCal, NoMovementGivesNoDecision) {
   course c = run(35.001, 139.0001, 35.001, 139.0001, 35.001, 138.99);
   EXPECT_NEAR(c.d_target, 921.999, 0.0005);
   EXPECT_TRUE(shows(c, "progress_distance ：    0.000 m\n")) << c.console;
   expect_no_decision_after_nan(c);
 }
 
-TEST(GpsCal, StandingOnTargetGivesNoDecision)
-{
+TEST(GpsCal, StandingOnTargetGivesNoDecision) {
   course c = run(35.0, 139.0, 35.001, 139.0001, 35.001, 139.0001);
   EXPECT_EQ(c.d_target, 0.0);
   EXPECT_TRUE(shows(c, "target_distance   ：    0.000 m\n")) << c.console;
@@ -126,8 +119,7 @@ TEST(GpsCal, StandingOnTargetGivesNoDecision)
 // Fixes a few centimetres apart on one line with the target: rounding puts
 // the quotient one step (2.2e-16) beyond +1 or -1, where acos alone gives
 // not-a-number.
-TEST(GpsCal, QuotientJustPastOneIsClamped)
-{
+TEST(GpsCal, QuotientJustPastOneIsClamped) {
   course ahead = run(35, 139, 35.0000006, 139.0000006, 35.0000012, 139.0000012);
   EXPECT_EQ(ahead.turn_angle, 0.0);
   EXPECT_EQ(ahead.direction, 'S');
@@ -148,8 +140,7 @@ TEST(GpsCal, QuotientJustPastOneIsClamped)
   EXPECT_FALSE(shows(back, "方向判定")) << back.console;
 }
 
-TEST(GpsCal, WesternAndSouthernPositions)
-{
+TEST(GpsCal, WesternAndSouthernPositions) {
   // The left case turned half round the Earth's X axis (all signs negated)
   // keeps its distances and angle. The side is the Z of the cross product,
   // which that turn negates: south of the equator the same left turn is
@@ -167,19 +158,14 @@ struct decision_case {
   std::string console;
 };
 
-TEST(GpsDirection, Threshold)
-{
+TEST(GpsDirection, Threshold) {
   const decision_case cases[] = {
-      {"exactly 20, target left", 1e-9, 20.0, 'L',
-       console::jp("方向判定　:  L 左旋回\nturn_angle = 20°\n")},
-      {"exactly 20, target right", -1e-9, 20.0, 'R',
-       console::jp("方向判定　:  R 右旋回\nturn_angle = 20°\n")},
+      {"exactly 20, target left", 1e-9, 20.0, 'L', console::jp("方向判定　:  L 左旋回\nturn_angle = 20°\n")},
+      {"exactly 20, target right", -1e-9, 20.0, 'R', console::jp("方向判定　:  R 右旋回\nturn_angle = 20°\n")},
       {"exactly 20, side 0", 0.0, 20.0, 'S', console::jp("方向判定　:  S 前進\n")},
-      {"just below 20 with a side", 5.0, std::nextafter(20.0, 0.0), 'S',
-       console::jp("方向判定　:  S 前進\n")},
+      {"just below 20 with a side", 5.0, std::nextafter(20.0, 0.0), 'S', console::jp("方向判定　:  S 前進\n")},
       {"just above 20, side 0", 0.0, std::nextafter(20.0, 21.0), '?', ""},
-      {"whole degrees truncated", -3.0, 20.999, 'R',
-       console::jp("方向判定　:  R 右旋回\nturn_angle = 20°\n")},
+      {"whole degrees truncated", -3.0, 20.999, 'R', console::jp("方向判定　:  R 右旋回\nturn_angle = 20°\n")},
       {"not a number", 1.0, std::nan(""), '?', ""},
   };
   for (const auto& d : cases) {

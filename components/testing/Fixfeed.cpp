@@ -22,15 +22,13 @@ class Fixfeed : public RTC::DataFlowComponentBase {
         m_target(),
         m_targetOut("target", m_target),
         m_course(),
-        m_courseIn("course", m_course)
-  {
+        m_courseIn("course", m_course) {
     registerPort(*(new RTC::DataOutPort("out", m_fixOut)));
     registerPort(*(new RTC::DataOutPort("target", m_targetOut)));
     registerPort(*(new RTC::DataInPort("course", m_courseIn)));
   }
 
-  RTC::ReturnCode_t onExecute(RTC::UniqueId) override
-  {
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
     if (sent_ < fix_track::count) {
       m_target.data.north = fix_track::target.north;
       m_target.data.east = fix_track::target.east;
@@ -42,13 +40,11 @@ class Fixfeed : public RTC::DataFlowComponentBase {
       m_fix.data.angle = 30.0;
       m_fixOut.write();
       std::printf("fix %d\n", sent_);
-      if (++sent_ == fix_track::count)
-        std::printf("fed %d\n", sent_);
+      if (++sent_ == fix_track::count) std::printf("fed %d\n", sent_);
     }
     if (m_courseIn.isNew()) {
       m_courseIn.read();
-      std::printf("course %a %a %c\n", m_course.data.d_target, m_course.data.turn_angle,
-                  m_course.data.direction);
+      std::printf("course %a %a %c\n", m_course.data.d_target, m_course.data.turn_angle, m_course.data.direction);
     }
     std::fflush(stdout);
     return RTC::RTC_OK;
@@ -64,23 +60,23 @@ class Fixfeed : public RTC::DataFlowComponentBase {
   int sent_ = 0;
 };
 
+// clang-format off
 static const char* const fixfeed_spec[] = {
     "implementation_id", "Fixfeed", "type_name", "Fixfeed", "description", "Test peer",
     "version", "1.0", "vendor", "MyName", "category", "test",
     "activity_type", "DataFlowComponent", "max_instance", "1",
     "language", "C++", "lang_type", "compile", nullptr};
+// clang-format on
 
 static bool created = false;
 
-static void init(RTC::Manager* manager)
-{
+static void init(RTC::Manager* manager) {
   RTC::Properties profile(fixfeed_spec);
   manager->registerFactory(profile, RTC::Create<Fixfeed>, RTC::Delete<Fixfeed>);
   created = manager->createComponent("Fixfeed") != nullptr;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(init);
   if (!manager->activateManager() || !created) {

@@ -9,8 +9,7 @@
 
 namespace component_testing {
 
-console_output capture(const std::function<void()>& action)
-{
+console_output capture(const std::function<void()>& action) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   action();
@@ -20,15 +19,13 @@ console_output capture(const std::function<void()>& action)
   return output;
 }
 
-RTC::TimedLong order(CORBA::Long data)
-{
+RTC::TimedLong order(CORBA::Long data) {
   RTC::TimedLong record{};
   record.data = data;
   return record;
 }
 
-registered register_and_create(void (*init)(RTC::Manager*), const std::string& name)
-{
+registered register_and_create(void (*init)(RTC::Manager*), const std::string& name) {
   RTC::Manager* manager = RTC::testing::localManager();
   init(manager);
   registered made;
@@ -36,8 +33,7 @@ registered register_and_create(void (*init)(RTC::Manager*), const std::string& n
   return made;
 }
 
-void ComponentTest::SetUp()
-{
+void ComponentTest::SetUp() {
   dir_ = std::make_unique<support::TempDir>();
   char* here = getcwd(nullptr, 0);
   ASSERT_NE(here, nullptr) << "getcwd: " << std::strerror(errno);
@@ -46,24 +42,20 @@ void ComponentTest::SetUp()
   ASSERT_EQ(chdir(dir_->path().c_str()), 0) << dir_->path() << ": " << std::strerror(errno);
 }
 
-void ComponentTest::TearDown()
-{
+void ComponentTest::TearDown() {
   if (!previous_.empty()) {
     EXPECT_EQ(chdir(previous_.c_str()), 0) << previous_ << ": " << std::strerror(errno);
   }
   dir_.reset();
 }
 
-void ComponentTest::write_file(const std::string& name, const std::string& text) const
-{
+void ComponentTest::write_file(const std::string& name, const std::string& text) const {
   std::ofstream file(dir_->file(name), std::ios::binary);
   file << text;
-  if (!file.flush())
-    throw std::runtime_error("cannot write " + dir_->file(name));
+  if (!file.flush()) throw std::runtime_error("cannot write " + dir_->file(name));
 }
 
-double seconds(steady_clock::time_point from, steady_clock::time_point to)
-{
+double seconds(steady_clock::time_point from, steady_clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 

@@ -62,8 +62,7 @@ class ComponentTest : public ::testing::Test {
 template <class C>
 class DrivenTest : public ComponentTest {
  protected:
-  void TearDown() override
-  {
+  void TearDown() override {
     driver.reset();
     component.reset();
     ComponentTest::TearDown();
@@ -72,8 +71,7 @@ class DrivenTest : public ComponentTest {
   // Builds the component with the local manager and `args`, initialises
   // and activates it.
   template <class... Args>
-  void start(Args&&... args)
-  {
+  void start(Args&&... args) {
     component = std::make_unique<C>(RTC::testing::localManager(), std::forward<Args>(args)...);
     driver = std::make_unique<RTC::testing::Driver>(*component);
     ASSERT_EQ(capture([this] { EXPECT_EQ(driver->initialize(), RTC::RTC_OK); }).out,
@@ -82,18 +80,15 @@ class DrivenTest : public ComponentTest {
   }
 
   // One cycle, and what it printed.
-  console_output cycle()
-  {
+  console_output cycle() {
     return capture([this] { EXPECT_EQ(driver->execute(), RTC::RTC_OK); });
   }
   // One cycle after an order with `data` has arrived.
-  console_output cycle_after_order(CORBA::Long data)
-  {
+  console_output cycle_after_order(CORBA::Long data) {
     EXPECT_TRUE(RTC::testing::deliver(*component, 0, order(data)));
     return cycle();
   }
-  console_output deactivate()
-  {
+  console_output deactivate() {
     return capture([this] { EXPECT_EQ(driver->deactivate(), RTC::RTC_OK); });
   }
 
@@ -106,12 +101,10 @@ template <class T>
 class TimedRecorder {
  public:
   TimedRecorder(RTC::RTObject_impl& component, std::size_t index)
-      : out_(RTC::testing::port(component, index).outPort())
-  {
+      : out_(RTC::testing::port(component, index).outPort()) {
     handle_ = out_->addTap([this](const CORBA::Any& any) {
       const T* record = nullptr;
-      if (any >>= record)
-        records_.emplace_back(*record, steady_clock::now());
+      if (any >>= record) records_.emplace_back(*record, steady_clock::now());
     });
   }
   ~TimedRecorder() { out_->removeTap(handle_); }

@@ -16,29 +16,19 @@ WhenReady::WhenReady(std::function<bool()> ready, std::function<void()> action)
           action();
           done_ = true;
         }
-      })
-{
-}
+      }) {}
 
-WhenReady::~WhenReady()
-{
-  join();
-}
+WhenReady::~WhenReady() { join(); }
 
-bool WhenReady::join()
-{
-  if (thread_.joinable())
-    thread_.join();
+bool WhenReady::join() {
+  if (thread_.joinable()) thread_.join();
   return done_;
 }
 
-std::string runCycle(RTC::testing::Driver& driver, std::function<bool()> ready,
-                     std::function<void()> during)
-{
+std::string runCycle(RTC::testing::Driver& driver, std::function<bool()> ready, std::function<void()> during) {
   testing::internal::CaptureStdout();
   std::unique_ptr<WhenReady> feeder;
-  if (during)
-    feeder = std::make_unique<WhenReady>(std::move(ready), std::move(during));
+  if (during) feeder = std::make_unique<WhenReady>(std::move(ready), std::move(during));
   EXPECT_EQ(driver.execute(), RTC::RTC_OK);
   bool fed = feeder == nullptr || feeder->join();
   std::string out = testing::internal::GetCapturedStdout();
@@ -46,9 +36,7 @@ std::string runCycle(RTC::testing::Driver& driver, std::function<bool()> ready,
   return out;
 }
 
-void expectProfile(const RTC::Properties& profile, const std::string& name,
-                   const std::string& description)
-{
+void expectProfile(const RTC::Properties& profile, const std::string& name, const std::string& description) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"implementation_id", name},
       {"type_name", name},
@@ -64,12 +52,10 @@ void expectProfile(const RTC::Properties& profile, const std::string& name,
   EXPECT_EQ(profile.entries(), expected);
 }
 
-void expectPorts(RTC::RTObject_impl& component, const std::vector<std::string>& ports)
-{
+void expectPorts(RTC::RTObject_impl& component, const std::vector<std::string>& ports) {
   std::vector<std::string> seen;
   for (const RTC::PortBase* port : component.ports())
-    seen.push_back(port->name() + (port->kind() == RTC::PortKind::In ? ":in:" : ":out:") +
-                   port->dataType().name);
+    seen.push_back(port->name() + (port->kind() == RTC::PortKind::In ? ":in:" : ":out:") + port->dataType().name);
   EXPECT_EQ(seen, ports);
 }
 

@@ -24,11 +24,9 @@ namespace cycle_testing {
 // its ring-buffer in-port `index`. Make it after delivering the first fix:
 // it then holds when the cycle has taken that fix and gone into its pause.
 template <class T>
-std::function<bool()> firstReadDone(RTC::RTObject_impl& component, std::size_t index)
-{
+std::function<bool()> firstReadDone(RTC::RTObject_impl& component, std::size_t index) {
   auto* in = dynamic_cast<RTC::InPort<T>*>(RTC::testing::port(component, index).inPort());
-  if (in == nullptr)
-    throw std::invalid_argument("port is not a ring-buffer in-port of that record type");
+  if (in == nullptr) throw std::invalid_argument("port is not a ring-buffer in-port of that record type");
   return [in] { return !in->isNew(); };
 }
 
@@ -51,8 +49,7 @@ class WhenReady {
 
 // One cycle of `driver` with standard output captured; `during`, when
 // given, runs on another thread once `ready` holds, and must have run.
-std::string runCycle(RTC::testing::Driver& driver, std::function<bool()> ready,
-                     std::function<void()> during);
+std::string runCycle(RTC::testing::Driver& driver, std::function<bool()> ready, std::function<void()> during);
 
 // One component of type C, initialised and active, driven from the test's
 // thread. Port 0 is its fix port.
@@ -61,33 +58,28 @@ struct Rig {
   C component{RTC::testing::localManager()};
   RTC::testing::Driver driver{component};
 
-  Rig()
-  {
+  Rig() {
     EXPECT_EQ(driver.initialize(), RTC::RTC_OK);
     EXPECT_EQ(driver.activate(), RTC::RTC_OK);
   }
 
   template <class T>
-  void deliver(std::size_t index, const T& record)
-  {
+  void deliver(std::size_t index, const T& record) {
     EXPECT_TRUE(RTC::testing::deliver(component, index, record)) << "port " << index;
   }
 
   // One cycle and its console bytes. `during` runs on another thread as
   // soon as the cycle has taken its first fix, that is inside its pause.
-  std::string cycle(std::function<void()> during = nullptr)
-  {
+  std::string cycle(std::function<void()> during = nullptr) {
     std::function<bool()> ready;
-    if (during)
-      ready = firstReadDone<gpsdata>(component, 0);
+    if (during) ready = firstReadDone<gpsdata>(component, 0);
     return runCycle(driver, ready, during);
   }
 };
 
 // The profile table of the system's console components, whole: the keys in
 // their order, `name` as implementation and type name.
-void expectProfile(const RTC::Properties& profile, const std::string& name,
-                   const std::string& description);
+void expectProfile(const RTC::Properties& profile, const std::string& name, const std::string& description);
 
 // The component's ports in registration order, as "name:in:type" or
 // "name:out:type".

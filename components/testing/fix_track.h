@@ -12,10 +12,7 @@ struct position {
 constexpr int count = 40;
 constexpr position target{35.01, 138.99};
 
-inline position fix(int k)
-{
-  return {35.0 + 0.0002 * k, 139.0 + 0.0001 * k};
-}
+inline position fix(int k) { return {35.0 + 0.0002 * k, 139.0 + 0.0001 * k}; }
 
 }  // namespace fix_track
 

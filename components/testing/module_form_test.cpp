@@ -15,8 +15,7 @@ namespace {
 const std::string name = COMPONENT;
 const std::string init = name + "Init";
 
-TEST(MODULE_SUITE, ExportsItsRegistrationAndNoProgramEntry)
-{
+TEST(MODULE_SUITE, ExportsItsRegistrationAndNoProgramEntry) {
   void* module = dlopen(MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   EXPECT_NE(dlsym(module, init.c_str()), nullptr) << init;
@@ -25,8 +24,7 @@ TEST(MODULE_SUITE, ExportsItsRegistrationAndNoProgramEntry)
   EXPECT_EQ(dlsym(module, "_Z12MyModuleInitPN3RTC7ManagerE"), nullptr);  // as C++ names it
 }
 
-TEST(MODULE_SUITE, LoadingRegistersTheProfile)
-{
+TEST(MODULE_SUITE, LoadingRegistersTheProfile) {
   RTC::Manager* manager = RTC::testing::localManager();
   ASSERT_TRUE(manager->load(MODULE_PATH, init.c_str()));
   RTC::RtcBase* component = manager->createComponent(COMPONENT);

@@ -23,59 +23,47 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string join(const std::vector<std::string>& words)
-{
+std::string join(const std::vector<std::string>& words) {
   std::string text;
-  for (const auto& w : words)
-    text += (text.empty() ? "" : " ") + w;
+  for (const auto& w : words) text += (text.empty() ? "" : " ") + w;
   return text;
 }
 
 // Runs rtc-ctl in the sandbox; the test fails when the command does.
-std::string ctl(support::Sandbox& box, const std::vector<std::string>& args)
-{
+std::string ctl(support::Sandbox& box, const std::vector<std::string>& args) {
   support::RunResult r = box.run(BIN_rtc_ctl, args);
   EXPECT_EQ(r.code, 0) << "rtc-ctl " << join(args) << "\n" << r.out << r.err;
   return r.out;
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
+std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> all;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    all.push_back(line);
+  for (std::string line; std::getline(in, line);) all.push_back(line);
   return all;
 }
 
-std::string logLine(const fix_track::position& p)
-{
+std::string logLine(const fix_track::position& p) {
   char line[64];
   std::snprintf(line, sizeof line, "%lf\t%lf", p.north, p.east);
   return line;
 }
 
 // The number of the track fix this log line shows, or -1.
-int loggedFix(const std::string& line)
-{
+int loggedFix(const std::string& line) {
   for (int k = 0; k < fix_track::count; ++k)
-    if (line == logLine(fix_track::fix(k)))
-      return k;
+    if (line == logLine(fix_track::fix(k))) return k;
   return -1;
 }
 
 // The "received" counter of the component's targetdata in-port, from
 // rtc-ctl cat; 0 when there is none.
-unsigned long targetsReceived(support::Sandbox& box, const std::string& component)
-{
+unsigned long targetsReceived(support::Sandbox& box, const std::string& component) {
   std::vector<std::string> text = lines(ctl(box, {"cat", component}));
   for (std::size_t k = 0; k + 1 < text.size(); ++k) {
-    if (text[k].find(" in ") == std::string::npos ||
-        text[k].find("targetdata (") == std::string::npos)
-      continue;
+    if (text[k].find(" in ") == std::string::npos || text[k].find("targetdata (") == std::string::npos) continue;
     std::size_t at = text[k + 1].find("received ");
-    if (at != std::string::npos)
-      return std::strtoul(text[k + 1].c_str() + at + 9, nullptr, 10);
+    if (at != std::string::npos) return std::strtoul(text[k + 1].c_str() + at + 9, nullptr, 10);
   }
   return 0;
 }
@@ -87,8 +75,7 @@ struct course {
 
 // The fix pair (i, j) whose course equals `c` bit for bit, if any; gps_cal's
 // console block is kept out of the test's output.
-bool findPair(const course& c, int& first, int& second)
-{
+bool findPair(const course& c, int& first, int& second) {
   testing::internal::CaptureStdout();
   bool found = false;
   for (int i = 0; i < fix_track::count && !found; ++i)
@@ -96,11 +83,9 @@ bool findPair(const course& c, int& first, int& second)
       fix_track::position a = fix_track::fix(i), b = fix_track::fix(j);
       course expected;
       expected.direction = '-';
-      gps_cal(a.north, a.east, b.north, b.east, fix_track::target.north,
-              fix_track::target.east, &expected.d_target, &expected.turn_angle,
-              &expected.direction);
-      if (expected.d_target == c.d_target && expected.turn_angle == c.turn_angle &&
-          expected.direction == c.direction) {
+      gps_cal(a.north, a.east, b.north, b.east, fix_track::target.north, fix_track::target.east, &expected.d_target,
+              &expected.turn_angle, &expected.direction);
+      if (expected.d_target == c.d_target && expected.turn_angle == c.turn_angle && expected.direction == c.direction) {
         first = i;
         second = j;
         found = true;
@@ -110,8 +95,7 @@ bool findPair(const course& c, int& first, int& second)
   return found;
 }
 
-TEST(Modules, CourseAndLogFromFixesOfAnotherProcess)
-{
+TEST(Modules, CourseAndLogFromFixesOfAnotherProcess) {
   support::Sandbox box;
   support::Process manager = box.start(BIN_rtc_manager);
   ASSERT_TRUE(box.names().waitForName("manager.mgr")) << manager.describe();
@@ -147,15 +131,13 @@ TEST(Modules, CourseAndLogFromFixesOfAnotherProcess)
   const std::string sending_end = "********** Data Sending END **********\n";
   std::size_t sent = manager.count(sending_end);
   ASSERT_GE(sent, 1u) << manager.describe();
-  ASSERT_TRUE(support::waitUntil([&] { return feed.count("course ") >= sent; }, 10s))
-      << feed.describe();
+  ASSERT_TRUE(support::waitUntil([&] { return feed.count("course ") >= sent; }, 10s)) << feed.describe();
 
   // Every course record is gps_cal's result for two track fixes, the later
   // one taken in the pause, in the order of the track.
   int last_second = -1;
   for (const std::string& line : lines(feed.output())) {
-    if (line.compare(0, 7, "course ") != 0)
-      continue;
+    if (line.compare(0, 7, "course ") != 0) continue;
     course c;
     char* end = nullptr;
     c.d_target = std::strtod(line.c_str() + 7, &end);
@@ -191,8 +173,7 @@ class Program : public testing::TestWithParam<const char*> {
   const std::string program = name == "Waycalc" ? BIN_Waycalc : BIN_Trackscribe;
 };
 
-TEST_P(Program, RunsOneInstanceAndEndsWithIt)
-{
+TEST_P(Program, RunsOneInstanceAndEndsWithIt) {
   support::Sandbox box;
   support::Process p = box.start(program);
   ASSERT_TRUE(box.names().waitForName(name + "0.rtc")) << p.describe();
@@ -208,8 +189,7 @@ TEST_P(Program, RunsOneInstanceAndEndsWithIt)
   EXPECT_EQ(*code, 0) << p.describe();
 }
 
-TEST_P(Program, WithoutANameServerEndsWithAFailure)
-{
+TEST_P(Program, WithoutANameServerEndsWithAFailure) {
   support::TempDir dir;
   const std::string address = "127.0.0.1:" + std::to_string(support::freePort());
   support::RunResult r = support::run(dir.path(), program, {}, {{"RTC_NAMESERVERS", address}});
@@ -218,14 +198,11 @@ TEST_P(Program, WithoutANameServerEndsWithAFailure)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Program, testing::Values("Waycalc", "Trackscribe"),
-                         [](const testing::TestParamInfo<const char*>& row) {
-                           return std::string(row.param);
-                         });
+                         [](const testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
 
 // The program's only component ends itself when it cannot open its log;
 // the program then ends too, with a failure code.
-TEST(TrackscribeProgram, UnopenableLogEndsTheProgramWithAFailure)
-{
+TEST(TrackscribeProgram, UnopenableLogEndsTheProgramWithAFailure) {
   support::Sandbox box;
   ASSERT_EQ(mkdir(box.file("datalog.txt").c_str(), 0755), 0);
   support::Process scribe = box.start(BIN_Trackscribe);

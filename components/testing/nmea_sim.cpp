@@ -6,21 +6,18 @@
 namespace component_testing {
 namespace {
 
-std::string written(const std::string& dir, const std::string& sentences)
-{
+std::string written(const std::string& dir, const std::string& sentences) {
   std::string path = dir + "/sentences.nmea";
   std::ofstream file(path, std::ios::binary);
   file << sentences;
-  if (!file.flush())
-    throw std::runtime_error("cannot write " + path);
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
   return path;
 }
 
 }  // namespace
 
 NmeaSim::NmeaSim(const std::string& program, const std::string& dir, const std::string& sentences)
-    : process_(dir, program, {"--file", written(dir, sentences), "--loop", "--rate", "10"})
-{
+    : process_(dir, program, {"--file", written(dir, sentences), "--loop", "--rate", "10"}) {
   using namespace std::chrono_literals;
   if (!process_.waitForOutput("\n", 10s))
     throw std::runtime_error("nmea-sim printed no terminal: " + process_.describe());

@@ -19,8 +19,8 @@ class PtyReceiver {
  public:
   // What to do in one reading cycle.
   struct step {
-    std::string send;       // bytes written to the line
-    bool hang_up = false;   // instead close the terminal, so the read fails
+    std::string send;      // bytes written to the line
+    bool hang_up = false;  // instead close the terminal, so the read fails
   };
 
   explicit PtyReceiver(std::vector<step> script);

@@ -20,21 +20,17 @@ constexpr int precision = 6;
 constexpr int precision = 10;
 #endif
 
-QString printfText(double value)
-{
+QString printfText(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*g", precision, value);
   return QString::fromLatin1(text);
 }
 
-QList<QLineEdit*> resultFields(GPS& panel)
-{
-  return {panel.Edit_distance, panel.Edit_turn_angle, panel.Edit_direction, panel.Edit_aim_north,
-          panel.Edit_aim_east};
+QList<QLineEdit*> resultFields(GPS& panel) {
+  return {panel.Edit_distance, panel.Edit_turn_angle, panel.Edit_direction, panel.Edit_aim_north, panel.Edit_aim_east};
 }
 
-QStringList texts(const QList<QLineEdit*>& fields)
-{
+QStringList texts(const QList<QLineEdit*>& fields) {
   QStringList shown;
   for (const QLineEdit* field : fields) {
     shown.append(field->text());
@@ -43,8 +39,7 @@ QStringList texts(const QList<QLineEdit*>& fields)
 }
 
 // Switches the toggle by clicking it, as the operator does; returns the line printed.
-QByteArray clickMode(GPS& panel)
-{
+QByteArray clickMode(GPS& panel) {
   Capture out(stdout);
   QTest::mouseClick(panel.radioButton_mode, Qt::LeftButton);
   return out.take();
@@ -54,17 +49,15 @@ QByteArray clickMode(GPS& panel)
 
 // The block's doubles lie on 4-byte boundaries, so the checks take copies
 // (double{...}) rather than references to them.
-class BehaviourTest : public QObject
-{
+class BehaviourTest : public QObject {
   Q_OBJECT
 
-private:
+ private:
   std::unique_ptr<KeeperHere> kept_;
   SHM_PARAM* block_ = nullptr;
 
-private slots:
-  void initTestCase()
-  {
+ private slots:
+  void initTestCase() {
     try {
       kept_ = std::make_unique<KeeperHere>();
     } catch (const std::exception& e) {
@@ -76,16 +69,14 @@ private slots:
   void cleanupTestCase() { kept_.reset(); }
 
   // Every test starts from a block as the keeper leaves it.
-  void init()
-  {
+  void init() {
     std::memset(block_, 0, sizeof *block_);
     block_->shd_param_id = kept_->keeper.id();
   }
 
   void cleanup() { QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a dialog was left over"); }
 
-  void startUpWritesIdentifier()
-  {
+  void startUpWritesIdentifier() {
     block_->shd_param_id = 0;
     Panel panel;
     QCOMPARE(block_->shd_param_id, kept_->keeper.id());
@@ -93,8 +84,7 @@ private slots:
     QVERIFY(panel.Edit_north->placeholderText().isEmpty());
   }
 
-  void freshBlock()
-  {
+  void freshBlock() {
     Panel panel;
     panel.Rcv_Data();
     QCOMPARE(texts({panel.Edit_state, panel.Edit_north, panel.Edit_east, panel.Edit_angle}),
@@ -104,23 +94,28 @@ private slots:
     QCOMPARE(block_->mode, 0);
   }
 
-  void numberText_data()
-  {
+  void numberText_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("standard");
     QTest::addColumn<QString>("compact");
-    QTest::newRow("more digits than shown") << 35.6812345678 << "35.68123457" << "35.6812";
-    QTest::newRow("trailing zeros dropped") << 139.5 << "139.5" << "139.5";
-    QTest::newRow("small, exponent form") << 0.0000123 << "1.23e-05" << "1.23e-05";
-    QTest::newRow("zero") << 0.0 << "0" << "0";
-    QTest::newRow("negative") << -122.4194155 << "-122.4194155" << "-122.419";
-    QTest::newRow("large, exponent form") << 12345678901.0 << "1.23456789e+10" << "1.23457e+10";
-    QTest::newRow("whole number") << 1000000.0 << "1000000" << "1e+06";
+    QTest::newRow("more digits than shown") << 35.6812345678 << "35.68123457"
+                                            << "35.6812";
+    QTest::newRow("trailing zeros dropped") << 139.5 << "139.5"
+                                            << "139.5";
+    QTest::newRow("small, exponent form") << 0.0000123 << "1.23e-05"
+                                          << "1.23e-05";
+    QTest::newRow("zero") << 0.0 << "0"
+                          << "0";
+    QTest::newRow("negative") << -122.4194155 << "-122.4194155"
+                              << "-122.419";
+    QTest::newRow("large, exponent form") << 12345678901.0 << "1.23456789e+10"
+                                          << "1.23457e+10";
+    QTest::newRow("whole number") << 1000000.0 << "1000000"
+                                  << "1e+06";
   }
 
   // Every number the refresh shows, in calculate mode so that all of them are.
-  void numberText()
-  {
+  void numberText() {
     QFETCH(double, value);
     QFETCH(QString, standard);
     QFETCH(QString, compact);
@@ -135,24 +130,24 @@ private slots:
     block_->mode = 1;
     Panel panel;
     panel.Rcv_Data();
-    QCOMPARE(texts({panel.Edit_north, panel.Edit_east, panel.Edit_angle, panel.Edit_distance,
-                    panel.Edit_turn_angle}),
+    QCOMPARE(texts({panel.Edit_north, panel.Edit_east, panel.Edit_angle, panel.Edit_distance, panel.Edit_turn_angle}),
              QStringList(5, expected));
   }
 
-  void letters_data()
-  {
+  void letters_data() {
     QTest::addColumn<char>("state");
     QTest::addColumn<char>("direction");
     QTest::addColumn<QString>("stateText");
     QTest::addColumn<QString>("directionText");
-    QTest::newRow("valid fix, turn right") << 'A' << 'R' << "A" << "R";
-    QTest::newRow("void fix, turn left") << 'V' << 'L' << "V" << "L";
-    QTest::newRow("nothing received yet") << '\0' << '\0' << "" << "";
+    QTest::newRow("valid fix, turn right") << 'A' << 'R' << "A"
+                                           << "R";
+    QTest::newRow("void fix, turn left") << 'V' << 'L' << "V"
+                                         << "L";
+    QTest::newRow("nothing received yet") << '\0' << '\0' << ""
+                                          << "";
   }
 
-  void letters()
-  {
+  void letters() {
     QFETCH(char, state);
     QFETCH(char, direction);
     QFETCH(QString, stateText);
@@ -166,25 +161,31 @@ private slots:
     QCOMPARE(panel.Edit_direction->text(), directionText);
   }
 
-  void input_data()
-  {
+  void input_data() {
     QTest::addColumn<QString>("north");
     QTest::addColumn<QString>("east");
     QTest::addColumn<bool>("measureMode");
     QTest::addColumn<double>("aimNorth");
     QTest::addColumn<double>("aimEast");
-    QTest::newRow("both empty") << "" << "" << false << 0.0 << 0.0;
-    QTest::newRow("letters and a number") << "abc" << "139.7" << false << 0.0 << 139.7;
-    QTest::newRow("taken in measure mode too") << "35.5" << "139.7" << true << 35.5 << 139.7;
-    QTest::newRow("exponents") << "3.55e1" << "-1.5E-3" << false << 35.5 << -0.0015;
-    QTest::newRow("blanks around") << " 35.25" << "139.75 " << false << 35.25 << 139.75;
-    QTest::newRow("comma is no decimal point") << "35,5" << "139.5" << false << 0.0 << 139.5;
-    QTest::newRow("not finite") << "nan" << "inf" << false << 0.0 << 0.0;
-    QTest::newRow("too large") << "1e999" << "-1e999" << false << 0.0 << 0.0;
+    QTest::newRow("both empty") << ""
+                                << "" << false << 0.0 << 0.0;
+    QTest::newRow("letters and a number") << "abc"
+                                          << "139.7" << false << 0.0 << 139.7;
+    QTest::newRow("taken in measure mode too") << "35.5"
+                                               << "139.7" << true << 35.5 << 139.7;
+    QTest::newRow("exponents") << "3.55e1"
+                               << "-1.5E-3" << false << 35.5 << -0.0015;
+    QTest::newRow("blanks around") << " 35.25"
+                                   << "139.75 " << false << 35.25 << 139.75;
+    QTest::newRow("comma is no decimal point") << "35,5"
+                                               << "139.5" << false << 0.0 << 139.5;
+    QTest::newRow("not finite") << "nan"
+                                << "inf" << false << 0.0 << 0.0;
+    QTest::newRow("too large") << "1e999"
+                               << "-1e999" << false << 0.0 << 0.0;
   }
 
-  void input()
-  {
+  void input() {
     QFETCH(QString, north);
     QFETCH(QString, east);
     QFETCH(bool, measureMode);
@@ -213,8 +214,7 @@ private slots:
     QCOMPARE(panel.Edit_aim_east->text(), printfText(aimEast));
   }
 
-  void enterInTargetFieldIsInput()
-  {
+  void enterInTargetFieldIsInput() {
     Panel panel;
     panel.show();
     QVERIFY(QTest::qWaitForWindowActive(&panel));
@@ -229,8 +229,7 @@ private slots:
     QCOMPARE(double{block_->aim_east}, 139.7);
   }
 
-  void deleteKeepsTarget()
-  {
+  void deleteKeepsTarget() {
     Panel panel;
     clickMode(panel);
     QTest::keyClicks(panel.Edit_tg_north, "35.5");
@@ -245,8 +244,7 @@ private slots:
     QCOMPARE(texts({panel.Edit_aim_north, panel.Edit_aim_east}), QStringList({"35.5", "139.7"}));
   }
 
-  void runOrder_data()
-  {
+  void runOrder_data() {
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<bool>("calculateMode");
     QTest::addColumn<QByteArray>("console");
@@ -257,12 +255,10 @@ private slots:
                                      << QByteArray("start!\nstop!\n") << 0;
     QTest::newRow("stop then start") << QStringList{"Button_stop", "Button_start"} << false
                                      << QByteArray("stop!\nstart!\n") << 1;
-    QTest::newRow("start in calculate mode") << QStringList{"Button_start"} << true
-                                             << QByteArray("start!\n") << 1;
+    QTest::newRow("start in calculate mode") << QStringList{"Button_start"} << true << QByteArray("start!\n") << 1;
   }
 
-  void runOrder()
-  {
+  void runOrder() {
     QFETCH(QStringList, buttons);
     QFETCH(bool, calculateMode);
     QFETCH(QByteArray, console);
@@ -281,8 +277,7 @@ private slots:
     QCOMPARE(block_->mode, calculateMode ? 1 : 0);
   }
 
-  void modeToggle()
-  {
+  void modeToggle() {
     Panel panel;
     QTest::keyClicks(panel.Edit_tg_north, "35");
     QVERIFY(panel.Edit_tg_north->text().isEmpty());
@@ -303,8 +298,7 @@ private slots:
     QCOMPARE(panel.Edit_tg_north->text(), QString("35"));
   }
 
-  void measureModeKeepsResults()
-  {
+  void measureModeKeepsResults() {
     block_->distance = 1250.5;
     block_->turn_angle = -12.25;
     block_->direction = 'L';
@@ -329,8 +323,7 @@ private slots:
 
   // A block left in calculate mode by an earlier panel: results from the
   // first refresh, the toggle off, and the target 0 until INPUT.
-  void blockAlreadyInCalculateMode()
-  {
+  void blockAlreadyInCalculateMode() {
     block_->mode = 1;
     block_->aim_north = 12.5;
     block_->aim_east = 34.5;
@@ -345,8 +338,7 @@ private slots:
     QCOMPARE(block_->mode, 1);
   }
 
-  void refreshEverySecond()
-  {
+  void refreshEverySecond() {
     Panel panel;
     block_->north = 35.6812345678;
     QTRY_COMPARE_WITH_TIMEOUT(panel.Edit_north->text(), printfText(35.6812345678), 3000);

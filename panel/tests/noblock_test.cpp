@@ -19,15 +19,13 @@
 
 namespace {
 
-QList<QLineEdit*> shownFields(GPS& panel)
-{
+QList<QLineEdit*> shownFields(GPS& panel) {
   return {panel.Edit_state,    panel.Edit_north,      panel.Edit_east,     panel.Edit_angle,
           panel.Edit_distance, panel.Edit_turn_angle, panel.Edit_direction};
 }
 
 // A panel made without a block, its start-up messages kept out of the log.
-std::unique_ptr<Panel> quietPanel()
-{
+std::unique_ptr<Panel> quietPanel() {
   Capture out(stdout);
   Capture err(stderr);
   return std::make_unique<Panel>();
@@ -35,23 +33,20 @@ std::unique_ptr<Panel> quietPanel()
 
 }  // namespace
 
-class NoBlockTest : public QObject
-{
+class NoBlockTest : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void cleanup() { QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a dialog was left over"); }
 
-  void opens_data()
-  {
+  void opens_data() {
     QTest::addColumn<bool>("keeperFile");
     QTest::addColumn<QByteArray>("firstError");
     QTest::newRow("keeper not running") << true << QByteArray("Navpanel: no shared block");
     QTest::newRow("no keeper file here") << false << QByteArray("ftok(): No such file or directory\n");
   }
 
-  void opens()
-  {
+  void opens() {
     QFETCH(bool, keeperFile);
     QFETCH(QByteArray, firstError);
     std::unique_ptr<shm_testing::KeyDir> keyDir;
@@ -70,8 +65,7 @@ private slots:
     const QByteArray errors = err.take();
     QCOMPARE(printed, QByteArray("Can't Access to the Shared Memory !! \n"));
     QVERIFY2(errors.startsWith(firstError), errors.constData());
-    QVERIFY2(errors.contains("Navpanel: no shared block for " + dir.toLocal8Bit() + "/seghold"),
-             errors.constData());
+    QVERIFY2(errors.contains("Navpanel: no shared block for " + dir.toLocal8Bit() + "/seghold"), errors.constData());
 
     QVERIFY(panel->windowTitle().startsWith("Navpanel - no shared block"));
     for (QLineEdit* field : shownFields(*panel)) {
@@ -88,8 +82,7 @@ private slots:
     }
   }
 
-  void buttons_data()
-  {
+  void buttons_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QByteArray>("said");
     QTest::newRow("START") << "Button_start" << QByteArray("Navpanel: START ignored: no shared block");
@@ -99,8 +92,7 @@ private slots:
                                  << QByteArray("Navpanel: calculate mode ignored: no shared block");
   }
 
-  void buttons()
-  {
+  void buttons() {
     QFETCH(QString, button);
     QFETCH(QByteArray, said);
     shm_testing::KeyDir keyDir;
@@ -122,8 +114,7 @@ private slots:
   }
 
   // A panel started a moment before the keeper.
-  void keeperAppears()
-  {
+  void keeperAppears() {
     shm_testing::KeyDir keyDir;
     WorkingDirectory here(QString::fromStdString(keyDir.path()));
     auto panel = quietPanel();

@@ -5,8 +5,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-Capture::Capture(FILE* stream) : stream_(stream), file_(std::tmpfile())
-{
+Capture::Capture(FILE* stream) : stream_(stream), file_(std::tmpfile()) {
   if (file_ == nullptr) {
     throw std::runtime_error("Capture: no temporary file");
   }
@@ -17,14 +16,12 @@ Capture::Capture(FILE* stream) : stream_(stream), file_(std::tmpfile())
   }
 }
 
-Capture::~Capture()
-{
+Capture::~Capture() {
   restore();
   std::fclose(file_);
 }
 
-void Capture::restore()
-{
+void Capture::restore() {
   if (saved_ < 0) {
     return;
   }
@@ -34,8 +31,7 @@ void Capture::restore()
   saved_ = -1;
 }
 
-QByteArray Capture::take()
-{
+QByteArray Capture::take() {
   restore();
   QByteArray text;
   std::rewind(file_);
@@ -47,18 +43,12 @@ QByteArray Capture::take()
   return text;
 }
 
-WorkingDirectory::WorkingDirectory(const QString& dir) : former_(QDir::currentPath())
-{
+WorkingDirectory::WorkingDirectory(const QString& dir) : former_(QDir::currentPath()) {
   if (!QDir::setCurrent(dir)) {
     throw std::runtime_error("cannot change into " + dir.toStdString());
   }
 }
 
-WorkingDirectory::~WorkingDirectory()
-{
-  QDir::setCurrent(former_);
-}
+WorkingDirectory::~WorkingDirectory() { QDir::setCurrent(former_); }
 
-KeeperHere::KeeperHere() : here(QString::fromStdString(keeper.dir().path()))
-{
-}
+KeeperHere::KeeperHere() : here(QString::fromStdString(keeper.dir().path())) {}

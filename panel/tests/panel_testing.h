@@ -13,27 +13,25 @@
 #include <cstdio>
 
 // The dialog itself, with the layouts and slots the tests drive directly.
-struct Panel : GPS
-{
+struct Panel : GPS {
+  using GPS::Delete;
   using GPS::GPS;
   using GPS::groupBox1Layout;
   using GPS::groupBox2Layout;
   using GPS::groupBox3Layout;
-  using GPS::languageChange;
   using GPS::Input;
-  using GPS::Delete;
-  using GPS::Start;
-  using GPS::Stop;
+  using GPS::languageChange;
   using GPS::Mode;
   using GPS::Rcv_Data;
+  using GPS::Start;
+  using GPS::Stop;
 };
 
 // Everything written to `stream` (stdout or stderr) while it lives or
 // until take(). Keep the span short: a failing check inside it would
 // report into the capture.
-class Capture
-{
-public:
+class Capture {
+ public:
   explicit Capture(FILE* stream);
   ~Capture();
   Capture(const Capture&) = delete;
@@ -41,7 +39,7 @@ public:
 
   QByteArray take();
 
-private:
+ private:
   void restore();
 
   FILE* stream_;
@@ -50,22 +48,20 @@ private:
 };
 
 // Makes `dir` the working directory, and restores the former one.
-class WorkingDirectory
-{
-public:
+class WorkingDirectory {
+ public:
   explicit WorkingDirectory(const QString& dir);
   ~WorkingDirectory();
   WorkingDirectory(const WorkingDirectory&) = delete;
   WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-private:
+ private:
   QString former_;
 };
 
 // A running keeper whose directory is the working directory, so that a
 // panel made meanwhile attaches its block.
-struct KeeperHere
-{
+struct KeeperHere {
   KeeperHere();
   shm_testing::Keeper keeper;
   WorkingDirectory here;

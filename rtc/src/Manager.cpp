@@ -97,7 +97,8 @@ Manager* Manager::init(int argc, char** argv, const Properties& program_defaults
   double timeout = 2;
   config::parseRate(configuration.getProperty("dataport.call_timeout"), timeout, error);
   impl.sender_options.call_timeout_ms = static_cast<unsigned>(timeout * 1000);
-  impl.sender_options.queue_length = std::strtoul(configuration.getProperty("dataport.queue_length").c_str(), nullptr, 10);
+  impl.sender_options.queue_length =
+      std::strtoul(configuration.getProperty("dataport.queue_length").c_str(), nullptr, 10);
   config::parseBool(configuration.getProperty("dataport.oneway"), impl.sender_options.oneway);
 
   if (!impl.startBroker(command_line.orb_args, error)) {

@@ -43,10 +43,14 @@ bool RTObject_impl::exitRequested() const { return impl_->exit_requested.load();
 
 const char* stateName(LifeCycleState state) {
   switch (state) {
-    case LifeCycleState::Created: return "CREATED";
-    case LifeCycleState::Inactive: return "INACTIVE";
-    case LifeCycleState::Active: return "ACTIVE";
-    case LifeCycleState::Error: return "ERROR";
+    case LifeCycleState::Created:
+      return "CREATED";
+    case LifeCycleState::Inactive:
+      return "INACTIVE";
+    case LifeCycleState::Active:
+      return "ACTIVE";
+    case LifeCycleState::Error:
+      return "ERROR";
   }
   return "?";
 }
@@ -61,9 +65,8 @@ void RTObject_impl::Impl::setState(LifeCycleState state) {
 
 bool RTObject_impl::Impl::waitForState(LifeCycleState state, double seconds) {
   std::unique_lock<std::mutex> lock(state_mutex_);
-  auto limit = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                   std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  auto limit = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(seconds > 0 ? seconds : 0));
   return state_changed_.wait_until(lock, limit, [&] { return state_.load() == state; });
 }
 
@@ -107,8 +110,7 @@ ReturnCode_t RTObject_impl::Impl::execute(UniqueId ec) {
       ReturnCode_t rc = self.onExecute(ec);
       if (rc == RTC_OK) rc = self.onStateUpdate(ec);
       if (rc != RTC_OK) {
-        RTC_LOG(Warn, "%s: a cycle failed (code %d); the component is in ERROR until reset",
-                instance_name.c_str(), rc);
+        RTC_LOG(Warn, "%s: a cycle failed (code %d); the component is in ERROR until reset", instance_name.c_str(), rc);
         setState(LifeCycleState::Error);
         self.onAborting(ec);
       }

@@ -17,10 +17,14 @@ namespace {
 
 LifeCycleState fromRemote(Remote::LifeCycleState state) {
   switch (state) {
-    case Remote::CREATED: return LifeCycleState::Created;
-    case Remote::INACTIVE: return LifeCycleState::Inactive;
-    case Remote::ACTIVE: return LifeCycleState::Active;
-    default: return LifeCycleState::Error;
+    case Remote::CREATED:
+      return LifeCycleState::Created;
+    case Remote::INACTIVE:
+      return LifeCycleState::Inactive;
+    case Remote::ACTIVE:
+      return LifeCycleState::Active;
+    default:
+      return LifeCycleState::Error;
   }
 }
 
@@ -28,10 +32,14 @@ LifeCycleState fromRemote(Remote::LifeCycleState state) {
 
 Remote::LifeCycleState toRemote(LifeCycleState state) {
   switch (state) {
-    case LifeCycleState::Created: return Remote::CREATED;
-    case LifeCycleState::Inactive: return Remote::INACTIVE;
-    case LifeCycleState::Active: return Remote::ACTIVE;
-    case LifeCycleState::Error: return Remote::ERROR;
+    case LifeCycleState::Created:
+      return Remote::CREATED;
+    case LifeCycleState::Inactive:
+      return Remote::INACTIVE;
+    case LifeCycleState::Active:
+      return Remote::ACTIVE;
+    case LifeCycleState::Error:
+      return Remote::ERROR;
   }
   return Remote::ERROR;
 }
@@ -104,13 +112,17 @@ void ComponentServant::activate() {
   RTC_COMPONENT_CALL(link_, component);
   const std::string& name = component.getInstanceName();
   switch (component.state()) {
-    case LifeCycleState::Created: throw failure("cannot activate " + name + ": it is not initialised yet");
-    case LifeCycleState::Error: throw failure("cannot activate " + name + ": it is in ERROR; reset it first");
-    default: break;
+    case LifeCycleState::Created:
+      throw failure("cannot activate " + name + ": it is not initialised yet");
+    case LifeCycleState::Error:
+      throw failure("cannot activate " + name + ": it is in ERROR; reset it first");
+    default:
+      break;
   }
   if (component.exitRequested()) throw failure("cannot activate " + name + ": it is exiting");
   ExecutionContext* context = component.impl().context;
-  if (context == nullptr || !context->activate()) throw failure("cannot activate " + name + ": it has no running execution context");
+  if (context == nullptr || !context->activate())
+    throw failure("cannot activate " + name + ": it has no running execution context");
 }
 
 void ComponentServant::deactivate() {
@@ -173,7 +185,10 @@ void ComponentServant::set_rate(CORBA::Double hz) {
 }
 
 Remote::DataPortList* ComponentServant::get_ports() {
-  { RTC_COMPONENT_CALL(link_, component); (void)component; }
+  {
+    RTC_COMPONENT_CALL(link_, component);
+    (void)component;
+  }
   Remote::DataPortList_var list = new Remote::DataPortList;
   list->length(static_cast<CORBA::ULong>(ports_.size()));
   for (CORBA::ULong i = 0; i < ports_.size(); ++i) list[i] = ports_[i]->ref();

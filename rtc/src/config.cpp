@@ -35,8 +35,7 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error,
-                      bool allow_rest) {
+bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool allow_rest) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](const char* what) -> const std::string* {
@@ -171,25 +170,41 @@ std::vector<std::string> splitList(const std::string& text) {
 }
 
 Properties defaults() {
-  static const char* const table[] = {
-      "corba.nameservers", "localhost:2809",
-      "corba.endpoint", "giop:tcp:127.0.0.1:",
-      "naming.required", "yes",
-      "naming.ping_timeout", "1",
-      "naming.check_interval", "3",
-      "exec_cxt.periodic.rate", "10",
-      "dataport.queue_length", "64",
-      "dataport.call_timeout", "2",
-      "dataport.oneway", "no",
-      "manager.modules.load_path", ".",
-      "manager.modules.preload", "",
-      "manager.components.precreate", "",
-      "manager.name", "manager",
-      "manager.bind_manager", "no",
-      "manager.shutdown_on_last_exit", "yes",
-      "manager.grace_time", "2",
-      "logger.log_level", "info",
-      nullptr};
+  static const char* const table[] = {"corba.nameservers",
+                                      "localhost:2809",
+                                      "corba.endpoint",
+                                      "giop:tcp:127.0.0.1:",
+                                      "naming.required",
+                                      "yes",
+                                      "naming.ping_timeout",
+                                      "1",
+                                      "naming.check_interval",
+                                      "3",
+                                      "exec_cxt.periodic.rate",
+                                      "10",
+                                      "dataport.queue_length",
+                                      "64",
+                                      "dataport.call_timeout",
+                                      "2",
+                                      "dataport.oneway",
+                                      "no",
+                                      "manager.modules.load_path",
+                                      ".",
+                                      "manager.modules.preload",
+                                      "",
+                                      "manager.components.precreate",
+                                      "",
+                                      "manager.name",
+                                      "manager",
+                                      "manager.bind_manager",
+                                      "no",
+                                      "manager.shutdown_on_last_exit",
+                                      "yes",
+                                      "manager.grace_time",
+                                      "2",
+                                      "logger.log_level",
+                                      "info",
+                                      nullptr};
   return Properties(table);
 }
 
@@ -217,8 +232,8 @@ bool validate(const Properties& config, std::string& error) {
     return fail("dataport.queue_length", "expected a positive whole number");
   }
   bool flag;
-  for (const char* key : {"naming.required", "dataport.oneway", "manager.shutdown_on_last_exit",
-                          "manager.bind_manager"}) {
+  for (const char* key :
+       {"naming.required", "dataport.oneway", "manager.shutdown_on_last_exit", "manager.bind_manager"}) {
     if (!parseBool(config.getProperty(key), flag)) return fail(key, "expected yes or no");
   }
   const std::string level = config.getProperty("logger.log_level");

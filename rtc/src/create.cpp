@@ -129,10 +129,12 @@ RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error)
   set_up([&] { impl.instance_name = running->instance_name; });
 
   ReturnCode_t rc = impl.initialize();
-  if (rc != RTC_OK) return discard("onInitialize of " + running->instance_name + " failed (code " + std::to_string(rc) + ")");
+  if (rc != RTC_OK)
+    return discard("onInitialize of " + running->instance_name + " failed (code " + std::to_string(rc) + ")");
 
   if (!local) {
-    running->context.reset(new ExecutionContext(*component, rate, 0, [this, component] { componentFinished(component); }));
+    running->context.reset(
+        new ExecutionContext(*component, rate, 0, [this, component] { componentFinished(component); }));
     set_up([&] { impl.context = running->context.get(); });
     running->context->start();
   }

@@ -18,8 +18,7 @@ Clock::time_point nextDeadline(Clock::time_point due, Clock::duration period, Cl
   return next + ((now - next) / period) * period;
 }
 
-ExecutionContext::ExecutionContext(RTObject_impl& component, double rate, UniqueId id,
-                                   std::function<void()> finished)
+ExecutionContext::ExecutionContext(RTObject_impl& component, double rate, UniqueId id, std::function<void()> finished)
     : component_(component), id_(id), finished_(std::move(finished)), period_(periodOf(rate)) {}
 
 ExecutionContext::~ExecutionContext() {
@@ -94,8 +93,12 @@ void ExecutionContext::run() {
         case Request::Activate:
           if (impl.activate(id_) == RTC_OK) due = Clock::now();
           break;
-        case Request::Deactivate: impl.deactivate(id_); break;
-        case Request::Reset: impl.reset(id_); break;
+        case Request::Deactivate:
+          impl.deactivate(id_);
+          break;
+        case Request::Reset:
+          impl.reset(id_);
+          break;
         case Request::Rate:
           component_.onRateChanged(id_);
           due = Clock::now();

@@ -17,19 +17,28 @@ std::string g_program = "rtc";
 
 const char* levelName(Level level) {
   switch (level) {
-    case Level::Error: return "error";
-    case Level::Warn: return "warning";
-    case Level::Info: return "info";
-    case Level::Debug: return "debug";
+    case Level::Error:
+      return "error";
+    case Level::Warn:
+      return "warning";
+    case Level::Info:
+      return "info";
+    case Level::Debug:
+      return "debug";
   }
   return "?";
 }
 }  // namespace
 
 bool parseLevel(const std::string& text, Level& level) {
-  static const struct { const char* name; Level level; } names[] = {
-      {"error", Level::Error}, {"warn", Level::Warn}, {"warning", Level::Warn},
-      {"info", Level::Info},   {"debug", Level::Debug}};
+  static const struct {
+    const char* name;
+    Level level;
+  } names[] = {{"error", Level::Error},
+               {"warn", Level::Warn},
+               {"warning", Level::Warn},
+               {"info", Level::Info},
+               {"debug", Level::Debug}};
   for (const auto& n : names) {
     if (text == n.name) {
       level = n.level;

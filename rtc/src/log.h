@@ -20,8 +20,8 @@ void write(Level level, const char* format, ...) __attribute__((format(printf, 2
 
 }  // namespace log
 
-#define RTC_LOG(level, ...)                                                      \
-  do {                                                                           \
+#define RTC_LOG(level, ...)                                                                                      \
+  do {                                                                                                           \
     if (::RTC::log::enabled(::RTC::log::Level::level)) ::RTC::log::write(::RTC::log::Level::level, __VA_ARGS__); \
   } while (0)
 

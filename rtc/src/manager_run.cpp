@@ -95,8 +95,8 @@ void Manager::Impl::run() {
       if (shutting_down || (last_exit && components.empty())) {
         shutting_down = true;
         stopping = true;
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(grace));
+        deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(grace));
         // Every context ends after its running cycle; every sender lets go of its peer.
         for (auto& running : components) {
           if (running->context) running->context->stop();
@@ -168,7 +168,8 @@ void Manager::Impl::forceExit(int code) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       for (auto& running : components) {
-        if (running->bound && running->servant != nullptr) names.emplace_back(running->instance_name, running->servant->ref());
+        if (running->bound && running->servant != nullptr)
+          names.emplace_back(running->instance_name, running->servant->ref());
       }
     }
     for (auto& name : names) naming->unbind(name.first, "rtc", name.second.in());

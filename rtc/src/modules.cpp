@@ -70,8 +70,8 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
   ::dlerror();
   void* entry = ::dlsym(handle, symbol.c_str());
   if (entry == nullptr) {
-    error = "cannot load " + file + ": it has no registration function " + symbol +
-            " (an extern \"C\" void " + symbol + "(RTC::Manager*))";
+    error = "cannot load " + file + ": it has no registration function " + symbol + " (an extern \"C\" void " + symbol +
+            "(RTC::Manager*))";
     ::dlclose(handle);
     return false;
   }

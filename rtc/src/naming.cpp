@@ -155,8 +155,8 @@ bool Naming::take(Server& server, const std::string& name, const std::string& ki
   return false;
 }
 
-std::string Naming::bindNumbered(const std::string& base, const std::string& kind, CORBA::Object_ptr obj,
-                                 int limit, std::string& error) {
+std::string Naming::bindNumbered(const std::string& base, const std::string& kind, CORBA::Object_ptr obj, int limit,
+                                 std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   Server* primary = nullptr;
   for (auto& server : servers_) {
@@ -179,17 +179,18 @@ std::string Naming::bindNumbered(const std::string& base, const std::string& kin
         if (&server == primary || CORBA::is_nil(server.root.in())) continue;
         try {
           take(server, name, kind, obj, held);
-          if (held) RTC_LOG(Warn, "%s.%s is held by another object at %s", name.c_str(), kind.c_str(),
-                            server.address.host.c_str());
+          if (held)
+            RTC_LOG(Warn, "%s.%s is held by another object at %s", name.c_str(), kind.c_str(),
+                    server.address.host.c_str());
         } catch (const CORBA::Exception& e) {
-          RTC_LOG(Warn, "cannot bind %s at %s:%d (%s)", name.c_str(), server.address.host.c_str(),
-                  server.address.port, e._name());
+          RTC_LOG(Warn, "cannot bind %s at %s:%d (%s)", name.c_str(), server.address.host.c_str(), server.address.port,
+                  e._name());
         }
       }
       return name;
     }
-    error = "max_instance " + std::to_string(limit) + " reached: " + base + "0 to " + base +
-            std::to_string(limit - 1) + " are all held by live objects";
+    error = "max_instance " + std::to_string(limit) + " reached: " + base + "0 to " + base + std::to_string(limit - 1) +
+            " are all held by live objects";
   } catch (const CORBA::TRANSIENT&) {
     error = "cannot reach the name server at " + describeServers() + ": is omniNames running?";
   } catch (const CORBA::COMM_FAILURE&) {
@@ -200,8 +201,7 @@ std::string Naming::bindNumbered(const std::string& base, const std::string& kin
   return "";
 }
 
-bool Naming::bindFixed(const std::string& name, const std::string& kind, CORBA::Object_ptr obj,
-                       std::string& error) {
+bool Naming::bindFixed(const std::string& name, const std::string& kind, CORBA::Object_ptr obj, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   bool bound = false;
   for (auto& server : servers_) {
@@ -258,12 +258,12 @@ void Naming::unbind(const std::string& name, const std::string& kind, CORBA::Obj
         break;
       } catch (const CORBA::SystemException& e) {
         if (attempt == 0 && (CORBA::COMM_FAILURE::_downcast(&e) || CORBA::TRANSIENT::_downcast(&e))) continue;
-        RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s): remove it with rtc-ctl clean", name.c_str(),
-                kind.c_str(), server.address.host.c_str(), server.address.port, e._name());
+        RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s): remove it with rtc-ctl clean", name.c_str(), kind.c_str(),
+                server.address.host.c_str(), server.address.port, e._name());
         break;
       } catch (const CORBA::Exception& e) {
-        RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s)", name.c_str(), kind.c_str(),
-                server.address.host.c_str(), server.address.port, e._name());
+        RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s)", name.c_str(), kind.c_str(), server.address.host.c_str(),
+                server.address.port, e._name());
         break;
       }
     }

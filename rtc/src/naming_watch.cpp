@@ -17,7 +17,8 @@ Naming::~Naming() { stopWatching(); }
 
 void Naming::watch(double seconds) {
   if (watcher_.joinable() || seconds <= 0) return;
-  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  const auto period =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   watcher_ = std::thread([this, period] {
     std::unique_lock<std::mutex> lock(watch_mutex_);
     while (!watch_wake_.wait_for(lock, period, [this] { return watch_stop_; })) {
@@ -43,8 +44,8 @@ void Naming::recheck() {
   for (std::size_t i = 0; i < servers_.size(); ++i) {
     const std::string again = recheck(i);
     if (!again.empty()) {
-      RTC_LOG(Info, "the name server at %s:%d had lost our names; bound again:%s",
-              servers_[i].address.host.c_str(), servers_[i].address.port, again.c_str());
+      RTC_LOG(Info, "the name server at %s:%d had lost our names; bound again:%s", servers_[i].address.host.c_str(),
+              servers_[i].address.port, again.c_str());
     }
   }
 }
@@ -82,8 +83,8 @@ std::string Naming::recheck(std::size_t index) {
         held.yielded[index] = false;
       } else if (!held.yielded[index]) {
         held.yielded[index] = true;
-        RTC_LOG(Warn, "%s.host_cxt/%s.%s at %s is held by another live object; ours stays unbound there",
-                host_.c_str(), held.name.c_str(), held.kind.c_str(), where.c_str());
+        RTC_LOG(Warn, "%s.host_cxt/%s.%s at %s is held by another live object; ours stays unbound there", host_.c_str(),
+                held.name.c_str(), held.kind.c_str(), where.c_str());
       }
     }
     if (!server.answering) RTC_LOG(Info, "the name server at %s answers again", where.c_str());

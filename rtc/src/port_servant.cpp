@@ -27,7 +27,8 @@ std::string newConnectorId() {
 
 // What went wrong talking to another port, as a sentence to act on.
 std::string peerError(const CORBA::Exception& e) {
-  if (CORBA::TRANSIENT::_downcast(&e) != nullptr) return "the peer port cannot be reached (TRANSIENT): is its program running?";
+  if (CORBA::TRANSIENT::_downcast(&e) != nullptr)
+    return "the peer port cannot be reached (TRANSIENT): is its program running?";
   if (CORBA::COMM_FAILURE::_downcast(&e) != nullptr) return "the connection to the peer port failed (COMM_FAILURE)";
   if (CORBA::OBJECT_NOT_EXIST::_downcast(&e) != nullptr) return "the peer port no longer exists (OBJECT_NOT_EXIST)";
   if (const auto* f = Remote::Failure::_downcast(&e)) return f->reason.in();
@@ -105,8 +106,7 @@ Remote::PortProfile* PortServant::profile() {
   if (port_.kind() == PortKind::In) {
     counters = {{"received", port_.inPort()->receivedCount()}, {"refused", port_.inPort()->refusedCount()}};
   } else {
-    counters = {{"written", port_.outPort()->writtenCount()},
-                {"dropped", port_.outPort()->connections().dropped()}};
+    counters = {{"written", port_.outPort()->writtenCount()}, {"dropped", port_.outPort()->connections().dropped()}};
   }
   p->properties.length(static_cast<CORBA::ULong>(counters.size()));
   for (CORBA::ULong i = 0; i < counters.size(); ++i) {
@@ -134,7 +134,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   bool peer_is_in = other->kind == Remote::IN_PORT;
   if ((port_.kind() == PortKind::In) == peer_is_in) {
     const char* kinds = peer_is_in ? "in-ports" : "out-ports";
-    throw failure("cannot connect " + me + " to " + them + ": both are " + kinds + "; connect an out-port to an in-port");
+    throw failure("cannot connect " + me + " to " + them + ": both are " + kinds +
+                  "; connect an out-port to an in-port");
   }
   if (port_.kind() == PortKind::In) {
     // The out-port keeps the sender, so it does the work.
@@ -148,8 +149,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   }
   const DataTypeInfo& mine = port_.dataType();
   if (mine.repository_id != other->repository_id.in()) {
-    throw failure("cannot connect " + me + " to " + them + ": data types differ (" + me + " is " + mine.name +
-                  ", " + them + " is " + other->data_type.in() + ")");
+    throw failure("cannot connect " + me + " to " + them + ": data types differ (" + me + " is " + mine.name + ", " +
+                  them + " is " + other->data_type.in() + ")");
   }
   Remote::ConnectorProfile_var connector = new Remote::ConnectorProfile;
   connector->id = newConnectorId().c_str();

@@ -41,8 +41,7 @@ class PortServant : public POA_RTC::Remote::DataPort {
   RTC::Remote::ConnectorList* get_connectors() override;
   void attach(const RTC::Remote::ConnectorProfile& connector) override;
   void detach(const char* connector_id) override;
-  CORBA::ULong put(const char* connector_id, CORBA::ULongLong batch,
-                   const RTC::Remote::RecordList& records) override;
+  CORBA::ULong put(const char* connector_id, CORBA::ULongLong batch, const RTC::Remote::RecordList& records) override;
   void push(const char* connector_id, CORBA::ULongLong batch, const RTC::Remote::RecordList& records) override;
 
  private:

@@ -88,9 +88,10 @@ TEST(CommandLine, AToolKeepsItsOwnWords) {
 TEST(ConfigText, KeysValuesCommentsAndBadLines) {
   RTC::Properties p;
   std::string error;
-  ASSERT_TRUE(RTC::config::parseConfigText("# comment\n\ncorba.nameservers: host:2809  # trailing\n"
-                                           "exec_cxt.periodic.rate = 20\r\n  logger.log_level:debug\n",
-                                           p, error))
+  ASSERT_TRUE(
+      RTC::config::parseConfigText("# comment\n\ncorba.nameservers: host:2809  # trailing\n"
+                                   "exec_cxt.periodic.rate = 20\r\n  logger.log_level:debug\n",
+                                   p, error))
       << error;
   EXPECT_EQ(p.getProperty("corba.nameservers"), "host:2809");
   EXPECT_EQ(p.getProperty("exec_cxt.periodic.rate"), "20");
@@ -154,9 +155,10 @@ TEST(Config, ValidationNamesTheKeyAndTheValue) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"exec_cxt.periodic.rate", "0"},     {"exec_cxt.periodic.rate", "fast"}, {"logger.log_level", "loud"},
-      {"corba.nameservers", "host:port"},  {"corba.endpoint", "tcp:1.2.3.4"},  {"dataport.queue_length", "0"},
-      {"naming.required", "perhaps"},      {"manager.name", "a/b"},
+      {"exec_cxt.periodic.rate", "0"},   {"exec_cxt.periodic.rate", "fast"},
+      {"logger.log_level", "loud"},      {"corba.nameservers", "host:port"},
+      {"corba.endpoint", "tcp:1.2.3.4"}, {"dataport.queue_length", "0"},
+      {"naming.required", "perhaps"},    {"manager.name", "a/b"},
   };
   std::string error;
   ASSERT_TRUE(RTC::config::validate(RTC::config::defaults(), error)) << error;

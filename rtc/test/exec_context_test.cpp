@@ -162,9 +162,8 @@ TEST(ExecutionContext, RequestsInOrderAndRateChange) {
   ec.context.activate();
   ec.context.deactivate();
   ec.context.activate();
-  ASSERT_TRUE(probe.waitFor([&] {
-    return probe.events.size() >= 3 && probe.events[0] == "activated" && probe.saw("deactivated");
-  }));
+  ASSERT_TRUE(probe.waitFor(
+      [&] { return probe.events.size() >= 3 && probe.events[0] == "activated" && probe.saw("deactivated"); }));
   EXPECT_TRUE(probe.impl().waitForState(RTC::LifeCycleState::Active, 10));
   ec.context.setRate(250);
   EXPECT_DOUBLE_EQ(ec.context.rate(), 250);

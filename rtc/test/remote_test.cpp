@@ -83,7 +83,9 @@ class Pair : public RTC::DataFlowComponentBase {
   RTC::OutPort<RTC::TimedLong> m_outOut;
 };
 
+// clang-format off
 const char* pair_spec[] = {"implementation_id", "Pair", "type_name", "Pair", "max_instance", "3", ""};
+// clang-format on
 
 std::string host() {
   char name[256] = {0};
@@ -96,10 +98,14 @@ class RemoteSide : public ::testing::Test {
   void SetUp() override {
     names_.reset(new support::NameServer(dir_.path()));
     args_ = {"remote_test",
-             "-o", "corba.nameservers:" + names_->address(),
-             "-o", "manager.shutdown_on_last_exit:no",
-             "-o", "dataport.call_timeout:1",
-             "-o", "logger.log_level:warn"};
+             "-o",
+             "corba.nameservers:" + names_->address(),
+             "-o",
+             "manager.shutdown_on_last_exit:no",
+             "-o",
+             "dataport.call_timeout:1",
+             "-o",
+             "logger.log_level:warn"};
     for (auto& arg : args_) argv_.push_back(&arg[0]);
     manager_ = RTC::Manager::init(static_cast<int>(argv_.size()), argv_.data());
     ASSERT_TRUE(manager_->activateManager());
@@ -198,10 +204,12 @@ TEST_F(RemoteSide, ConnectChecksTypesAndRecordsArriveInOrder) {
   for (long i = 1; i <= n; ++i) source->send(i);
   // The newest record always arrives; older ones may be dropped when the
   // writer outruns the sender, but every one is accounted for, in order.
-  ASSERT_TRUE(support::waitUntil([&] {
-    auto v = sink->log.values();
-    return !v.empty() && v.back() == n;
-  }, 10s));
+  ASSERT_TRUE(support::waitUntil(
+      [&] {
+        auto v = sink->log.values();
+        return !v.empty() && v.back() == n;
+      },
+      10s));
   std::vector<long> got = sink->log.values();
   for (std::size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i - 1], got[i]) << "at " << i;
   EXPECT_EQ(got.size() + std::stoul(property(out.in(), "dropped")), static_cast<std::size_t>(n));
@@ -247,10 +255,12 @@ TEST_F(RemoteSide, AHungPeerNeverHoldsTheWriter) {
   const long n = 20000;
   for (long i = 1; i <= n; ++i) source->send(i);  // would hang here if write waited
   sink->log.hang(false);
-  ASSERT_TRUE(support::waitUntil([&] {
-    auto v = sink->log.values();
-    return !v.empty() && v.back() == n;
-  }, 10s));
+  ASSERT_TRUE(support::waitUntil(
+      [&] {
+        auto v = sink->log.values();
+        return !v.empty() && v.back() == n;
+      },
+      10s));
   EXPECT_GT(std::stoul(property(out.in(), "dropped")), 0u);
 }
 
@@ -263,10 +273,12 @@ TEST_F(RemoteSide, AVanishedPeerIsDroppedFromThePort) {
   sink->exit();
   ASSERT_TRUE(names_->waitForNoName("Pair1.rtc"));
   source->send(1);
-  EXPECT_TRUE(support::waitUntil([&] {
-    Remote::ConnectorList_var list = out->get_connectors();
-    return list->length() == 0;
-  }, 10s));
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        Remote::ConnectorList_var list = out->get_connectors();
+        return list->length() == 0;
+      },
+      10s));
 }
 
 TEST_F(RemoteSide, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
@@ -277,10 +289,12 @@ TEST_F(RemoteSide, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
   out->connect(in.in());
   source->exit();
   ASSERT_TRUE(names_->waitForNoName("Pair0.rtc"));
-  EXPECT_TRUE(support::waitUntil([&] {
-    Remote::ConnectorList_var list = in->get_connectors();
-    return list->length() == 0;
-  }, 10s));
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        Remote::ConnectorList_var list = in->get_connectors();
+        return list->length() == 0;
+      },
+      10s));
 }
 
 TEST_F(RemoteSide, LifeCycleFromOutsideAndExitUnbinds) {
@@ -298,14 +312,16 @@ TEST_F(RemoteSide, LifeCycleFromOutsideAndExitUnbinds) {
   c->exit();
   EXPECT_TRUE(names_->waitForNoName("Pair0.rtc"));
   // The name goes first; the object follows once the manager has reaped it.
-  EXPECT_TRUE(support::waitUntil([&] {
-    try {
-      c->get_state();
-      return false;
-    } catch (const CORBA::OBJECT_NOT_EXIST&) {
-      return true;
-    }
-  }, 10s));
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        try {
+          c->get_state();
+          return false;
+        } catch (const CORBA::OBJECT_NOT_EXIST&) {
+          return true;
+        }
+      },
+      10s));
 }
 
 TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
@@ -330,10 +346,12 @@ TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
   // Calls to the peer failing as if it were unreachable: the port gives it up.
   RTC::faults::plant("send", "unreachable");
   source_->send(1);
-  EXPECT_TRUE(support::waitUntil([&] {
-    Remote::ConnectorList_var list = out->get_connectors();
-    return list->length() == 0;
-  }, 10s));
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        Remote::ConnectorList_var list = out->get_connectors();
+        return list->length() == 0;
+      },
+      10s));
   RTC::faults::clear();
 }
 

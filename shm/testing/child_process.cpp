@@ -15,8 +15,7 @@ namespace shm_testing {
 
 namespace {
 
-int memory_file(const char* name)
-{
+int memory_file(const char* name) {
   const int fd = memfd_create(name, MFD_CLOEXEC);
   if (fd < 0) {
     throw std::runtime_error(std::string("memfd_create(): ") + std::strerror(errno));
@@ -24,8 +23,7 @@ int memory_file(const char* name)
   return fd;
 }
 
-std::string read_all(int fd)
-{
+std::string read_all(int fd) {
   std::string text;
   char chunk[4096];
   off_t offset = 0;
@@ -37,15 +35,10 @@ std::string read_all(int fd)
   return text;
 }
 
-int exit_code_of(int status)
-{
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void become(const std::string& program, const std::string& dir, int out_fd, int err_fd,
-                         pid_t parent)
-{
+[[noreturn]] void become(const std::string& program, const std::string& dir, int out_fd, int err_fd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) {
     _exit(127);
@@ -62,8 +55,7 @@ int exit_code_of(int status)
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::string& dir)
-  : out_fd_(memory_file("child-stdout")), err_fd_(memory_file("child-stderr"))
-{
+    : out_fd_(memory_file("child-stdout")), err_fd_(memory_file("child-stderr")) {
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) {
@@ -77,8 +69,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& dir)
   }
 }
 
-ChildProcess::~ChildProcess()
-{
+ChildProcess::~ChildProcess() {
   if (!wait_exit(std::chrono::milliseconds(0))) {
     kill(pid_, SIGKILL);
     int status;
@@ -88,8 +79,7 @@ ChildProcess::~ChildProcess()
   close(err_fd_);
 }
 
-std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout)
-{
+std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exit_code_) {
     int status;
@@ -107,14 +97,8 @@ std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout)
   return exit_code_;
 }
 
-std::string ChildProcess::out() const
-{
-  return read_all(out_fd_);
-}
+std::string ChildProcess::out() const { return read_all(out_fd_); }
 
-std::string ChildProcess::err() const
-{
-  return read_all(err_fd_);
-}
+std::string ChildProcess::err() const { return read_all(err_fd_); }
 
 }  // namespace shm_testing

@@ -13,9 +13,8 @@ namespace shm_testing {
 // standard output and error kept in memory. The child dies with the test
 // process; a child still running at destruction is killed and reaped.
 // Throws std::runtime_error when the child cannot be started.
-class ChildProcess
-{
-public:
+class ChildProcess {
+ public:
   ChildProcess(const std::string& program, const std::string& dir);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -31,7 +30,7 @@ public:
   std::string out() const;
   std::string err() const;
 
-private:
+ private:
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
   int out_fd_ = -1;

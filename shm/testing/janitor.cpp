@@ -17,8 +17,7 @@ constexpr char all_clear = 'x';
 
 // Runs in a fork of a test process that may have threads: system calls
 // and exec only, no allocation.
-[[noreturn]] void keep_watch(int watch, key_t key, const char* dir)
-{
+[[noreturn]] void keep_watch(int watch, key_t key, const char* dir) {
   const int null = open("/dev/null", O_RDWR);
   dup2(null, STDIN_FILENO);
   dup2(null, STDOUT_FILENO);
@@ -42,8 +41,7 @@ constexpr char all_clear = 'x';
 
 }  // namespace
 
-Janitor::Janitor(key_t key, const std::string& dir)
-{
+Janitor::Janitor(key_t key, const std::string& dir) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) < 0) {
     throw std::runtime_error(std::string("pipe2(): ") + std::strerror(errno));
@@ -62,8 +60,7 @@ Janitor::Janitor(key_t key, const std::string& dir)
   pipe_ = ends[1];
 }
 
-Janitor::~Janitor()
-{
+Janitor::~Janitor() {
   const ssize_t sent = write(pipe_, &all_clear, 1);
   (void)sent;
   close(pipe_);

@@ -12,15 +12,14 @@ namespace shm_testing {
 // behind. A janitor is a forked process that waits on a pipe from the
 // test: should the pipe close without the all-clear that destruction
 // sends, it removes every segment under `key` and the directory `dir`.
-class Janitor
-{
-public:
+class Janitor {
+ public:
   Janitor(key_t key, const std::string& dir);
   ~Janitor();
   Janitor(const Janitor&) = delete;
   Janitor& operator=(const Janitor&) = delete;
 
-private:
+ private:
   pid_t pid_ = -1;
   int pipe_ = -1;
 };

@@ -8,8 +8,7 @@
 
 namespace shm_testing {
 
-SHM_PARAM* attach_when_kept(key_t key, int* id, std::chrono::milliseconds timeout)
-{
+SHM_PARAM* attach_when_kept(key_t key, int* id, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   SHM_PARAM* block = nullptr;
   for (;;) {
@@ -30,18 +29,16 @@ SHM_PARAM* attach_when_kept(key_t key, int* id, std::chrono::milliseconds timeou
   }
 }
 
-Keeper::Keeper(std::chrono::milliseconds timeout) : process_(seghold_program(), dir_.path())
-{
+Keeper::Keeper(std::chrono::milliseconds timeout) : process_(seghold_program(), dir_.path()) {
   try {
     block_ = attach_when_kept(dir_.key(), &id_, timeout);
   } catch (const std::runtime_error& error) {
-    throw std::runtime_error(std::string(error.what()) + " in " + dir_.path() + "; seghold said: " +
-                             process_.out() + process_.err());
+    throw std::runtime_error(std::string(error.what()) + " in " + dir_.path() + "; seghold said: " + process_.out() +
+                             process_.err());
   }
 }
 
-Keeper::~Keeper()
-{
+Keeper::~Keeper() {
   if (!process_.wait_exit(std::chrono::milliseconds(0))) {
     release();
   }
@@ -49,8 +46,7 @@ Keeper::~Keeper()
   remove_segment_under(dir_.key(), id_);
 }
 
-std::optional<int> Keeper::release(std::chrono::milliseconds timeout)
-{
+std::optional<int> Keeper::release(std::chrono::milliseconds timeout) {
   *static_cast<volatile int*>(&block_->status) = 255;
   return process_.wait_exit(timeout);
 }

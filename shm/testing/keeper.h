@@ -20,9 +20,8 @@
 
 namespace shm_testing {
 
-class Keeper
-{
-public:
+class Keeper {
+ public:
   // Starts seghold in a fresh KeyDir and waits at most `timeout` for its
   // block; throws std::runtime_error (with the keeper's output) otherwise.
   explicit Keeper(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -39,7 +38,7 @@ public:
   // ended, waiting at most `timeout`.
   std::optional<int> release(std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
-private:
+ private:
   KeyDir dir_;
   ChildProcess process_;
   int id_ = -1;

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string make_temp_dir()
-{
+std::string make_temp_dir() {
   const fs::path base = fs::temp_directory_path() / "seghold-test-XXXXXX";
   std::string pattern = base.string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -30,8 +29,7 @@ std::string make_temp_dir()
   return pattern;
 }
 
-void remove_segments(key_t key)
-{
+void remove_segments(key_t key) {
   int id;
   while ((id = shmget(key, 0, 0)) >= 0) {
     if (shmctl(id, IPC_RMID, nullptr) < 0) {
@@ -43,8 +41,7 @@ void remove_segments(key_t key)
 // Tests run side by side, and two fresh copies can still share a key: the
 // key keeps only 16 bits of the inode. A lock file per key, held for the
 // directory's life, settles which test has it. -1 when another holds it.
-int lock_key(key_t key)
-{
+int lock_key(key_t key) {
   char name[64];
   std::snprintf(name, sizeof name, "seghold-key-%08x.lock", static_cast<unsigned>(key));
   const std::string path = (fs::temp_directory_path() / name).string();
@@ -61,14 +58,12 @@ int lock_key(key_t key)
 
 }  // namespace
 
-const std::string& seghold_program()
-{
+const std::string& seghold_program() {
   static const std::string path = SEGHOLD_PROGRAM;
   return path;
 }
 
-KeyDir::KeyDir() : path_(make_temp_dir())
-{
+KeyDir::KeyDir() : path_(make_temp_dir()) {
   try {
     // A key can collide with a segment somebody else holds (only 16 bits
     // of the inode count); a new copy gets a new inode.
@@ -100,8 +95,7 @@ KeyDir::KeyDir() : path_(make_temp_dir())
   }
 }
 
-KeyDir::~KeyDir()
-{
+KeyDir::~KeyDir() {
   remove_segments(key_);
   std::error_code ignored;
   fs::remove_all(path_, ignored);
@@ -110,8 +104,7 @@ KeyDir::~KeyDir()
   }
 }
 
-void KeyDir::add_program(const std::string& source, const std::string& name) const
-{
+void KeyDir::add_program(const std::string& source, const std::string& name) const {
   std::error_code error;
   fs::copy_file(source, fs::path(path_) / name, fs::copy_options::overwrite_existing, error);
   if (error) {
@@ -119,8 +112,7 @@ void KeyDir::add_program(const std::string& source, const std::string& name) con
   }
 }
 
-void remove_segment_under(key_t key, int id)
-{
+void remove_segment_under(key_t key, int id) {
   shmid_ds info;
   if (shmctl(id, IPC_STAT, &info) == 0 && info.shm_perm.__key == key) {
     shmctl(id, IPC_RMID, nullptr);

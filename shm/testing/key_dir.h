@@ -19,9 +19,8 @@ const std::string& seghold_program();
 // On destruction every segment under the key is removed, then the
 // directory; a janitor does the same should the test process die first.
 // Throws std::runtime_error when it cannot be set up.
-class KeyDir
-{
-public:
+class KeyDir {
+ public:
   KeyDir();
   ~KeyDir();
   KeyDir(const KeyDir&) = delete;
@@ -34,7 +33,7 @@ public:
   // (for instance the panel program beside the keeper).
   void add_program(const std::string& source, const std::string& name) const;
 
-private:
+ private:
   std::string path_;
   key_t key_ = -1;
   int lock_fd_ = -1;  // holds the key against other tests

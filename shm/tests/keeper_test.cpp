@@ -20,13 +20,11 @@ using shm_testing::KeyDir;
 using shm_tests::Attachment;
 using shm_tests::Segment;
 
-bool all_zero(const unsigned char* from, const unsigned char* to)
-{
+bool all_zero(const unsigned char* from, const unsigned char* to) {
   return std::all_of(from, to, [](unsigned char byte) { return byte == 0; });
 }
 
-TEST(Keeper, CreatesPrivateBlockClearedButForItsIdentifier)
-{
+TEST(Keeper, CreatesPrivateBlockClearedButForItsIdentifier) {
   Keeper keeper;
   const shmid_ds info = shm_tests::info_of(keeper.id());
   EXPECT_EQ(info.shm_segsz, 80u);
@@ -40,8 +38,7 @@ TEST(Keeper, CreatesPrivateBlockClearedButForItsIdentifier)
   EXPECT_FALSE(keeper.process().wait_exit(0ms)) << "the keeper should be waiting";
 }
 
-TEST(Keeper, ReleaseRequestRemovesBlockAndEndsWithZero)
-{
+TEST(Keeper, ReleaseRequestRemovesBlockAndEndsWithZero) {
   Keeper keeper;
   EXPECT_EQ(keeper.release(3s), 0);
   EXPECT_TRUE(shm_tests::is_removed(keeper.id()));
@@ -51,8 +48,7 @@ TEST(Keeper, ReleaseRequestRemovesBlockAndEndsWithZero)
 }
 
 // Values that share bytes with 255 catch a keeper that reads the wrong width.
-TEST(Keeper, OtherStatusValuesKeepTheBlock)
-{
+TEST(Keeper, OtherStatusValuesKeepTheBlock) {
   const int values[] = {1, 254, 256, 511, -255, -1};
   std::vector<std::unique_ptr<Keeper>> keepers;
   for (int value : values) {
@@ -75,8 +71,7 @@ TEST(Keeper, OtherStatusValuesKeepTheBlock)
   }
 }
 
-TEST(Keeper, RemovesTheSegmentNamedInTheBlock)
-{
+TEST(Keeper, RemovesTheSegmentNamedInTheBlock) {
   Keeper keeper;
   Segment other(IPC_PRIVATE, SHM_PARAM_SIZE, 0600);
   keeper.block()->shd_param_id = other.id();
@@ -85,8 +80,7 @@ TEST(Keeper, RemovesTheSegmentNamedInTheBlock)
   EXPECT_FALSE(shm_tests::is_removed(keeper.id()));
 }
 
-TEST(Keeper, WithoutItsProgramFileCannotDeriveTheKey)
-{
+TEST(Keeper, WithoutItsProgramFileCannotDeriveTheKey) {
   KeyDir dir;
   std::filesystem::remove(dir.path() + "/" + SHM_KEY_PATH);
   ChildProcess keeper(shm_testing::seghold_program(), dir.path());
@@ -95,8 +89,7 @@ TEST(Keeper, WithoutItsProgramFileCannotDeriveTheKey)
   EXPECT_EQ(keeper.out(), "");
 }
 
-TEST(Keeper, ReusesClearsAndClosesLeftOverBlock)
-{
+TEST(Keeper, ReusesClearsAndClosesLeftOverBlock) {
   KeyDir dir;
   Segment left_over(dir.key(), SHM_PARAM_SIZE, 0666);
   Attachment view(left_over.id());
@@ -115,8 +108,7 @@ TEST(Keeper, ReusesClearsAndClosesLeftOverBlock)
 }
 
 // A segment the keeper may not use is neither cleared nor watched.
-TEST(Keeper, EndsWithTwoOnLeftOverSegmentItCannotHave)
-{
+TEST(Keeper, EndsWithTwoOnLeftOverSegmentItCannotHave) {
   struct Case {
     const char* legend;
     int size;
@@ -125,9 +117,9 @@ TEST(Keeper, EndsWithTwoOnLeftOverSegmentItCannotHave)
     const char* err;
   };
   const Case cases[] = {
-    {"smaller than the block", 40, false, "[shm_initialize]: Can't Access to the Shared Memory !! \n", ""},
-    {"owned by another user", SHM_PARAM_SIZE, true, "",
-     "[shm_initialize]: the Shared Memory belongs to uid 65534 (created by uid "},
+      {"smaller than the block", 40, false, "[shm_initialize]: Can't Access to the Shared Memory !! \n", ""},
+      {"owned by another user", SHM_PARAM_SIZE, true, "",
+       "[shm_initialize]: the Shared Memory belongs to uid 65534 (created by uid "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.legend);

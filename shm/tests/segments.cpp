@@ -12,52 +12,40 @@
 
 namespace shm_tests {
 
-Attachment::Attachment(int id) : bytes_(static_cast<unsigned char*>(shmat(id, nullptr, 0)))
-{
+Attachment::Attachment(int id) : bytes_(static_cast<unsigned char*>(shmat(id, nullptr, 0))) {
   if (bytes_ == reinterpret_cast<unsigned char*>(-1)) {
     throw std::runtime_error(std::string("shmat(): ") + std::strerror(errno));
   }
 }
 
-Attachment::~Attachment()
-{
-  shmdt(bytes_);
-}
+Attachment::~Attachment() { shmdt(bytes_); }
 
-Segment::Segment(key_t key, int size, int mode) : id_(shmget(key, size, IPC_CREAT | IPC_EXCL | mode))
-{
+Segment::Segment(key_t key, int size, int mode) : id_(shmget(key, size, IPC_CREAT | IPC_EXCL | mode)) {
   if (id_ < 0) {
     throw std::runtime_error(std::string("shmget(): ") + std::strerror(errno));
   }
 }
 
-Segment::~Segment()
-{
-  shmctl(id_, IPC_RMID, nullptr);
-}
+Segment::~Segment() { shmctl(id_, IPC_RMID, nullptr); }
 
-shmid_ds info_of(int id)
-{
+shmid_ds info_of(int id) {
   shmid_ds info{};
   EXPECT_EQ(shmctl(id, IPC_STAT, &info), 0) << "segment " << id << ": " << std::strerror(errno);
   return info;
 }
 
-bool is_removed(int id)
-{
+bool is_removed(int id) {
   shmid_ds info;
   return shmctl(id, IPC_STAT, &info) < 0 || (info.shm_perm.mode & SHM_DEST) != 0;
 }
 
-bool give_away(int id, uid_t owner)
-{
+bool give_away(int id, uid_t owner) {
   shmid_ds info = info_of(id);
   info.shm_perm.uid = owner;
   return shmctl(id, IPC_SET, &info) == 0;
 }
 
-int in_child_as_plain_user(const std::function<int()>& body)
-{
+int in_child_as_plain_user(const std::function<int()>& body) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t child = fork();

@@ -14,9 +14,8 @@ namespace shm_tests {
 constexpr uid_t nobody = 65534;
 
 // An attachment made by the test, detached when the test ends.
-class Attachment
-{
-public:
+class Attachment {
+ public:
   explicit Attachment(int id);
   ~Attachment();
   Attachment(const Attachment&) = delete;
@@ -25,14 +24,13 @@ public:
   unsigned char* bytes() const { return bytes_; }
   SHM_PARAM* block() const { return reinterpret_cast<SHM_PARAM*>(bytes_); }
 
-private:
+ private:
   unsigned char* bytes_;
 };
 
 // A segment created by the test, removed when the test ends.
-class Segment
-{
-public:
+class Segment {
+ public:
   Segment(key_t key, int size, int mode);
   ~Segment();
   Segment(const Segment&) = delete;
@@ -40,7 +38,7 @@ public:
 
   int id() const { return id_; }
 
-private:
+ private:
   int id_;
 };
 

@@ -19,14 +19,12 @@ using testing::internal::GetCapturedStdout;
 using Routine = int (*)(key_t, int, int*, SHM_PARAM**);
 
 // Stands for whatever the caller held before a failed call.
-SHM_PARAM* placeholder()
-{
+SHM_PARAM* placeholder() {
   static SHM_PARAM block;
   return &block;
 }
 
-TEST(ShmAccess, WithoutSegmentReportsAndHandsOutNothing)
-{
+TEST(ShmAccess, WithoutSegmentReportsAndHandsOutNothing) {
   KeyDir dir;
   int id = 7;
   SHM_PARAM* block = placeholder();
@@ -38,8 +36,7 @@ TEST(ShmAccess, WithoutSegmentReportsAndHandsOutNothing)
   EXPECT_EQ(block, placeholder());
 }
 
-TEST(ShmAccess, AttachesKeptBlockReadWriteWithoutClearing)
-{
+TEST(ShmAccess, AttachesKeptBlockReadWriteWithoutClearing) {
   Keeper keeper;
   keeper.block()->north = 35.6520575;
   keeper.block()->mode = 1;
@@ -60,8 +57,7 @@ TEST(ShmAccess, AttachesKeptBlockReadWriteWithoutClearing)
 }
 
 // The owner's lookup passes, but the block was made read-only.
-TEST(ShmAccess, RefusedAttachReportsAndHandsOutNothing)
-{
+TEST(ShmAccess, RefusedAttachReportsAndHandsOutNothing) {
   KeyDir dir;
   CaptureStderr();
   const int result = shm_tests::in_child_as_plain_user([&dir] {
@@ -79,8 +75,7 @@ TEST(ShmAccess, RefusedAttachReportsAndHandsOutNothing)
   EXPECT_EQ(result, 0);
 }
 
-TEST(ShmRoutines, OtherUsersCannotReachTheBlock)
-{
+TEST(ShmRoutines, OtherUsersCannotReachTheBlock) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "acting as a second user needs root";
   }
@@ -90,8 +85,8 @@ TEST(ShmRoutines, OtherUsersCannotReachTheBlock)
     Routine routine;
     const char* out;
   } cases[] = {
-    {"shm_access", shm_access, "Can't Access to the Shared Memory !! \n"},
-    {"shm_initialize", shm_initialize, "[shm_initialize]: Can't Access to the Shared Memory !! \n"},
+      {"shm_access", shm_access, "Can't Access to the Shared Memory !! \n"},
+      {"shm_initialize", shm_initialize, "[shm_initialize]: Can't Access to the Shared Memory !! \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,8 +104,7 @@ TEST(ShmRoutines, OtherUsersCannotReachTheBlock)
 }
 
 // A segment planted under the key by someone else would let them steer.
-TEST(ShmRoutines, RefuseBlockOfAnotherUser)
-{
+TEST(ShmRoutines, RefuseBlockOfAnotherUser) {
   const struct {
     const char* name;
     Routine routine;

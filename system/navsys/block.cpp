@@ -5,35 +5,23 @@
 
 namespace navsys {
 
-Block::Block(const std::string& run_dir)
-{
-  key_ = ftok((run_dir + "/" + SHM_KEY_PATH).c_str(), SHM_KEY_ID);
-}
+Block::Block(const std::string& run_dir) { key_ = ftok((run_dir + "/" + SHM_KEY_PATH).c_str(), SHM_KEY_ID); }
 
-bool Block::exists() const
-{
-  return key_ != -1 && shmget(key_, 0, 0) >= 0;
-}
+bool Block::exists() const { return key_ != -1 && shmget(key_, 0, 0) >= 0; }
 
-bool Block::attach()
-{
-  if (block_ != nullptr)
-    return true;
-  if (!exists())
-    return false;
+bool Block::attach() {
+  if (block_ != nullptr) return true;
+  if (!exists()) return false;
   int id = -1;
   SHM_PARAM* block = nullptr;
-  if (shm_access(key_, SHM_PARAM_SIZE, &id, &block) < 0)
-    return false;
+  if (shm_access(key_, SHM_PARAM_SIZE, &id, &block) < 0) return false;
   block_ = block;
   return true;
 }
 
-BlockView Block::read() const
-{
+BlockView Block::read() const {
   BlockView v;
-  if (block_ == nullptr)
-    return v;
+  if (block_ == nullptr) return v;
   // The panel and Navbridge write while we read: load each field once.
   const volatile SHM_PARAM* b = block_;
   v.state = b->state;
@@ -50,10 +38,8 @@ BlockView Block::read() const
   return v;
 }
 
-void Block::press(int on, int mode, const double* aim_north, const double* aim_east)
-{
-  if (block_ == nullptr)
-    return;
+void Block::press(int on, int mode, const double* aim_north, const double* aim_east) {
+  if (block_ == nullptr) return;
   volatile SHM_PARAM* b = block_;
   if (aim_north != nullptr && aim_east != nullptr) {
     b->aim_north = *aim_north;
@@ -63,28 +49,21 @@ void Block::press(int on, int mode, const double* aim_north, const double* aim_e
   b->on = on;
 }
 
-void Block::release()
-{
-  if (block_ != nullptr)
-    static_cast<volatile SHM_PARAM*>(block_)->status = 255;
+void Block::release() {
+  if (block_ != nullptr) static_cast<volatile SHM_PARAM*>(block_)->status = 255;
 }
 
-bool Block::removeAbandoned()
-{
-  if (key_ == -1)
-    return false;
+bool Block::removeAbandoned() {
+  if (key_ == -1) return false;
   const int id = shmget(key_, 0, 0);
   shmid_ds info;
-  if (id < 0 || shmctl(id, IPC_STAT, &info) != 0 || info.shm_nattch != 0)
-    return false;
+  if (id < 0 || shmctl(id, IPC_STAT, &info) != 0 || info.shm_nattch != 0) return false;
   return shmctl(id, IPC_RMID, nullptr) == 0;
 }
 
-void Block::remove()
-{
+void Block::remove() {
   const int id = key_ == -1 ? -1 : shmget(key_, 0, 0);
-  if (id >= 0)
-    shmctl(id, IPC_RMID, nullptr);
+  if (id >= 0) shmctl(id, IPC_RMID, nullptr);
 }
 
 }  // namespace navsys

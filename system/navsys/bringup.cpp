@@ -17,11 +17,9 @@ const char manager_name[] = "guidance";
 // Navbridge starts these itself, from the run directory.
 const char* const helpers[] = {"seghold", "Navpanel"};
 
-Process& launch(Run& run, Role role, const std::string& name, const std::string& program,
-                std::vector<std::string> args, const Env& env)
-{
-  if (access(program.c_str(), X_OK) != 0)
-    throw Failure("missing program " + program + " (is the system built?)");
+Process& launch(Run& run, Role role, const std::string& name, const std::string& program, std::vector<std::string> args,
+                const Env& env) {
+  if (access(program.c_str(), X_OK) != 0) throw Failure("missing program " + program + " (is the system built?)");
   Process p;
   p.role = role;
   p.name = name;
@@ -37,26 +35,20 @@ Process& launch(Run& run, Role role, const std::string& name, const std::string&
 
 }  // namespace
 
-Env programEnv()
-{
+Env programEnv() {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0'))
-    return {};
+  if ((x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0')) return {};
   return {{"QT_QPA_PLATFORM", "offscreen"}};
 }
 
-std::string exitText(const Process& p)
-{
-  if (p.exit_code > 128)
-    return "was killed by signal " + std::to_string(p.exit_code - 128);
-  if (p.exit_code >= 0)
-    return "ended with exit code " + std::to_string(p.exit_code);
+std::string exitText(const Process& p) {
+  if (p.exit_code > 128) return "was killed by signal " + std::to_string(p.exit_code - 128);
+  if (p.exit_code >= 0) return "ended with exit code " + std::to_string(p.exit_code);
   return "ended";
 }
 
-bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound)
-{
+bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound) {
   for (Process& p : run.state.processes) {
     if ((p.role == Role::Program || p.role == Role::Manager) && p.state == RunState::Starting && ended(p)) {
       p.state = RunState::Exited;
@@ -71,17 +63,14 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
     return false;  // the name server is busy or restarting: look again
   }
   for (const rtc_client::Entry& e : entries) {
-    if (e.host != run.state.host || e.state == rtc_client::State::Dead ||
-        e.state == rtc_client::State::NoAnswer)
+    if (e.host != run.state.host || e.state == rtc_client::State::Dead || e.state == rtc_client::State::NoAnswer)
       continue;
     const std::string name = e.host + "/" + e.name;
     if (e.kind == rtc_client::Entry::Kind::Manager) {
-      if (e.name == manager_name)
-        *manager_bound = true;
+      if (e.name == manager_name) *manager_bound = true;
       continue;
     }
-    if (pids.count(e.path) > 0)
-      continue;
+    if (pids.count(e.path) > 0) continue;
     try {
       pids[e.path] = run.client().profile(name).pid;
     } catch (const rtc_client::Error&) {
@@ -96,40 +85,36 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
       }
   }
   for (const Process& p : run.state.processes)
-    if (p.role == Role::Program && p.instances.empty())
-      return false;
+    if (p.role == Role::Program && p.instances.empty()) return false;
   return run.find(Role::Manager, "rtc-manager") == nullptr || *manager_bound;
 }
 
 namespace {
 
-std::string stillDown(const Run& run)
-{
+std::string stillDown(const Run& run) {
   std::string text;
   for (const Process& p : run.state.processes)
     if (p.role == Role::Program && p.instances.empty())
-      text += "\n  " + p.name + " (pid " + std::to_string(p.id.pid) + ") has not bound its name; the end of " +
-              p.log + ":\n" + tail(p.log);
+      text += "\n  " + p.name + " (pid " + std::to_string(p.id.pid) + ") has not bound its name; the end of " + p.log +
+              ":\n" + tail(p.log);
   return text;
 }
 
 }  // namespace
 
-void loadModules(Run& run, Process& manager, const std::vector<std::string>& modules)
-{
+void loadModules(Run& run, Process& manager, const std::vector<std::string>& modules) {
   const std::string address = run.state.host + "/" + manager_name;
   for (const std::string& type : modules) {
     try {
       run.client().load(address, run.layout.module(type), type + "Init");
       std::string instance = run.client().create(address, type);
-      if (instance.find('/') == std::string::npos)
-        instance = run.state.host + "/" + instance;
+      if (instance.find('/') == std::string::npos) instance = run.state.host + "/" + instance;
       manager.instances.push_back(instance);
       run.save();
       say(type + " is up as " + instance + " in rtc-manager");
     } catch (const rtc_client::Error& error) {
-      throw Failure("cannot bring up the module " + type + ": " + error.what() + "\nthe end of " +
-                    manager.log + ":\n" + tail(manager.log));
+      throw Failure("cannot bring up the module " + type + ": " + error.what() + "\nthe end of " + manager.log + ":\n" +
+                    tail(manager.log));
     }
   }
   manager.state = RunState::Running;
@@ -139,11 +124,9 @@ void loadModules(Run& run, Process& manager, const std::vector<std::string>& mod
 namespace {
 
 // The keeper and the panel, found in Navbridge's process group.
-void findHelpers(Run& run)
-{
+void findHelpers(Run& run) {
   const Process* bridge = run.find(Role::Program, "Navbridge");
-  if (bridge == nullptr)
-    return;
+  if (bridge == nullptr) return;
   const pid_t group = bridge->id.pid;
   const std::string log = bridge->log;
   for (const char* name : helpers) {
@@ -167,18 +150,15 @@ void findHelpers(Run& run)
 
 }  // namespace
 
-void startComponents(Run& run, const SystemFile& system)
-{
+void startComponents(Run& run, const SystemFile& system) {
   const Env env = programEnv();
   if (!env.empty()) {
     say("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the panel runs on Qt's offscreen "
         "platform, unseen");
   }
   std::vector<std::string> args;
-  if (!run.options.rtc_config.empty())
-    args.insert(args.end(), {"-f", run.options.rtc_config});
-  for (const std::string& o : run.options.rtc_options)
-    args.insert(args.end(), {"-o", o});
+  if (!run.options.rtc_config.empty()) args.insert(args.end(), {"-f", run.options.rtc_config});
+  for (const std::string& o : run.options.rtc_options) args.insert(args.end(), {"-o", o});
   args.insert(args.end(), {"-o", "corba.nameservers:" + run.state.nameserver});
 
   std::vector<std::string> modules;
@@ -199,23 +179,21 @@ void startComponents(Run& run, const SystemFile& system)
 
   std::map<std::string, long> pids;
   bool manager_bound = false;
-  if (!waitFor(run.options.wait, [&] { return namesKnown(run, pids, &manager_bound); }, Wait::Stoppable, 0.2)) {
-    if (stop_requested)
-      throw Failure("stopped while the components were coming up");
+  if (!waitFor(
+          run.options.wait, [&] { return namesKnown(run, pids, &manager_bound); }, Wait::Stoppable, 0.2)) {
+    if (stop_requested) throw Failure("stopped while the components were coming up");
     std::string what = stillDown(run);
     if (Process* m = run.find(Role::Manager, "rtc-manager"); m != nullptr && !manager_bound)
-      what += "\n  rtc-manager (pid " + std::to_string(m->id.pid) + ") has not bound its name; the end of " +
-              m->log + ":\n" + tail(m->log);
+      what += "\n  rtc-manager (pid " + std::to_string(m->id.pid) + ") has not bound its name; the end of " + m->log +
+              ":\n" + tail(m->log);
     throw Failure("not every component came up within " + std::to_string(static_cast<int>(run.options.wait)) +
                   " s at the name server " + run.state.nameserver + ":" + what);
   }
-  if (Process* m = run.find(Role::Manager, "rtc-manager"))
-    loadModules(run, *m, modules);
+  if (Process* m = run.find(Role::Manager, "rtc-manager")) loadModules(run, *m, modules);
   findHelpers(run);
 }
 
-void connectLink(Run& run, const Link& link)
-{
+void connectLink(Run& run, const Link& link) {
   const std::string out = run.instanceOf(link.out_type) + ":" + link.out_port;
   const std::string in = run.instanceOf(link.in_type) + ":" + link.in_port;
   try {
@@ -226,8 +204,7 @@ void connectLink(Run& run, const Link& link)
   say("connected " + out + " -> " + in);
 }
 
-void activateType(Run& run, const std::string& type)
-{
+void activateType(Run& run, const std::string& type) {
   const std::string instance = run.instanceOf(type);
   try {
     run.client().activate(instance);
@@ -239,12 +216,9 @@ void activateType(Run& run, const std::string& type)
   say("activated " + instance);
 }
 
-void wire(Run& run, const SystemFile& system)
-{
-  for (const Link& link : system.links)
-    connectLink(run, link);
-  for (const std::string& type : system.activation)
-    activateType(run, type);
+void wire(Run& run, const SystemFile& system) {
+  for (const Link& link : system.links) connectLink(run, link);
+  for (const std::string& type : system.activation) activateType(run, type);
 }
 
 }  // namespace navsys

@@ -18,17 +18,14 @@ namespace {
 // The receiver's device, fixed in GPS.
 const char receiver_device[] = "/dev/ttyUSB0";
 
-std::string hostName()
-{
+std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-    return "localhost";
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
   return name;
 }
 
 // A missing or unusable receiver is told before anything starts.
-void checkReceiver()
-{
+void checkReceiver() {
   struct stat info;
   if (stat(receiver_device, &info) != 0)
     throw Failure(std::string("no receiver at ") + receiver_device + " (" + std::strerror(errno) +
@@ -45,18 +42,15 @@ void checkReceiver()
   close(fd);
 }
 
-std::string absolute(const std::string& path)
-{
-  if (path.empty() || path[0] == '/')
-    return path;
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
   char cwd[PATH_MAX];
   return std::string(getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".") + "/" + path;
 }
 
 // The state file of the run directory; an exit code when there is none to
 // go on with (`nothing` when nothing runs), else -1.
-int readRunState(const Run& run, std::optional<State>* state, int nothing)
-{
+int readRunState(const Run& run, std::optional<State>* state, int nothing) {
   try {
     *state = readState(run.statePath());
   } catch (const std::exception& error) {
@@ -72,8 +66,7 @@ int readRunState(const Run& run, std::optional<State>* state, int nothing)
 
 }  // namespace
 
-int up(const Options& options)
-{
+int up(const Options& options) {
   Run run;
   run.options = options;
   run.options.replay = absolute(options.replay);
@@ -81,8 +74,7 @@ int up(const Options& options)
   run.dir = options.run_dir;
   catchStopSignals();
   try {
-    if (options.receiver)
-      checkReceiver();
+    if (options.receiver) checkReceiver();
     run.layout = findLayout();
     const SystemFile file =
         readSystemFile(run.options.system_file.empty() ? run.layout.system_file : run.options.system_file);
@@ -103,8 +95,7 @@ int up(const Options& options)
     wire(run, system);
   } catch (const std::exception& error) {
     warn("error: " + std::string(error.what()));
-    if (!run.state.processes.empty() || !run.state.activated.empty())
-      teardown(run);
+    if (!run.state.processes.empty() || !run.state.activated.empty()) teardown(run);
     return 1;
   }
   watch(run);
@@ -112,20 +103,19 @@ int up(const Options& options)
   return 0;
 }
 
-int down(const Options& options)
-{
+int down(const Options& options) {
   Run run;
   run.options = options;
   run.dir = options.run_dir;
   std::optional<State> state;
-  if (const int code = readRunState(run, &state, 0); code >= 0)
-    return code;
+  if (const int code = readRunState(run, &state, 0); code >= 0) return code;
   catchStopSignals();
   if (alive(state->navsys)) {
     // The navsys that brought it up takes it down, as on Ctrl-C.
     say("asking navsys up (pid " + std::to_string(state->navsys.pid) + ") to take the system down");
     kill(state->navsys.pid, SIGTERM);
-    if (!waitFor(60, [&] { return !alive(state->navsys); }, Wait::Through, 0.2)) {
+    if (!waitFor(
+            60, [&] { return !alive(state->navsys); }, Wait::Through, 0.2)) {
       warn("error: navsys up (pid " + std::to_string(state->navsys.pid) + ") has not ended within 60 s");
       return 1;
     }
@@ -147,13 +137,11 @@ int down(const Options& options)
   return 0;
 }
 
-int status(const Options& options)
-{
+int status(const Options& options) {
   Run run;
   run.dir = options.run_dir;
   std::optional<State> state;
-  if (const int code = readRunState(run, &state, 3); code >= 0)
-    return code;
+  if (const int code = readRunState(run, &state, 3); code >= 0) return code;
   run.state = *state;
   const bool owner = alive(state->navsys);
   std::printf("run directory %s, name server %s%s\n", run.dir.c_str(), state->nameserver.c_str(),
@@ -161,14 +149,12 @@ int status(const Options& options)
   std::printf("navsys up: pid %d, %s; the programs' logs are in %s/logs\n", state->navsys.pid,
               owner ? "running" : "gone", run.dir.c_str());
   bool all = owner;
-  std::printf("  %-12s %-10s %-7s %-8s %-9s %s\n", "PROGRAM", "STATE", "PID", "RESTARTS", "UPTIME",
-              "COMPONENTS");
+  std::printf("  %-12s %-10s %-7s %-8s %-9s %s\n", "PROGRAM", "STATE", "PID", "RESTARTS", "UPTIME", "COMPONENTS");
   for (Process& p : run.state.processes) {
     const std::optional<double> up_for = uptime(p.id);
     // What the state file says, unless the process is gone since.
     std::string shown = runStateName(p.state);
-    if (!up_for && (p.state == RunState::Running || p.state == RunState::Starting))
-      shown = "dead";
+    if (!up_for && (p.state == RunState::Running || p.state == RunState::Starting)) shown = "dead";
     all = all && up_for && p.state == RunState::Running;
     std::printf("  %-12s %-10s %-7d %-8d %-9s", p.name.c_str(), shown.c_str(), p.id.pid, p.restarts,
                 up_for ? secondsText(*up_for).c_str() : "-");

@@ -13,35 +13,26 @@ namespace navsys {
 
 namespace {
 
-std::string directoryOf(const std::string& path)
-{
+std::string directoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool exists(const std::string& path)
-{
-  return access(path.c_str(), F_OK) == 0;
-}
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
 
-std::string Layout::program(const std::string& type) const
-{
-  if (!installed)
-    return bin_dir + "/components/" + type + "/" + type;
+std::string Layout::program(const std::string& type) const {
+  if (!installed) return bin_dir + "/components/" + type + "/" + type;
   return bin_dir + "/" + type;
 }
 
-std::string Layout::module(const std::string& type) const
-{
-  if (!installed)
-    return bin_dir + "/components/" + type + "/" + type + ".so";
+std::string Layout::module(const std::string& type) const {
+  if (!installed) return bin_dir + "/components/" + type + "/" + type + ".so";
   return module_dir + "/" + type + ".so";
 }
 
-Layout findLayout()
-{
+Layout findLayout() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0)
@@ -78,14 +69,12 @@ Layout findLayout()
   return layout;
 }
 
-std::string onPath(const std::string& name)
-{
+std::string onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
   for (std::string dir; std::getline(dirs, dir, ':');) {
     const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
 }

@@ -4,8 +4,7 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   navsys::Options options;
   try {
     options = navsys::parseOptions(argc, argv);

@@ -10,34 +10,29 @@ namespace navsys {
 
 namespace {
 
-bool answers(Run& run)
-{
+bool answers(Run& run) {
   try {
     run.client().list();
     return true;
   } catch (const rtc_client::Error& error) {
-    if (error.kind() == rtc_client::Error::Kind::Unreachable)
-      return false;
+    if (error.kind() == rtc_client::Error::Kind::Unreachable) return false;
     throw Failure("the name server at " + run.state.nameserver + " failed: " + error.what());
   }
 }
 
-bool loopback(const std::string& host)
-{
+bool loopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
 }
 
 }  // namespace
 
-void ensureNameServer(Run& run)
-{
+void ensureNameServer(Run& run) {
   const std::string& address = run.state.nameserver;
   if (answers(run)) {
     say("name server at " + address + " answers");
     if (run.recovered) {
       // Names of the programs that ended without unbinding.
-      for (const std::string& path : run.client().clean())
-        say("unbound the dead name " + path);
+      for (const std::string& path : run.client().clean()) say("unbound the dead name " + path);
     }
     return;
   }
@@ -45,8 +40,8 @@ void ensureNameServer(Run& run)
   const std::string host = colon == std::string::npos ? address : address.substr(0, colon);
   const std::string port = colon == std::string::npos ? "2809" : address.substr(colon + 1);
   if (!loopback(host))
-    throw Failure("no name server answers at " + address +
-                  "; start one there (omniNames -start " + port + ") or leave out --nameserver");
+    throw Failure("no name server answers at " + address + "; start one there (omniNames -start " + port +
+                  ") or leave out --nameserver");
   const std::string omninames = onPath("omniNames");
   if (omninames.empty())
     throw Failure("no name server answers at " + address +
@@ -61,8 +56,8 @@ void ensureNameServer(Run& run)
   p.program = omninames;
   // omniORB's connection watcher wakes 20 times a second by default with
   // nothing to do; traffic on a connection wakes it at once anyway.
-  p.args = {"-start", port, "-datadir", data, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port,
-            "-ORBconnectionWatchPeriod", "1000000"};
+  p.args = {"-start", port, "-datadir", data, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port, "-ORBconnectionWatchPeriod",
+            "1000000"};
   p.log = run.logPath("omniNames");
   p.id = spawn(p.program, p.args, run.dir, p.log, {});
   run.state.processes.push_back(p);
@@ -70,19 +65,16 @@ void ensureNameServer(Run& run)
   run.save();
   Process& started = run.state.processes.back();
   if (!waitFor(10, [&] { return ended(started) || answers(run); }) || ended(started)) {
-    if (stop_requested)
-      throw Failure("stopped while the name server was starting");
-    throw Failure("the name server started at " + address + " (omniNames pid " +
-                  std::to_string(started.id.pid) + ") does not answer; the end of " + started.log +
-                  ":\n" + tail(started.log));
+    if (stop_requested) throw Failure("stopped while the name server was starting");
+    throw Failure("the name server started at " + address + " (omniNames pid " + std::to_string(started.id.pid) +
+                  ") does not answer; the end of " + started.log + ":\n" + tail(started.log));
   }
   started.state = RunState::Running;
   run.save();
   say("started a name server at 127.0.0.1:" + port + " (log " + started.log + ")");
 }
 
-void restartNameServer(Run& run, Process& p)
-{
+void restartNameServer(Run& run, Process& p) {
   // Its names are in the data directory's log; -start is only for a new one.
   std::vector<std::string> args;
   for (std::size_t i = 0; i < p.args.size(); ++i) {
@@ -103,15 +95,15 @@ void restartNameServer(Run& run, Process& p)
   run.save();
 }
 
-void stopNameServer(Run& run)
-{
+void stopNameServer(Run& run) {
   for (Process& p : run.state.processes) {
-    if (p.role != Role::NameServer || ended(p))
-      continue;
+    if (p.role != Role::NameServer || ended(p)) continue;
     signalGroup(p, SIGTERM);
-    if (!waitFor(5, [&] { return ended(p); }, Wait::Through)) {
+    if (!waitFor(
+            5, [&] { return ended(p); }, Wait::Through)) {
       signalGroup(p, SIGKILL);
-      waitFor(2, [&] { return ended(p); }, Wait::Through);
+      waitFor(
+          2, [&] { return ended(p); }, Wait::Through);
     }
     p.state = RunState::Stopped;
     std::error_code ignored;

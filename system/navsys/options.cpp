@@ -47,8 +47,7 @@ const char usage_text[] =
 
 namespace {
 
-double number(const std::string& text, const std::string& option)
-{
+double number(const std::string& text, const std::string& option) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !std::isfinite(value))
@@ -58,8 +57,7 @@ double number(const std::string& text, const std::string& option)
 
 }  // namespace
 
-void checkLayerOptions(Options& o)
-{
+void checkLayerOptions(Options& o) {
   namespace config = RTC::config;
   std::string error;
   RTC::Properties file;
@@ -67,12 +65,10 @@ void checkLayerOptions(Options& o)
     // The programs run in the run directory, not here.
     if (o.rtc_config[0] != '/') {
       char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd) != nullptr)
-        o.rtc_config = std::string(cwd) + "/" + o.rtc_config;
+      if (getcwd(cwd, sizeof cwd) != nullptr) o.rtc_config = std::string(cwd) + "/" + o.rtc_config;
     }
     std::ifstream in(o.rtc_config);
-    if (!in)
-      throw UsageError("cannot read the configuration file " + o.rtc_config + ": " + std::strerror(errno));
+    if (!in) throw UsageError("cannot read the configuration file " + o.rtc_config + ": " + std::strerror(errno));
     std::stringstream text;
     text << in.rdbuf();
     if (!config::parseConfigText(text.str(), file, error))
@@ -81,40 +77,33 @@ void checkLayerOptions(Options& o)
   std::vector<std::pair<std::string, std::string>> values;
   for (const std::string& option : o.rtc_options) {
     std::string key, value;
-    if (!config::parseKeyValue(option, key, value))
-      throw UsageError("-o wants KEY:VALUE, not \"" + option + "\"");
+    if (!config::parseKeyValue(option, key, value)) throw UsageError("-o wants KEY:VALUE, not \"" + option + "\"");
     values.emplace_back(key, value);
   }
-  if (!config::validate(config::assemble(RTC::Properties(), file, nullptr, values), error))
-    throw UsageError(error);
+  if (!config::validate(config::assemble(RTC::Properties(), file, nullptr, values), error)) throw UsageError(error);
   std::vector<config::NameServer> servers;
   if (!o.nameserver.empty() && !config::parseNameServers(o.nameserver, servers, error))
     throw UsageError("--nameserver " + o.nameserver + ": " + error);
 }
 
-std::string defaultRunDir()
-{
+std::string defaultRunDir() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
     return std::string(state) + "/guidance/run";
   const char* home = std::getenv("HOME");
   return std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.local/state/guidance/run";
 }
 
-std::string defaultNameServer()
-{
+std::string defaultNameServer() {
   if (const char* env = std::getenv("RTC_NAMESERVERS")) {
     const auto servers = rtc_client::splitServers(env);
-    if (!servers.empty())
-      return servers.front();
+    if (!servers.empty()) return servers.front();
   }
   return "localhost:2809";
 }
 
-Options parseOptions(int argc, char** argv)
-{
+Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2)
-    throw UsageError("say up, down or status");
+  if (argc < 2) throw UsageError("say up, down or status");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help") {
     std::fputs(usage_text, stdout);
@@ -133,13 +122,11 @@ Options parseOptions(int argc, char** argv)
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc)
-        throw UsageError(arg + " needs a value");
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
       return argv[++i];
     };
     auto only_up = [&] {
-      if (!up)
-        throw UsageError(arg + " belongs to navsys up");
+      if (!up) throw UsageError(arg + " belongs to navsys up");
     };
     if (arg == "-h" || arg == "--help") {
       std::fputs(usage_text, stdout);
@@ -173,8 +160,7 @@ Options parseOptions(int argc, char** argv)
       const auto comma = v.find(',');
       if (comma == std::string::npos)
         throw UsageError("--target wants NORTH,EAST in decimal degrees, not \"" + v + "\"");
-      o.target = std::make_pair(number(v.substr(0, comma), "--target"),
-                                number(v.substr(comma + 1), "--target"));
+      o.target = std::make_pair(number(v.substr(0, comma), "--target"), number(v.substr(comma + 1), "--target"));
     } else if (arg == "--nameserver") {
       only_up();
       o.nameserver = value();
@@ -186,8 +172,7 @@ Options parseOptions(int argc, char** argv)
     } else if (arg == "--wait") {
       only_up();
       o.wait = number(value(), "--wait");
-      if (o.wait <= 0)
-        throw UsageError("--wait wants a positive number of seconds");
+      if (o.wait <= 0) throw UsageError("--wait wants a positive number of seconds");
     } else if (arg == "-f") {
       only_up();
       o.rtc_config = value();
@@ -201,14 +186,10 @@ Options parseOptions(int argc, char** argv)
       throw UsageError("unknown option " + arg + " for navsys " + command);
     }
   }
-  if (o.receiver && !o.replay.empty())
-    throw UsageError("--receiver and --replay exclude each other");
-  if (o.run_dir.empty())
-    o.run_dir = defaultRunDir();
-  if (up && o.nameserver.empty())
-    o.nameserver = defaultNameServer();
-  if (up)
-    checkLayerOptions(o);
+  if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
+  if (o.run_dir.empty()) o.run_dir = defaultRunDir();
+  if (up && o.nameserver.empty()) o.nameserver = defaultNameServer();
+  if (up) checkLayerOptions(o);
   return o;
 }
 

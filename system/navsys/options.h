@@ -15,19 +15,19 @@ enum class Command { Up, Down, Status };
 struct Options {
   Command command = Command::Up;
   bool receiver = false;
-  std::string replay;      // --replay FILE; empty: the bundled route
+  std::string replay;  // --replay FILE; empty: the bundled route
   bool modules = false;
   bool compact = false;
   std::string run_dir;     // empty: the default
   std::string nameserver;  // "host:port"; empty: RTC_NAMESERVERS or localhost:2809
   std::string system_file;
-  std::string picture;     // --picture FILE on down; empty: DIR/track.png
+  std::string picture;  // --picture FILE on down; empty: DIR/track.png
   bool no_picture = false;
-  bool start = false;      // press START for the operator
+  bool start = false;                               // press START for the operator
   std::optional<std::pair<double, double>> target;  // INPUT and calculate mode
-  std::string rtc_config;  // -f FILE for every program
-  std::vector<std::string> rtc_options;  // -o key:value for every program
-  double wait = 30;        // seconds for each program to come up
+  std::string rtc_config;                           // -f FILE for every program
+  std::vector<std::string> rtc_options;             // -o key:value for every program
+  double wait = 30;                                 // seconds for each program to come up
 };
 
 // Throws UsageError for anything wrong; prints help and exits 0 for -h.

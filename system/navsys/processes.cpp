@@ -22,35 +22,26 @@ namespace {
 
 // Fields of /proc/PID/stat after the command name, which is in
 // parentheses and may hold blanks.
-bool readStat(pid_t pid, std::string* name, char* state, pid_t* group, unsigned long long* start)
-{
+bool readStat(pid_t pid, std::string* name, char* state, pid_t* group, unsigned long long* start) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
-  if (!std::getline(in, text))
-    return false;
+  if (!std::getline(in, text)) return false;
   const auto open = text.find('('), close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos)
-    return false;
-  if (name != nullptr)
-    *name = text.substr(open + 1, close - open - 1);
+  if (open == std::string::npos || close == std::string::npos) return false;
+  if (name != nullptr) *name = text.substr(open + 1, close - open - 1);
   std::istringstream rest(text.substr(close + 2));
   char s = 0;
   long ppid = 0, pgrp = 0;
   rest >> s >> ppid >> pgrp;
   // Fields 6 to 21, then the start time (field 22).
   std::string skip;
-  for (int i = 6; i <= 21; ++i)
-    rest >> skip;
+  for (int i = 6; i <= 21; ++i) rest >> skip;
   unsigned long long st = 0;
   rest >> st;
-  if (!rest)
-    return false;
-  if (state != nullptr)
-    *state = s;
-  if (group != nullptr)
-    *group = static_cast<pid_t>(pgrp);
-  if (start != nullptr)
-    *start = st;
+  if (!rest) return false;
+  if (state != nullptr) *state = s;
+  if (group != nullptr) *group = static_cast<pid_t>(pgrp);
+  if (start != nullptr) *start = st;
   return true;
 }
 
@@ -58,113 +49,85 @@ const char* const role_names[] = {"nameserver", "program", "manager", "helper"};
 const char* const state_names[] = {"starting", "running", "exited", "stopped", "restarting", "failed"};
 
 template <class E, std::size_t N>
-E fromName(const char* const (&names)[N], const std::string& word, const char* what)
-{
+E fromName(const char* const (&names)[N], const std::string& word, const char* what) {
   for (std::size_t i = 0; i < N; ++i)
-    if (word == names[i])
-      return static_cast<E>(i);
+    if (word == names[i]) return static_cast<E>(i);
   throw std::runtime_error(std::string("unknown ") + what + " \"" + word + "\"");
 }
 
-std::string join(const std::vector<std::string>& words, char separator)
-{
+std::string join(const std::vector<std::string>& words, char separator) {
   std::string text;
-  for (std::size_t i = 0; i < words.size(); ++i)
-    text += (i ? std::string(1, separator) : std::string()) + words[i];
+  for (std::size_t i = 0; i < words.size(); ++i) text += (i ? std::string(1, separator) : std::string()) + words[i];
   return text;
 }
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
+std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> words;
-  if (text.empty())
-    return words;
+  if (text.empty()) return words;
   std::string word;
   std::istringstream in(text);
-  while (std::getline(in, word, separator))
-    words.push_back(word);
-  if (text.back() == separator)
-    words.push_back("");
+  while (std::getline(in, word, separator)) words.push_back(word);
+  if (text.back() == separator) words.push_back("");
   return words;
 }
 
 }  // namespace
 
-std::optional<unsigned long long> startTime(pid_t pid)
-{
+std::optional<unsigned long long> startTime(pid_t pid) {
   char state = 0;
   unsigned long long start = 0;
-  if (pid <= 0 || !readStat(pid, nullptr, &state, nullptr, &start) || state == 'Z' || state == 'X')
-    return std::nullopt;
+  if (pid <= 0 || !readStat(pid, nullptr, &state, nullptr, &start) || state == 'Z' || state == 'X') return std::nullopt;
   return start;
 }
 
-std::optional<double> uptime(const ProcessId& id)
-{
-  if (!alive(id))
-    return std::nullopt;
+std::optional<double> uptime(const ProcessId& id) {
+  if (!alive(id)) return std::nullopt;
   std::ifstream in("/proc/uptime");
   double since_boot = 0;
-  if (!(in >> since_boot))
-    return std::nullopt;
+  if (!(in >> since_boot)) return std::nullopt;
   return std::max(0.0, since_boot - static_cast<double>(id.start) / sysconf(_SC_CLK_TCK));
 }
 
-bool alive(const ProcessId& id)
-{
+bool alive(const ProcessId& id) {
   const auto start = startTime(id.pid);
   return start && *start == id.start;
 }
 
-std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid)
-{
+std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid) {
   std::string name;
   pid_t group = 0;
-  if (!readStat(pid, &name, nullptr, &group, nullptr))
-    return std::nullopt;
+  if (!readStat(pid, &name, nullptr, &group, nullptr)) return std::nullopt;
   return std::make_pair(group, name);
 }
 
-std::vector<ProcessId> findInGroup(pid_t group, const std::string& name)
-{
+std::vector<ProcessId> findInGroup(pid_t group, const std::string& name) {
   std::vector<ProcessId> found;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr)
-    return found;
+  if (proc == nullptr) return found;
   while (dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0')
-      continue;
+    if (end == entry->d_name || *end != '\0') continue;
     std::string comm;
     char state = 0;
     pid_t pgrp = 0;
     unsigned long long start = 0;
-    if (readStat(static_cast<pid_t>(pid), &comm, &state, &pgrp, &start) && pgrp == group &&
-        comm == name && state != 'Z')
+    if (readStat(static_cast<pid_t>(pid), &comm, &state, &pgrp, &start) && pgrp == group && comm == name &&
+        state != 'Z')
       found.push_back({static_cast<pid_t>(pid), start});
   }
   closedir(proc);
   return found;
 }
 
-const char* roleName(Role role)
-{
-  return role_names[static_cast<int>(role)];
-}
+const char* roleName(Role role) { return role_names[static_cast<int>(role)]; }
 
-const char* runStateName(RunState state)
-{
-  return state_names[static_cast<int>(state)];
-}
+const char* runStateName(RunState state) { return state_names[static_cast<int>(state)]; }
 
-ProcessId spawn(const std::string& program, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& log,
-                const std::vector<std::pair<std::string, std::string>>& env)
-{
+ProcessId spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                const std::string& log, const std::vector<std::pair<std::string, std::string>>& env) {
   const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (out < 0)
-    throw std::runtime_error("cannot open the log " + log + ": " + std::strerror(errno));
+  if (out < 0) throw std::runtime_error("cannot open the log " + log + ": " + std::strerror(errno));
   // The child reports a failed exec through this pipe; it closes unused
   // on a successful one.
   int report[2];
@@ -175,8 +138,7 @@ ProcessId spawn(const std::string& program, const std::vector<std::string>& args
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& w : words)
-    argv.push_back(w.data());
+  for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -198,11 +160,9 @@ ProcessId spawn(const std::string& program, const std::vector<std::string>& args
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const int in = open("/dev/null", O_RDONLY);
     int err = 0;
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(dir.c_str()) != 0)
-      err = errno;
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(dir.c_str()) != 0) err = errno;
     if (err == 0) {
-      for (const auto& [key, value] : env)
-        setenv(key.c_str(), value.c_str(), 1);
+      for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
       execv(program.c_str(), argv.data());
       err = errno;
     }
@@ -220,15 +180,12 @@ ProcessId spawn(const std::string& program, const std::vector<std::string>& args
     throw std::runtime_error("cannot start " + program + " in " + dir + ": " + std::strerror(err));
   }
   ProcessId id{pid, 0};
-  if (const auto start = startTime(pid))
-    id.start = *start;
+  if (const auto start = startTime(pid)) id.start = *start;
   return id;
 }
 
-bool ended(Process& p)
-{
-  if (p.state == RunState::Exited || p.state == RunState::Stopped)
-    return true;
+bool ended(Process& p) {
+  if (p.state == RunState::Exited || p.state == RunState::Stopped) return true;
   int status = 0;
   const pid_t r = waitpid(p.id.pid, &status, WNOHANG);
   if (r == p.id.pid) {
@@ -239,11 +196,9 @@ bool ended(Process& p)
   return !alive(p.id);
 }
 
-void signalGroup(const Process& p, int sig)
-{
+void signalGroup(const Process& p, int sig) {
   if (p.role == Role::Helper) {
-    if (alive(p.id))
-      kill(p.id.pid, sig);
+    if (alive(p.id)) kill(p.id.pid, sig);
     return;
   }
   if (alive(p.id)) {
@@ -253,36 +208,30 @@ void signalGroup(const Process& p, int sig)
   // The leader has gone, but what it started may still be in its group
   // (the kernel gives the group's id to no one while a member lives).
   DIR* proc = opendir("/proc");
-  if (proc == nullptr)
-    return;
+  if (proc == nullptr) return;
   while (dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
     const auto found = pid > 0 ? groupAndName(pid) : std::nullopt;
     const auto start = found ? startTime(pid) : std::nullopt;
-    if (found && found->first == p.id.pid && start && *start >= p.id.start)
-      kill(pid, sig);
+    if (found && found->first == p.id.pid && start && *start >= p.id.start) kill(pid, sig);
   }
   closedir(proc);
 }
 
-std::string tail(const std::string& path, int lines)
-{
+std::string tail(const std::string& path, int lines) {
   std::ifstream in(path);
   std::deque<std::string> last;
   std::string line;
   while (std::getline(in, line)) {
     last.push_back(line);
-    if (static_cast<int>(last.size()) > lines)
-      last.pop_front();
+    if (static_cast<int>(last.size()) > lines) last.pop_front();
   }
   std::string text;
-  for (const std::string& l : last)
-    text += "    " + l + "\n";
+  for (const std::string& l : last) text += "    " + l + "\n";
   return text.empty() ? "    (the log is empty)\n" : text;
 }
 
-void writeState(const std::string& path, const State& state)
-{
+void writeState(const std::string& path, const State& state) {
   const std::string temporary = path + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc);
@@ -292,22 +241,18 @@ void writeState(const std::string& path, const State& state)
     out << "activated\t" << join(state.activated, ',') << "\n";
     out << "picture\t" << state.picture << "\n";
     for (const Process& p : state.processes)
-      out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t"
-          << p.id.start << "\t" << runStateName(p.state) << "\t" << p.exit_code << "\t"
-          << p.program << "\t" << p.log << "\t" << join(p.instances, ',') << "\t"
-          << join(p.args, '\x1f') << "\t" << p.restarts << "\n";
+      out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t" << p.id.start << "\t"
+          << runStateName(p.state) << "\t" << p.exit_code << "\t" << p.program << "\t" << p.log << "\t"
+          << join(p.instances, ',') << "\t" << join(p.args, '\x1f') << "\t" << p.restarts << "\n";
     out.flush();
-    if (!out)
-      throw std::runtime_error("cannot write the state file " + temporary);
+    if (!out) throw std::runtime_error("cannot write the state file " + temporary);
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0)
     throw std::runtime_error("cannot write the state file " + path + ": " + std::strerror(errno));
 }
 
-std::optional<State> readState(const std::string& path)
-{
-  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT)
-    return std::nullopt;
+std::optional<State> readState(const std::string& path) {
+  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
   std::ifstream in(path);
   if (!in) {
     throw std::runtime_error("cannot read the state file " + path + ": " + std::strerror(errno));

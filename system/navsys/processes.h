@@ -43,15 +43,15 @@ const char* runStateName(RunState state);
 
 struct Process {
   Role role = Role::Program;
-  std::string name;       // "Waycalc", "rtc-manager", "Navpanel", "omniNames"
-  std::string program;    // path it was started from
+  std::string name;     // "Waycalc", "rtc-manager", "Navpanel", "omniNames"
+  std::string program;  // path it was started from
   std::vector<std::string> args;
-  std::string log;        // path of its console log
+  std::string log;  // path of its console log
   ProcessId id;
   RunState state = RunState::Starting;
-  int exit_code = -1;     // once Exited: 128 + N for signal N
+  int exit_code = -1;                  // once Exited: 128 + N for signal N
   std::vector<std::string> instances;  // components it holds: "vm/Waycalc0"
-  int restarts = 0;       // times navsys has started it again
+  int restarts = 0;                    // times navsys has started it again
 };
 
 // Seconds since the process started; nothing once it is gone.
@@ -61,9 +61,8 @@ std::optional<double> uptime(const ProcessId& id);
 // appended to `log`, standard input from /dev/null, in a process group of
 // its own, with `env` added to navsys's environment. Throws
 // std::runtime_error when it cannot be started.
-ProcessId spawn(const std::string& program, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& log,
-                const std::vector<std::pair<std::string, std::string>>& env);
+ProcessId spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                const std::string& log, const std::vector<std::pair<std::string, std::string>>& env);
 
 // Reaps `p` if it is a child that has ended; true when it has ended (its
 // exit code then set).
@@ -76,12 +75,12 @@ std::string tail(const std::string& path, int lines = 8);
 
 // What navsys keeps in the run directory.
 struct State {
-  ProcessId navsys;          // the `navsys up` that owns the run
-  std::string nameserver;    // "host:port" the system uses
+  ProcessId navsys;        // the `navsys up` that owns the run
+  std::string nameserver;  // "host:port" the system uses
   bool nameserver_started = false;
-  std::string host;          // this host's name in the naming service
+  std::string host;                    // this host's name in the naming service
   std::vector<std::string> activated;  // instances, in activation order
-  std::string picture;       // the track picture to draw at the end; empty: none
+  std::string picture;                 // the track picture to draw at the end; empty: none
   std::vector<Process> processes;
 };
 

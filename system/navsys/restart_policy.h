@@ -9,7 +9,7 @@
 namespace navsys {
 
 struct RestartRules {
-  double first_pause = 1;   // seconds before the first restart
+  double first_pause = 1;  // seconds before the first restart
   double longest_pause = 30;
   // A program that ran this long before it died starts over at first_pause.
   double steady_run = 60;

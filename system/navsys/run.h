@@ -31,9 +31,9 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void say(const std::string& line);   // progress, on standard output
+void say(const std::string& line);        // progress, on standard output
 std::string secondsText(double seconds);  // "3.2 s"
-void warn(const std::string& line);  // on standard error
+void warn(const std::string& line);       // on standard error
 
 struct Run {
   Options options;
@@ -65,17 +65,16 @@ struct Run {
 // Waits up to `seconds` for `condition`, looking every `poll` seconds.
 // A stoppable wait gives up early when a stop is requested.
 enum class Wait { Stoppable, Through };
-bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind = Wait::Stoppable,
-             double poll = 0.1);
+bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind = Wait::Stoppable, double poll = 0.1);
 
 // The steps of a run, in their files.
-void prepareRunDir(Run& run);                   // run_dir.cpp
-void ensureNameServer(Run& run);                // nameserver.cpp
-void stopNameServer(Run& run);                  // nameserver.cpp
+void prepareRunDir(Run& run);     // run_dir.cpp
+void ensureNameServer(Run& run);  // nameserver.cpp
+void stopNameServer(Run& run);    // nameserver.cpp
 // The one navsys started, again on its port and with its data directory.
-void restartNameServer(Run& run, Process& p);   // nameserver.cpp
+void restartNameServer(Run& run, Process& p);              // nameserver.cpp
 void startComponents(Run& run, const SystemFile& system);  // bringup.cpp
-void wire(Run& run, const SystemFile& system);  // bringup.cpp
+void wire(Run& run, const SystemFile& system);             // bringup.cpp
 
 // Pieces of bringing up that a restart uses again (bringup.cpp).
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -93,10 +92,10 @@ void loadModules(Run& run, Process& manager, const std::vector<std::string>& mod
 void connectLink(Run& run, const Link& link);
 // Activates the instance of a type and adds it to run.state.activated.
 void activateType(Run& run, const std::string& type);
-void watch(Run& run);                           // watch.cpp
-void teardown(Run& run);                        // teardown.cpp
+void watch(Run& run);     // watch.cpp
+void teardown(Run& run);  // teardown.cpp
 
-int up(const Options& options);      // commands.cpp
+int up(const Options& options);  // commands.cpp
 int down(const Options& options);
 int status(const Options& options);
 

@@ -18,43 +18,35 @@ namespace {
 
 // A fresh copy, put in place by a rename: a program still running from
 // the old file keeps it, and the keeper's new file gives a new key.
-void install(const std::string& source, const std::string& target, bool executable)
-{
+void install(const std::string& source, const std::string& target, bool executable) {
   std::error_code error;
   if (!fs::is_regular_file(source, error))
     throw Failure("missing " + source + (executable ? " (is the system built?)" : ""));
   const std::string temporary = target + ".new";
   fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
   if (!error)
-    fs::permissions(temporary,
-                    executable ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace, error);
-  if (!error)
-    fs::rename(temporary, target, error);
-  if (error)
-    throw Failure("cannot copy " + source + " to " + target + ": " + error.message());
+    fs::permissions(temporary, executable ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace, error);
+  if (!error) fs::rename(temporary, target, error);
+  if (error) throw Failure("cannot copy " + source + " to " + target + ": " + error.message());
 }
 
 // What a run that ended without navsys taking it down left behind.
-void clearLeftovers(Run& run)
-{
+void clearLeftovers(Run& run) {
   const auto old = readState(run.statePath());
   if (old) {
     if (alive(old->navsys))
-      throw Failure("the system is already up in " + run.dir + " (navsys pid " +
-                    std::to_string(old->navsys.pid) + "); take it down first with: navsys down --run-dir " +
-                    run.dir);
+      throw Failure("the system is already up in " + run.dir + " (navsys pid " + std::to_string(old->navsys.pid) +
+                    "); take it down first with: navsys down --run-dir " + run.dir);
     std::string running;
     for (const Process& p : old->processes)
-      if (alive(p.id))
-        running += " " + p.name + " (pid " + std::to_string(p.id.pid) + ")";
+      if (alive(p.id)) running += " " + p.name + " (pid " + std::to_string(p.id.pid) + ")";
     if (!running.empty())
       throw Failure("programs of an earlier run still run in " + run.dir + ":" + running +
                     "; take them down first with: navsys down --run-dir " + run.dir);
     say("an earlier run in " + run.dir + " did not end in order; cleaning up after it");
     run.recovered = true;
   }
-  if (Block(run.dir).removeAbandoned())
-    say("removed the shared block an earlier keeper left behind");
+  if (Block(run.dir).removeAbandoned()) say("removed the shared block an earlier keeper left behind");
   std::error_code ignored;
   fs::remove_all(run.dir + "/omninames", ignored);
   fs::remove(run.statePath(), ignored);
@@ -62,30 +54,26 @@ void clearLeftovers(Run& run)
 
 }  // namespace
 
-void prepareRunDir(Run& run)
-{
+void prepareRunDir(Run& run) {
   std::error_code error;
   fs::create_directories(run.dir + "/logs", error);
-  if (error)
-    throw Failure("cannot make the run directory " + run.dir + ": " + error.message());
+  if (error) throw Failure("cannot make the run directory " + run.dir + ": " + error.message());
   run.dir = fs::canonical(run.dir, error).string();
   if (access(run.dir.c_str(), W_OK) != 0)
     throw Failure("cannot write in the run directory " + run.dir + ": " + std::strerror(errno));
   clearLeftovers(run);
 
   for (const auto& entry : fs::directory_iterator(run.dir + "/logs", error))
-    if (entry.path().extension() == ".log")
-      fs::remove(entry.path(), error);
+    if (entry.path().extension() == ".log") fs::remove(entry.path(), error);
   // A new run gets a new track log; the last one is kept beside it.
   if (fs::exists(run.dir + "/datalog.txt", error))
     fs::rename(run.dir + "/datalog.txt", run.dir + "/datalog.txt.old", error);
 
   install(run.layout.seghold, run.dir + "/seghold", true);
-  install(run.options.compact ? run.layout.panel_compact : run.layout.panel_standard,
-          run.dir + "/Navpanel", true);
+  install(run.options.compact ? run.layout.panel_compact : run.layout.panel_standard, run.dir + "/Navpanel", true);
   if (!run.options.receiver)
-    install(run.options.replay.empty() ? run.layout.replay_file : run.options.replay,
-            run.dir + "/gpsdata-GPRMC", false);
+    install(run.options.replay.empty() ? run.layout.replay_file : run.options.replay, run.dir + "/gpsdata-GPRMC",
+            false);
 }
 
 }  // namespace navsys

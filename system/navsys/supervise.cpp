@@ -14,27 +14,22 @@ namespace {
 const char* const bridge_helpers[] = {"seghold", "Navpanel"};
 
 // "vm/Waycalc0" -> "Waycalc"
-std::string typeOf(const std::string& instance)
-{
+std::string typeOf(const std::string& instance) {
   std::string name = instance.substr(instance.find('/') + 1);
   return name.substr(0, name.find_last_not_of("0123456789") + 1);
 }
 
-std::size_t occurrences(const std::string& text, const std::string& word)
-{
+std::size_t occurrences(const std::string& text, const std::string& word) {
   std::size_t n = 0;
-  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-    ++n;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
   return n;
 }
 
-std::string fileText(const std::string& path)
-{
+std::string fileText(const std::string& path) {
   std::string text;
   if (FILE* f = std::fopen(path.c_str(), "r")) {
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-      text.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
     std::fclose(f);
   }
   return text;
@@ -49,15 +44,11 @@ std::string fileText(const std::string& path)
 // Navbridge derives from "seghold" is the same.
 class HelpersHeld {
  public:
-  explicit HelpersHeld(const Run& run) : dir_(run.dir)
-  {
-    for (const char* name : bridge_helpers)
-      chmod((dir_ + "/" + name).c_str(), 0644);
+  explicit HelpersHeld(const Run& run) : dir_(run.dir) {
+    for (const char* name : bridge_helpers) chmod((dir_ + "/" + name).c_str(), 0644);
   }
-  ~HelpersHeld()
-  {
-    for (const char* name : bridge_helpers)
-      chmod((dir_ + "/" + name).c_str(), 0755);
+  ~HelpersHeld() {
+    for (const char* name : bridge_helpers) chmod((dir_ + "/" + name).c_str(), 0755);
   }
   HelpersHeld(const HelpersHeld&) = delete;
   HelpersHeld& operator=(const HelpersHeld&) = delete;
@@ -70,26 +61,20 @@ class HelpersHeld {
 
 Supervisor::Supervisor(Run& run, RestartRules rules) : run_(run), rules_(rules) {}
 
-Supervisor::Watched& Supervisor::watched(const Process& p)
-{
+Supervisor::Watched& Supervisor::watched(const Process& p) {
   auto it = watched_.find(p.name);
-  if (it == watched_.end())
-    it = watched_.emplace(p.name, Watched{RestartPolicy(rules_), 0, 0}).first;
+  if (it == watched_.end()) it = watched_.emplace(p.name, Watched{RestartPolicy(rules_), 0, 0}).first;
   return it->second;
 }
 
-void Supervisor::look()
-{
+void Supervisor::look() {
   for (Process& p : run_.state.processes)
-    if (p.state == RunState::Running && ended(p))
-      died(p);
+    if (p.state == RunState::Running && ended(p)) died(p);
   for (Process& p : run_.state.processes)
-    if (p.state == RunState::Restarting && run_.seconds() >= watched(p).due && !stop_requested)
-      restart(p);
+    if (p.state == RunState::Restarting && run_.seconds() >= watched(p).due && !stop_requested) restart(p);
 }
 
-void Supervisor::died(Process& p)
-{
+void Supervisor::died(Process& p) {
   Watched& w = watched(p);
   warn(p.name + " (pid " + std::to_string(p.id.pid) + ") " + exitText(p) + "; the end of " + p.log + ":\n" +
        tail(p.log));
@@ -98,8 +83,9 @@ void Supervisor::died(Process& p)
     // Navbridge and the panel are attached, and down removes it.
     p.state = RunState::Exited;
     run_.save();
-    warn("the keeper seghold is gone and is not restarted: the shared block stays as long as Navbridge "
-         "and the panel hold it, and navsys down removes it");
+    warn(
+        "the keeper seghold is gone and is not restarted: the shared block stays as long as Navbridge "
+        "and the panel hold it, and navsys down removes it");
     return;
   }
   const std::optional<double> pause = w.policy.died(w.started, run_.seconds());
@@ -116,8 +102,7 @@ void Supervisor::died(Process& p)
   say("restarting " + p.name + " in " + secondsText(*pause));
 }
 
-void Supervisor::restart(Process& p)
-{
+void Supervisor::restart(Process& p) {
   Watched& w = watched(p);
   w.started = run_.seconds();
   ++p.restarts;
@@ -146,15 +131,15 @@ void Supervisor::restart(Process& p)
     warn("restarting " + p.name + " failed: " + error.what());
     if (!ended(p)) {
       signalGroup(p, SIGKILL);
-      waitFor(3, [&] { return ended(p); }, Wait::Through);
+      waitFor(
+          3, [&] { return ended(p); }, Wait::Through);
     }
     died(p);
   }
   run_.save();
 }
 
-void Supervisor::restartPanel(Process& p)
-{
+void Supervisor::restartPanel(Process& p) {
   // The panel attaches the block by itself.
   p.log = run_.logPath(p.name);
   p.id = spawn(p.program, {}, run_.dir, p.log, programEnv());
@@ -162,18 +147,14 @@ void Supervisor::restartPanel(Process& p)
   say("restarted " + p.name + " (pid " + std::to_string(p.id.pid) + ", log " + p.log + ")");
 }
 
-void Supervisor::restartComponents(Process& p)
-{
+void Supervisor::restartComponents(Process& p) {
   std::vector<std::string> types;
-  for (const std::string& instance : p.instances)
-    types.push_back(typeOf(instance));
-  if (types.empty() && p.role == Role::Program)
-    types.push_back(p.name);
+  for (const std::string& instance : p.instances) types.push_back(typeOf(instance));
+  if (types.empty() && p.role == Role::Program) types.push_back(p.name);
   auto& activated = run_.state.activated;
   activated.erase(std::remove_if(activated.begin(), activated.end(),
                                  [&](const std::string& i) {
-                                   return std::find(p.instances.begin(), p.instances.end(), i) !=
-                                          p.instances.end();
+                                   return std::find(p.instances.begin(), p.instances.end(), i) != p.instances.end();
                                  }),
                   activated.end());
   p.instances.clear();
@@ -181,8 +162,7 @@ void Supervisor::restartComponents(Process& p)
 
   const bool bridge = p.name == "Navbridge";
   std::optional<HelpersHeld> held;
-  if (bridge)
-    held.emplace(run_);
+  if (bridge) held.emplace(run_);
   const std::size_t denied = occurrences(fileText(p.log), "Permission denied");
   p.id = spawn(p.program, p.args, run_.dir, p.log, programEnv());
   run_.save();
@@ -190,11 +170,11 @@ void Supervisor::restartComponents(Process& p)
 
   std::map<std::string, long> pids;
   bool manager_bound = false;
-  if (!waitFor(run_.options.wait, [&] { return namesKnown(run_, pids, &manager_bound); }, Wait::Stoppable, 0.2))
-    throw Failure(p.name + " did not bind its name again within " + secondsText(run_.options.wait) +
-                  "; the end of " + p.log + ":\n" + tail(p.log));
-  if (p.role == Role::Manager)
-    loadModules(run_, p, types);
+  if (!waitFor(
+          run_.options.wait, [&] { return namesKnown(run_, pids, &manager_bound); }, Wait::Stoppable, 0.2))
+    throw Failure(p.name + " did not bind its name again within " + secondsText(run_.options.wait) + "; the end of " +
+                  p.log + ":\n" + tail(p.log));
+  if (p.role == Role::Manager) loadModules(run_, p, types);
   if (bridge) {
     // Both shell commands have run once both refusals are in the log.
     if (!waitFor(5, [&] { return occurrences(fileText(p.log), "Permission denied") >= denied + 2; }))
@@ -209,24 +189,19 @@ void Supervisor::restartComponents(Process& p)
   p.state = RunState::Running;
   rejoin(types);
   std::string as;
-  for (const std::string& instance : p.instances)
-    as += (as.empty() ? "" : ", ") + instance;
+  for (const std::string& instance : p.instances) as += (as.empty() ? "" : ", ") + instance;
   say(p.name + " rejoined the system as " + as);
 }
 
-void Supervisor::rejoin(const std::vector<std::string>& types)
-{
+void Supervisor::rejoin(const std::vector<std::string>& types) {
   auto ours = [&](const std::string& type) { return std::find(types.begin(), types.end(), type) != types.end(); };
   for (const Link& link : run_.system.links)
-    if (ours(link.out_type) || ours(link.in_type))
-      connectLink(run_, link);
+    if (ours(link.out_type) || ours(link.in_type)) connectLink(run_, link);
   for (const std::string& type : run_.system.activation)
-    if (ours(type))
-      activateType(run_, type);
+    if (ours(type)) activateType(run_, type);
 }
 
-std::string Supervisor::note() const
-{
+std::string Supervisor::note() const {
   std::string text;
   for (const Process& p : run_.state.processes) {
     std::string what;

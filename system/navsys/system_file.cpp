@@ -15,11 +15,9 @@ namespace {
 const char source_word[] = "source";
 
 // "Type:port" into its parts.
-bool portOf(const std::string& text, std::string* type, std::string* port)
-{
+bool portOf(const std::string& text, std::string* type, std::string* port) {
   const auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
-    return false;
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
   *type = text.substr(0, colon);
   *port = text.substr(colon + 1);
   return true;
@@ -27,8 +25,7 @@ bool portOf(const std::string& text, std::string* type, std::string* port)
 
 }  // namespace
 
-SystemFile parseSystemFile(const std::string& text, const std::string& name)
-{
+SystemFile parseSystemFile(const std::string& text, const std::string& name) {
   SystemFile system;
   std::istringstream in(text);
   std::string line;
@@ -42,10 +39,8 @@ SystemFile parseSystemFile(const std::string& text, const std::string& name)
     line = line.substr(0, line.find('#'));
     std::istringstream words(line);
     std::vector<std::string> w;
-    for (std::string word; words >> word;)
-      w.push_back(word);
-    if (w.empty())
-      continue;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
     if (w[0] == "source") {
       if (w.size() != 3 || (w[1] != "replay" && w[1] != "receiver"))
         fail("expected \"source replay TYPE\" or \"source receiver TYPE\"");
@@ -58,13 +53,11 @@ SystemFile parseSystemFile(const std::string& text, const std::string& name)
       system.components.push_back({w[1], w.size() == 3});
     } else if (w[0] == "connect") {
       Link link;
-      if (w.size() != 3 || !portOf(w[1], &link.out_type, &link.out_port) ||
-          !portOf(w[2], &link.in_type, &link.in_port))
+      if (w.size() != 3 || !portOf(w[1], &link.out_type, &link.out_port) || !portOf(w[2], &link.in_type, &link.in_port))
         fail("expected \"connect TYPE:OUTPORT TYPE:INPORT\"");
       system.links.push_back(link);
     } else if (w[0] == "activate") {
-      if (w.size() < 2)
-        fail("expected \"activate TYPE...\"");
+      if (w.size() < 2) fail("expected \"activate TYPE...\"");
       system.activation.insert(system.activation.end(), w.begin() + 1, w.end());
     } else {
       fail("unknown statement \"" + w[0] + "\" (source, component, connect, activate)");
@@ -76,37 +69,30 @@ SystemFile parseSystemFile(const std::string& text, const std::string& name)
   auto known = [&](const std::string& type) { return type == source_word || types.count(type) > 0; };
   for (const Link& link : system.links)
     for (const std::string& type : {link.out_type, link.in_type})
-      if (!known(type))
-        fail("connect names " + type + ", which is no component of the system");
+      if (!known(type)) fail("connect names " + type + ", which is no component of the system");
   for (const std::string& type : system.activation)
-    if (!known(type))
-      fail("activate names " + type + ", which is no component of the system");
+    if (!known(type)) fail("activate names " + type + ", which is no component of the system");
   return system;
 }
 
-SystemFile readSystemFile(const std::string& path)
-{
+SystemFile readSystemFile(const std::string& path) {
   std::ifstream in(path);
-  if (!in)
-    throw std::runtime_error("cannot read the system file " + path + ": " + std::strerror(errno));
+  if (!in) throw std::runtime_error("cannot read the system file " + path + ": " + std::strerror(errno));
   std::stringstream text;
   text << in.rdbuf();
   return parseSystemFile(text.str(), path);
 }
 
-SystemFile SystemFile::resolved(const std::string& source) const
-{
+SystemFile SystemFile::resolved(const std::string& source) const {
   SystemFile r = *this;
   auto take = [&](std::string& type) {
-    if (type == source_word)
-      type = source;
+    if (type == source_word) type = source;
   };
   for (Link& link : r.links) {
     take(link.out_type);
     take(link.in_type);
   }
-  for (std::string& type : r.activation)
-    take(type);
+  for (std::string& type : r.activation) take(type);
   r.components.insert(r.components.begin(), Component{source, false});
   return r;
 }

@@ -23,13 +23,9 @@ constexpr double exit_wait = 5;
 constexpr double release_wait = 3;
 constexpr double kill_wait = 3;
 
-bool isComponentHolder(const Process& p)
-{
-  return p.role == Role::Program || p.role == Role::Manager;
-}
+bool isComponentHolder(const Process& p) { return p.role == Role::Program || p.role == Role::Manager; }
 
-void deactivateAll(Run& run)
-{
+void deactivateAll(Run& run) {
   std::vector<std::string> pending;
   for (auto it = run.state.activated.rbegin(); it != run.state.activated.rend(); ++it) {
     try {
@@ -39,18 +35,21 @@ void deactivateAll(Run& run)
       warn("cannot deactivate " + *it + ": " + error.what());
     }
   }
-  const bool done = waitFor(deactivate_wait, [&] {
-    pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                 [&](const std::string& instance) {
-                                   try {
-                                     return run.client().state(instance) != rtc_client::State::Active;
-                                   } catch (const rtc_client::Error&) {
-                                     return true;
-                                   }
-                                 }),
-                  pending.end());
-    return pending.empty();
-  }, Wait::Through, 0.2);
+  const bool done = waitFor(
+      deactivate_wait,
+      [&] {
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                     [&](const std::string& instance) {
+                                       try {
+                                         return run.client().state(instance) != rtc_client::State::Active;
+                                       } catch (const rtc_client::Error&) {
+                                         return true;
+                                       }
+                                     }),
+                      pending.end());
+        return pending.empty();
+      },
+      Wait::Through, 0.2);
   if (done)
     say("deactivated every component");
   else
@@ -62,8 +61,7 @@ void deactivateAll(Run& run)
 
 // Asks every component to exit and waits for their programs to end;
 // ends the ones that do not, by force. True when all ended in order.
-bool exitAll(Run& run)
-{
+bool exitAll(Run& run) {
   for (Process& p : run.state.processes)
     if (isComponentHolder(p) && !ended(p))
       for (const std::string& instance : p.instances) {
@@ -74,9 +72,8 @@ bool exitAll(Run& run)
         }
       }
   auto programsEnded = [&] {
-    return std::all_of(run.state.processes.begin(), run.state.processes.end(), [](Process& p) {
-      return p.role != Role::Program || ended(p);
-    });
+    return std::all_of(run.state.processes.begin(), run.state.processes.end(),
+                       [](Process& p) { return p.role != Role::Program || ended(p); });
   };
   waitFor(exit_wait, programsEnded, Wait::Through);
   // The manager stays up without components; a program in a long cycle
@@ -85,8 +82,7 @@ bool exitAll(Run& run)
   // group and are taken down after the release.
   bool in_order = true;
   for (Process& p : run.state.processes)
-    if (isComponentHolder(p) && !ended(p))
-      kill(p.id.pid, SIGTERM);
+    if (isComponentHolder(p) && !ended(p)) kill(p.id.pid, SIGTERM);
   auto holdersEnded = [&] {
     return std::all_of(run.state.processes.begin(), run.state.processes.end(),
                        [](Process& p) { return !isComponentHolder(p) || ended(p); });
@@ -102,8 +98,7 @@ bool exitAll(Run& run)
   }
   for (Process& p : run.state.processes)
     if (isComponentHolder(p)) {
-      if (p.exit_code > 128 && p.exit_code != 128 + SIGTERM)
-        in_order = false;
+      if (p.exit_code > 128 && p.exit_code != 128 + SIGTERM) in_order = false;
       p.state = RunState::Stopped;
     }
   run.save();
@@ -111,28 +106,25 @@ bool exitAll(Run& run)
   return in_order;
 }
 
-void release(Block& block)
-{
+void release(Block& block) {
   if (!block.attach()) {
     return;
   }
   block.release();
-  if (waitFor(release_wait, [&] { return !block.exists(); }, Wait::Through)) {
+  if (waitFor(
+          release_wait, [&] { return !block.exists(); }, Wait::Through)) {
     say("the keeper removed the shared block");
     return;
   }
   block.remove();
-  warn("the keeper did not remove the shared block within " + secondsText(release_wait) +
-       "; removed it");
+  warn("the keeper did not remove the shared block within " + secondsText(release_wait) + "; removed it");
 }
 
 // The keeper and the panel, and whatever else is left of the programs'
 // process groups.
-void endTheRest(Run& run)
-{
+void endTheRest(Run& run) {
   for (Process& p : run.state.processes)
-    if (p.role == Role::Helper && !ended(p))
-      kill(p.id.pid, SIGTERM);
+    if (p.role == Role::Helper && !ended(p)) kill(p.id.pid, SIGTERM);
   auto rest = [&] {
     return std::all_of(run.state.processes.begin(), run.state.processes.end(),
                        [](Process& p) { return p.role != Role::Helper || ended(p); });
@@ -145,26 +137,21 @@ void endTheRest(Run& run)
       }
   waitFor(kill_wait, rest, Wait::Through);
   for (Process& p : run.state.processes) {
-    if (p.role == Role::Helper)
-      p.state = RunState::Stopped;
-    if (isComponentHolder(p))
-      signalGroup(p, SIGKILL);
+    if (p.role == Role::Helper) p.state = RunState::Stopped;
+    if (isComponentHolder(p)) signalGroup(p, SIGKILL);
   }
   run.save();
 }
 
-bool hasLines(const std::string& path)
-{
+bool hasLines(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   return static_cast<bool>(std::getline(in, line));
 }
 
-void drawTrack(Run& run, const BlockView& last)
-{
+void drawTrack(Run& run, const BlockView& last) {
   const std::string log = run.dir + "/datalog.txt";
-  if (run.state.picture.empty() || !hasLines(log))
-    return;
+  if (run.state.picture.empty() || !hasLines(log)) return;
   std::vector<std::string> args = {"--title", "Track of " + log};
   char text[96];
   if (last.mode == 1 || last.aim_north != 0 || last.aim_east != 0) {
@@ -190,24 +177,20 @@ void drawTrack(Run& run, const BlockView& last)
 
 }  // namespace
 
-void teardown(Run& run)
-{
+void teardown(Run& run) {
   say("taking the system down");
   Block block(run.dir);
   BlockView last;
-  if (block.attach())
-    last = block.read();
+  if (block.attach()) last = block.read();
 
   bool in_order = true;
-  if (!run.state.activated.empty())
-    deactivateAll(run);
+  if (!run.state.activated.empty()) deactivateAll(run);
   in_order = exitAll(run);
   release(block);
   endTheRest(run);
   if (!run.state.nameserver_started && !in_order) {
     try {
-      for (const std::string& path : run.client().clean())
-        say("unbound the dead name " + path);
+      for (const std::string& path : run.client().clean()) say("unbound the dead name " + path);
     } catch (const rtc_client::Error& error) {
       warn("cannot clean the dead names: " + std::string(error.what()));
     }

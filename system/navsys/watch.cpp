@@ -16,16 +16,13 @@ namespace {
 
 // How many fixes Navbridge's GPSDATA port has received; nothing when it
 // cannot be asked.
-std::optional<long> fixesReceived(Run& run, const std::string& bridge)
-{
-  if (bridge.empty())
-    return std::nullopt;
+std::optional<long> fixesReceived(Run& run, const std::string& bridge) {
+  if (bridge.empty()) return std::nullopt;
   try {
     for (const rtc_client::PortInfo& port : run.client().profile(bridge).ports)
       if (port.name == "GPSDATA")
         for (const auto& [name, value] : port.counters)
-          if (name == "received")
-            return std::strtol(value.c_str(), nullptr, 10);
+          if (name == "received") return std::strtol(value.c_str(), nullptr, 10);
   } catch (const rtc_client::Error&) {
   }
   return std::nullopt;
@@ -33,8 +30,7 @@ std::optional<long> fixesReceived(Run& run, const std::string& bridge)
 
 }  // namespace
 
-void watch(Run& run)
-{
+void watch(Run& run) {
   Block block(run.dir);
   if (!waitFor(3, [&] { return block.attach(); }))
     warn("no shared block in " + run.dir + ": the keeper did not make it; see " + run.logPath("Navbridge"));
@@ -44,15 +40,12 @@ void watch(Run& run)
     const double east = run.options.target ? run.options.target->second : 0;
     block.press(run.options.start ? 1 : now.on, run.options.target ? 1 : now.mode,
                 run.options.target ? &north : nullptr, run.options.target ? &east : nullptr);
-    if (run.options.target)
-      say("entered the target and chose calculate mode, as INPUT on the panel would");
-    if (run.options.start)
-      say("pressed START, as on the panel");
+    if (run.options.target) say("entered the target and chose calculate mode, as INPUT on the panel would");
+    if (run.options.start) say("pressed START, as on the panel");
   }
   say("up in " + secondsText(run.seconds()) + "; the track log is " + run.dir +
       "/datalog.txt. Ctrl-C or `navsys down` takes the system down.");
-  if (!run.options.start)
-    say("press START on the panel to begin");
+  if (!run.options.start) say("press START on the panel to begin");
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   Watch seen;
@@ -65,10 +58,8 @@ void watch(Run& run)
     const BlockView view = block.read();
     seen.look(view, now, fixesReceived(run, bridge));
     std::string line = block.attached() ? statusLine(view, seen.silence(now)) : "no shared block";
-    if (const std::string note = supervisor.note(); !note.empty())
-      line += " | " + note;
-    if (terminal)
-      std::fputs("\r\033[K", stdout);
+    if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
+    if (terminal) std::fputs("\r\033[K", stdout);
     if (seen.firstFix() && !told_fix) {
       told_fix = true;
       say("first fix in the block " + secondsText(*seen.firstFix()) + " after start");
@@ -86,8 +77,7 @@ void watch(Run& run)
       nanosleep(&second, nullptr);
     }
   }
-  if (terminal)
-    std::fputs("\n", stdout);
+  if (terminal) std::fputs("\n", stdout);
 }
 
 }  // namespace navsys

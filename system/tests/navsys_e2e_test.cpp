@@ -41,8 +41,7 @@ using namespace system_testing;
 // The operator's target, about 1.3 km north-east of the replay.
 const Position target{35.6900, 139.7800};
 
-double metres(Position a, Position b)
-{
+double metres(Position a, Position b) {
   const double r = 6371000, rad = M_PI / 180;
   const double dlat = (b.north - a.north) * rad, dlon = (b.east - a.east) * rad;
   const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
@@ -50,8 +49,7 @@ double metres(Position a, Position b)
   return 2 * r * std::asin(std::sqrt(h));
 }
 
-bool answersAt(int port)
-{
+bool answersAt(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -62,8 +60,7 @@ bool answersAt(int port)
   return connected;
 }
 
-TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind)
-{
+TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind) {
   support::TempDir dir;
   SystemRun run(dir.path());
   const int port = support::freePort();
@@ -120,12 +117,11 @@ TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind)
 // Waycalc and Trackscribe as modules of one rtc-manager, on a name server
 // that was there before; then everything killed at once, and a second up
 // in the same directory must work without any cleaning by hand.
-TEST(Navsys, ModulesRunSurvivesAKillOfEverythingAndLeavesNoName)
-{
+TEST(Navsys, ModulesRunSurvivesAKillOfEverythingAndLeavesNoName) {
   support::Sandbox box;
   SystemRun run(box.dir());
-  const std::vector<std::string> args = {"--modules", "--start", "--replay", run.replayFile(),
-                                         "--nameserver", box.names().address()};
+  const std::vector<std::string> args = {"--modules",      "--start",      "--replay",
+                                         run.replayFile(), "--nameserver", box.names().address()};
   Process& first = run.up(args);
   std::optional<navsys::State> state = run.state_now();
   ASSERT_TRUE(state);
@@ -141,14 +137,14 @@ TEST(Navsys, ModulesRunSurvivesAKillOfEverythingAndLeavesNoName)
 
   first.signal(SIGKILL);
   first.waitForExit(5s);
-  for (const navsys::Process& p : state->processes)
-    kill(p.id.pid, SIGKILL);
-  ASSERT_TRUE(waitUntil([&] {
-    for (const navsys::Process& p : state->processes)
-      if (navsys::alive(p.id))
-        return false;
-    return true;
-  }, 10s));
+  for (const navsys::Process& p : state->processes) kill(p.id.pid, SIGKILL);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const navsys::Process& p : state->processes)
+          if (navsys::alive(p.id)) return false;
+        return true;
+      },
+      10s));
 
   Process& second = run.up(args);
   EXPECT_NE(second.output().find("did not end in order"), std::string::npos) << second.describe();
@@ -167,28 +163,24 @@ TEST(Navsys, ModulesRunSurvivesAKillOfEverythingAndLeavesNoName)
 // Where a private mount namespace is allowed: the options of unshare that
 // give one (a user namespace with it when only that works). Empty with
 // the reason otherwise.
-std::vector<std::string> privateMounts(const std::string& dir, const std::string& terminal, std::string& why)
-{
+std::vector<std::string> privateMounts(const std::string& dir, const std::string& terminal, std::string& why) {
   for (const std::vector<std::string>& options : {std::vector<std::string>{"-m"}, {"-r", "-m"}}) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--propagation", "private", WITH_DEVICE, terminal, dir + "/probe", "/bin/true"});
     const support::RunResult probe = support::run(dir, "/usr/bin/unshare", args);
-    if (probe.code == 0)
-      return options;
+    if (probe.code == 0) return options;
     why += " unshare " + options.back() + ": " + probe.err;
   }
   return {};
 }
 
-TEST(Navsys, ReceiverRunReadsTheSimulatedReceiverThroughGPS)
-{
+TEST(Navsys, ReceiverRunReadsTheSimulatedReceiverThroughGPS) {
   support::Sandbox box;
   SystemRun run(box.dir());
   component_testing::NmeaSim sim(BIN_nmea_sim, box.dir(), replay);
   std::string why;
   std::vector<std::string> launcher = privateMounts(box.dir(), sim.terminal(), why);
-  if (launcher.empty())
-    GTEST_SKIP() << "private mount namespaces are not permitted here:" << why;
+  if (launcher.empty()) GTEST_SKIP() << "private mount namespaces are not permitted here:" << why;
   launcher.insert(launcher.begin(), "/usr/bin/unshare");
   launcher.insert(launcher.end(), {"--propagation", "private", WITH_DEVICE, sim.terminal(), box.dir() + "/stage"});
 
@@ -196,8 +188,7 @@ TEST(Navsys, ReceiverRunReadsTheSimulatedReceiverThroughGPS)
   const std::optional<navsys::State> state = run.state_now();
   ASSERT_TRUE(state);
   bool gps = false;
-  for (const navsys::Process& p : state->processes)
-    gps = gps || p.name == "GPS";
+  for (const navsys::Process& p : state->processes) gps = gps || p.name == "GPS";
   EXPECT_TRUE(gps) << up.describe();
   navsys::Block& block = run.block();
   ASSERT_TRUE(waitUntil([&] { return block.read().state == 'A'; }, 15s)) << up.describe();
@@ -208,11 +199,9 @@ TEST(Navsys, ReceiverRunReadsTheSimulatedReceiverThroughGPS)
   run.expectNothingLeft(*state);
 }
 
-TEST(Navsys, AMissingReceiverIsToldBeforeAnythingStarts)
-{
+TEST(Navsys, AMissingReceiverIsToldBeforeAnythingStarts) {
   struct stat device;
-  if (stat("/dev/ttyUSB0", &device) == 0)
-    GTEST_SKIP() << "this host has a /dev/ttyUSB0";
+  if (stat("/dev/ttyUSB0", &device) == 0) GTEST_SKIP() << "this host has a /dev/ttyUSB0";
   support::TempDir dir;
   const support::RunResult result =
       support::run(dir.path(), BIN_navsys, {"up", "--receiver", "--run-dir", dir.file("run")});

@@ -29,31 +29,25 @@ namespace {
 
 using namespace system_testing;
 
-const navsys::Process* processOf(const navsys::State& state, const std::string& name)
-{
+const navsys::Process* processOf(const navsys::State& state, const std::string& name) {
   for (const navsys::Process& p : state.processes)
-    if (p.name == name)
-      return &p;
+    if (p.name == name) return &p;
   return nullptr;
 }
 
 // Resident memory of a process in kB; 0 when it is gone.
-long residentKb(pid_t pid)
-{
+long residentKb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.compare(0, 6, "VmRSS:") == 0)
-      return std::stol(line.substr(6));
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
   return 0;
 }
 
 // "Bounded": a queue that grew with every record held would break this
 // generous bound within the test; it says nothing about speed.
-void expectBounded(const std::string& who, long before_kb, long after_kb)
-{
+void expectBounded(const std::string& who, long before_kb, long after_kb) {
   EXPECT_GT(after_kb, 0) << who << " is gone";
-  EXPECT_LT(after_kb, 2 * before_kb + 10 * 1024) << who << " grew from " << before_kb << " kB to " << after_kb
-                                                 << " kB";
+  EXPECT_LT(after_kb, 2 * before_kb + 10 * 1024) << who << " grew from " << before_kb << " kB to " << after_kb << " kB";
 }
 
 // Watches Fixreplay's log from another thread and notes when each
@@ -62,22 +56,19 @@ void expectBounded(const std::string& who, long before_kb, long after_kb)
 class ReplayClock {
  public:
   explicit ReplayClock(const std::string& log) : log_(log), thread_([this] { follow(); }) {}
-  ~ReplayClock()
-  {
+  ~ReplayClock() {
     stop_ = true;
     thread_.join();
   }
   // Lines seen so far.
-  std::size_t lines() const
-  {
+  std::size_t lines() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_.size();
   }
   // The longest gap between line N and line N+1 of one replay, in
   // seconds; a writer that blocked on a dead or stopped peer would show
   // here as a gap of its call time-out or more.
-  double longestStep() const
-  {
+  double longestStep() const {
     std::lock_guard<std::mutex> lock(mutex_);
     double longest = 0;
     for (std::size_t i = 1; i < seen_.size(); ++i)
@@ -91,8 +82,7 @@ class ReplayClock {
     int number;
     std::chrono::steady_clock::time_point at;
   };
-  void follow()
-  {
+  void follow() {
     std::size_t offset = 0;
     std::string partial;
     while (!stop_) {
@@ -122,8 +112,7 @@ class ReplayClock {
 };
 
 // Every line of the track log a whole "north<TAB>east" line of the route.
-void expectWholeLines(const std::string& path)
-{
+void expectWholeLines(const std::string& path) {
   const std::string text = support::readFile(path);
   ASSERT_FALSE(text.empty()) << "no track log at " << path;
   EXPECT_EQ(text.back(), '\n') << "the track log ends in half a line";
@@ -137,25 +126,21 @@ void expectWholeLines(const std::string& path)
 }
 
 // A counter of a port of a component, as its profile reports it.
-long counter(rtc_client::Client& client, const std::string& instance, unsigned index, const std::string& name)
-{
+long counter(rtc_client::Client& client, const std::string& instance, unsigned index, const std::string& name) {
   for (const rtc_client::PortInfo& port : client.profile(instance).ports)
     if (port.index == index)
       for (const auto& [key, value] : port.counters)
-        if (key == name)
-          return std::stol(value);
+        if (key == name) return std::stol(value);
   return -1;
 }
 
 // How many programs named `name` run with `dir` as their working directory.
-int runningIn(const std::string& dir, const std::string& name)
-{
+int runningIn(const std::string& dir, const std::string& name) {
   int n = 0;
   DIR* proc = opendir("/proc");
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
     const std::string pid = entry->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos)
-      continue;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     char cwd[4096] = {};
     const ssize_t len = readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd - 1);
     const auto found = navsys::groupAndName(std::stoi(pid));
@@ -163,8 +148,7 @@ int runningIn(const std::string& dir, const std::string& name)
         navsys::startTime(std::stoi(pid)))
       ++n;
   }
-  if (proc)
-    closedir(proc);
+  if (proc) closedir(proc);
   return n;
 }
 
@@ -179,8 +163,7 @@ struct Running {
   std::string nameserver = "127.0.0.1:" + std::to_string(support::freePort());
 
   // Up, with a first fix in the block; false (the test failed) otherwise.
-  bool start()
-  {
+  bool start() {
     up = &run.up({"--replay", run.replayFile(), "--nameserver", nameserver, "--start", "--target",
                   std::to_string(aim_north) + "," + std::to_string(aim_east)});
     const bool fix = waitUntil([&] { return run.block().read().state == 'A'; }, 15s);
@@ -189,15 +172,12 @@ struct Running {
   }
   std::string replayLog() const { return run.runDir() + "/logs/Fixreplay.log"; }
   // navsys down, and nothing of the run left behind.
-  void down()
-  {
+  void down() {
     const auto state = run.state_now();
     run.down();
-    if (state)
-      run.expectNothingLeft(*state);
+    if (state) run.expectNothingLeft(*state);
   }
-  navsys::Process program(const std::string& name)
-  {
+  navsys::Process program(const std::string& name) {
     const auto state = run.state_now();
     const navsys::Process* p = state ? processOf(*state, name) : nullptr;
     return p ? *p : navsys::Process{};
@@ -207,17 +187,13 @@ struct Running {
 struct KillCase {
   const char* program;
 };
-void PrintTo(const KillCase& row, std::ostream* out)
-{
-  *out << row.program;
-}
+void PrintTo(const KillCase& row, std::ostream* out) { *out << row.program; }
 
 class KillDuringReplay : public ::testing::TestWithParam<KillCase> {};
 
 // kill -9 of one program in the middle of a replay: the others go on at
 // their pace, navsys restarts it, and data flows through it again.
-TEST_P(KillDuringReplay, TheOthersGoOnAndTheProgramRejoins)
-{
+TEST_P(KillDuringReplay, TheOthersGoOnAndTheProgramRejoins) {
   const std::string name = GetParam().program;
   Running sys;
   ASSERT_TRUE(sys.start());
@@ -249,10 +225,14 @@ TEST_P(KillDuringReplay, TheOthersGoOnAndTheProgramRejoins)
   if (name == "Fixreplay" || name == "Navbridge") {
     const std::size_t before = clock.lines();
     const navsys::BlockView seen = block.read();
-    EXPECT_TRUE(waitUntil([&] {
-      const navsys::BlockView now = block.read();
-      return clock.lines() > before + 1 && (now.north != seen.north || now.east != seen.east);
-    }, 20s)) << "no new fix in the block after " << name << " came back\n" << sys.up->describe();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const navsys::BlockView now = block.read();
+          return clock.lines() > before + 1 && (now.north != seen.north || now.east != seen.east);
+        },
+        20s))
+        << "no new fix in the block after " << name << " came back\n"
+        << sys.up->describe();
   } else if (name == "Waycalc") {
     EXPECT_TRUE(waitUntil([&] { return counter(client, back.instances.at(0), 2, "written") > 0; }, 20s))
         << "the restarted Waycalc makes no course result";
@@ -286,8 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, KillDuringReplay,
 // A consumer stopped for ten seconds costs its producers nothing: the
 // replay keeps its pace, Navbridge keeps copying fixes, memory stays
 // bounded; after SIGCONT it works on, and navsys has not restarted it.
-TEST(Faults, AStoppedConsumerLeavesItsProducersAlone)
-{
+TEST(Faults, AStoppedConsumerLeavesItsProducersAlone) {
   Running sys;
   ASSERT_TRUE(sys.start());
   const navsys::Process waycalc = sys.program("Waycalc");
@@ -322,8 +301,7 @@ TEST(Faults, AStoppedConsumerLeavesItsProducersAlone)
 // The name server navsys started, killed: fixes go on meanwhile (ports
 // talk to each other, not through it), navsys starts it again on its
 // port, and every component's name is back.
-TEST(Faults, TheNameServerComesBackWithItsNamesWhileTheDataFlows)
-{
+TEST(Faults, TheNameServerComesBackWithItsNamesWhileTheDataFlows) {
   Running sys;
   ASSERT_TRUE(sys.start());
   const navsys::Process names = sys.program("omniNames");
@@ -340,19 +318,19 @@ TEST(Faults, TheNameServerComesBackWithItsNamesWhileTheDataFlows)
 
   rtc_client::Client client({sys.nameserver});
   std::vector<std::string> bound;
-  const bool all = waitUntil([&] {
-    bound.clear();
-    try {
-      for (const rtc_client::Entry& e : client.list())
-        if (e.state == rtc_client::State::Active)
-          bound.push_back(e.name);
-    } catch (const rtc_client::Error&) {
-    }
-    return bound.size() == 4;
-  }, 15s);
+  const bool all = waitUntil(
+      [&] {
+        bound.clear();
+        try {
+          for (const rtc_client::Entry& e : client.list())
+            if (e.state == rtc_client::State::Active) bound.push_back(e.name);
+        } catch (const rtc_client::Error&) {
+        }
+        return bound.size() == 4;
+      },
+      15s);
   EXPECT_TRUE(all) << "active names after the restart: " << ::testing::PrintToString(bound);
-  const support::RunResult status =
-      support::run(sys.dir.path(), BIN_navsys, {"status", "--run-dir", sys.run.runDir()});
+  const support::RunResult status = support::run(sys.dir.path(), BIN_navsys, {"status", "--run-dir", sys.run.runDir()});
   EXPECT_EQ(status.code, 0) << status.out << status.err;
   EXPECT_NE(status.out.find("RESTARTS"), std::string::npos) << status.out;
   EXPECT_LT(clock.longestStep(), 2.5);
@@ -367,22 +345,19 @@ struct Idle {
   Process* up = nullptr;
 
   void start() { up = &run.up({"--replay", run.replayFile(), "--nameserver", box.names().address()}); }
-  std::string instance(const std::string& name)
-  {
+  std::string instance(const std::string& name) {
     const auto state = run.state_now();
     const navsys::Process* p = state ? processOf(*state, name) : nullptr;
     return p && !p->instances.empty() ? p->instances.front().substr(p->instances.front().find('/') + 1) : "";
   }
-  pid_t pid(const std::string& name)
-  {
+  pid_t pid(const std::string& name) {
     const auto state = run.state_now();
     const navsys::Process* p = state ? processOf(*state, name) : nullptr;
     return p ? p->id.pid : 0;
   }
 };
 
-gpsdata fixAt(int i)
-{
+gpsdata fixAt(int i) {
   gpsdata fix{};
   fix.data.state = 'A';
   fix.data.north = 35.0 + i * 1e-5;
@@ -394,8 +369,7 @@ gpsdata fixAt(int i)
 // A hundred fixes a second into Waycalc and Trackscribe for ten seconds:
 // every one is taken, memory stays bounded, and only the newest counts:
 // Trackscribe logs about one a second, each the newest it was given.
-TEST(Faults, AFloodOfFixesIsTakenAndOnlyTheNewestCounts)
-{
+TEST(Faults, AFloodOfFixesIsTakenAndOnlyTheNewestCounts) {
   Idle sys;
   sys.start();
   const std::string waycalc = sys.instance("Waycalc"), trackscribe = sys.instance("Trackscribe");
@@ -424,12 +398,15 @@ TEST(Faults, AFloodOfFixesIsTakenAndOnlyTheNewestCounts)
   // very last fix is logged only when it lands inside a cycle's pause, so
   // it cannot be required.)
   std::vector<std::string> lines;
-  EXPECT_TRUE(waitUntil([&] {
-    const auto now = sys.run.trackLog();
-    const bool settled = !now.empty() && now == lines;
-    lines = now;
-    return settled;
-  }, 10s, 1500ms)) << "the track log did not settle after the flood";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto now = sys.run.trackLog();
+        const bool settled = !now.empty() && now == lines;
+        lines = now;
+        return settled;
+      },
+      10s, 1500ms))
+      << "the track log did not settle after the flood";
   int previous = -1;
   for (const std::string& line : lines) {
     double north = 0, east = 0;
@@ -451,8 +428,7 @@ TEST(Faults, AFloodOfFixesIsTakenAndOnlyTheNewestCounts)
 
 // A peer that sends a record of another type into every in-port of the
 // system: each is refused and counted, none is taken or acted on.
-TEST(Faults, RecordsOfTheWrongTypeAreRefusedAndCountedInEveryInPort)
-{
+TEST(Faults, RecordsOfTheWrongTypeAreRefusedAndCountedInEveryInPort) {
   Idle sys;
   sys.start();
   gpsdata fix = fixAt(1);

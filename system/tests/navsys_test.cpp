@@ -19,8 +19,7 @@ namespace {
 
 using namespace navsys;
 
-TEST(SystemFile, TheShippedFileJoinsTheSourceToEveryoneAndActivatesItLast)
-{
+TEST(SystemFile, TheShippedFileJoinsTheSourceToEveryoneAndActivatesItLast) {
   const SystemFile file = readSystemFile(SYSTEM_FILE);
   const SystemFile replay = file.resolved(file.replay_source);
   EXPECT_EQ(file.replay_source, "Fixreplay");
@@ -28,20 +27,17 @@ TEST(SystemFile, TheShippedFileJoinsTheSourceToEveryoneAndActivatesItLast)
   ASSERT_FALSE(replay.components.empty());
   EXPECT_EQ(replay.components.front().type, "Fixreplay");
   std::vector<std::string> links;
-  for (const Link& l : replay.links)
-    links.push_back(l.out_type + ":" + l.out_port + ">" + l.in_type + ":" + l.in_port);
-  EXPECT_EQ(links, (std::vector<std::string>{
-                       "Fixreplay:out>Navbridge:GPSDATA", "Fixreplay:out>Waycalc:in",
-                       "Fixreplay:out>Trackscribe:in", "Navbridge:TARGETDATA>Waycalc:in",
-                       "Waycalc:out>Navbridge:CALDATA", "Navbridge:ORDER>Fixreplay:in"}));
+  for (const Link& l : replay.links) links.push_back(l.out_type + ":" + l.out_port + ">" + l.in_type + ":" + l.in_port);
+  EXPECT_EQ(links, (std::vector<std::string>{"Fixreplay:out>Navbridge:GPSDATA", "Fixreplay:out>Waycalc:in",
+                                             "Fixreplay:out>Trackscribe:in", "Navbridge:TARGETDATA>Waycalc:in",
+                                             "Waycalc:out>Navbridge:CALDATA", "Navbridge:ORDER>Fixreplay:in"}));
   EXPECT_EQ(replay.activation.back(), "Fixreplay");
   EXPECT_EQ(file.resolved(file.receiver_source).activation.back(), "GPS");
   for (const Component& c : replay.components)
     EXPECT_EQ(c.module, c.type == "Waycalc" || c.type == "Trackscribe") << c.type;
 }
 
-TEST(SystemFile, EveryMistakeIsToldWithItsLine)
-{
+TEST(SystemFile, EveryMistakeIsToldWithItsLine) {
   const std::string sources = "source replay R\nsource receiver G\n";
   const struct {
     const char* legend;
@@ -70,8 +66,7 @@ TEST(SystemFile, EveryMistakeIsToldWithItsLine)
   EXPECT_NO_THROW(parseSystemFile(sources + "\n# component X\ncomponent A # the only one\n", "f"));
 }
 
-TEST(StateFile, ComesBackAsItWasWritten)
-{
+TEST(StateFile, ComesBackAsItWasWritten) {
   char pattern[] = "/tmp/navsys-state-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string path = std::string(pattern) + "/navsys.state";
@@ -127,8 +122,7 @@ TEST(StateFile, ComesBackAsItWasWritten)
 
 // Each row: when a program started and died (seconds), in turn, and the
 // pauses before its restarts; -1 where it is given up.
-TEST(RestartPolicy, DoublesThePauseWhileAProgramKeepsDyingAndGivesUpOnFastDeaths)
-{
+TEST(RestartPolicy, DoublesThePauseWhileAProgramKeepsDyingAndGivesUpOnFastDeaths) {
   const struct {
     const char* legend;
     std::vector<std::pair<double, double>> lives;
@@ -136,17 +130,17 @@ TEST(RestartPolicy, DoublesThePauseWhileAProgramKeepsDyingAndGivesUpOnFastDeaths
   } cases[] = {
       {"one crash", {{0, 100}}, {1}},
       {"crashes soon after each restart: 1, 2, 4, 8, then given up",
-       {{0, 10}, {11, 12}, {14, 15}, {19, 20}, {28, 29}}, {1, 2, 4, 8, -1}},
-      {"a steady run between crashes starts the pause over",
-       {{0, 10}, {11, 12}, {14, 100}}, {1, 2, 1}},
+       {{0, 10}, {11, 12}, {14, 15}, {19, 20}, {28, 29}},
+       {1, 2, 4, 8, -1}},
+      {"a steady run between crashes starts the pause over", {{0, 10}, {11, 12}, {14, 100}}, {1, 2, 1}},
       {"slow deaths, more than a minute apart, never give up",
-       {{0, 70}, {71, 72}, {74, 140}, {141, 142}, {144, 210}, {211, 212}}, {1, 2, 1, 2, 1, 2}},
+       {{0, 70}, {71, 72}, {74, 140}, {141, 142}, {144, 210}, {211, 212}},
+       {1, 2, 1, 2, 1, 2}},
   };
   for (const auto& c : cases) {
     RestartPolicy policy;
     std::vector<double> pauses;
-    for (const auto& [started, died] : c.lives)
-      pauses.push_back(policy.died(started, died).value_or(-1));
+    for (const auto& [started, died] : c.lives) pauses.push_back(policy.died(started, died).value_or(-1));
     EXPECT_EQ(pauses, c.pauses) << c.legend;
   }
   // The cap: a program that dies at once after every restart, with a
@@ -162,8 +156,7 @@ TEST(RestartPolicy, DoublesThePauseWhileAProgramKeepsDyingAndGivesUpOnFastDeaths
   EXPECT_EQ(pause, 30);
 }
 
-TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds)
-{
+TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds) {
   BlockView view;
   Watch watch;
   watch.look(view, 0);
@@ -202,8 +195,7 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds)
   EXPECT_FALSE(watch.firstCourse());
 }
 
-TEST(StatusLine, ShowsFixModeTargetAndCourse)
-{
+TEST(StatusLine, ShowsFixModeTargetAndCourse) {
   BlockView v;
   v.state = 'A';
   v.north = 35.680700;
@@ -225,19 +217,16 @@ TEST(StatusLine, ShowsFixModeTargetAndCourse)
   EXPECT_EQ(statusLine(v, std::nullopt), "fix A 35.680700 N 139.764800 E 270.00 deg | run off | measure mode");
 }
 
-Options parse(std::vector<std::string> words)
-{
+Options parse(std::vector<std::string> words) {
   words.insert(words.begin(), "navsys");
   std::vector<char*> argv;
-  for (std::string& w : words)
-    argv.push_back(w.data());
+  for (std::string& w : words) argv.push_back(w.data());
   return parseOptions(static_cast<int>(argv.size()), argv.data());
 }
 
-TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest)
-{
-  const Options o = parse({"up", "--modules", "--compact", "--target", "35.5,139.25", "-o",
-                           "exec_cxt.periodic.rate:20", "--nameserver", "10.0.0.2:2809", "--run-dir", "/r"});
+TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
+  const Options o = parse({"up", "--modules", "--compact", "--target", "35.5,139.25", "-o", "exec_cxt.periodic.rate:20",
+                           "--nameserver", "10.0.0.2:2809", "--run-dir", "/r"});
   EXPECT_TRUE(o.modules);
   EXPECT_TRUE(o.compact);
   ASSERT_TRUE(o.target);
@@ -260,8 +249,7 @@ TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest)
   };
   for (const auto& words : refused) {
     std::string line;
-    for (const std::string& w : words)
-      line += " " + w;
+    for (const std::string& w : words) line += " " + w;
     EXPECT_THROW(parse(words), UsageError) << "navsys" << line;
   }
 }

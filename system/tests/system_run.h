@@ -47,23 +47,19 @@ struct Position {
 
 // The positions of the replay in decimal degrees, worked out by hand
 // from ddmm.mmmmm: 35 + 40.87200 / 60 and so on.
-inline std::vector<Position> replayPositions()
-{
+inline std::vector<Position> replayPositions() {
   std::vector<Position> out;
   std::istringstream in(replay);
   for (std::string line; std::getline(in, line);) {
     const double lat = std::stod(line.substr(19, 10)), lon = std::stod(line.substr(32, 11));
-    out.push_back({std::floor(lat / 100) + std::fmod(lat, 100) / 60,
-                   std::floor(lon / 100) + std::fmod(lon, 100) / 60});
+    out.push_back({std::floor(lat / 100) + std::fmod(lat, 100) / 60, std::floor(lon / 100) + std::fmod(lon, 100) / 60});
   }
   return out;
 }
 
-inline bool isReplayPosition(double north, double east)
-{
+inline bool isReplayPosition(double north, double east) {
   for (const Position& p : replayPositions())
-    if (std::fabs(p.north - north) < 1e-6 && std::fabs(p.east - east) < 1e-6)
-      return true;
+    if (std::fabs(p.north - north) < 1e-6 && std::fabs(p.east - east) < 1e-6) return true;
   return false;
 }
 
@@ -72,12 +68,10 @@ inline bool isReplayPosition(double north, double east)
 // leaves nothing behind either.
 class SystemRun {
  public:
-  explicit SystemRun(const std::string& dir) : dir_(dir), run_dir_(dir + "/run")
-  {
+  explicit SystemRun(const std::string& dir) : dir_(dir), run_dir_(dir + "/run") {
     std::ofstream(dir_ + "/route.rmc") << replay;
   }
-  ~SystemRun()
-  {
+  ~SystemRun() {
     // navsys first, or it would restart what is killed here.
     if (process_) {
       process_->signal(SIGKILL);
@@ -86,8 +80,7 @@ class SystemRun {
     if (const auto state = state_now())
       for (const navsys::Process& p : state->processes) {
         kill(p.role == navsys::Role::Helper ? p.id.pid : -p.id.pid, SIGKILL);
-        if (navsys::alive(p.id))
-          kill(p.id.pid, SIGKILL);
+        if (navsys::alive(p.id)) kill(p.id.pid, SIGKILL);
       }
     navsys::Block(run_dir_).remove();
   }
@@ -97,23 +90,20 @@ class SystemRun {
 
   // navsys up with `args`, started through `launcher` when given (a
   // program that runs navsys with its arguments), until it says it is up.
-  Process& up(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {})
-  {
+  Process& up(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {}) {
     std::vector<std::string> words = launcher;
     words.insert(words.end(), {BIN_navsys, "up", "--run-dir", run_dir_});
     words.insert(words.end(), args.begin(), args.end());
     const std::string program = words.front();
     words.erase(words.begin());
     // No screen: the panel runs offscreen, as it would on such a host.
-    process_ = std::make_unique<Process>(dir_, program, words,
-                                         support::Env{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    process_ = std::make_unique<Process>(dir_, program, words, support::Env{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_TRUE(process_->waitForOutput("navsys: up in ", 60s)) << process_->describe();
     return *process_;
   }
 
   // navsys down from "another shell"; navsys up must end with 0.
-  void down()
-  {
+  void down() {
     const support::RunResult result = support::run(dir_, BIN_navsys, {"down", "--run-dir", run_dir_}, {}, 60s);
     EXPECT_EQ(result.code, 0) << result.out << result.err;
     if (process_) {
@@ -124,8 +114,7 @@ class SystemRun {
   std::optional<navsys::State> state_now() const { return navsys::readState(run_dir_ + "/navsys.state"); }
 
   // The block as the panel has it.
-  navsys::Block& block()
-  {
+  navsys::Block& block() {
     if (!block_) {
       block_ = std::make_unique<navsys::Block>(run_dir_);
       EXPECT_TRUE(waitUntil([&] { return block_->attach(); }, 10s)) << "no block in " << run_dir_;
@@ -133,18 +122,15 @@ class SystemRun {
     return *block_;
   }
 
-  std::vector<std::string> trackLog() const
-  {
+  std::vector<std::string> trackLog() const {
     std::vector<std::string> lines;
     std::ifstream in(run_dir_ + "/datalog.txt");
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
 
   // After down: no process of the run, no segment, no state file.
-  void expectNothingLeft(const navsys::State& state)
-  {
+  void expectNothingLeft(const navsys::State& state) {
     for (const navsys::Process& p : state.processes)
       EXPECT_FALSE(navsys::alive(p.id)) << p.name << " (pid " << p.id.pid << ") still runs";
     EXPECT_FALSE(navsys::Block(run_dir_).exists()) << "the shared block is still there";
@@ -157,11 +143,9 @@ class SystemRun {
   std::unique_ptr<navsys::Block> block_;
 };
 
-inline std::size_t count(const navsys::State& state, navsys::Role role)
-{
+inline std::size_t count(const navsys::State& state, navsys::Role role) {
   std::size_t n = 0;
-  for (const navsys::Process& p : state.processes)
-    n += p.role == role;
+  for (const navsys::Process& p : state.processes) n += p.role == role;
   return n;
 }
 

@@ -23,34 +23,28 @@ const char usage[] =
     "PNG file PICTURE (default track.png), with the target and the last course\n"
     "decision (D is L, R or S) when given.\n";
 
-[[noreturn]] void bad(const std::string& message)
-{
+[[noreturn]] void bad(const std::string& message) {
   std::fprintf(stderr, "trackplot: %s\n%s", message.c_str(), usage);
   std::exit(2);
 }
 
 // "a,b" or "a,b,c" of numbers; false when it is not.
-bool numbers(const char* text, double* out, int n)
-{
+bool numbers(const char* text, double* out, int n) {
   const char* s = text;
   for (int i = 0; i < n; ++i) {
     char* end = nullptr;
     out[i] = std::strtod(s, &end);
-    if (end == s)
-      return false;
-    if (i < n - 1 && *end != ',')
-      return false;
+    if (end == s) return false;
+    if (i < n - 1 && *end != ',') return false;
     s = end + (i < n - 1 ? 1 : 0);
-    if (i == n - 1 && *end != '\0')
-      return false;
+    if (i == n - 1 && *end != '\0') return false;
   }
   return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   // A picture needs no screen.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int qt_argc = 1;
@@ -63,8 +57,7 @@ int main(int argc, char** argv)
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* {
-      if (i + 1 >= argc)
-        bad(arg + " needs a value");
+      if (i + 1 >= argc) bad(arg + " needs a value");
       return argv[++i];
     };
     if (arg == "-h" || arg == "--help") {
@@ -73,8 +66,7 @@ int main(int argc, char** argv)
     } else if (arg == "--target") {
       const char* v = value();
       double t[2];
-      if (!numbers(v, t, 2))
-        bad(std::string("--target wants NORTH,EAST in decimal degrees, not ") + v);
+      if (!numbers(v, t, 2)) bad(std::string("--target wants NORTH,EAST in decimal degrees, not ") + v);
       scene.target = trackplot::Position{t[0], t[1]};
     } else if (arg == "--decision") {
       const char* v = value();
@@ -111,15 +103,13 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "trackplot: %s\n", error.what());
     return 1;
   }
-  for (const std::string& line : track.skipped)
-    std::fprintf(stderr, "trackplot: skipped %s\n", line.c_str());
+  for (const std::string& line : track.skipped) std::fprintf(stderr, "trackplot: skipped %s\n", line.c_str());
   if (track.positions.empty()) {
     std::fprintf(stderr, "trackplot: no positions in %s, so no picture\n", log.c_str());
     return 1;
   }
   scene.track = track.positions;
-  if (scene.title.isEmpty())
-    scene.title = QString("Track of %1").arg(QString::fromLocal8Bit(log.c_str()));
+  if (scene.title.isEmpty()) scene.title = QString("Track of %1").arg(QString::fromLocal8Bit(log.c_str()));
 
   const QImage image = trackplot::render(scene, size);
   if (!image.save(QString::fromLocal8Bit(picture.c_str()), "PNG")) {

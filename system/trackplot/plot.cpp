@@ -27,22 +27,16 @@ constexpr unsigned axis_colour = 0xffa0a0a0;
 constexpr unsigned text_colour = 0xff202020;
 constexpr unsigned heading_colour = 0xff707070;
 
-double distance(Metres a, Metres b)
-{
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
+double distance(Metres a, Metres b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-QString metresText(double m)
-{
-  if (std::fabs(m) >= 10000)
-    return QString::number(m / 1000, 'f', 1) + " km";
+QString metresText(double m) {
+  if (std::fabs(m) >= 10000) return QString::number(m / 1000, 'f', 1) + " km";
   return QString::number(m, 'f', m == std::round(m) ? 0 : 1) + " m";
 }
 
 // An arrow of `length` pixels from `from` towards the angle (radians,
 // counter-clockwise from east on the screen's axes).
-void arrow(QPainter& painter, QPointF from, double angle, double length)
-{
+void arrow(QPainter& painter, QPointF from, double angle, double length) {
   const QPointF tip = from + QPointF(std::cos(angle), -std::sin(angle)) * length;
   painter.drawLine(from, tip);
   for (double side : {+1.0, -1.0}) {
@@ -53,18 +47,20 @@ void arrow(QPainter& painter, QPointF from, double angle, double length)
 
 }  // namespace
 
-QString decisionText(char direction)
-{
+QString decisionText(char direction) {
   switch (direction) {
-    case 'L': return "turn left";
-    case 'R': return "turn right";
-    case 'S': return "straight on";
-    default: return direction == 0 ? QString("none") : QString("'%1'").arg(QChar::fromLatin1(direction));
+    case 'L':
+      return "turn left";
+    case 'R':
+      return "turn right";
+    case 'S':
+      return "straight on";
+    default:
+      return direction == 0 ? QString("none") : QString("'%1'").arg(QChar::fromLatin1(direction));
   }
 }
 
-Frame::Frame(const Scene& scene, QSize size) : plane_(scene.track.front())
-{
+Frame::Frame(const Scene& scene, QSize size) : plane_(scene.track.front()) {
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   for (Position p : scene.track) {
     const Metres m = plane_.at(p);
@@ -102,18 +98,11 @@ Frame::Frame(const Scene& scene, QSize size) : plane_(scene.track.front())
   origin_ = QPointF(margin_left + slack_x - left_ * scale_, margin_top + slack_y + top_ * scale_);
 }
 
-QPointF Frame::pixel(Metres m) const
-{
-  return QPointF(origin_.x() + m.x * scale_, origin_.y() - m.y * scale_);
-}
+QPointF Frame::pixel(Metres m) const { return QPointF(origin_.x() + m.x * scale_, origin_.y() - m.y * scale_); }
 
-QPointF Frame::pixel(Position p) const
-{
-  return pixel(plane_.at(p));
-}
+QPointF Frame::pixel(Position p) const { return pixel(plane_.at(p)); }
 
-QImage render(const Scene& scene, QSize size)
-{
+QImage render(const Scene& scene, QSize size) {
   QImage image(size, QImage::Format_ARGB32);
   image.fill(QColor::fromRgba(background_colour));
   const Frame frame(scene, size);
@@ -139,20 +128,17 @@ QImage render(const Scene& scene, QSize size)
     const QPointF a = frame.pixel(Metres{frame.left(), at}), b = frame.pixel(Metres{frame.right(), at});
     painter.drawLine(a, b);
     painter.setPen(QColor::fromRgba(text_colour));
-    painter.drawText(QRectF(a.x() - 78, a.y() - 8, 72, 16), Qt::AlignRight | Qt::AlignVCenter,
-                     metresText(at));
+    painter.drawText(QRectF(a.x() - 78, a.y() - 8, 72, 16), Qt::AlignRight | Qt::AlignVCenter, metresText(at));
   }
 
   // The track, then its ends on top.
   QPolygonF line;
-  for (Position p : scene.track)
-    line << frame.pixel(p);
+  for (Position p : scene.track) line << frame.pixel(p);
   painter.setPen(QPen(QColor::fromRgba(track_colour), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.drawPolyline(line);
   painter.setBrush(QColor::fromRgba(track_colour));
   painter.setPen(Qt::NoPen);
-  for (QPointF p : line)
-    painter.drawEllipse(p, 2.5, 2.5);
+  for (QPointF p : line) painter.drawEllipse(p, 2.5, 2.5);
 
   const QPointF start = line.front(), last = line.back();
   painter.setBrush(QColor::fromRgba(start_colour));
@@ -190,8 +176,7 @@ QImage render(const Scene& scene, QSize size)
       const double angle = std::atan2(b.y - a.y, b.x - a.x);
       painter.setPen(QPen(red, 2.5));
       arrow(painter, last, angle, 70);
-      painter.drawText(last + QPointF(std::cos(angle), -std::sin(angle)) * 85,
-                       "target, " + metresText(distance(a, b)));
+      painter.drawText(last + QPointF(std::cos(angle), -std::sin(angle)) * 85, "target, " + metresText(distance(a, b)));
     }
   }
 
@@ -204,19 +189,16 @@ QImage render(const Scene& scene, QSize size)
   painter.drawText(QRectF(0, 14, size.width(), 26), Qt::AlignHCenter, scene.title);
   painter.setFont(font);
   const double below = size.height() - margin_bottom + 34;
-  painter.drawText(QRectF(margin_left, below, size.width() - margin_left - margin_right, 18),
-                   Qt::AlignLeft,
-                   QString("Grid %1, north up. %2 positions.")
-                       .arg(metresText(step))
-                       .arg(scene.track.size()));
+  painter.drawText(QRectF(margin_left, below, size.width() - margin_left - margin_right, 18), Qt::AlignLeft,
+                   QString("Grid %1, north up. %2 positions.").arg(metresText(step)).arg(scene.track.size()));
   QString decision = "No course decision yet.";
   if (scene.decision)
     decision = QString("Last decision: %1 (%2 m to the target, turn angle %3 deg).")
                    .arg(decisionText(scene.decision->direction))
                    .arg(scene.decision->distance, 0, 'f', 1)
                    .arg(scene.decision->turn_angle, 0, 'f', 1);
-  painter.drawText(QRectF(margin_left, below + 22, size.width() - margin_left - margin_right, 18),
-                   Qt::AlignLeft, decision);
+  painter.drawText(QRectF(margin_left, below + 22, size.width() - margin_left - margin_right, 18), Qt::AlignLeft,
+                   decision);
   painter.end();
   return image;
 }

@@ -49,7 +49,7 @@ class Frame {
  private:
   Plane plane_;
   double left_, right_, bottom_, top_, step_;
-  double scale_;  // pixels per metre
+  double scale_;    // pixels per metre
   QPointF origin_;  // pixel of (0, 0) metres
   bool target_in_scale_ = false;
 };

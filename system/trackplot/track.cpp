@@ -18,30 +18,24 @@ constexpr double earth_radius = 6371000.0;
 constexpr double metres_per_degree = earth_radius * pi / 180.0;
 
 // One "north<TAB>east" line, nothing else on it but blanks.
-bool parseLine(const std::string& line, Position* p)
-{
+bool parseLine(const std::string& line, Position* p) {
   const char* s = line.c_str();
   char* end = nullptr;
   errno = 0;
   p->north = std::strtod(s, &end);
-  if (end == s || errno != 0)
-    return false;
+  if (end == s || errno != 0) return false;
   const char* rest = end;
   p->east = std::strtod(rest, &end);
-  if (end == rest || errno != 0)
-    return false;
-  while (*end == ' ' || *end == '\t' || *end == '\r')
-    ++end;
+  if (end == rest || errno != 0) return false;
+  while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
   return *end == '\0' && std::isfinite(p->north) && std::isfinite(p->east);
 }
 
 }  // namespace
 
-Track readTrack(const std::string& path)
-{
+Track readTrack(const std::string& path) {
   std::ifstream in(path);
-  if (!in)
-    throw std::runtime_error("cannot read the track log " + path + ": " + std::strerror(errno));
+  if (!in) throw std::runtime_error("cannot read the track log " + path + ": " + std::strerror(errno));
   Track track;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -51,31 +45,23 @@ Track readTrack(const std::string& path)
     else
       track.skipped.push_back(path + ":" + std::to_string(number) + ": not a position: " + line);
   }
-  if (in.bad())
-    throw std::runtime_error("cannot read the track log " + path + ": " + std::strerror(errno));
+  if (in.bad()) throw std::runtime_error("cannot read the track log " + path + ": " + std::strerror(errno));
   return track;
 }
 
 Plane::Plane(Position origin)
-    : origin_(origin), metres_per_degree_east_(metres_per_degree * std::cos(origin.north * pi / 180.0))
-{
+    : origin_(origin), metres_per_degree_east_(metres_per_degree * std::cos(origin.north * pi / 180.0)) {}
+
+Metres Plane::at(Position p) const {
+  return {(p.east - origin_.east) * metres_per_degree_east_, (p.north - origin_.north) * metres_per_degree};
 }
 
-Metres Plane::at(Position p) const
-{
-  return {(p.east - origin_.east) * metres_per_degree_east_,
-          (p.north - origin_.north) * metres_per_degree};
-}
-
-double gridStep(double span)
-{
-  if (!(span > 0) || !std::isfinite(span))
-    return 1.0;
+double gridStep(double span) {
+  if (!(span > 0) || !std::isfinite(span)) return 1.0;
   const double rough = span / 10.0;
   const double power = std::pow(10.0, std::floor(std::log10(rough)));
   for (double factor : {1.0, 2.0, 5.0})
-    if (factor * power >= rough)
-      return factor * power;
+    if (factor * power >= rough) return factor * power;
   return 10.0 * power;
 }
 

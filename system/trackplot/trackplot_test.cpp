@@ -20,8 +20,7 @@ namespace {
 using namespace trackplot;
 
 // Painting text needs the application's fonts; no screen is needed.
-void needApplication()
-{
+void needApplication() {
   static int argc = 1;
   static char name[] = "trackplot_test";
   static char* argv[] = {name, nullptr};
@@ -33,25 +32,22 @@ void needApplication()
 
 class TempDir {
  public:
-  TempDir()
-  {
+  TempDir() {
     char pattern[] = "/tmp/trackplot-test-XXXXXX";
     path = mkdtemp(pattern);
   }
   ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string file(const std::string& name, const std::string& text) const
-  {
+  std::string file(const std::string& name, const std::string& text) const {
     std::ofstream(path + "/" + name) << text;
     return path + "/" + name;
   }
   std::string path;
 };
 
-TEST(TrackLog, ReadsPositionsAndNamesEveryLineItSkips)
-{
+TEST(TrackLog, ReadsPositionsAndNamesEveryLineItSkips) {
   TempDir dir;
   const std::string log = dir.file("datalog.txt",
-                                   "35.652057\t139.761315\n"   // as the logger writes it
+                                   "35.652057\t139.761315\n"    // as the logger writes it
                                    "35.652148\t139.761335\r\n"  // carriage return left by an editor
                                    "\n"                         // empty line
                                    "35.652237\n"                // east missing
@@ -68,8 +64,7 @@ TEST(TrackLog, ReadsPositionsAndNamesEveryLineItSkips)
   EXPECT_EQ(track.skipped[3], log + ":6: not a position: 35.7\t139.8 trailing");
 }
 
-TEST(TrackLog, AMissingLogIsAnErrorNamingIt)
-{
+TEST(TrackLog, AMissingLogIsAnErrorNamingIt) {
   try {
     readTrack("/nonexistent/datalog.txt");
     FAIL() << "no error";
@@ -78,8 +73,7 @@ TEST(TrackLog, AMissingLogIsAnErrorNamingIt)
   }
 }
 
-TEST(Plane, MeasuresMetresNorthAndEastOfTheOrigin)
-{
+TEST(Plane, MeasuresMetresNorthAndEastOfTheOrigin) {
   const Plane plane({35.0, 139.0});
   // A thousandth of a degree of latitude is about 111 m everywhere; of
   // longitude, that times the cosine of the latitude.
@@ -91,8 +85,7 @@ TEST(Plane, MeasuresMetresNorthAndEastOfTheOrigin)
   EXPECT_LT(plane.at({34.999, 138.999}).x, 0);
 }
 
-TEST(Grid, StepsOfOneTwoOrFiveGiveFourToTenCells)
-{
+TEST(Grid, StepsOfOneTwoOrFiveGiveFourToTenCells) {
   const struct {
     double span, step;
   } cases[] = {{20, 2}, {23, 5}, {100, 10}, {101, 20}, {450, 50}, {1000, 100}, {7300, 1000}, {0, 1}};
@@ -106,19 +99,16 @@ TEST(Grid, StepsOfOneTwoOrFiveGiveFourToTenCells)
 }
 
 // A drive north-east with the target beyond it.
-Scene drive()
-{
+Scene drive() {
   Scene scene;
-  for (int i = 0; i < 10; ++i)
-    scene.track.push_back({35.6520 + i * 0.0001, 139.7610 + i * 0.0001});
+  for (int i = 0; i < 10; ++i) scene.track.push_back({35.6520 + i * 0.0001, 139.7610 + i * 0.0001});
   scene.target = Position{35.6535, 139.7625};
   scene.decision = Decision{'L', 150.2, 12.5};
   scene.title = "test drive";
   return scene;
 }
 
-TEST(Picture, StartAndTargetLandWhereTheFrameSaysOnTheGrid)
-{
+TEST(Picture, StartAndTargetLandWhereTheFrameSaysOnTheGrid) {
   needApplication();
   const Scene scene = drive();
   const QSize size(600, 500);
@@ -143,8 +133,7 @@ TEST(Picture, StartAndTargetLandWhereTheFrameSaysOnTheGrid)
   EXPECT_LE(frame.left(), 0);
 }
 
-TEST(Picture, AFarTargetIsShownByAnArrowAndKeepsTheTrackInScale)
-{
+TEST(Picture, AFarTargetIsShownByAnArrowAndKeepsTheTrackInScale) {
   needApplication();
   Scene scene = drive();
   scene.target = Position{36.5, 140.5};  // about 150 km away
@@ -162,14 +151,12 @@ TEST(Picture, AFarTargetIsShownByAnArrowAndKeepsTheTrackInScale)
   EXPECT_GT(red, 20);
 }
 
-int runTool(const std::string& args)
-{
+int runTool(const std::string& args) {
   const int status = std::system((std::string(TRACKPLOT) + " " + args + " 2>/dev/null").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Program, WritesAPictureAndFailsClearly)
-{
+TEST(Program, WritesAPictureAndFailsClearly) {
   TempDir dir;
   const std::string log = dir.file("datalog.txt", "35.6520\t139.7610\n35.6525\t139.7615\n");
   const std::string png = dir.path + "/track.png";
@@ -189,8 +176,7 @@ TEST(Program, WritesAPictureAndFailsClearly)
       {"bad decision", "--decision left " + log, 2},
       {"unknown option", "--colour red " + log, 2},
   };
-  for (const auto& f : failures)
-    EXPECT_EQ(runTool(f.args), f.code) << f.legend;
+  for (const auto& f : failures) EXPECT_EQ(runTool(f.args), f.code) << f.legend;
 }
 
 }  // namespace

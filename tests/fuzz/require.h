@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-inline void require(bool condition, const char* what)
-{
+inline void require(bool condition, const char* what) {
   if (!condition) {
     std::fprintf(stderr, "fuzz property failed: %s\n", what);
     std::abort();

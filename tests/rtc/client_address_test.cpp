@@ -20,22 +20,18 @@ PortInfo port(const std::string& owner, unsigned index, PortKind kind, const std
 }
 
 // The ports of the system's components, as they register them.
-const std::vector<PortInfo> waycalc = {
-    port("Waycalc0", 0, PortKind::In, "in", "gpsdata"),
-    port("Waycalc0", 1, PortKind::In, "in", "targetdata"),
-    port("Waycalc0", 2, PortKind::Out, "out", "caldata")};
-const std::vector<PortInfo> navbridge = {
-    port("Navbridge0", 0, PortKind::In, "GPSDATA", "gpsdata"),
-    port("Navbridge0", 1, PortKind::In, "CALDATA", "caldata"),
-    port("Navbridge0", 2, PortKind::Out, "ORDER", "TimedLong"),
-    port("Navbridge0", 3, PortKind::Out, "TARGETDATA", "targetdata")};
-const std::vector<PortInfo> fixreplay = {
-    port("Fixreplay0", 0, PortKind::In, "in", "TimedLong"),
-    port("Fixreplay0", 1, PortKind::Out, "out", "gpsdata")};
+const std::vector<PortInfo> waycalc = {port("Waycalc0", 0, PortKind::In, "in", "gpsdata"),
+                                       port("Waycalc0", 1, PortKind::In, "in", "targetdata"),
+                                       port("Waycalc0", 2, PortKind::Out, "out", "caldata")};
+const std::vector<PortInfo> navbridge = {port("Navbridge0", 0, PortKind::In, "GPSDATA", "gpsdata"),
+                                         port("Navbridge0", 1, PortKind::In, "CALDATA", "caldata"),
+                                         port("Navbridge0", 2, PortKind::Out, "ORDER", "TimedLong"),
+                                         port("Navbridge0", 3, PortKind::Out, "TARGETDATA", "targetdata")};
+const std::vector<PortInfo> fixreplay = {port("Fixreplay0", 0, PortKind::In, "in", "TimedLong"),
+                                         port("Fixreplay0", 1, PortKind::Out, "out", "gpsdata")};
 // Two in-ports of one name and one type: only an index tells them apart.
-const std::vector<PortInfo> twins = {
-    port("Twins0", 0, PortKind::In, "in", "gpsdata"),
-    port("Twins0", 1, PortKind::In, "in", "gpsdata")};
+const std::vector<PortInfo> twins = {port("Twins0", 0, PortKind::In, "in", "gpsdata"),
+                                     port("Twins0", 1, PortKind::In, "in", "gpsdata")};
 
 struct Case {
   const char* legend;
@@ -68,8 +64,8 @@ TEST(ClientAddress, ReadsNamesIndexesAndHosts) {
 }
 
 TEST(ClientAddress, RefusesWhatItCannotRead) {
-  for (const char* bad : {"Waycalc0", ":in", "Waycalc0:", "Waycalc0:#", "Waycalc0:#x", "Waycalc0:#-1",
-                          "Waycalc0:#1x", ""}) {
+  for (const char* bad :
+       {"Waycalc0", ":in", "Waycalc0:", "Waycalc0:#", "Waycalc0:#x", "Waycalc0:#-1", "Waycalc0:#1x", ""}) {
     SCOPED_TRACE(bad);
     try {
       parsePortAddress(bad);
@@ -83,23 +79,87 @@ TEST(ClientAddress, RefusesWhatItCannotRead) {
 
 TEST(ClientAddress, ChoosesThePortsAConnectJoins) {
   const std::vector<Case> cases = {
-      {"shared name: the fix goes to the gpsdata port", "Fixreplay0:out", fixreplay, "Waycalc0:in", waycalc,
-       "Fixreplay0:#1", "Waycalc0:#0", Error::Kind::NotFound, {}},
-      {"shared name: the target goes to the targetdata port", "Navbridge0:TARGETDATA", navbridge, "Waycalc0:in",
-       waycalc, "Navbridge0:#3", "Waycalc0:#1", Error::Kind::NotFound, {}},
-      {"by index", "Navbridge0:#3", navbridge, "Waycalc0:#1", waycalc, "Navbridge0:#3", "Waycalc0:#1", Error::Kind::NotFound, {}},
-      {"one port each side, types differ: the component is left to refuse", "Waycalc0:out", waycalc,
-       "Navbridge0:GPSDATA", navbridge, "Waycalc0:#2", "Navbridge0:#0", Error::Kind::NotFound, {}},
-      {"shared name, no type fits", "Waycalc0:out", waycalc, "Waycalc0:in", waycalc, "", "",
-       Error::Kind::NotFound, {"caldata", "gpsdata", "targetdata"}},
-      {"shared name, two fit", "Fixreplay0:out", fixreplay, "Twins0:in", twins, "", "", Error::Kind::Ambiguous,
+      {"shared name: the fix goes to the gpsdata port",
+       "Fixreplay0:out",
+       fixreplay,
+       "Waycalc0:in",
+       waycalc,
+       "Fixreplay0:#1",
+       "Waycalc0:#0",
+       Error::Kind::NotFound,
+       {}},
+      {"shared name: the target goes to the targetdata port",
+       "Navbridge0:TARGETDATA",
+       navbridge,
+       "Waycalc0:in",
+       waycalc,
+       "Navbridge0:#3",
+       "Waycalc0:#1",
+       Error::Kind::NotFound,
+       {}},
+      {"by index",
+       "Navbridge0:#3",
+       navbridge,
+       "Waycalc0:#1",
+       waycalc,
+       "Navbridge0:#3",
+       "Waycalc0:#1",
+       Error::Kind::NotFound,
+       {}},
+      {"one port each side, types differ: the component is left to refuse",
+       "Waycalc0:out",
+       waycalc,
+       "Navbridge0:GPSDATA",
+       navbridge,
+       "Waycalc0:#2",
+       "Navbridge0:#0",
+       Error::Kind::NotFound,
+       {}},
+      {"shared name, no type fits",
+       "Waycalc0:out",
+       waycalc,
+       "Waycalc0:in",
+       waycalc,
+       "",
+       "",
+       Error::Kind::NotFound,
+       {"caldata", "gpsdata", "targetdata"}},
+      {"shared name, two fit",
+       "Fixreplay0:out",
+       fixreplay,
+       "Twins0:in",
+       twins,
+       "",
+       "",
+       Error::Kind::Ambiguous,
        {"Twins0:#0", "Twins0:#1", "Instance:#index"}},
-      {"unknown port lists the ports", "Fixreplay0:nope", fixreplay, "Waycalc0:in", waycalc, "", "",
-       Error::Kind::NotFound, {"no port named \"nope\"", "Fixreplay0:#0", "Fixreplay0:#1"}},
-      {"index past the end", "Fixreplay0:out", fixreplay, "Waycalc0:#7", waycalc, "", "",
-       Error::Kind::NotFound, {"no port #7"}},
-      {"in-port given first", "Waycalc0:in", waycalc, "Fixreplay0:in", fixreplay, "", "",
-       Error::Kind::NotFound, {"Waycalc0:in names no out-port", "out-port first"}},
+      {"unknown port lists the ports",
+       "Fixreplay0:nope",
+       fixreplay,
+       "Waycalc0:in",
+       waycalc,
+       "",
+       "",
+       Error::Kind::NotFound,
+       {"no port named \"nope\"", "Fixreplay0:#0", "Fixreplay0:#1"}},
+      {"index past the end",
+       "Fixreplay0:out",
+       fixreplay,
+       "Waycalc0:#7",
+       waycalc,
+       "",
+       "",
+       Error::Kind::NotFound,
+       {"no port #7"}},
+      {"in-port given first",
+       "Waycalc0:in",
+       waycalc,
+       "Fixreplay0:in",
+       fixreplay,
+       "",
+       "",
+       Error::Kind::NotFound,
+       {"Waycalc0:in names no out-port", "out-port first"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
@@ -110,8 +170,7 @@ TEST(ClientAddress, ChoosesThePortsAConnectJoins) {
     } catch (const Error& e) {
       EXPECT_TRUE(c.out_chosen.empty()) << "failed: " << e.what();
       EXPECT_EQ(e.kind(), c.error) << e.what();
-      for (const auto& part : c.message_has)
-        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+      for (const auto& part : c.message_has) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
     }
   }
 }

@@ -50,8 +50,7 @@ const std::vector<Case> value_cases = {
 // A directory with the malformed configuration file the cases name.
 class Place {
  public:
-  Place()
-  {
+  Place() {
     std::ofstream(dir_.file("bad.conf")) << "logger.log_level: info\n"
                                             "this line sets nothing\n";
   }
@@ -62,8 +61,7 @@ class Place {
   support::TempDir dir_;
 };
 
-void expectClearError(const Place& place, const Program& program, const Case& row)
-{
+void expectClearError(const Place& place, const Program& program, const Case& row) {
   SCOPED_TRACE(std::string(program.name) + ": " + row.legend);
   std::vector<std::string> args = program.before;
   args.insert(args.end(), row.args.begin(), row.args.end());
@@ -71,16 +69,14 @@ void expectClearError(const Place& place, const Program& program, const Case& ro
   // A name server that is not there: a program that took the option would
   // not find one, and end otherwise than with 2.
   const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());
-  const support::RunResult result =
-      support::run(place.dir(), program.path, args, {{"RTC_NAMESERVERS", nowhere}}, 20s);
+  const support::RunResult result = support::run(place.dir(), program.path, args, {{"RTC_NAMESERVERS", nowhere}}, 20s);
   EXPECT_EQ(result.code, 2) << result.out << result.err;
   EXPECT_EQ(result.err.compare(0, std::string(program.name).size() + 1, std::string(program.name) + ":"), 0)
       << "not signed by the program: " << result.err;
   EXPECT_NE(result.err.find(row.names), std::string::npos) << "does not name " << row.names << ": " << result.err;
 }
 
-std::vector<Program> layerPrograms()
-{
+std::vector<Program> layerPrograms() {
   std::vector<Program> list;
 #ifdef BIN_Fixreplay
   list.push_back({"Fixreplay", BIN_Fixreplay, {}, {}});
@@ -96,21 +92,17 @@ std::vector<Program> layerPrograms()
   return list;
 }
 
-TEST(BadOptions, AreClearErrorsWithExitCodeTwoInEveryProgramOfTheLayer)
-{
+TEST(BadOptions, AreClearErrorsWithExitCodeTwoInEveryProgramOfTheLayer) {
   const std::vector<Program> programs = layerPrograms();
   ASSERT_FALSE(programs.empty()) << "no program of the layer is built";
   Place place;
   for (const Program& program : programs) {
-    for (const Case& row : option_cases)
-      expectClearError(place, program, row);
-    for (const Case& row : value_cases)
-      expectClearError(place, program, row);
+    for (const Case& row : option_cases) expectClearError(place, program, row);
+    for (const Case& row : value_cases) expectClearError(place, program, row);
   }
 }
 
-TEST(BadOptions, AStrayWordIsAnErrorWhereNoneIsTaken)
-{
+TEST(BadOptions, AStrayWordIsAnErrorWhereNoneIsTaken) {
   Place place;
   for (const Program& program : layerPrograms())
     if (program.after.empty())  // rtc-ctl takes words: its command
@@ -119,20 +111,18 @@ TEST(BadOptions, AStrayWordIsAnErrorWhereNoneIsTaken)
 
 #ifdef BIN_navsys
 
-Program navsysUp(const Place& place)
-{
+Program navsysUp(const Place& place) {
   // A port of its own: were anything started, it would be a fresh name server.
-  return {"navsys", BIN_navsys,
+  return {"navsys",
+          BIN_navsys,
           {"up", "--run-dir", place.file("run"), "--nameserver", "127.0.0.1:" + std::to_string(support::freePort())},
           {}};
 }
 
-TEST(BadOptions, AreClearErrorsWithExitCodeTwoInNavsys)
-{
+TEST(BadOptions, AreClearErrorsWithExitCodeTwoInNavsys) {
   Place place;
   const Program up = navsysUp(place);
-  for (const Case& row : option_cases)
-    expectClearError(place, up, row);
+  for (const Case& row : option_cases) expectClearError(place, up, row);
   const std::vector<Case> own = {
       {"a wait that is not positive", {"--wait", "-3"}, "--wait"},
       {"a target without its east", {"--target", "35.6"}, "--target"},
@@ -141,8 +131,7 @@ TEST(BadOptions, AreClearErrorsWithExitCodeTwoInNavsys)
   };
   for (const Case& row : own) {
     Program program = up;
-    if (row.args.front() == std::string("--modules"))
-      program.before = {"down", "--run-dir", place.file("run")};
+    if (row.args.front() == std::string("--modules")) program.before = {"down", "--run-dir", place.file("run")};
     expectClearError(place, program, row);
   }
   expectClearError(place, {"navsys", BIN_navsys, {}, {}}, {"an unknown command", {"sideways"}, "sideways"});
@@ -150,8 +139,7 @@ TEST(BadOptions, AreClearErrorsWithExitCodeTwoInNavsys)
 
 // navsys reads -f and -o with the layer's configuration code itself, so a
 // bad value is told before a name server or a program is started.
-TEST(BadOptions, NavsysRefusesBadConfigurationValuesBeforeStartingAnything)
-{
+TEST(BadOptions, NavsysRefusesBadConfigurationValuesBeforeStartingAnything) {
   Place place;
   const Program up = navsysUp(place);
   for (const Case& row : value_cases) {

@@ -15,21 +15,17 @@ namespace security {
 namespace {
 
 // The inodes of the sockets among the process's open files.
-std::set<unsigned long> socketInodes(pid_t pid)
-{
+std::set<unsigned long> socketInodes(pid_t pid) {
   std::set<unsigned long> inodes;
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* fds = opendir(dir.c_str());
-  if (fds == nullptr)
-    return inodes;
+  if (fds == nullptr) return inodes;
   while (dirent* entry = readdir(fds)) {
     char target[64] = {};
     const std::string link = dir + "/" + entry->d_name;
-    if (readlink(link.c_str(), target, sizeof target - 1) <= 0)
-      continue;
+    if (readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
     unsigned long inode = 0;
-    if (std::sscanf(target, "socket:[%lu]", &inode) == 1)
-      inodes.insert(inode);
+    if (std::sscanf(target, "socket:[%lu]", &inode) == 1) inodes.insert(inode);
   }
   closedir(fds);
   return inodes;
@@ -37,8 +33,7 @@ std::set<unsigned long> socketInodes(pid_t pid)
 
 // An address as the socket tables print it: the bytes of the address in
 // hex, each 32-bit word in host order.
-Listener decode(const std::string& protocol, const std::string& hex_address, const std::string& hex_port)
-{
+Listener decode(const std::string& protocol, const std::string& hex_address, const std::string& hex_port) {
   Listener l;
   l.protocol = protocol;
   l.port = static_cast<int>(std::stoul(hex_port, nullptr, 16));
@@ -64,8 +59,7 @@ Listener decode(const std::string& protocol, const std::string& hex_address, con
 
 }  // namespace
 
-std::vector<Listener> listeners(pid_t pid)
-{
+std::vector<Listener> listeners(pid_t pid) {
   const std::set<unsigned long> inodes = socketInodes(pid);
   std::vector<Listener> found;
   for (const char* protocol : {"tcp", "tcp6", "udp", "udp6"}) {
@@ -78,8 +72,7 @@ std::vector<Listener> listeners(pid_t pid)
       std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
       unsigned long inode = 0;
       fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      if (!fields || inodes.count(inode) == 0)
-        continue;
+      if (!fields || inodes.count(inode) == 0) continue;
       const bool tcp = protocol[0] == 't';
       if (tcp && state != "0A")  // LISTEN
         continue;
@@ -90,8 +83,7 @@ std::vector<Listener> listeners(pid_t pid)
   return found;
 }
 
-std::string describe(const std::vector<Listener>& list)
-{
+std::string describe(const std::vector<Listener>& list) {
   std::string text;
   for (const Listener& l : list)
     text += (text.empty() ? "" : ", ") + l.protocol + " " + l.address + ":" + std::to_string(l.port);

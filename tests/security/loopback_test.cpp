@@ -34,8 +34,7 @@ using security::listeners;
 // Waits until the process listens on something, then checks that all of
 // it is loopback. The test fails either way if it never listens: a
 // program of this system always serves its objects.
-void expectListensOnLoopbackOnly(pid_t pid, const std::string& who)
-{
+void expectListensOnLoopbackOnly(pid_t pid, const std::string& who) {
   std::vector<Listener> list;
   ASSERT_TRUE(support::waitUntil([&] { return !(list = listeners(pid)).empty(); }, 10s))
       << who << " (pid " << pid << ") listens on nothing";
@@ -44,8 +43,7 @@ void expectListensOnLoopbackOnly(pid_t pid, const std::string& who)
 }
 
 // For a process that need not listen at all.
-void expectNothingBeyondLoopback(pid_t pid, const std::string& who)
-{
+void expectNothingBeyondLoopback(pid_t pid, const std::string& who) {
   const std::vector<Listener> list = listeners(pid);
   for (const Listener& l : list)
     EXPECT_TRUE(l.loopback) << who << " listens beyond loopback: " << security::describe(list);
@@ -81,8 +79,7 @@ const std::vector<Program> programs = {
 #endif
 };
 
-TEST(Loopback, EveryProgramOnItsOwnListensOnLoopbackOnly)
-{
+TEST(Loopback, EveryProgramOnItsOwnListensOnLoopbackOnly) {
   ASSERT_FALSE(programs.empty()) << "no program of the system is built";
   support::Sandbox box;
   // The harness's own name server, as navsys starts one.
@@ -98,16 +95,14 @@ TEST(Loopback, EveryProgramOnItsOwnListensOnLoopbackOnly)
 
 #ifdef BIN_Testcomp
 // The check itself: a program told to listen on every address is caught.
-TEST(Loopback, TheCheckSeesAProgramThatListensOnEveryAddress)
-{
+TEST(Loopback, TheCheckSeesAProgramThatListensOnEveryAddress) {
   support::Sandbox box;
   support::Process open = box.start(BIN_Testcomp, {"-o", "corba.endpoint:giop:tcp:0.0.0.0:"});
   ASSERT_TRUE(box.names().waitForName("Testcomp0.rtc")) << open.describe();
   std::vector<Listener> list;
   ASSERT_TRUE(support::waitUntil([&] { return !(list = listeners(open.pid())).empty(); }, 10s));
   bool beyond = false;
-  for (const Listener& l : list)
-    beyond = beyond || (!l.loopback && l.address == "0.0.0.0");
+  for (const Listener& l : list) beyond = beyond || (!l.loopback && l.address == "0.0.0.0");
   EXPECT_TRUE(beyond) << security::describe(list);
 }
 #endif
@@ -119,17 +114,14 @@ TEST(Loopback, TheCheckSeesAProgramThatListensOnEveryAddress)
 class SystemUp {
  public:
   explicit SystemUp(const std::string& dir) : dir_(dir), run_dir_(dir + "/run") {}
-  ~SystemUp()
-  {
+  ~SystemUp() {
     if (const auto state = state_now())
       for (const navsys::Process& p : state->processes)
-        if (navsys::alive(p.id))
-          kill(p.id.pid, SIGKILL);
+        if (navsys::alive(p.id)) kill(p.id.pid, SIGKILL);
     navsys::Block(run_dir_).remove();
   }
 
-  support::Process& up(const std::vector<std::string>& extra)
-  {
+  support::Process& up(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"up", "--run-dir", run_dir_};
     args.insert(args.end(), extra.begin(), extra.end());
     process_ = std::make_unique<support::Process>(dir_, BIN_navsys, args,
@@ -137,8 +129,7 @@ class SystemUp {
     EXPECT_TRUE(process_->waitForOutput("navsys: up in ", 60s)) << process_->describe();
     return *process_;
   }
-  void down()
-  {
+  void down() {
     const support::RunResult down = support::run(dir_, BIN_navsys, {"down", "--run-dir", run_dir_}, {}, 60s);
     EXPECT_EQ(down.code, 0) << down.out << down.err;
   }
@@ -150,11 +141,9 @@ class SystemUp {
   std::unique_ptr<support::Process> process_;
 };
 
-TEST(Loopback, TheWholeSystemListensOnLoopbackOnlyAndItsBlockIsPrivate)
-{
+TEST(Loopback, TheWholeSystemListensOnLoopbackOnlyAndItsBlockIsPrivate) {
   support::TempDir dir;
-  std::ofstream(dir.file("route.rmc"))
-      << "$GPRMC,101500.00,A,3541.20000,N,13945.10000,E,12.0,090.00,020625,,,A*5E\r\n";
+  std::ofstream(dir.file("route.rmc")) << "$GPRMC,101500.00,A,3541.20000,N,13945.10000,E,12.0,090.00,020625,,,A*5E\r\n";
   SystemUp system(dir.path());
   // A port of its own, so navsys starts the name server itself.
   support::Process& up = system.up({"--modules", "--replay", dir.file("route.rmc"), "--nameserver",

@@ -18,19 +18,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string hostContext()
-{
+std::string hostContext() {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   return std::string(host) + ".host_cxt/";
 }
 
-RTC::Remote::DataPort_ptr portOf(support::Sandbox& box, const std::string& instance, CORBA::ULong index)
-{
+RTC::Remote::DataPort_ptr portOf(support::Sandbox& box, const std::string& instance, CORBA::ULong index) {
   CORBA::Object_var object = box.names().resolve(hostContext() + instance + ".rtc");
   RTC::Remote::RTComponent_var component = RTC::Remote::RTComponent::_narrow(object);
-  if (CORBA::is_nil(component))
-    throw std::runtime_error(instance + " is not in the name server");
+  if (CORBA::is_nil(component)) throw std::runtime_error(instance + " is not in the name server");
   return component->get_port(index);
 }
 
@@ -48,16 +45,14 @@ struct Pair {
 
 const Pair pairs[] = {
     {"course results into the track log", "Waycalc0", 2, "Trackscribe0", 0, "caldata", "gpsdata"},
-    {"fixes into the target port that shares its name with the fix port", "Fixreplay0", 1, "Waycalc0", 1,
-     "gpsdata", "targetdata"},
+    {"fixes into the target port that shares its name with the fix port", "Fixreplay0", 1, "Waycalc0", 1, "gpsdata",
+     "targetdata"},
 };
 
-TEST(PortTypes, AComponentRefusesToJoinPortsOfDifferentTypesWhicheverSideIsAsked)
-{
+TEST(PortTypes, AComponentRefusesToJoinPortsOfDifferentTypesWhicheverSideIsAsked) {
   support::Sandbox box;
   std::vector<support::Process> programs;
-  for (const char* program : {BIN_Waycalc, BIN_Trackscribe, BIN_Fixreplay})
-    programs.push_back(box.start(program));
+  for (const char* program : {BIN_Waycalc, BIN_Trackscribe, BIN_Fixreplay}) programs.push_back(box.start(program));
   for (const char* name : {"Waycalc0.rtc", "Trackscribe0.rtc", "Fixreplay0.rtc"})
     ASSERT_TRUE(box.names().waitForName(name)) << name;
 
@@ -85,8 +80,7 @@ TEST(PortTypes, AComponentRefusesToJoinPortsOfDifferentTypesWhicheverSideIsAsked
 
 // A peer that skips the out-port's check cannot join an in-port of another
 // type either: the in-port looks at the out-port's type itself.
-TEST(PortTypes, AnInPortRefusesAConnectorFromAnOutPortOfAnotherType)
-{
+TEST(PortTypes, AnInPortRefusesAConnectorFromAnOutPortOfAnotherType) {
   support::Sandbox box;
   support::Process waycalc = box.start(BIN_Waycalc);
   support::Process trackscribe = box.start(BIN_Trackscribe);
@@ -111,8 +105,7 @@ TEST(PortTypes, AnInPortRefusesAConnectorFromAnOutPortOfAnotherType)
 // Type codes with the same id count as equivalent whatever their members:
 // a record that bears gpsdata's id over a longer layout must still be
 // refused, not read in part as a fix.
-TEST(PortTypes, ARecordOfAnotherLayoutUnderThePortsTypeNameIsRefused)
-{
+TEST(PortTypes, ARecordOfAnotherLayoutUnderThePortsTypeNameIsRefused) {
   CORBA::ORB_ptr orb = support::orb();
   CORBA::Any zero;
   zero <<= gpsdata();

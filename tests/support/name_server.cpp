@@ -47,16 +47,14 @@ CosNaming::Name parse(const std::string& path) {
     const auto dot = part.rfind('.');
     name.length(name.length() + 1);
     name[name.length() - 1].id = CORBA::string_dup(part.substr(0, dot).c_str());
-    name[name.length() - 1].kind =
-        CORBA::string_dup(dot == std::string::npos ? "" : part.substr(dot + 1).c_str());
+    name[name.length() - 1].kind = CORBA::string_dup(dot == std::string::npos ? "" : part.substr(dot + 1).c_str());
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
   return name;
 }
 
-void walk(CosNaming::NamingContext_ptr context, const std::string& prefix,
-          std::vector<std::string>& out, int depth) {
+void walk(CosNaming::NamingContext_ptr context, const std::string& prefix, std::vector<std::string>& out, int depth) {
   CosNaming::BindingList_var list;
   CosNaming::BindingIterator_var rest;
   context->list(1000, list.out(), rest.out());
@@ -89,8 +87,7 @@ CORBA::ORB_ptr orb() {
 }
 
 int freePort() {
-  static std::mt19937 random(static_cast<unsigned>(getpid()) * 7919u ^
-                             static_cast<unsigned>(std::random_device{}()));
+  static std::mt19937 random(static_cast<unsigned>(getpid()) * 7919u ^ static_cast<unsigned>(std::random_device{}()));
   std::uniform_int_distribution<int> pick(20000, 32000);
   for (int tries = 0; tries < 200; ++tries) {
     const int port = pick(random);

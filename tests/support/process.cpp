@@ -54,8 +54,7 @@ int decode(int status) {
 
 // Only async-signal-safe calls between fork and exec: the test process has
 // the broker's threads running.
-[[noreturn]] void becomeChild(pid_t parent, const char* dir, int out, int err, char** argv,
-                              char** envp) {
+[[noreturn]] void becomeChild(pid_t parent, const char* dir, int out, int err, char** argv, char** envp) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
   setpgid(0, 0);
@@ -79,8 +78,8 @@ int decode(int status) {
 
 }  // namespace
 
-Process::Process(const std::string& dir, const std::string& program,
-                 const std::vector<std::string>& args, const Env& env) {
+Process::Process(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                 const Env& env) {
   const std::string stem = dir + "/" + baseName(program) + "." + std::to_string(next_serial++);
   out_path_ = stem + ".out";
   err_path_ = stem + ".err";
@@ -141,9 +140,7 @@ void Process::reap(bool block) {
   if (r == pid_ && (WIFEXITED(status) || WIFSIGNALED(status))) status_ = decode(status);
 }
 
-std::string Process::output(Stream stream) const {
-  return readFile(stream == Stream::Out ? out_path_ : err_path_);
-}
+std::string Process::output(Stream stream) const { return readFile(stream == Stream::Out ? out_path_ : err_path_); }
 
 std::size_t Process::count(const std::string& text, Stream stream) const {
   const std::string all = output(stream);
@@ -194,8 +191,8 @@ std::string Process::describe() const {
   return text;
 }
 
-RunResult run(const std::string& dir, const std::string& program,
-              const std::vector<std::string>& args, const Env& env, Duration timeout) {
+RunResult run(const std::string& dir, const std::string& program, const std::vector<std::string>& args, const Env& env,
+              Duration timeout) {
   Process p(dir, program, args, env);
   RunResult result;
   if (auto code = p.waitForExit(timeout)) result.code = *code;

@@ -10,13 +10,12 @@ Env Sandbox::env(const Env& extra) const {
   return all;
 }
 
-Process Sandbox::start(const std::string& program, const std::vector<std::string>& args,
-                       const Env& extra) {
+Process Sandbox::start(const std::string& program, const std::vector<std::string>& args, const Env& extra) {
   return Process(dir(), program, args, env(extra));
 }
 
-RunResult Sandbox::run(const std::string& program, const std::vector<std::string>& args,
-                       const Env& extra, Duration timeout) {
+RunResult Sandbox::run(const std::string& program, const std::vector<std::string>& args, const Env& extra,
+                       Duration timeout) {
   return support::run(dir(), program, args, env(extra), timeout);
 }
 

@@ -12,8 +12,7 @@ using namespace support;
 
 TEST(HarnessProcess, CapturesBothStreamsEnvironmentAndExitCode) {
   TempDir dir;
-  auto r = run(dir.path(), "/bin/sh", {"-c", "echo out $GREETING; echo err >&2; pwd; exit 3"},
-               {{"GREETING", "hello"}});
+  auto r = run(dir.path(), "/bin/sh", {"-c", "echo out $GREETING; echo err >&2; pwd; exit 3"}, {{"GREETING", "hello"}});
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.out, "out hello\n" + dir.path() + "\n");
   EXPECT_EQ(r.err, "err\n");

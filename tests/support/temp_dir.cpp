@@ -18,8 +18,7 @@ TempDir::TempDir() {
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr)
-    throw std::runtime_error("cannot create a temporary directory from " + pattern + ": " +
-                             std::strerror(errno));
+    throw std::runtime_error("cannot create a temporary directory from " + pattern + ": " + std::strerror(errno));
   path_ = buf.data();
 }
 

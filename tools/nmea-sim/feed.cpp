@@ -12,11 +12,9 @@
 
 namespace {
 
-std::vector<std::string> read_lines(const std::string& path, bool relayout)
-{
+std::vector<std::string> read_lines(const std::string& path, bool relayout) {
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   std::vector<std::string> lines;
   nmea::relayout_tally tally;
   std::string line;
@@ -26,48 +24,37 @@ std::vector<std::string> read_lines(const std::string& path, bool relayout)
       if (auto laid_out = nmea::relayout(line, tally, &why))
         lines.push_back(*laid_out);
       else if (!why.empty())
-        std::fprintf(stderr, "nmea-sim: %s:%ld: left out: %s\n", path.c_str(), number,
-                     why.c_str());
+        std::fprintf(stderr, "nmea-sim: %s:%ld: left out: %s\n", path.c_str(), number, why.c_str());
       continue;
     }
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-      line.pop_back();
-    if (!line.empty())
-      lines.push_back(line + "\r\n");
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (!line.empty()) lines.push_back(line + "\r\n");
   }
-  if (in.bad())
-    throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  if (relayout)
-    std::fprintf(stderr, "nmea-sim: %s: %s\n", path.c_str(), tally.summary().c_str());
-  if (lines.empty())
-    throw std::runtime_error(path + ": no lines to send");
+  if (in.bad()) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  if (relayout) std::fprintf(stderr, "nmea-sim: %s: %s\n", path.c_str(), tally.summary().c_str());
+  if (lines.empty()) throw std::runtime_error(path + ": no lines to send");
   return lines;
 }
 
 }  // namespace
 
-feed::feed(const sim_options& o) : o_(o), random_(o.seed)
-{
+feed::feed(const sim_options& o) : o_(o), random_(o.seed) {
   if (o_.file.empty())
     route_.emplace(o_);
   else
     lines_ = read_lines(o_.file, o_.relayout);
 }
 
-bool feed::dropout(double t)
-{
+bool feed::dropout(double t) {
   bool drop = o_.dropout_every > 0 && (sentences_ + 1) % o_.dropout_every == 0;
   // The generator's output is the same everywhere; distributions are not.
-  if (o_.dropout_chance > 0 && random_() < o_.dropout_chance * 4294967296.0)
-    drop = true;
+  if (o_.dropout_chance > 0 && random_() < o_.dropout_chance * 4294967296.0) drop = true;
   for (const auto& d : o_.dropouts)
-    if (t >= d.at && t < d.at + d.value)
-      drop = true;
+    if (t >= d.at && t < d.at + d.value) drop = true;
   return drop;
 }
 
-std::string feed::next_sentence(double t)
-{
+std::string feed::next_sentence(double t) {
   bool drop = dropout(t);
   if (route_) {
     nmea::rmc fix = route_->next();
@@ -86,33 +73,27 @@ std::string feed::next_sentence(double t)
     return nmea::format_rmc(fix);
   }
   std::string line = lines_[line_++];
-  if (drop)
-    line = with_status(line, 'V');
+  if (drop) line = with_status(line, 'V');
   nmea::rmc_reading r = nmea::parse_rmc(line);
-  if (r.kind == nmea::rmc_reading::sentence)
-    last_fix_ = r.value;
+  if (r.kind == nmea::rmc_reading::sentence) last_fix_ = r.value;
   return line;
 }
 
-std::optional<std::string> feed::next()
-{
+std::optional<std::string> feed::next() {
   if (!extra_lines_.empty()) {
     std::string line = extra_lines_.front();
     extra_lines_.pop_front();
     ++extras_;
     return line;
   }
-  if (o_.count > 0 && sentences_ >= o_.count)
-    return std::nullopt;
+  if (o_.count > 0 && sentences_ >= o_.count) return std::nullopt;
   if (line_ == lines_.size() && !route_) {
-    if (!o_.loop)
-      return std::nullopt;
+    if (!o_.loop) return std::nullopt;
     line_ = 0;
   }
   std::string line = next_sentence(sentences_ * o_.seconds_per_sentence());
   ++sentences_;
-  if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0)
-    extra_lines_.push_back(broken(line));
+  if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0) extra_lines_.push_back(broken(line));
   if (o_.other_every > 0 && sentences_ % o_.other_every == 0)
     extra_lines_.push_back(gga(last_fix_ ? &*last_fix_ : nullptr));
   return line;

@@ -9,10 +9,8 @@
 #include <vector>
 
 terminal_link::terminal_link(std::string path, std::string target)
-    : path_(std::move(path)), target_(std::move(target))
-{
-  if (path_.empty())
-    return;
+    : path_(std::move(path)), target_(std::move(target)) {
+  if (path_.empty()) return;
   std::string what = "cannot link " + path_ + " to " + target_;
   struct stat st;
   if (::lstat(path_.c_str(), &st) == 0) {
@@ -28,12 +26,9 @@ terminal_link::terminal_link(std::string path, std::string target)
   }
 }
 
-terminal_link::~terminal_link()
-{
-  if (path_.empty())
-    return;
+terminal_link::~terminal_link() {
+  if (path_.empty()) return;
   std::vector<char> points_to(target_.size() + 2);
   ssize_t n = ::readlink(path_.c_str(), points_to.data(), points_to.size());
-  if (n >= 0 && std::string(points_to.data(), n) == target_)
-    ::unlink(path_.c_str());
+  if (n >= 0 && std::string(points_to.data(), n) == target_) ::unlink(path_.c_str());
 }

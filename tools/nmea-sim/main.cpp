@@ -19,20 +19,16 @@ volatile sig_atomic_t ending_signal = 0;
 
 void on_signal(int sig) { ending_signal = sig; }
 
-void report(const feed& f, long long dropped)
-{
-  std::fprintf(stderr, "nmea-sim: %lld sentences and %lld other lines, %lld lines dropped%s\n",
-               f.sentences(), f.extras(), dropped,
-               dropped ? " while the terminal was full" : "");
+void report(const feed& f, long long dropped) {
+  std::fprintf(stderr, "nmea-sim: %lld sentences and %lld other lines, %lld lines dropped%s\n", f.sentences(),
+               f.extras(), dropped, dropped ? " while the terminal was full" : "");
 }
 
-int write_out(feed& f, const std::string& path)
-{
+int write_out(feed& f, const std::string& path) {
   nmea::output out(path);
   while (out.error().empty()) {
     auto line = f.next();
-    if (!line)
-      break;
+    if (!line) break;
     out.write(*line);
   }
   if (!out.error().empty() || !out.commit()) {
@@ -43,8 +39,7 @@ int write_out(feed& f, const std::string& path)
   return 0;
 }
 
-int run_terminal(feed& f, const sim_options& o)
-{
+int run_terminal(feed& f, const sim_options& o) {
   // The ending signals are blocked except while waiting, so none is missed.
   sigset_t ending, waiting;
   sigemptyset(&ending);
@@ -55,8 +50,7 @@ int run_terminal(feed& f, const sim_options& o)
     sigaction(sig, &sa, nullptr);
   }
   sigprocmask(SIG_BLOCK, &ending, &waiting);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP})
-    sigdelset(&waiting, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waiting, sig);
 
   pseudo_terminal pty;
   terminal_link link(o.link, pty.path());
@@ -75,14 +69,11 @@ int run_terminal(feed& f, const sim_options& o)
       break;
     }
     pty.wait(next, waiting);
-    if (ending_signal)
-      break;
+    if (ending_signal) break;
     next += period;
-    if (!pty.room() || !pty.send(*line, next, waiting))
-      ++dropped;
+    if (!pty.room() || !pty.send(*line, next, waiting)) ++dropped;
     // After a long stall (a stopped process), go on at the rate, not in a burst.
-    if (next < clock::now() - period)
-      next = clock::now();
+    if (next < clock::now() - period) next = clock::now();
   }
   // At the end of the sentences, give a reader a moment to take what is
   // queued: closing the terminal would throw it away. The kernel passes the
@@ -102,8 +93,7 @@ int run_terminal(feed& f, const sim_options& o)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   sim_options o = parse_options(argc, argv);
   try {
     feed f(o);

@@ -34,15 +34,13 @@ using testing_tools::run;
 const char tokyo_morning[] = "2024-05-18T09:30:00";
 
 // The lines of a CR LF text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text)
-{
+std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find("\r\n", at);
     EXPECT_NE(end, std::string::npos) << "line without CR LF: " << text.substr(at);
-    if (end == std::string::npos)
-      break;
+    if (end == std::string::npos) break;
     lines.push_back(text.substr(at, end - at));
     at = end + 2;
   }
@@ -50,50 +48,41 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 // Runs nmea-sim writing to standard output.
-std::vector<std::string> sim_lines(std::vector<std::string> args, std::string* err = nullptr)
-{
+std::vector<std::string> sim_lines(std::vector<std::string> args, std::string* err = nullptr) {
   args.insert(args.begin(), {NMEA_SIM, "--out", "-"});
   auto r = run(args);
   EXPECT_EQ(r.code, 0) << r.err;
-  if (err)
-    *err = r.err;
+  if (err) *err = r.err;
   return lines_of(r.out);
 }
 
 // Checks the columns GPS reads and the checksum.
-void expect_laid_out(const std::string& line)
-{
+void expect_laid_out(const std::string& line) {
   ASSERT_GE(line.size(), 58u) << line;
   for (size_t comma : {6, 16, 18, 29, 31, 43, 45, 50, 57})
     EXPECT_EQ(line[comma], ',') << "column " << comma << " of " << line;
   EXPECT_TRUE(nmea::unframe(line).error.empty()) << line;
 }
 
-nmea::rmc value_of(const std::string& line)
-{
+nmea::rmc value_of(const std::string& line) {
   nmea::rmc_reading r = nmea::parse_rmc(line);
   EXPECT_EQ(r.kind, nmea::rmc_reading::sentence) << line << ": " << r.reason;
   return r.value;
 }
 
-std::string field(const std::string& line, size_t first, size_t last)
-{
-  return line.substr(first, last - first + 1);
-}
+std::string field(const std::string& line, size_t first, size_t last) { return line.substr(first, last - first + 1); }
 
 double degrees(long long units) { return units / double(nmea::units_per_degree); }
 
-TEST(NmeaSimRoute, StraightDriveIsLaidOutAndMovesAtItsSpeed)
-{
-  auto lines = sim_lines({"--count", "11", "--utc", tokyo_morning, "--start", "35.6812,139.7671",
-                          "--heading", "90", "--speed", "10"});
+TEST(NmeaSimRoute, StraightDriveIsLaidOutAndMovesAtItsSpeed) {
+  auto lines = sim_lines(
+      {"--count", "11", "--utc", tokyo_morning, "--start", "35.6812,139.7671", "--heading", "90", "--speed", "10"});
   ASSERT_EQ(lines.size(), 11u);
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     expect_laid_out(lines[i]);
     EXPECT_EQ(field(lines[i], 0, 6), "$GPRMC,");
-    EXPECT_EQ(field(lines[i], 7, 15), "0930" + std::string(i < 10 ? "0" : "") +
-                                          std::to_string(i) + ".00");
+    EXPECT_EQ(field(lines[i], 7, 15), "0930" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".00");
     EXPECT_EQ(lines[i][17], 'A');
     EXPECT_EQ(field(lines[i], 46, 49), "19.4");  // 10 m/s is 19.44 knots
     EXPECT_EQ(field(lines[i], 51, 56), "090.00");
@@ -109,8 +98,7 @@ TEST(NmeaSimRoute, StraightDriveIsLaidOutAndMovesAtItsSpeed)
   EXPECT_NEAR(degrees(last.longitude - first.longitude) * metres_per_degree, 100, 0.1);
 }
 
-TEST(NmeaSimRoute, StepFollowsTheRateUnlessGiven)
-{
+TEST(NmeaSimRoute, StepFollowsTheRateUnlessGiven) {
   auto quarter = sim_lines({"--count", "3", "--utc", tokyo_morning, "--rate", "4"});
   ASSERT_EQ(quarter.size(), 3u);
   EXPECT_EQ(field(quarter[1], 7, 15), "093000.25");
@@ -120,39 +108,33 @@ TEST(NmeaSimRoute, StepFollowsTheRateUnlessGiven)
   EXPECT_EQ(field(whole[1], 7, 15), "093001.00");
 }
 
-TEST(NmeaSimRoute, TurnsAtFifteenDegreesASecondAndStopsStandStill)
-{
-  auto lines = sim_lines({"--count", "26", "--utc", tokyo_morning, "--heading", "0", "--speed",
-                          "10", "--turn", "2:90", "--stop", "12:3"});
+TEST(NmeaSimRoute, TurnsAtFifteenDegreesASecondAndStopsStandStill) {
+  auto lines = sim_lines(
+      {"--count", "26", "--utc", tokyo_morning, "--heading", "0", "--speed", "10", "--turn", "2:90", "--stop", "12:3"});
   ASSERT_EQ(lines.size(), 26u);
   const char* courses[] = {"000.00", "000.00", "000.00", "015.00", "030.00",
                            "045.00", "060.00", "075.00", "090.00", "090.00"};
-  for (size_t t = 0; t < std::size(courses); ++t)
-    EXPECT_EQ(field(lines[t], 51, 56), courses[t]) << "t=" << t;
+  for (size_t t = 0; t < std::size(courses); ++t) EXPECT_EQ(field(lines[t], 51, 56), courses[t]) << "t=" << t;
   // Braking and starting at 2 m/s per second; standing three seconds.
   const char* speeds[] = {"19.4", "15.6", "11.7", "7.78", "3.89", "0.00", "0.00",
                           "0.00", "0.00", "3.89", "7.78", "11.7", "15.6", "19.4"};
-  for (size_t i = 0; i < std::size(speeds); ++i)
-    EXPECT_EQ(field(lines[12 + i], 46, 49), speeds[i]) << "t=" << 12 + i;
+  for (size_t i = 0; i < std::size(speeds); ++i) EXPECT_EQ(field(lines[12 + i], 46, 49), speeds[i]) << "t=" << 12 + i;
   for (size_t t = 18; t <= 20; ++t)
     EXPECT_EQ(field(lines[t], 19, 44), field(lines[17], 19, 44)) << "moved at a stand, t=" << t;
   EXPECT_NE(field(lines[21], 19, 44), field(lines[20], 19, 44));
 }
 
-TEST(NmeaSimRoute, DropoutsRepeatTheLastFixWithStatusV)
-{
-  auto lines = sim_lines({"--count", "10", "--utc", tokyo_morning, "--heading", "45",
-                          "--dropout-every", "3", "--dropout-at", "7:2"});
+TEST(NmeaSimRoute, DropoutsRepeatTheLastFixWithStatusV) {
+  auto lines = sim_lines(
+      {"--count", "10", "--utc", tokyo_morning, "--heading", "45", "--dropout-every", "3", "--dropout-at", "7:2"});
   ASSERT_EQ(lines.size(), 10u);
   std::string statuses;
-  for (const auto& l : lines)
-    statuses += l[17];
+  for (const auto& l : lines) statuses += l[17];
   EXPECT_EQ(statuses, "AAVAAVAVVA");
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     expect_laid_out(lines[i]);
-    if (lines[i][17] != 'V')
-      continue;
+    if (lines[i][17] != 'V') continue;
     size_t last_valid = lines[i - 1][17] == 'A' ? i - 1 : i - 2;
     EXPECT_EQ(field(lines[i], 19, 56), field(lines[last_valid], 19, 56));
     EXPECT_NE(field(lines[i], 7, 15), field(lines[i - 1], 7, 15));
@@ -160,12 +142,10 @@ TEST(NmeaSimRoute, DropoutsRepeatTheLastFixWithStatusV)
   }
 }
 
-TEST(NmeaSimRoute, RandomDropoutsFollowTheSeed)
-{
+TEST(NmeaSimRoute, RandomDropoutsFollowTheSeed) {
   auto statuses = [](const char* seed) {
     std::string s;
-    for (const auto& l : sim_lines({"--count", "200", "--dropout", "0.25", "--seed", seed}))
-      s += l[17];
+    for (const auto& l : sim_lines({"--count", "200", "--dropout", "0.25", "--seed", seed})) s += l[17];
     return s;
   };
   std::string five = statuses("5");
@@ -176,8 +156,7 @@ TEST(NmeaSimRoute, RandomDropoutsFollowTheSeed)
   EXPECT_LT(dropouts, 80);
 }
 
-TEST(NmeaSimRoute, NoiseLinesTakeSlotsOfTheirOwn)
-{
+TEST(NmeaSimRoute, NoiseLinesTakeSlotsOfTheirOwn) {
   std::string err;
   auto lines = sim_lines({"--count", "6", "--broken-every", "2", "--other-every", "3"}, &err);
   // S1 S2 B2 S3 G3 S4 B4 S5 S6 B6 G6
@@ -195,10 +174,9 @@ TEST(NmeaSimRoute, NoiseLinesTakeSlotsOfTheirOwn)
         EXPECT_EQ(lines[i], of.substr(0, of.size() / 2));
         break;
       case 'G':
-        EXPECT_EQ(lines[i].rfind("$GPGGA," + field(of, 7, 15) + "," + field(of, 19, 30) + "," +
-                                     field(of, 32, 44) + ",1,",
-                                 0),
-                  0u);
+        EXPECT_EQ(
+            lines[i].rfind("$GPGGA," + field(of, 7, 15) + "," + field(of, 19, 30) + "," + field(of, 32, 44) + ",1,", 0),
+            0u);
         EXPECT_TRUE(nmea::unframe(lines[i]).error.empty());
         EXPECT_NE(lines[i][17], 'A');  // GPS must not take it for a fix
         break;
@@ -207,10 +185,9 @@ TEST(NmeaSimRoute, NoiseLinesTakeSlotsOfTheirOwn)
   EXPECT_NE(err.find("6 sentences and 5 other lines"), std::string::npos) << err;
 }
 
-TEST(NmeaSimRoute, MidnightAndTheSouthernAndWesternHemispheres)
-{
-  auto lines = sim_lines({"--count", "2", "--utc", "2024-12-31T23:59:59", "--start",
-                          "-33.8568,-70.6483", "--speed", "0"});
+TEST(NmeaSimRoute, MidnightAndTheSouthernAndWesternHemispheres) {
+  auto lines =
+      sim_lines({"--count", "2", "--utc", "2024-12-31T23:59:59", "--start", "-33.8568,-70.6483", "--speed", "0"});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(7, 57), "235959.00,A,3351.40800,S,07038.89800,W,0.00,000.00,311224");
   EXPECT_EQ(lines[1].substr(7, 57), "000000.00,A,3351.40800,S,07038.89800,W,0.00,000.00,010125");
@@ -223,32 +200,26 @@ class NmeaSimFiles : public ::testing::Test {
   testing_tools::scratch_dir dir_;
 };
 
-const std::string fixed_sentence =
-    "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56";
-const std::string millisecond_sentence =
-    "$GPRMC,071503.250,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*60";
+const std::string fixed_sentence = "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56";
+const std::string millisecond_sentence = "$GPRMC,071503.250,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*60";
 
-TEST_F(NmeaSimFiles, SendsLinesAsTheyAreAndLoops)
-{
+TEST_F(NmeaSimFiles, SendsLinesAsTheyAreAndLoops) {
   std::string path = file(fixed_sentence + "\n\n" + millisecond_sentence + "\r\n");
   auto lines = sim_lines({"--file", path, "--loop", "--count", "5"});
-  EXPECT_EQ(lines, (std::vector<std::string>{fixed_sentence, millisecond_sentence, fixed_sentence,
-                                             millisecond_sentence, fixed_sentence}));
+  EXPECT_EQ(lines, (std::vector<std::string>{fixed_sentence, millisecond_sentence, fixed_sentence, millisecond_sentence,
+                                             fixed_sentence}));
   EXPECT_EQ(sim_lines({"--file", path}).size(), 2u) << "without --loop the file ends it";
 }
 
-TEST_F(NmeaSimFiles, RelayoutLeavesOutWhatItCannotRead)
-{
+TEST_F(NmeaSimFiles, RelayoutLeavesOutWhatItCannotRead) {
   std::string path = file(millisecond_sentence + "\n" + "$GPRMC,071504.00,A,4303.61452,N,1\n");
   std::string err;
   auto lines = sim_lines({"--file", path, "--relayout"}, &err);
-  EXPECT_EQ(lines, std::vector<std::string>{
-                       "$GPRMC,071503.25,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*50"});
+  EXPECT_EQ(lines, std::vector<std::string>{"$GPRMC,071503.25,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*50"});
   EXPECT_NE(err.find(path + ":2: left out"), std::string::npos) << err;
 }
 
-TEST_F(NmeaSimFiles, DropoutsKeepTheLayoutOfTheLine)
-{
+TEST_F(NmeaSimFiles, DropoutsKeepTheLayoutOfTheLine) {
   std::string path = file(fixed_sentence + "\n" + millisecond_sentence + "\n");
   auto lines = sim_lines({"--file", path, "--dropout-every", "2"});
   ASSERT_EQ(lines.size(), 2u);
@@ -256,14 +227,11 @@ TEST_F(NmeaSimFiles, DropoutsKeepTheLayoutOfTheLine)
   EXPECT_EQ(lines[1], "$GPRMC,071503.250,V,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*77");
 }
 
-TEST_F(NmeaSimFiles, UnreadableOrEmptyFileFailsNamingIt)
-{
+TEST_F(NmeaSimFiles, UnreadableOrEmptyFileFailsNamingIt) {
   std::string missing = dir_ / "none.nmea";
   auto r = run({NMEA_SIM, "--file", missing});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("cannot open " + missing + ": No such file or directory"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "") << "no terminal may be offered for a file it cannot send";
 
   std::string empty = file("\r\n\r\n");
@@ -272,8 +240,7 @@ TEST_F(NmeaSimFiles, UnreadableOrEmptyFileFailsNamingIt)
   EXPECT_NE(r.err.find(empty + ": no lines to send"), std::string::npos) << r.err;
 }
 
-TEST(NmeaSimOptions, WrongCommandLineExitsTwo)
-{
+TEST(NmeaSimOptions, WrongCommandLineExitsTwo) {
   const std::vector<std::vector<std::string>> wrong = {
       {"--bogus"},
       {"--rate"},
@@ -296,8 +263,7 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo)
   };
   for (auto args : wrong) {
     std::string shown;
-    for (const auto& a : args)
-      shown += a + " ";
+    for (const auto& a : args) shown += a + " ";
     args.insert(args.begin(), NMEA_SIM);
     auto r = run(args);
     EXPECT_EQ(r.code, 2) << shown;
@@ -306,14 +272,13 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo)
   }
 }
 
-TEST(NmeaSimOptions, HelpDocumentsEveryOption)
-{
+TEST(NmeaSimOptions, HelpDocumentsEveryOption) {
   auto r = run({NMEA_SIM, "--help"});
   EXPECT_EQ(r.code, 0);
   for (const char* option :
-       {"--rate", "--link", "--out", "--count", "--file", "--relayout", "--loop", "--start",
-        "--heading", "--speed", "--turn", "--stop", "--utc", "--step", "--dropout-every",
-        "--dropout ", "--dropout-at", "--seed", "--broken-every", "--other-every", "--help"})
+       {"--rate",          "--link",     "--out",        "--count", "--file",         "--relayout",    "--loop",
+        "--start",         "--heading",  "--speed",      "--turn",  "--stop",         "--utc",         "--step",
+        "--dropout-every", "--dropout ", "--dropout-at", "--seed",  "--broken-every", "--other-every", "--help"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -322,11 +287,9 @@ TEST(NmeaSimOptions, HelpDocumentsEveryOption)
 // One cycle as the GPS component makes it: open, save the settings, apply
 // its own, flush, read once, restore, close. The read is guarded by a poll
 // so that a faulty simulator fails the test instead of hanging it.
-std::string gps_cycle(const std::string& path)
-{
+std::string gps_cycle(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0)
-    return "open failed: " + std::string(std::strerror(errno));
+  if (fd < 0) return "open failed: " + std::string(std::strerror(errno));
   termios saved{};
   ::tcgetattr(fd, &saved);
   termios line{};
@@ -350,33 +313,27 @@ std::string gps_cycle(const std::string& path)
 }
 
 // A whole sentence with CR read as NL, or the empty line of its LF.
-bool whole_line(const std::string& got)
-{
-  if (got == "\n")
-    return true;
-  if (got.size() < 2 || got.back() != '\n' || got.find('\n') != got.size() - 1)
-    return false;
+bool whole_line(const std::string& got) {
+  if (got == "\n") return true;
+  if (got.size() < 2 || got.back() != '\n' || got.find('\n') != got.size() - 1) return false;
   return got[0] == '$' && nmea::parse_rmc(got).kind == nmea::rmc_reading::sentence;
 }
 
-std::vector<std::string> sim_command(std::vector<std::string> args)
-{
+std::vector<std::string> sim_command(std::vector<std::string> args) {
   args.insert(args.begin(), NMEA_SIM);
   return args;
 }
 
 // nmea-sim on a terminal, and the path it printed.
 struct running_sim {
-  explicit running_sim(std::vector<std::string> args) : sim(sim_command(std::move(args)))
-  {
+  explicit running_sim(std::vector<std::string> args) : sim(sim_command(std::move(args))) {
     path = sim.read_line(milliseconds(10000)).value_or("");
   }
   process sim;
   std::string path;
 };
 
-TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines)
-{
+TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines) {
   running_sim s({"--rate", "200"});
   ASSERT_EQ(s.path.rfind("/dev/pts/", 0), 0u) << s.path << s.sim.err();
   int sentences = 0;
@@ -391,8 +348,7 @@ TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines)
   EXPECT_NE(s.sim.err().find(" sentences and 0 other lines"), std::string::npos) << s.sim.err();
 }
 
-TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead)
-{
+TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
   running_sim s({"--rate", "1000", "--count", "5"});
   int fd = ::open(s.path.c_str(), O_RDONLY | O_NOCTTY);
   ASSERT_GE(fd, 0) << s.path;
@@ -400,8 +356,7 @@ TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead)
   pollfd p{fd, POLLIN, 0};
   char buffer[256];
   ssize_t n;
-  while (got.size() < 10 && ::poll(&p, 1, 10000) == 1 && (n = ::read(fd, buffer, 255)) > 0)
-    got.emplace_back(buffer, n);
+  while (got.size() < 10 && ::poll(&p, 1, 10000) == 1 && (n = ::read(fd, buffer, 255)) > 0) got.emplace_back(buffer, n);
   ::close(fd);
   ASSERT_EQ(got.size(), 10u);
   for (size_t i = 0; i < got.size(); ++i) {
@@ -414,8 +369,7 @@ TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead)
 
 class NmeaSimLink : public NmeaSimFiles {};
 
-TEST_F(NmeaSimLink, PointsAtTheTerminalAndGoesAtTheEnd)
-{
+TEST_F(NmeaSimLink, PointsAtTheTerminalAndGoesAtTheEnd) {
   std::string link = dir_ / "ttyUSB0";
   fs::create_symlink("/dev/pts/stale-from-a-killed-run", link);
   running_sim s({"--rate", "200", "--link", link});
@@ -427,8 +381,7 @@ TEST_F(NmeaSimLink, PointsAtTheTerminalAndGoesAtTheEnd)
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
-TEST_F(NmeaSimLink, RefusesToReplaceAnythingButALink)
-{
+TEST_F(NmeaSimLink, RefusesToReplaceAnythingButALink) {
   std::string taken = file("keep me");
   auto r = run({NMEA_SIM, "--link", taken});
   EXPECT_EQ(r.code, 1);
@@ -437,18 +390,15 @@ TEST_F(NmeaSimLink, RefusesToReplaceAnythingButALink)
   EXPECT_EQ(testing_tools::read_file(taken), "keep me");
 }
 
-int queued(const std::string& path)
-{
+int queued(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
   int bytes = -1;
-  if (fd >= 0)
-    ::ioctl(fd, FIONREAD, &bytes);
+  if (fd >= 0) ::ioctl(fd, FIONREAD, &bytes);
   ::close(fd);
   return bytes;
 }
 
-TEST(NmeaSimTerminal, UnreadQueueDropsLinesInsteadOfBlocking)
-{
+TEST(NmeaSimTerminal, UnreadQueueDropsLinesInsteadOfBlocking) {
   // Nobody reads: every line past the first few dozen must be dropped.
   running_sim s({"--rate", "2000", "--count", "1000"});
   EXPECT_EQ(s.sim.wait(milliseconds(20000)), 0) << "stuck on a full terminal";
@@ -459,8 +409,7 @@ TEST(NmeaSimTerminal, UnreadQueueDropsLinesInsteadOfBlocking)
   EXPECT_NE(err.find("dropped while the terminal was full"), std::string::npos) << err;
 }
 
-TEST(NmeaSimTerminal, ReaderFindsWholeLinesAfterTheQueueFilledUp)
-{
+TEST(NmeaSimTerminal, ReaderFindsWholeLinesAfterTheQueueFilledUp) {
   running_sim s({"--rate", "2000"});
   ASSERT_FALSE(s.path.empty()) << s.sim.err();
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);

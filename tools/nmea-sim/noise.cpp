@@ -8,10 +8,8 @@ const char line_end[] = "\r\n";
 
 }  // namespace
 
-std::string gga(const nmea::rmc* fix)
-{
-  if (!fix)
-    return nmea::frame("GPGGA,,,,,,0,00,,,M,,M,,");
+std::string gga(const nmea::rmc* fix) {
+  if (!fix) return nmea::frame("GPGGA,,,,,,0,00,,,M,,M,,");
   std::string body = "GPGGA," + nmea::time_text(fix->time);
   body += ',' + nmea::latitude_text(fix->latitude) + ',' + fix->north_south;
   body += ',' + nmea::longitude_text(fix->longitude) + ',' + fix->east_west;
@@ -19,21 +17,17 @@ std::string gga(const nmea::rmc* fix)
   return nmea::frame(body);
 }
 
-std::string broken(std::string_view line)
-{
+std::string broken(std::string_view line) {
   size_t end = line.find_last_not_of(line_end);
   size_t length = end == std::string_view::npos ? 0 : end + 1;
   return std::string(line.substr(0, length / 2)) + line_end;
 }
 
-std::string with_status(const std::string& line, char status)
-{
+std::string with_status(const std::string& line, char status) {
   nmea::unframed u = nmea::unframe(line);
-  if (!u.error.empty())
-    return line;
+  if (!u.error.empty()) return line;
   auto f = nmea::fields(u.body);
-  if (f.size() < 3 || f[0].size() != 5 || f[0].substr(2) != "RMC" || f[2].size() != 1)
-    return line;
+  if (f.size() < 3 || f[0].size() != 5 || f[0].substr(2) != "RMC" || f[2].size() != 1) return line;
   std::string body(u.body);
   body[f[2].data() - u.body.data()] = status;
   return nmea::frame(body);

@@ -86,8 +86,7 @@ const char usage[] =
 
 [[noreturn]] void bad_usage(const std::string& what) { nmea::usage_error("nmea-sim", what); }
 
-double number(const std::string& text, const char* option, double low, double high)
-{
+double number(const std::string& text, const char* option, double low, double high) {
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
@@ -101,9 +100,7 @@ double number(const std::string& text, const char* option, double low, double hi
   return v;
 }
 
-long long whole(const std::string& text, const char* option, long long low = 1,
-                long long high = LLONG_MAX)
-{
+long long whole(const std::string& text, const char* option, long long low = 1, long long high = LLONG_MAX) {
   errno = 0;
   char* end = nullptr;
   long long v = std::strtoll(text.c_str(), &end, 10);
@@ -115,34 +112,45 @@ long long whole(const std::string& text, const char* option, long long low = 1,
 }
 
 // "A<sep>B" split at the first separator.
-std::pair<std::string, std::string> pair(const std::string& text, char sep, const char* option,
-                                         const char* form)
-{
+std::pair<std::string, std::string> pair(const std::string& text, char sep, const char* option, const char* form) {
   size_t at = text.find(sep);
-  if (at == std::string::npos)
-    bad_usage(std::string(option) + ": '" + text + "' is not " + form);
+  if (at == std::string::npos) bad_usage(std::string(option) + ": '" + text + "' is not " + form);
   return {text.substr(0, at), text.substr(at + 1)};
 }
 
-timed event(const std::string& text, const char* option, double low, double high)
-{
+timed event(const std::string& text, const char* option, double low, double high) {
   auto [at, value] = pair(text, ':', option, "T:VALUE");
   return {number(at, option, 0, 1e9), number(value, option, low, high)};
 }
 
-std::time_t utc_time(const std::string& text)
-{
+std::time_t utc_time(const std::string& text) {
   std::tm tm{};
   const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-  if (!end || *end != '\0')
-    bad_usage("--utc: '" + text + "' is not YYYY-MM-DDTHH:MM:SS");
+  if (!end || *end != '\0') bad_usage("--utc: '" + text + "' is not YYYY-MM-DDTHH:MM:SS");
   return ::timegm(&tm);
 }
 
 enum : int {
-  o_rate = 256, o_link, o_out, o_count, o_file, o_relayout, o_loop, o_start, o_heading,
-  o_speed, o_turn, o_stop, o_utc, o_step, o_dropout_every, o_dropout, o_dropout_at, o_seed,
-  o_broken_every, o_other_every,
+  o_rate = 256,
+  o_link,
+  o_out,
+  o_count,
+  o_file,
+  o_relayout,
+  o_loop,
+  o_start,
+  o_heading,
+  o_speed,
+  o_turn,
+  o_stop,
+  o_utc,
+  o_step,
+  o_dropout_every,
+  o_dropout,
+  o_dropout_at,
+  o_seed,
+  o_broken_every,
+  o_other_every,
 };
 
 const option long_options[] = {
@@ -172,8 +180,7 @@ const option long_options[] = {
 
 }  // namespace
 
-sim_options parse_options(int argc, char** argv)
-{
+sim_options parse_options(int argc, char** argv) {
   sim_options o;
   bool route_option = false;
   opterr = 0;
@@ -182,13 +189,27 @@ sim_options parse_options(int argc, char** argv)
     const char* name = argv[optind - 1];
     std::string arg = optarg ? optarg : "";
     switch (c) {
-      case o_rate: o.rate = number(arg, "--rate", 0.001, 100000); break;
-      case o_link: o.link = arg; break;
-      case o_out: o.out = arg; break;
-      case o_count: o.count = whole(arg, "--count"); break;
-      case o_file: o.file = arg; break;
-      case o_relayout: o.relayout = true; break;
-      case o_loop: o.loop = true; break;
+      case o_rate:
+        o.rate = number(arg, "--rate", 0.001, 100000);
+        break;
+      case o_link:
+        o.link = arg;
+        break;
+      case o_out:
+        o.out = arg;
+        break;
+      case o_count:
+        o.count = whole(arg, "--count");
+        break;
+      case o_file:
+        o.file = arg;
+        break;
+      case o_relayout:
+        o.relayout = true;
+        break;
+      case o_loop:
+        o.loop = true;
+        break;
       case o_start: {
         auto [lat, lon] = pair(arg, ',', "--start", "LAT,LON");
         o.latitude = number(lat, "--start", -90, 90);
@@ -196,34 +217,63 @@ sim_options parse_options(int argc, char** argv)
         route_option = true;
         break;
       }
-      case o_heading: o.heading = number(arg, "--heading", -360, 360); route_option = true; break;
-      case o_speed: o.speed = number(arg, "--speed", 0, 500); route_option = true; break;
-      case o_turn: o.turns.push_back(event(arg, "--turn", -3600, 3600)); route_option = true; break;
-      case o_stop: o.stops.push_back(event(arg, "--stop", 0, 1e9)); route_option = true; break;
-      case o_utc: o.utc = utc_time(arg); route_option = true; break;
-      case o_step: o.step = number(arg, "--step", 0.001, 3600); break;
-      case o_dropout_every: o.dropout_every = whole(arg, "--dropout-every"); break;
-      case o_dropout: o.dropout_chance = number(arg, "--dropout", 0, 1); break;
-      case o_dropout_at: o.dropouts.push_back(event(arg, "--dropout-at", 0, 1e9)); break;
-      case o_seed: o.seed = static_cast<std::uint32_t>(whole(arg, "--seed", 0, UINT32_MAX)); break;
-      case o_broken_every: o.broken_every = whole(arg, "--broken-every"); break;
-      case o_other_every: o.other_every = whole(arg, "--other-every"); break;
-      case 'h': std::fputs(usage, stdout); std::exit(0);
-      case ':': bad_usage(std::string("option ") + name + " needs a value");
-      default: bad_usage(std::string("unknown option ") + name);
+      case o_heading:
+        o.heading = number(arg, "--heading", -360, 360);
+        route_option = true;
+        break;
+      case o_speed:
+        o.speed = number(arg, "--speed", 0, 500);
+        route_option = true;
+        break;
+      case o_turn:
+        o.turns.push_back(event(arg, "--turn", -3600, 3600));
+        route_option = true;
+        break;
+      case o_stop:
+        o.stops.push_back(event(arg, "--stop", 0, 1e9));
+        route_option = true;
+        break;
+      case o_utc:
+        o.utc = utc_time(arg);
+        route_option = true;
+        break;
+      case o_step:
+        o.step = number(arg, "--step", 0.001, 3600);
+        break;
+      case o_dropout_every:
+        o.dropout_every = whole(arg, "--dropout-every");
+        break;
+      case o_dropout:
+        o.dropout_chance = number(arg, "--dropout", 0, 1);
+        break;
+      case o_dropout_at:
+        o.dropouts.push_back(event(arg, "--dropout-at", 0, 1e9));
+        break;
+      case o_seed:
+        o.seed = static_cast<std::uint32_t>(whole(arg, "--seed", 0, UINT32_MAX));
+        break;
+      case o_broken_every:
+        o.broken_every = whole(arg, "--broken-every");
+        break;
+      case o_other_every:
+        o.other_every = whole(arg, "--other-every");
+        break;
+      case 'h':
+        std::fputs(usage, stdout);
+        std::exit(0);
+      case ':':
+        bad_usage(std::string("option ") + name + " needs a value");
+      default:
+        bad_usage(std::string("unknown option ") + name);
     }
   }
-  if (optind < argc)
-    bad_usage(std::string("unexpected argument '") + argv[optind] + "'");
+  if (optind < argc) bad_usage(std::string("unexpected argument '") + argv[optind] + "'");
   if (o.file.empty() && (o.relayout || o.loop))
     bad_usage(std::string(o.relayout ? "--relayout" : "--loop") + " needs --file");
-  if (!o.file.empty() && route_option)
-    bad_usage("--file sends recorded sentences: route options do not apply to it");
-  if (o.out && !o.link.empty())
-    bad_usage("--link needs the terminal: it does not go with --out");
+  if (!o.file.empty() && route_option) bad_usage("--file sends recorded sentences: route options do not apply to it");
+  if (o.out && !o.link.empty()) bad_usage("--link needs the terminal: it does not go with --out");
   if (o.out && o.file.empty() && o.count == 0)
     bad_usage("--out needs --count for a generated route, or it would never end");
-  if (o.out && o.loop && o.count == 0)
-    bad_usage("--out needs --count with --loop, or it would never end");
+  if (o.out && o.loop && o.count == 0) bad_usage("--out needs --count with --loop, or it would never end");
   return o;
 }

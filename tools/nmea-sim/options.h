@@ -16,11 +16,11 @@ struct timed {
 
 struct sim_options {
   // where and how fast
-  double rate = 1;              // lines per second on the terminal
-  std::optional<double> step;   // seconds of receiver time between sentences; 1 / rate
+  double rate = 1;             // lines per second on the terminal
+  std::optional<double> step;  // seconds of receiver time between sentences; 1 / rate
   std::string link;
   std::optional<std::string> out;  // write here ("-": standard output), no terminal
-  long long count = 0;          // 0: no limit
+  long long count = 0;             // 0: no limit
 
   // a recorded file ...
   std::string file;
@@ -30,7 +30,7 @@ struct sim_options {
   // ... or a generated route
   double latitude = 35.6812, longitude = 139.7671;
   double heading = 0;
-  double speed = 10;            // m/s
+  double speed = 10;  // m/s
   std::vector<timed> turns, stops;
   std::optional<std::time_t> utc;  // time of the first sentence; now when not given
 

@@ -13,36 +13,26 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-timespec left_until(pseudo_terminal::clock::time_point until)
-{
+timespec left_until(pseudo_terminal::clock::time_point until) {
   auto left = until - pseudo_terminal::clock::now();
-  if (left.count() < 0)
-    left = {};
+  if (left.count() < 0) left = {};
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 }  // namespace
 
-pseudo_terminal::pseudo_terminal()
-{
+pseudo_terminal::pseudo_terminal() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0)
-    fail("cannot open a pseudo-terminal");
-  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-    fail("cannot unlock the pseudo-terminal");
+  if (master_ < 0) fail("cannot open a pseudo-terminal");
+  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("cannot unlock the pseudo-terminal");
   char name[256];
-  if (::ptsname_r(master_, name, sizeof name) != 0)
-    fail("cannot name the pseudo-terminal");
+  if (::ptsname_r(master_, name, sizeof name) != 0) fail("cannot name the pseudo-terminal");
   path_ = name;
   slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0)
-    fail("cannot open " + path_);
+  if (slave_ < 0) fail("cannot open " + path_);
 
   // The settings GPS applies, so that its own change to them switches
   // nothing and its restore leaves the line as it was.
@@ -54,53 +44,40 @@ pseudo_terminal::pseudo_terminal()
   line.c_cc[VMIN] = 1;
   ::cfsetispeed(&line, B57600);
   ::cfsetospeed(&line, B57600);
-  if (::tcsetattr(slave_, TCSANOW, &line) != 0)
-    fail("cannot set up " + path_);
+  if (::tcsetattr(slave_, TCSANOW, &line) != 0) fail("cannot set up " + path_);
 
-  if (::fcntl(master_, F_SETFL, O_NONBLOCK) != 0)
-    fail("cannot make the pseudo-terminal non-blocking");
+  if (::fcntl(master_, F_SETFL, O_NONBLOCK) != 0) fail("cannot make the pseudo-terminal non-blocking");
 }
 
-pseudo_terminal::~pseudo_terminal()
-{
-  if (slave_ >= 0)
-    ::close(slave_);
-  if (master_ >= 0)
-    ::close(master_);
+pseudo_terminal::~pseudo_terminal() {
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
 }
 
-void pseudo_terminal::discard()
-{
+void pseudo_terminal::discard() {
   char buffer[4096];
   for (;;) {
     ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n > 0)
-      continue;
-    if (n < 0 && errno == EINTR)
-      continue;
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EIO)  // no terminal side open: nothing to read
       hung_up_ = true;
     return;
   }
 }
 
-void pseudo_terminal::wait(clock::time_point until, const sigset_t& mask)
-{
+void pseudo_terminal::wait(clock::time_point until, const sigset_t& mask) {
   while (clock::now() < until) {
     pollfd fd{master_, POLLIN, 0};
     timespec left = left_until(until);
     int n = ::ppoll(&fd, hung_up_ ? 0 : 1, &left, &mask);
-    if (n < 0 && errno == EINTR)
-      return;
-    if (n > 0 && (fd.revents & POLLIN))
-      discard();
-    if (n > 0 && (fd.revents & (POLLHUP | POLLERR)))
-      hung_up_ = true;
+    if (n < 0 && errno == EINTR) return;
+    if (n > 0 && (fd.revents & POLLIN)) discard();
+    if (n > 0 && (fd.revents & (POLLHUP | POLLERR))) hung_up_ = true;
   }
 }
 
-bool pseudo_terminal::send(std::string_view line, clock::time_point until, const sigset_t& mask)
-{
+bool pseudo_terminal::send(std::string_view line, clock::time_point until, const sigset_t& mask) {
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(master_, line.data() + done, line.size() - done);
@@ -108,27 +85,20 @@ bool pseudo_terminal::send(std::string_view line, clock::time_point until, const
       done += n;
       continue;
     }
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && errno != EAGAIN)
-      return false;  // EIO: the line is down; drop it
-    if (clock::now() >= until)
-      return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;  // EIO: the line is down; drop it
+    if (clock::now() >= until) return false;
     pollfd fd{master_, POLLOUT | POLLIN, 0};
     timespec left = left_until(until);
     int ready = ::ppoll(&fd, 1, &left, &mask);
-    if (ready < 0 && errno == EINTR)
-      return false;
-    if (ready > 0 && (fd.revents & POLLIN))
-      discard();
-    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR)) && !(fd.revents & POLLOUT))
-      return false;
+    if (ready < 0 && errno == EINTR) return false;
+    if (ready > 0 && (fd.revents & POLLIN)) discard();
+    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR)) && !(fd.revents & POLLOUT)) return false;
   }
   return true;
 }
 
-int pseudo_terminal::queued() const
-{
+int pseudo_terminal::queued() const {
   int bytes = 0;
   return ::ioctl(slave_, FIONREAD, &bytes) == 0 ? bytes : 0;
 }

@@ -14,8 +14,7 @@ constexpr double knots_per_mps = 3600.0 / 1852.0;
 
 double radians(double degrees) { return degrees * pi / 180; }
 
-double normal_heading(double degrees)
-{
+double normal_heading(double degrees) {
   double h = std::fmod(degrees, 360.0);
   return h < 0 ? h + 360 : h;
 }
@@ -31,18 +30,15 @@ route::route(const sim_options& o)
       speed_(o.speed),
       cruise_(o.speed),
       turns_(o.turns),
-      stops_(o.stops)
-{
+      stops_(o.stops) {
   auto earlier = [](const timed& a, const timed& b) { return a.at < b.at; };
   std::stable_sort(turns_.begin(), turns_.end(), earlier);
   std::stable_sort(stops_.begin(), stops_.end(), earlier);
 }
 
-void route::drive(double from, double dt)
-{
+void route::drive(double from, double dt) {
   // Turns that have begun by the start of the step are driven at turn_rate.
-  while (turns_taken_ < turns_.size() && turns_[turns_taken_].at <= from)
-    turn_left_ += turns_[turns_taken_++].value;
+  while (turns_taken_ < turns_.size() && turns_[turns_taken_].at <= from) turn_left_ += turns_[turns_taken_++].value;
   double turn = std::clamp(turn_left_, -turn_rate * dt, turn_rate * dt);
   turn_left_ -= turn;
 
@@ -52,10 +48,8 @@ void route::drive(double from, double dt)
     stand_for_ = stops_[stops_taken_++].value;
     standing_since_ = -1;
   }
-  if (stopping_ && speed_ == 0 && standing_since_ < 0)
-    standing_since_ = from;
-  if (stopping_ && standing_since_ >= 0 && from >= standing_since_ + stand_for_)
-    stopping_ = false;
+  if (stopping_ && speed_ == 0 && standing_since_ < 0) standing_since_ = from;
+  if (stopping_ && standing_since_ >= 0 && from >= standing_since_ + stand_for_) stopping_ = false;
   double target = stopping_ ? 0 : cruise_;
   double speed = speed_ + std::clamp(target - speed_, -acceleration * dt, acceleration * dt);
 
@@ -63,8 +57,7 @@ void route::drive(double from, double dt)
   double distance = (speed_ + speed) / 2 * dt;
   double course = radians(heading_ + turn / 2);
   latitude_ += distance * std::cos(course) / earth_radius * 180 / pi;
-  longitude_ += distance * std::sin(course) / (earth_radius * std::cos(radians(latitude_))) *
-                180 / pi;
+  longitude_ += distance * std::sin(course) / (earth_radius * std::cos(radians(latitude_))) * 180 / pi;
   latitude_ = std::clamp(latitude_, -90.0, 90.0);
   if (longitude_ > 180)
     longitude_ -= 360;
@@ -74,8 +67,7 @@ void route::drive(double from, double dt)
   speed_ = speed;
 }
 
-nmea::rmc route::fix(double t) const
-{
+nmea::rmc route::fix(double t) const {
   nmea::rmc s;
   long long hundredths = std::llround(t * 100);
   std::time_t when = start_ + static_cast<std::time_t>(hundredths / 100);
@@ -90,18 +82,15 @@ nmea::rmc route::fix(double t) const
   s.north_south = latitude_ < 0 ? 'S' : 'N';
   s.longitude = nmea::position_units(longitude_);
   s.east_west = longitude_ < 0 ? 'W' : 'E';
-  s.speed = static_cast<int>(std::min<long long>(std::llround(speed_ * knots_per_mps * 100),
-                                                 nmea::max_speed));
+  s.speed = static_cast<int>(std::min<long long>(std::llround(speed_ * knots_per_mps * 100), nmea::max_speed));
   s.course = static_cast<int>(std::llround(heading_ * 100) % 36000);
   s.tail = ",,,A";  // no magnetic variation; mode: autonomous fix
   return s;
 }
 
-nmea::rmc route::next()
-{
+nmea::rmc route::next() {
   double t = index_ * step_;
-  if (index_ > 0)
-    drive((index_ - 1) * step_, step_);
+  if (index_ > 0) drive((index_ - 1) * step_, step_);
   ++index_;
   return fix(t);
 }

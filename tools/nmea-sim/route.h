@@ -28,7 +28,7 @@ class route {
   double heading_;               // degrees clockwise from north
   double speed_;                 // m/s
   double cruise_;
-  double turn_left_ = 0;         // degrees of turning still to do
+  double turn_left_ = 0;              // degrees of turning still to do
   std::vector<timed> turns_, stops_;  // each sorted by time
   size_t turns_taken_ = 0, stops_taken_ = 0;
   bool stopping_ = false;

@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(ReadScaled, ReadsExactlyAndRoundsOnce)
-{
+TEST(ReadScaled, ReadsExactlyAndRoundsOnce) {
   using nmea::excess;
   struct decimal_case {
     const char* text;
@@ -14,20 +13,17 @@ TEST(ReadScaled, ReadsExactlyAndRoundsOnce)
     long long value;
   };
   const decimal_case cases[] = {
-      {"12", 2, excess::round, 1200},       {"12.", 2, excess::round, 1200},
-      {".5", 2, excess::round, 50},         {"12.3", 2, excess::round, 1230},
-      {"12.344", 2, excess::round, 1234},   {"12.345", 2, excess::round, 1235},
-      {"12.349", 2, excess::cut, 1234},     {"0.999995", 5, excess::round, 100000},
-      {"007", 0, excess::round, 7},         {"123456789.5", 0, excess::round, 123456790},
+      {"12", 2, excess::round, 1200},     {"12.", 2, excess::round, 1200},
+      {".5", 2, excess::round, 50},       {"12.3", 2, excess::round, 1230},
+      {"12.344", 2, excess::round, 1234}, {"12.345", 2, excess::round, 1235},
+      {"12.349", 2, excess::cut, 1234},   {"0.999995", 5, excess::round, 100000},
+      {"007", 0, excess::round, 7},       {"123456789.5", 0, excess::round, 123456790},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(nmea::read_scaled(c.text, c.decimals, c.beyond), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(nmea::read_scaled(c.text, c.decimals, c.beyond), c.value) << c.text;
 }
 
-TEST(ReadScaled, RefusesAllButPlainDecimals)
-{
-  for (const char* text : {"", ".", "-1", "+1", " 1", "1 ", "1e3", "1.2.3", "1,5", "0x10",
-                           "1234567890"})
+TEST(ReadScaled, RefusesAllButPlainDecimals) {
+  for (const char* text : {"", ".", "-1", "+1", " 1", "1 ", "1e3", "1.2.3", "1,5", "0x10", "1234567890"})
     EXPECT_FALSE(nmea::read_scaled(text, 2).has_value()) << "'" << text << "'";
 }
 

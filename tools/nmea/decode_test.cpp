@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(DecodeRoundTrip, FormattedSentencesDecodeToTheirValues)
-{
+TEST(DecodeRoundTrip, FormattedSentencesDecodeToTheirValues) {
   struct fix_case {
     const char* legend;
     char status;
@@ -46,23 +45,21 @@ TEST(DecodeRoundTrip, FormattedSentencesDecodeToTheirValues)
   }
 }
 
-TEST(DecodeRoundTrip, RelaidRecordingsDecodeToTheirValues)
-{
+TEST(DecodeRoundTrip, RelaidRecordingsDecodeToTheirValues) {
   struct recording_case {
     const char* legend;
     std::string line;
     double north, east, angle;  // worked out by hand from the input
   };
   const recording_case cases[] = {
-      {"time hhmmss.sss",
-       "$GPRMC,071502.250,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*61\r\n",
+      {"time hhmmss.sss", "$GPRMC,071502.250,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*61\r\n",
        43 + 3.61452 / 60, 141 + 21.22781 / 60, 271.30},
       {"time hhmmss, four decimals, speed of five characters",
-       "$GPRMC,071502,A,3441.9012,N,13530.1288,E,005.2,054.7,170325,007.4,W*6A\r\n",
-       34 + 41.9012 / 60, 135 + 30.1288 / 60, 54.70},
+       "$GPRMC,071502,A,3441.9012,N,13530.1288,E,005.2,054.7,170325,007.4,W*6A\r\n", 34 + 41.9012 / 60,
+       135 + 30.1288 / 60, 54.70},
       {"eight decimals rounded into the next minute, course rounded to 0",
-       "$GNRMC,235959.999,A,4739.99999951,N,00820.12345678,E,12.345,359.996,170325,,,A,V*37\r\n",
-       47 + 40.0 / 60, 8 + 20.12346 / 60, 0.0},
+       "$GNRMC,235959.999,A,4739.99999951,N,00820.12345678,E,12.345,359.996,170325,,,A,V*37\r\n", 47 + 40.0 / 60,
+       8 + 20.12346 / 60, 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
@@ -79,8 +76,7 @@ TEST(DecodeRoundTrip, RelaidRecordingsDecodeToTheirValues)
 
 // Read by its commas and by the decoder's columns, every line of the bundled
 // route must give the same fix.
-TEST(DecodeRoundTrip, BundledRouteReadsTheSameByColumnsAndByCommas)
-{
+TEST(DecodeRoundTrip, BundledRouteReadsTheSameByColumnsAndByCommas) {
   std::ifstream in(ROUTE_FILE, std::ios::binary);
   ASSERT_TRUE(in) << ROUTE_FILE;
   int lines = 0;

@@ -8,8 +8,7 @@
 
 namespace {
 
-nmea::rmc sample()
-{
+nmea::rmc sample() {
   nmea::rmc s;
   s.time = {8, 51, 20, 0};
   s.latitude = 35 * nmea::units_per_degree + 3912345;
@@ -21,8 +20,7 @@ nmea::rmc sample()
   return s;
 }
 
-TEST(FormatRmc, WritesTheDecoderColumns)
-{
+TEST(FormatRmc, WritesTheDecoderColumns) {
   const std::string line = nmea::format_rmc(sample());
   ASSERT_EQ(line, "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n");
 
@@ -31,18 +29,15 @@ TEST(FormatRmc, WritesTheDecoderColumns)
     const char* text;
   };
   const column columns[] = {
-      {0, 6, "$GPRMC,"},   {7, 15, "085120.00"}, {16, 16, ","}, {17, 17, "A"},
-      {18, 18, ","},       {19, 28, "3539.12345"}, {29, 31, ",N,"},
-      {32, 42, "13945.67890"}, {43, 45, ",E,"}, {46, 49, "0.12"}, {50, 50, ","},
-      {51, 56, "123.45"},  {57, 57, ","},
+      {0, 6, "$GPRMC,"},      {7, 15, "085120.00"}, {16, 16, ","},           {17, 17, "A"},   {18, 18, ","},
+      {19, 28, "3539.12345"}, {29, 31, ",N,"},      {32, 42, "13945.67890"}, {43, 45, ",E,"}, {46, 49, "0.12"},
+      {50, 50, ","},          {51, 56, "123.45"},   {57, 57, ","},
   };
-  for (const auto& c : columns)
-    EXPECT_EQ(line.substr(c.first, c.last - c.first + 1), c.text) << "columns " << c.first;
+  for (const auto& c : columns) EXPECT_EQ(line.substr(c.first, c.last - c.first + 1), c.text) << "columns " << c.first;
 }
 
 // The widths must hold at the ends of every range, or later columns shift.
-TEST(FormatRmc, KeepsTheColumnsAtTheEndsOfEveryRange)
-{
+TEST(FormatRmc, KeepsTheColumnsAtTheEndsOfEveryRange) {
   struct extreme {
     const char* legend;
     nmea::rmc s;
@@ -75,23 +70,20 @@ TEST(FormatRmc, KeepsTheColumnsAtTheEndsOfEveryRange)
   }
 }
 
-TEST(SpeedText, FourCharactersWithTheMostDecimalsThatFit)
-{
+TEST(SpeedText, FourCharactersWithTheMostDecimalsThatFit) {
   struct speed_case {
     int hundredths;
     const char* text;
   };
   const speed_case cases[] = {
-      {0, "0.00"},    {50, "0.50"},    {999, "9.99"},   {1000, "10.0"},   {1234, "12.3"},
-      {1235, "12.4"}, {9994, "99.9"},  {9995, "100."},  {12345, "123."},  {99949, "999."},
+      {0, "0.00"},     {50, "0.50"},     {999, "9.99"},     {1000, "10.0"},  {1234, "12.3"},
+      {1235, "12.4"},  {9994, "99.9"},   {9995, "100."},    {12345, "123."}, {99949, "999."},
       {99950, "1000"}, {999949, "9999"}, {2000000, "9999"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(nmea::speed_text(c.hundredths), c.text) << c.hundredths << " hundredths";
+  for (const auto& c : cases) EXPECT_EQ(nmea::speed_text(c.hundredths), c.text) << c.hundredths << " hundredths";
 }
 
-TEST(Frame, ChecksumIsTheXorOfTheBody)
-{
+TEST(Frame, ChecksumIsTheXorOfTheBody) {
   // "AB" is 0x41 ^ 0x42 = 0x03; the empty body sums to 0.
   EXPECT_EQ(nmea::frame("AB"), "$AB*03\r\n");
   EXPECT_EQ(nmea::frame(""), "$*00\r\n");

@@ -9,16 +9,14 @@
 
 namespace nmea {
 
-output::output(std::string path) : path_(std::move(path))
-{
+output::output(std::string path) : path_(std::move(path)) {
   if (path_.empty() || path_ == "-") {
     path_.clear();
     file_ = stdout;
     return;
   }
   std::vector<char> name(path_.begin(), path_.end());
-  for (char c : std::string(".XXXXXX"))
-    name.push_back(c);
+  for (char c : std::string(".XXXXXX")) name.push_back(c);
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
   if (fd < 0) {
@@ -37,46 +35,34 @@ output::output(std::string path) : path_(std::move(path))
   }
 }
 
-output::~output()
-{
+output::~output() {
   if (!temp_.empty()) {
-    if (file_)
-      std::fclose(file_);
+    if (file_) std::fclose(file_);
     ::unlink(temp_.c_str());
   }
 }
 
-bool output::fail(const std::string& what)
-{
-  if (error_.empty())
-    error_ = what + ": " + std::strerror(errno);
+bool output::fail(const std::string& what) {
+  if (error_.empty()) error_ = what + ": " + std::strerror(errno);
   return false;
 }
 
-bool output::write(const std::string& text)
-{
-  if (!file_)
-    return false;
+bool output::write(const std::string& text) {
+  if (!file_) return false;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
     return fail("cannot write " + (path_.empty() ? std::string("standard output") : path_));
   return true;
 }
 
-bool output::commit()
-{
-  if (!file_)
-    return false;
+bool output::commit() {
+  if (!file_) return false;
   std::string name = path_.empty() ? std::string("standard output") : path_;
-  if (std::fflush(file_) != 0 || std::ferror(file_))
-    return fail("cannot write " + name);
-  if (temp_.empty())
-    return true;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) return fail("cannot write " + name);
+  if (temp_.empty()) return true;
   std::FILE* f = file_;
   file_ = nullptr;
-  if (std::fclose(f) != 0)
-    return fail("cannot write " + name);
-  if (::rename(temp_.c_str(), path_.c_str()) != 0)
-    return fail("cannot rename " + temp_ + " to " + path_);
+  if (std::fclose(f) != 0) return fail("cannot write " + name);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail("cannot rename " + temp_ + " to " + path_);
   temp_.clear();
   return true;
 }

@@ -10,8 +10,7 @@
 
 namespace {
 
-const std::string fixed_line =
-    "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n";
+const std::string fixed_line = "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n";
 
 struct converted_case {
   const char* legend;
@@ -40,8 +39,7 @@ const converted_case converted_cases[] = {
      "up into the next minute; course 359.996 comes round to 000.00",
      "$GNRMC,235959.999,A,4739.99999951,N,00820.12345678,E,12.345,359.996,170325,,,A,V*37\r\n",
      "$GNRMC,235959.99,A,4740.00000,N,00820.12346,E,12.4,000.00,170325,,,A,V*31\r\n"},
-    {"status V with a position: kept as V",
-     "$GPRMC,071502,V,4303.6145,N,14121.2278,E,0.000,0.0,170325,,,N*61\r\n",
+    {"status V with a position: kept as V", "$GPRMC,071502,V,4303.6145,N,14121.2278,E,0.000,0.0,170325,,,N*61\r\n",
      "$GPRMC,071502.00,V,4303.61450,N,14121.22780,E,0.00,000.00,170325,,,N*4F\r\n"},
     {"speed 9.996 knots rounds past 9.99: written with one decimal",
      "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,9.996,271.30,170325,,,A*6C\r\n",
@@ -52,22 +50,18 @@ const converted_case converted_cases[] = {
     {"speed above 1000 knots: four digits, no point",
      "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,1234.4,271.30,170325,,,A*53\r\n",
      "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,1234,271.30,170325,,,A*49\r\n"},
-    {"checksum in lower-case hex",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,9.996,271.30,170325,,,A*6c\r\n",
+    {"checksum in lower-case hex", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,9.996,271.30,170325,,,A*6c\r\n",
      "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,10.0,271.30,170325,,,A*52\r\n"},
-    {"no checksum: accepted, one written",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A\r\n", fixed_line},
-    {"garbage before the line, a '$' among it",
-     "\xff\x13$GP$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n",
+    {"no checksum: accepted, one written", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A\r\n",
      fixed_line},
-    {"line feed only, trailing blanks",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56  \n", fixed_line},
-    {"no line end at all",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56", fixed_line},
+    {"garbage before the line, a '$' among it",
+     "\xff\x13$GP$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n", fixed_line},
+    {"line feed only, trailing blanks", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56  \n",
+     fixed_line},
+    {"no line end at all", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56", fixed_line},
 };
 
-TEST(Relayout, ConvertsEachCommonLayout)
-{
+TEST(Relayout, ConvertsEachCommonLayout) {
   for (const auto& c : converted_cases) {
     SCOPED_TRACE(c.legend);
     nmea::relayout_tally tally;
@@ -88,37 +82,31 @@ struct dropped_case {
 constexpr auto unreadable = nmea::rmc_reading::unreadable;
 
 const dropped_case dropped_cases[] = {
-    {"bad checksum",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*57\r\n", unreadable},
-    {"checksum of one digit",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*5\r\n", unreadable},
+    {"bad checksum", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*57\r\n", unreadable},
+    {"checksum of one digit", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*5\r\n", unreadable},
     {"truncated line", "$GPRMC,071502.00,A,4303.61452,N,141\r\n", unreadable},
     {"garbage without a sentence", "\x01\x02 ~~ noise\r\n", unreadable},
     {"control character inside the sentence",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.2\x01""2781,E,0.50,271.30,170325,,,A\r\n", unreadable},
-    {"whole minutes of 61",
-     "$GPRMC,071502.00,A,4361.00000,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n", unreadable},
-    {"hour 25",
-     "$GPRMC,251502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n", unreadable},
-    {"status X",
-     "$GPRMC,071502.00,X,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*4F\r\n", unreadable},
-    {"latitude without its hemisphere",
-     "$GPRMC,071502.00,A,4303.61452,,14121.22781,E,0.50,271.30,170325,,,A*18\r\n", unreadable},
-    {"course of 361 degrees",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,361.00,170325,,,A*55\r\n", unreadable},
-    {"negative speed",
-     "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,-0.50,271.30,170325,,,A*7B\r\n", unreadable},
+     "$GPRMC,071502.00,A,4303.61452,N,14121.2\x01"
+     "2781,E,0.50,271.30,170325,,,A\r\n",
+     unreadable},
+    {"whole minutes of 61", "$GPRMC,071502.00,A,4361.00000,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n", unreadable},
+    {"hour 25", "$GPRMC,251502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n", unreadable},
+    {"status X", "$GPRMC,071502.00,X,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*4F\r\n", unreadable},
+    {"latitude without its hemisphere", "$GPRMC,071502.00,A,4303.61452,,14121.22781,E,0.50,271.30,170325,,,A*18\r\n",
+     unreadable},
+    {"course of 361 degrees", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,361.00,170325,,,A*55\r\n",
+     unreadable},
+    {"negative speed", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,-0.50,271.30,170325,,,A*7B\r\n", unreadable},
     {"status V with empty position fields", "$GPRMC,071502.00,V,,,,,,,170325,,,N*7E\r\n",
      nmea::rmc_reading::no_position},
-    {"GGA sentence",
-     "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n",
+    {"GGA sentence", "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n",
      nmea::rmc_reading::other_type},
     {"empty line", "\r\n", nmea::rmc_reading::blank},
     {"comment", "# recorded on the ring road\n", nmea::rmc_reading::blank},
 };
 
-TEST(Relayout, DropsWhatItCannotLayOutAndSaysWhy)
-{
+TEST(Relayout, DropsWhatItCannotLayOutAndSaysWhy) {
   for (const auto& c : dropped_cases) {
     SCOPED_TRACE(c.legend);
     nmea::rmc_reading r = nmea::parse_rmc(c.input);
@@ -134,8 +122,7 @@ TEST(Relayout, DropsWhatItCannotLayOutAndSaysWhy)
   }
 }
 
-TEST(Relayout, NamesTheFaultyField)
-{
+TEST(Relayout, NamesTheFaultyField) {
   auto bad_checksum = nmea::parse_rmc(dropped_cases[0].input);
   EXPECT_EQ(bad_checksum.reason, "checksum *57 does not match the sentence (*56)");
   auto bad_minutes = nmea::parse_rmc(dropped_cases[5].input);

@@ -4,16 +4,13 @@
 
 namespace nmea {
 
-std::string relayout_tally::summary() const
-{
-  return std::to_string(converted) + " converted, " + std::to_string(other_type) +
-         " of other types skipped, " + std::to_string(no_position) +
-         " without a position dropped, " + std::to_string(unreadable) + " unreadable dropped";
+std::string relayout_tally::summary() const {
+  return std::to_string(converted) + " converted, " + std::to_string(other_type) + " of other types skipped, " +
+         std::to_string(no_position) + " without a position dropped, " + std::to_string(unreadable) +
+         " unreadable dropped";
 }
 
-std::optional<std::string> relayout(std::string_view line, relayout_tally& tally,
-                                    std::string* why)
-{
+std::optional<std::string> relayout(std::string_view line, relayout_tally& tally, std::string* why) {
   rmc_reading r = parse_rmc(line);
   switch (r.kind) {
     case rmc_reading::sentence:
@@ -29,8 +26,7 @@ std::optional<std::string> relayout(std::string_view line, relayout_tally& tally
       break;
     case rmc_reading::unreadable:
       ++tally.unreadable;
-      if (why)
-        *why = r.reason;
+      if (why) *why = r.reason;
       break;
   }
   return std::nullopt;

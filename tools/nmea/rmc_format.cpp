@@ -4,8 +4,7 @@
 
 namespace nmea {
 
-std::string format_rmc(const rmc& s)
-{
+std::string format_rmc(const rmc& s) {
   std::string body = s.talker + "RMC,";
   body += time_text(s.time) + ',';
   body += s.status;

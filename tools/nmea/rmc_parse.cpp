@@ -12,22 +12,17 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool all_digits(std::string_view text)
-{
+bool all_digits(std::string_view text) {
   for (char c : text)
-    if (!is_digit(c))
-      return false;
+    if (!is_digit(c)) return false;
   return true;
 }
 
 // hhmmss with any decimals, cut to hundredths.
-std::optional<utc_time> read_time(std::string_view text)
-{
-  if (text.size() < 6 || !all_digits(text.substr(0, 6)))
-    return std::nullopt;
+std::optional<utc_time> read_time(std::string_view text) {
+  if (text.size() < 6 || !all_digits(text.substr(0, 6))) return std::nullopt;
   auto hundredths = read_scaled(text.substr(4), 2, excess::cut);
-  if (!hundredths)
-    return std::nullopt;
+  if (!hundredths) return std::nullopt;
   utc_time t;
   t.hour = (text[0] - '0') * 10 + (text[1] - '0');
   t.minute = (text[2] - '0') * 10 + (text[3] - '0');
@@ -40,40 +35,32 @@ std::optional<utc_time> read_time(std::string_view text)
 
 // Degrees and minutes (d..dmm.m...) in position units; the minutes are the
 // last two digits before the point, the degrees those before them.
-std::optional<long long> read_angle(std::string_view text, int max_degrees)
-{
+std::optional<long long> read_angle(std::string_view text, int max_degrees) {
   size_t point = text.find('.');
   size_t whole = point == std::string_view::npos ? text.size() : point;
-  if (whole < 3)
-    return std::nullopt;
+  if (whole < 3) return std::nullopt;
   std::string_view degree_digits = text.substr(0, whole - 2);
-  if (degree_digits.size() > 3 || !all_digits(degree_digits))
-    return std::nullopt;
+  if (degree_digits.size() > 3 || !all_digits(degree_digits)) return std::nullopt;
   std::string_view minute_text = text.substr(whole - 2);
   auto minutes = read_scaled(minute_text, 5);
   // Whole minutes must be below 60; rounding the decimals may still reach 60,
   // which carries into the degrees below.
-  if (!minutes || (minute_text[0] - '0') * 10 + (minute_text[1] - '0') > 59)
-    return std::nullopt;
+  if (!minutes || (minute_text[0] - '0') * 10 + (minute_text[1] - '0') > 59) return std::nullopt;
   long long degrees = 0;
-  for (char c : degree_digits)
-    degrees = degrees * 10 + (c - '0');
+  for (char c : degree_digits) degrees = degrees * 10 + (c - '0');
   long long units = degrees * units_per_degree + *minutes;
-  if (units > max_degrees * units_per_degree)
-    return std::nullopt;
+  if (units > max_degrees * units_per_degree) return std::nullopt;
   return units;
 }
 
-rmc_reading unreadable(std::string reason)
-{
+rmc_reading unreadable(std::string reason) {
   rmc_reading r;
   r.kind = rmc_reading::unreadable;
   r.reason = std::move(reason);
   return r;
 }
 
-rmc_reading of_kind(rmc_reading::kind_t kind)
-{
+rmc_reading of_kind(rmc_reading::kind_t kind) {
   rmc_reading r;
   r.kind = kind;
   return r;
@@ -81,58 +68,47 @@ rmc_reading of_kind(rmc_reading::kind_t kind)
 
 }  // namespace
 
-rmc_reading parse_rmc(std::string_view line)
-{
+rmc_reading parse_rmc(std::string_view line) {
   size_t first = line.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || line[first] == '#')
-    return of_kind(rmc_reading::blank);
+  if (first == std::string_view::npos || line[first] == '#') return of_kind(rmc_reading::blank);
 
   unframed u = unframe(line);
-  if (!u.error.empty())
-    return unreadable(u.error);
+  if (!u.error.empty()) return unreadable(u.error);
   std::vector<std::string_view> f = fields(u.body);
 
   std::string_view address = f[0];
-  if (address.empty())
-    return unreadable("no sentence type after '$'");
+  if (address.empty()) return unreadable("no sentence type after '$'");
   for (char c : address)
     if (!is_upper(c) && !is_digit(c))
       return unreadable("sentence type '" + std::string(address) + "' is not upper-case letters");
-  if (address.size() != 5 || address.substr(2) != "RMC")
-    return of_kind(rmc_reading::other_type);
+  if (address.size() != 5 || address.substr(2) != "RMC") return of_kind(rmc_reading::other_type);
   if (!is_upper(address[0]) || !is_upper(address[1]))
     return unreadable("talker '" + std::string(address.substr(0, 2)) + "' is not two letters");
   if (f.size() < 10)
-    return unreadable("RMC sentence of " + std::to_string(f.size() - 1) +
-                      " fields, at least 9 expected");
+    return unreadable("RMC sentence of " + std::to_string(f.size() - 1) + " fields, at least 9 expected");
 
   rmc_reading r;
   rmc& s = r.value;
   s.talker = std::string(address.substr(0, 2));
 
-  if (f[2] != "A" && f[2] != "V")
-    return unreadable("status '" + std::string(f[2]) + "' is neither A nor V");
+  if (f[2] != "A" && f[2] != "V") return unreadable("status '" + std::string(f[2]) + "' is neither A nor V");
   s.status = f[2][0];
 
   if (f[3].empty() && f[5].empty()) {
-    if (s.status == 'V')
-      return of_kind(rmc_reading::no_position);
+    if (s.status == 'V') return of_kind(rmc_reading::no_position);
     return unreadable("status A without a position");
   }
 
   auto time = read_time(f[1]);
-  if (!time)
-    return unreadable("time '" + std::string(f[1]) + "' is not hhmmss or hhmmss.s...");
+  if (!time) return unreadable("time '" + std::string(f[1]) + "' is not hhmmss or hhmmss.s...");
   s.time = *time;
 
   auto latitude = read_angle(f[3], 90);
-  if (!latitude)
-    return unreadable("latitude '" + std::string(f[3]) + "' is not ddmm.m...");
+  if (!latitude) return unreadable("latitude '" + std::string(f[3]) + "' is not ddmm.m...");
   if (f[4] != "N" && f[4] != "S")
     return unreadable("latitude hemisphere '" + std::string(f[4]) + "' is neither N nor S");
   auto longitude = read_angle(f[5], 180);
-  if (!longitude)
-    return unreadable("longitude '" + std::string(f[5]) + "' is not dddmm.m...");
+  if (!longitude) return unreadable("longitude '" + std::string(f[5]) + "' is not dddmm.m...");
   if (f[6] != "E" && f[6] != "W")
     return unreadable("longitude hemisphere '" + std::string(f[6]) + "' is neither E nor W");
   s.latitude = *latitude;

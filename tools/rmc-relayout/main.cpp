@@ -55,8 +55,7 @@ struct options {
   std::vector<std::string> inputs;
 };
 
-options parse(int argc, char** argv)
-{
+options parse(int argc, char** argv) {
   static const option long_options[] = {
       {"output", required_argument, nullptr, 'o'},
       {"strict", no_argument, nullptr, 's'},
@@ -83,16 +82,13 @@ options parse(int argc, char** argv)
         bad_usage(std::string("unknown option ") + argv[optind - 1]);
     }
   }
-  for (int i = optind; i < argc; ++i)
-    o.inputs.emplace_back(argv[i]);
-  if (o.inputs.empty())
-    o.inputs.emplace_back("-");
+  for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
+  if (o.inputs.empty()) o.inputs.emplace_back("-");
   return o;
 }
 
 // Converts one input; false when it cannot be read.
-bool convert(const std::string& name, nmea::output& out, nmea::relayout_tally& tally)
-{
+bool convert(const std::string& name, nmea::output& out, nmea::relayout_tally& tally) {
   bool is_stdin = name == "-";
   const char* shown = is_stdin ? "standard input" : name.c_str();
   std::FILE* in = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
@@ -116,18 +112,15 @@ bool convert(const std::string& name, nmea::output& out, nmea::relayout_tally& t
   }
   int error = errno;
   bool read_error = std::ferror(in);
-  if (read_error)
-    std::fprintf(stderr, "rmc-relayout: cannot read %s: %s\n", shown, std::strerror(error));
+  if (read_error) std::fprintf(stderr, "rmc-relayout: cannot read %s: %s\n", shown, std::strerror(error));
   std::free(buffer);
-  if (!is_stdin)
-    std::fclose(in);
+  if (!is_stdin) std::fclose(in);
   return written && !read_error;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   options o = parse(argc, argv);
   nmea::output out(o.output);
   if (!out.error().empty()) {
@@ -147,8 +140,7 @@ int main(int argc, char** argv)
     return 1;
   }
   std::fprintf(stderr, "rmc-relayout: %s\n", tally.summary().c_str());
-  if (!ok)
-    return 1;
+  if (!ok) return 1;
   if (o.strict && tally.dropped() > 0) {
     std::fprintf(stderr, "rmc-relayout: %ld lines dropped (--strict)\n", tally.dropped());
     return 1;

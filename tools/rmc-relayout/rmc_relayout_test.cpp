@@ -38,18 +38,17 @@ class RmcRelayout : public ::testing::Test {
   testing_tools::scratch_dir dir_;
 };
 
-TEST_F(RmcRelayout, StandardInputToStandardOutputWithCountsAndNotes)
-{
+TEST_F(RmcRelayout, StandardInputToStandardOutputWithCountsAndNotes) {
   auto r = run({RMC_RELAYOUT}, recording);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, converted);
   EXPECT_EQ(r.err,
             "rmc-relayout: standard input:6: dropped: checksum *57 does not match the "
-            "sentence (*56)\n" + summary);
+            "sentence (*56)\n" +
+                summary);
 }
 
-TEST_F(RmcRelayout, FilesInOrderToAnOutputFile)
-{
+TEST_F(RmcRelayout, FilesInOrderToAnOutputFile) {
   std::string first = dir_.write("first.nmea", recording);
   std::string second = dir_.write("second.nmea", recording);
   std::string out = dir_ / "gpsdata-GPRMC";
@@ -61,8 +60,7 @@ TEST_F(RmcRelayout, FilesInOrderToAnOutputFile)
   EXPECT_NE(r.err.find("6 converted, 2 of other types"), std::string::npos) << r.err;
 }
 
-TEST_F(RmcRelayout, StrictFailsOnAnyDroppedLineAndLeavesNoFile)
-{
+TEST_F(RmcRelayout, StrictFailsOnAnyDroppedLineAndLeavesNoFile) {
   struct strict_case {
     const char* legend;
     std::string input;
@@ -90,28 +88,23 @@ TEST_F(RmcRelayout, StrictFailsOnAnyDroppedLineAndLeavesNoFile)
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(RmcRelayout, MissingInputFailsNamingIt)
-{
+TEST_F(RmcRelayout, MissingInputFailsNamingIt) {
   std::string out = dir_ / "never";
   std::string missing = dir_ / "no-such.nmea";
   auto r = run({RMC_RELAYOUT, "-o", out, missing});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("cannot open " + missing + ": No such file or directory"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
-TEST_F(RmcRelayout, UnwritableOutputFailsNamingIt)
-{
+TEST_F(RmcRelayout, UnwritableOutputFailsNamingIt) {
   std::string out = dir_ / "no-such-dir/out";
   auto r = run({RMC_RELAYOUT, "-o", out}, recording);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot create " + out), std::string::npos) << r.err;
 }
 
-TEST_F(RmcRelayout, WrongCommandLineExitsTwo)
-{
+TEST_F(RmcRelayout, WrongCommandLineExitsTwo) {
   for (auto args : {std::vector<std::string>{"--bogus"}, {"-o"}, {"-x"}}) {
     args.insert(args.begin(), RMC_RELAYOUT);
     auto r = run(args);

@@ -17,23 +17,18 @@ namespace testing_tools {
 
 namespace {
 
-void close_fd(int& fd)
-{
-  if (fd >= 0)
-    ::close(fd);
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-void make_pipe(int fds[2])
-{
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+void make_pipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 }
 
 }  // namespace
 
-process::process(std::vector<std::string> args, std::string input) : input_(std::move(input))
-{
+process::process(std::vector<std::string> args, std::string input) : input_(std::move(input)) {
   int in[2], out[2], err[2];
   make_pipe(in);
   make_pipe(out);
@@ -54,8 +49,7 @@ process::process(std::vector<std::string> args, std::string input) : input_(std:
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
+  for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -71,12 +65,10 @@ process::process(std::vector<std::string> args, std::string input) : input_(std:
     throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
   }
   ::fcntl(in_, F_SETFL, O_NONBLOCK);
-  if (input_.empty())
-    close_fd(in_);
+  if (input_.empty()) close_fd(in_);
 }
 
-process::~process()
-{
+process::~process() {
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -86,29 +78,21 @@ process::~process()
   close_fd(errfd_);
 }
 
-bool process::pump(milliseconds timeout)
-{
+bool process::pump(milliseconds timeout) {
   pollfd fds[3];
   int n = 0;
   for (int fd : {outfd_, errfd_}) {
-    if (fd >= 0)
-      fds[n++] = {fd, POLLIN, 0};
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
   }
-  if (in_ >= 0)
-    fds[n++] = {in_, POLLOUT, 0};
-  if (n == 0)
-    return false;
-  if (::poll(fds, n, static_cast<int>(timeout.count())) <= 0)
-    return false;
+  if (in_ >= 0) fds[n++] = {in_, POLLOUT, 0};
+  if (n == 0) return false;
+  if (::poll(fds, n, static_cast<int>(timeout.count())) <= 0) return false;
   for (int i = 0; i < n; ++i) {
-    if (!fds[i].revents)
-      continue;
+    if (!fds[i].revents) continue;
     if (fds[i].fd == in_) {
       ssize_t w = ::write(in_, input_.data() + written_, input_.size() - written_);
-      if (w > 0)
-        written_ += w;
-      if (w < 0 || written_ == input_.size())
-        close_fd(in_);
+      if (w > 0) written_ += w;
+      if (w < 0 || written_ == input_.size()) close_fd(in_);
       continue;
     }
     char buf[4096];
@@ -122,8 +106,7 @@ bool process::pump(milliseconds timeout)
   return true;
 }
 
-std::optional<std::string> process::read_line(milliseconds timeout)
-{
+std::optional<std::string> process::read_line(milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     size_t nl = out_.find('\n');
@@ -133,25 +116,20 @@ std::optional<std::string> process::read_line(milliseconds timeout)
       return line;
     }
     auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (outfd_ < 0 || left.count() <= 0)
-      return std::nullopt;
+    if (outfd_ < 0 || left.count() <= 0) return std::nullopt;
     pump(left);
   }
 }
 
-void process::signal(int sig)
-{
-  if (pid_ > 0 && !status_)
-    ::kill(pid_, sig);
+void process::signal(int sig) {
+  if (pid_ > 0 && !status_) ::kill(pid_, sig);
 }
 
-std::optional<int> process::wait(milliseconds timeout)
-{
+std::optional<int> process::wait(milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (outfd_ >= 0 || errfd_ >= 0) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-      return std::nullopt;
+    if (left.count() <= 0) return std::nullopt;
     pump(left);
   }
   if (!status_) {
@@ -163,8 +141,7 @@ std::optional<int> process::wait(milliseconds timeout)
   return status_;
 }
 
-result run(std::vector<std::string> args, std::string input, milliseconds timeout)
-{
+result run(std::vector<std::string> args, std::string input, milliseconds timeout) {
   process p(std::move(args), std::move(input));
   result r;
   r.code = p.wait(timeout).value_or(-1);

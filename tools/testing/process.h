@@ -53,8 +53,7 @@ struct result {
 };
 
 // Runs a program to its end.
-result run(std::vector<std::string> args, std::string input = {},
-           milliseconds timeout = milliseconds(30000));
+result run(std::vector<std::string> args, std::string input = {}, milliseconds timeout = milliseconds(30000));
 
 }  // namespace testing_tools
 

@@ -23,14 +23,13 @@ std::vector<PortInfo> ofKind(const std::vector<PortInfo>& ports, PortKind kind) 
 }
 
 // Narrows the ports an address names to those of the wanted kind.
-std::vector<PortInfo> sideOf(const PortAddress& address, const std::vector<PortInfo>& ports,
-                             PortKind kind) {
+std::vector<PortInfo> sideOf(const PortAddress& address, const std::vector<PortInfo>& ports, PortKind kind) {
   auto named = portsNamed(address, ports);
   auto fitting = ofKind(named, kind);
   if (fitting.empty())
-    throw Error(Error::Kind::NotFound,
-                address.text + " names no " + kindName(kind) +
-                    " (connect takes the out-port first, then the in-port); it names" + listing(named));
+    throw Error(Error::Kind::NotFound, address.text + " names no " + kindName(kind) +
+                                           " (connect takes the out-port first, then the in-port); it names" +
+                                           listing(named));
   return fitting;
 }
 
@@ -51,27 +50,24 @@ PortAddress parsePortAddress(const std::string& text) {
   const std::string digits = port.substr(1);
   bool all_digits = !digits.empty() && digits.size() < 6;
   for (char c : digits) all_digits = all_digits && std::isdigit(static_cast<unsigned char>(c));
-  if (!all_digits)
-    throw Error(Error::Kind::BadAddress,
-                "cannot read the port index in \"" + text + "\": " + kForms);
+  if (!all_digits) throw Error(Error::Kind::BadAddress, "cannot read the port index in \"" + text + "\": " + kForms);
   address.index = std::stoi(digits);
   return address;
 }
 
 std::string describePort(const PortInfo& port) {
-  return port.owner + ":#" + std::to_string(port.index) + " " + kindName(port.kind) + " \"" +
-         port.name + "\" of " + port.data_type;
+  return port.owner + ":#" + std::to_string(port.index) + " " + kindName(port.kind) + " \"" + port.name + "\" of " +
+         port.data_type;
 }
 
 std::vector<PortInfo> portsNamed(const PortAddress& address, const std::vector<PortInfo>& ports) {
   std::vector<PortInfo> out;
   for (const auto& p : ports) {
-    if (address.index >= 0 ? static_cast<int>(p.index) == address.index : p.name == address.port)
-      out.push_back(p);
+    if (address.index >= 0 ? static_cast<int>(p.index) == address.index : p.name == address.port) out.push_back(p);
   }
   if (out.empty()) {
-    const std::string what = address.index >= 0 ? "no port #" + std::to_string(address.index)
-                                                : "no port named \"" + address.port + "\"";
+    const std::string what =
+        address.index >= 0 ? "no port #" + std::to_string(address.index) : "no port named \"" + address.port + "\"";
     throw Error(Error::Kind::NotFound,
                 address.instance + " has " + what +
                     (ports.empty() ? std::string(" (it has no ports)") : "; its ports are" + listing(ports)));

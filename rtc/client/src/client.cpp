@@ -182,12 +182,11 @@ std::string Client::create(const std::string& manager, const std::string& type) 
 
 std::vector<std::string> Client::factoryTypes(const std::string& manager) {
   auto m = impl_->manager(manager);
-  RTC::Remote::StringList_var types = impl_->call("cannot read the types of " + m.target.what, m.target,
-                                                  [&] { return m.ref->get_factory_types(); });
+  RTC::Remote::StringList_var types =
+      impl_->call("cannot read the types of " + m.target.what, m.target, [&] { return m.ref->get_factory_types(); });
   std::vector<std::string> out;
   for (CORBA::ULong i = 0; i < types->length(); ++i) out.push_back(types[i].in());
   return out;
 }
 
 }  // namespace rtc_client
-

@@ -14,8 +14,8 @@ Connection Client::connect(const std::string& out, const std::string& in) {
   const PortPair pair = choosePorts(oa, impl_->ports(oc), ia, impl_->ports(ic));
   RTC::Remote::DataPort_var op = impl_->port(oc, pair.out);
   RTC::Remote::DataPort_var ip = impl_->port(ic, pair.in);
-  RTC::Remote::ConnectorProfile_var c = impl_->call("cannot connect " + out + " to " + in, oc.target,
-                                                    [&] { return op->connect(ip); });
+  RTC::Remote::ConnectorProfile_var c =
+      impl_->call("cannot connect " + out + " to " + in, oc.target, [&] { return op->connect(ip); });
   return detail::toConnection(c.in());
 }
 
@@ -38,9 +38,7 @@ int Client::disconnect(const std::string& out, const std::string& in) {
       const RTC::Remote::ConnectorProfile& c = list[k];
       bool joins = false;
       for (auto& ref : in_refs)
-        joins = joins || impl_->call(action, ic.target, [&] {
-                  return c.in_port->_is_equivalent(ref);
-                });
+        joins = joins || impl_->call(action, ic.target, [&] { return c.in_port->_is_equivalent(ref); });
       if (!joins) continue;
       impl_->call(action, oc.target, [&] { op->disconnect(c.id); });
       ++ended;

@@ -14,10 +14,14 @@ NameValues toNameValues(const RTC::Remote::NameValueList& list) {
 
 State toState(RTC::Remote::LifeCycleState state) {
   switch (state) {
-    case RTC::Remote::CREATED: return State::Created;
-    case RTC::Remote::INACTIVE: return State::Inactive;
-    case RTC::Remote::ACTIVE: return State::Active;
-    case RTC::Remote::ERROR: return State::Error;
+    case RTC::Remote::CREATED:
+      return State::Created;
+    case RTC::Remote::INACTIVE:
+      return State::Inactive;
+    case RTC::Remote::ACTIVE:
+      return State::Active;
+    case RTC::Remote::ERROR:
+      return State::Error;
   }
   return State::Error;
 }

@@ -7,13 +7,10 @@
 namespace rtc_client {
 namespace detail {
 
-Target nameServer(const std::string& address) {
-  return {"the name server at " + address, "is omniNames running?"};
-}
+Target nameServer(const std::string& address) { return {"the name server at " + address, "is omniNames running?"}; }
 
 Target component(const std::string& instance, const std::string& path) {
-  return {instance + " (" + path + ")",
-          "has its process ended? rtc-ctl clean removes the names of dead components"};
+  return {instance + " (" + path + ")", "has its process ended? rtc-ctl clean removes the names of dead components"};
 }
 
 Target manager(const std::string& name, const std::string& path) {
@@ -45,8 +42,8 @@ void rethrowAsError(const std::string& action, const Target& target, double time
   } catch (const CORBA::SystemException& e) {
     char minor[32];
     std::snprintf(minor, sizeof minor, "0x%lx", static_cast<unsigned long>(e.minor()));
-    throw Error(K::Unreachable, action + ": " + target.what + " failed with CORBA::" + e._name() +
-                                    " (minor " + minor + ")");
+    throw Error(K::Unreachable,
+                action + ": " + target.what + " failed with CORBA::" + e._name() + " (minor " + minor + ")");
   } catch (const CORBA::Exception& e) {
     throw Error(K::Refused, action + ": " + target.what + " raised " + e._name());
   }

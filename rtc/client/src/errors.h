@@ -22,8 +22,7 @@ Target manager(const std::string& name, const std::string& path);
 // Call from inside a catch block: rethrows the exception being handled as
 // an Error that starts with `action` ("cannot activate Waycalc0") and
 // says why and what to do. Errors already of our kind pass through.
-[[noreturn]] void rethrowAsError(const std::string& action, const Target& target,
-                                 double timeout_seconds);
+[[noreturn]] void rethrowAsError(const std::string& action, const Target& target, double timeout_seconds);
 
 }  // namespace detail
 }  // namespace rtc_client

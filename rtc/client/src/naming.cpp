@@ -20,20 +20,17 @@ std::string withPort(const std::string& server) {
   const bool bracketed = !server.empty() && server[0] == '[';
   const auto colon = server.rfind(':');
   const auto close = server.rfind(']');
-  if (colon == std::string::npos || (bracketed && close != std::string::npos && colon < close))
-    return server + ":2809";
+  if (colon == std::string::npos || (bracketed && close != std::string::npos && colon < close)) return server + ":2809";
   return server;
 }
 
 }  // namespace
 
 void setTimeout(CORBA::Object_ptr object, double seconds) {
-  if (!CORBA::is_nil(object))
-    omniORB::setClientCallTimeout(object, static_cast<CORBA::ULong>(seconds * 1000));
+  if (!CORBA::is_nil(object)) omniORB::setClientCallTimeout(object, static_cast<CORBA::ULong>(seconds * 1000));
 }
 
-Naming::Naming(CORBA::ORB_ptr orb, const Options& options)
-    : orb_(CORBA::ORB::_duplicate(orb)), options_(options) {
+Naming::Naming(CORBA::ORB_ptr orb, const Options& options) : orb_(CORBA::ORB::_duplicate(orb)), options_(options) {
   for (auto& s : options_.nameservers) s = withPort(s);
 }
 
@@ -136,8 +133,7 @@ void Naming::unbind(const Bound& bound) {
   } catch (const CosNaming::NamingContext::NotFound&) {
     // Someone else removed it first: what we wanted.
   } catch (...) {
-    rethrowAsError("cannot unbind " + bound.entry.path, nameServer(bound.entry.server),
-                   options_.call_timeout);
+    rethrowAsError("cannot unbind " + bound.entry.path, nameServer(bound.entry.server), options_.call_timeout);
   }
 }
 

@@ -14,8 +14,7 @@ namespace RTC {
 template <class T, template <class> class Buffer = RingBuffer>
 class InPort : public InPortBase {
  public:
-  InPort(const char* name, T& value)
-      : InPortBase(name, dataTypeOf<T>()), value_(value) {}
+  InPort(const char* name, T& value) : InPortBase(name, dataTypeOf<T>()), value_(value) {}
 
   // True when the newest record has not been read yet.
   bool isNew() {

@@ -13,8 +13,7 @@ namespace RTC {
 template <class T, template <class> class Buffer = RingBuffer>
 class OutPort : public OutPortBase {
  public:
-  OutPort(const char* name, T& value)
-      : OutPortBase(name, dataTypeOf<T>()), value_(value) {}
+  OutPort(const char* name, T& value) : OutPortBase(name, dataTypeOf<T>()), value_(value) {}
 
   bool write() { return write(value_); }
   bool write(const T& value) {

@@ -6,14 +6,7 @@
 
 namespace RTC {
 
-enum ReturnCode_t {
-  RTC_OK = 0,
-  RTC_ERROR,
-  BAD_PARAMETER,
-  UNSUPPORTED,
-  OUT_OF_RESOURCES,
-  PRECONDITION_NOT_MET
-};
+enum ReturnCode_t { RTC_OK = 0, RTC_ERROR, BAD_PARAMETER, UNSUPPORTED, OUT_OF_RESOURCES, PRECONDITION_NOT_MET };
 
 // Identifier of the execution context that calls a callback.
 typedef CORBA::ULong UniqueId;

@@ -53,10 +53,8 @@ Parsed parse(const std::string& command, const Args& args, double wait_default, 
   return p;
 }
 
-void expectCount(const std::string& command, const Parsed& p, std::size_t least, std::size_t most,
-                 const char* what) {
-  if (p.words.size() < least || p.words.size() > most)
-    throw UsageError(command + " takes " + what);
+void expectCount(const std::string& command, const Parsed& p, std::size_t least, std::size_t most, const char* what) {
+  if (p.words.size() < least || p.words.size() > most) throw UsageError(command + " takes " + what);
 }
 
 // Runs `one` on every name; the first failure is rethrown after all ran.
@@ -203,8 +201,7 @@ bool isCommand(const std::string& word) {
   return false;
 }
 
-void runCommand(Client& client, const std::vector<std::string>& command, std::ostream& out,
-                std::ostream& err) {
+void runCommand(Client& client, const std::vector<std::string>& command, std::ostream& out, std::ostream& err) {
   for (const auto& c : commands()) {
     if (command.at(0) != c.word) continue;
     c.run(client, Args(command.begin() + 1, command.end()), out, err);

@@ -27,8 +27,8 @@ bool isCommand(const std::string& word);
 // `err`. Throws UsageError for bad arguments and rtc_client::Error when the
 // request fails; a command on several names goes on past a failure and
 // rethrows the first at the end.
-void runCommand(rtc_client::Client& client, const std::vector<std::string>& command,
-                std::ostream& out, std::ostream& err);
+void runCommand(rtc_client::Client& client, const std::vector<std::string>& command, std::ostream& out,
+                std::ostream& err);
 
 }  // namespace rtc_ctl
 

@@ -12,9 +12,12 @@ namespace {
 
 int exitCode(rtc_client::Error::Kind kind) {
   switch (kind) {
-    case rtc_client::Error::Kind::Unreachable: return 3;
-    case rtc_client::Error::Kind::BadAddress: return 2;
-    default: return 1;
+    case rtc_client::Error::Kind::Unreachable:
+      return 3;
+    case rtc_client::Error::Kind::BadAddress:
+      return 2;
+    default:
+      return 1;
   }
 }
 

@@ -9,8 +9,7 @@ namespace rtc_ctl {
 bool readSettings(int argc, char** argv, Settings& out, std::string& error) {
   namespace config = RTC::config;
   config::CommandLine line;
-  if (!config::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), line, error, true))
-    return false;
+  if (!config::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), line, error, true)) return false;
   out.help = line.help;
   out.orb_args = line.orb_args;
   out.command = line.rest;

@@ -16,23 +16,19 @@ using namespace RTC::config;
 
 namespace {
 
-bool trimmed(const std::string& text)
-{
+bool trimmed(const std::string& text) {
   const char* space = " \t\r\n";
   return text.empty() || (std::string(space).find(text.front()) == std::string::npos &&
                           std::string(space).find(text.back()) == std::string::npos);
 }
 
 // Whatever a configuration holds, validation answers, with a reason when no.
-void check_validate(const RTC::Properties& config)
-{
+void check_validate(const RTC::Properties& config) {
   std::string error;
-  if (!validate(config, error))
-    require(!error.empty(), "validate refused without a reason");
+  if (!validate(config, error)) require(!error.empty(), "validate refused without a reason");
 }
 
-void check_file(const std::string& text)
-{
+void check_file(const std::string& text) {
   RTC::Properties file;
   std::string error;
   if (!parseConfigText(text, file, error)) {
@@ -48,8 +44,7 @@ void check_file(const std::string& text)
   check_validate(assemble(RTC::Properties(), file, nullptr, {}));
 }
 
-void check_command_line(const std::vector<std::string>& args, bool allow_rest)
-{
+void check_command_line(const std::vector<std::string>& args, bool allow_rest) {
   CommandLine line;
   std::string error;
   if (!parseCommandLine(args, line, error, allow_rest)) {
@@ -61,13 +56,11 @@ void check_command_line(const std::vector<std::string>& args, bool allow_rest)
     require(line.orb_args[i].compare(0, 4, "-ORB") == 0, "an omniORB option that is not -ORB...");
   for (const auto& option : line.options)
     require(!option.first.empty() && trimmed(option.first) && trimmed(option.second), "a bad -o key or value");
-  if (!allow_rest)
-    require(line.rest.empty(), "words kept where a program takes none");
+  if (!allow_rest) require(line.rest.empty(), "words kept where a program takes none");
   check_validate(assemble(RTC::Properties(), RTC::Properties(), nullptr, line.options));
 }
 
-void check_values(const std::string& text)
-{
+void check_values(const std::string& text) {
   std::vector<NameServer> servers;
   std::string error;
   if (parseNameServers(text, servers, error)) {
@@ -102,8 +95,7 @@ void check_values(const std::string& text)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   check_file(text);
 

@@ -12,8 +12,7 @@ namespace {
 // One record as the fuzzer reads it: its type's number, the length of its
 // value and the value, as it follows the marshalled type code.
 template <class T>
-std::string entry(unsigned char type, const T& record)
-{
+std::string entry(unsigned char type, const T& record) {
   CORBA::Any any;
   any <<= record;
   cdrMemoryStream whole, type_only;
@@ -25,8 +24,7 @@ std::string entry(unsigned char type, const T& record)
   return std::string(1, static_cast<char>(type)) + static_cast<char>(value.size()) + value;
 }
 
-bool write_seed(const std::string& path, const std::string& bytes)
-{
+bool write_seed(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
   if (!out) {
@@ -38,8 +36,7 @@ bool write_seed(const std::string& path, const std::string& bytes)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: records_seeds FOLDER\n");
     return 2;
@@ -64,8 +61,8 @@ int main(int argc, char** argv)
 
   bool ok = write_seed(dir + "/fix", entry(0, fix)) && write_seed(dir + "/target", entry(1, aim)) &&
             write_seed(dir + "/course", entry(2, course)) && write_seed(dir + "/order", entry(3, order)) &&
-            write_seed(dir + "/mixed", entry(3, order) + entry(7, "no record") + entry(9, order) +
-                                           entry(5, fix.data) + entry(0, fix));
+            write_seed(dir + "/mixed",
+                       entry(3, order) + entry(7, "no record") + entry(9, order) + entry(5, fix.data) + entry(0, fix));
   orb->destroy();
   return ok ? 0 : 1;
 }

@@ -8,8 +8,7 @@
 
 #include <vector>
 
-inline std::vector<CORBA::TypeCode_var> record_types(CORBA::ORB_ptr orb)
-{
+inline std::vector<CORBA::TypeCode_var> record_types(CORBA::ORB_ptr orb) {
   auto of = [](auto value) {
     CORBA::Any any;
     any <<= value;
@@ -30,19 +29,19 @@ inline std::vector<CORBA::TypeCode_var> record_types(CORBA::ORB_ptr orb)
   };
 
   std::vector<CORBA::TypeCode_var> types;
-  types.push_back(fix);                                        // 0 gpsdata
-  types.push_back(of(targetdata()));                           // 1 targetdata
-  types.push_back(of(caldata()));                              // 2 caldata
-  types.push_back(order);                                      // 3 TimedLong
-  types.push_back(of(RTC::Time()));                            // 4 Time
-  types.push_back(of(gps()));                                  // 5 gps, without its time stamp
-  types.push_back(of(CORBA::Long(0)));                         // 6 long
-  types.push_back(of("text"));                                 // 7 string
+  types.push_back(fix);                                              // 0 gpsdata
+  types.push_back(of(targetdata()));                                 // 1 targetdata
+  types.push_back(of(caldata()));                                    // 2 caldata
+  types.push_back(order);                                            // 3 TimedLong
+  types.push_back(of(RTC::Time()));                                  // 4 Time
+  types.push_back(of(gps()));                                        // 5 gps, without its time stamp
+  types.push_back(of(CORBA::Long(0)));                               // 6 long
+  types.push_back(of("text"));                                       // 7 string
   types.push_back(orb->create_alias_tc("IDL:fix:1.0", "fix", fix));  // 8 alias of gpsdata
-  types.push_back(shaped("IDL:gpsdata:1.0", order));           // 9 gpsdata's id, TimedLong's layout
-  types.push_back(shaped("IDL:gpsdata:2.0", fix));             // 10 another version
-  types.push_back(shaped("IDL:TimedLong:1.0", order));         // 11 TimedLong outside its module
-  types.push_back(orb->create_sequence_tc(0, fix));            // 12 sequence<gpsdata>
+  types.push_back(shaped("IDL:gpsdata:1.0", order));                 // 9 gpsdata's id, TimedLong's layout
+  types.push_back(shaped("IDL:gpsdata:2.0", fix));                   // 10 another version
+  types.push_back(shaped("IDL:TimedLong:1.0", order));               // 11 TimedLong outside its module
+  types.push_back(orb->create_sequence_tc(0, fix));                  // 12 sequence<gpsdata>
   {
     CORBA::TypeCode_var longer = shaped("IDL:gpsdata:1.0", fix);
     CORBA::StructMemberSeq members;
@@ -60,22 +59,16 @@ inline std::vector<CORBA::TypeCode_var> record_types(CORBA::ORB_ptr orb)
 
 // The same layout: the same kinds of members, in order, whatever the names
 // and ids; aliases seen through.
-inline bool same_layout(CORBA::TypeCode_ptr first, CORBA::TypeCode_ptr second)
-{
+inline bool same_layout(CORBA::TypeCode_ptr first, CORBA::TypeCode_ptr second) {
   CORBA::TypeCode_var a = CORBA::TypeCode::_duplicate(first), b = CORBA::TypeCode::_duplicate(second);
-  while (a->kind() == CORBA::tk_alias)
-    a = a->content_type();
-  while (b->kind() == CORBA::tk_alias)
-    b = b->content_type();
-  if (a->kind() != b->kind())
-    return false;
+  while (a->kind() == CORBA::tk_alias) a = a->content_type();
+  while (b->kind() == CORBA::tk_alias) b = b->content_type();
+  if (a->kind() != b->kind()) return false;
   if (a->kind() == CORBA::tk_struct) {
-    if (a->member_count() != b->member_count())
-      return false;
+    if (a->member_count() != b->member_count()) return false;
     for (CORBA::ULong i = 0; i < a->member_count(); ++i) {
       CORBA::TypeCode_var x = a->member_type(i), y = b->member_type(i);
-      if (!same_layout(x, y))
-        return false;
+      if (!same_layout(x, y)) return false;
     }
   }
   if (a->kind() == CORBA::tk_sequence) {

@@ -27,15 +27,13 @@ namespace {
 template <class T, template <class> class Buffer = RTC::RingBuffer>
 class Sink {
  public:
-  Sink() : port_("in", bound_)
-  {
+  Sink() : port_("in", bound_) {
     CORBA::Any zero;
     zero <<= T();
     type_ = zero.type();
   }
 
-  void offer(const CORBA::Any& record)
-  {
+  void offer(const CORBA::Any& record) {
     CORBA::TypeCode_var type = record.type();
     bool own = type->equivalent(type_);
     std::uint64_t refused = port_.refusedCount();
@@ -76,14 +74,12 @@ struct Sinks {
 
 CORBA::ORB_ptr orb_ = nullptr;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   orb_ = CORBA::ORB_init(*argc, *argv);
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::vector<CORBA::TypeCode_var> types = record_types(orb_);
   static Sinks* sinks = new Sinks;  // kept across inputs, as a port lives on
 

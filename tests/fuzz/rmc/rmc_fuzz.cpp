@@ -13,18 +13,15 @@
 namespace {
 
 // Columns [pos, pos + len) of the line, fewer where it ends.
-std::string_view columns(std::string_view line, std::size_t pos, std::size_t len)
-{
+std::string_view columns(std::string_view line, std::size_t pos, std::size_t len) {
   return pos < line.size() ? line.substr(pos, len) : std::string_view();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::unique_ptr<char[]> block(new char[size]);
-  if (size > 0)
-    std::memcpy(block.get(), data, size);
+  if (size > 0) std::memcpy(block.get(), data, size);
   std::string_view line(block.get(), size);
 
   rmc_fix fix = decode_rmc(line);
@@ -40,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "north out of range");
   require(std::isfinite(fix.east) && fix.east >= -99.0 - 9.1 / 60 && fix.east <= 999.0 + 100.0 / 60,
           "east out of range");
-  require(std::isfinite(fix.angle) && fix.angle >= -99.0 - 0.09 && fix.angle <= 999.99,
-          "angle out of range");
+  require(std::isfinite(fix.angle) && fix.angle >= -99.0 - 0.09 && fix.angle <= 999.99, "angle out of range");
   return 0;
 }

@@ -2,36 +2,45 @@
 
 #include <cstdio>
 
-static const char* peer_spec[] =
-  {
-    "implementation_id", "Peer",
-    "type_name",         "Peer",
-    "description",       "Test writer component",
-    "version",           "1.0",
-    "vendor",            "MyName",
-    "category",          "test",
-    "activity_type",     "DataFlowComponent",
-    "max_instance",      "10",
-    "language",          "C++",
-    "lang_type",         "compile",
-    ""
-  };
+static const char* peer_spec[] = {"implementation_id",
+                                  "Peer",
+                                  "type_name",
+                                  "Peer",
+                                  "description",
+                                  "Test writer component",
+                                  "version",
+                                  "1.0",
+                                  "vendor",
+                                  "MyName",
+                                  "category",
+                                  "test",
+                                  "activity_type",
+                                  "DataFlowComponent",
+                                  "max_instance",
+                                  "10",
+                                  "language",
+                                  "C++",
+                                  "lang_type",
+                                  "compile",
+                                  ""};
 
 Peer::Peer(RTC::Manager* manager)
-  : RTC::DataFlowComponentBase(manager),
-    m_command(), m_commandIn("in", m_command),
-    m_twin(), m_twinIn("in", m_twin),
-    m_out(), m_outOut("out", m_out),
-    m_target(), m_targetOut("target", m_target)
-{
+    : RTC::DataFlowComponentBase(manager),
+      m_command(),
+      m_commandIn("in", m_command),
+      m_twin(),
+      m_twinIn("in", m_twin),
+      m_out(),
+      m_outOut("out", m_out),
+      m_target(),
+      m_targetOut("target", m_target) {
   registerPort(*(new RTC::DataInPort("in", m_commandIn)));
   registerPort(*(new RTC::DataInPort("in", m_twinIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
   registerPort(*(new RTC::DataOutPort("target", m_targetOut)));
 }
 
-RTC::ReturnCode_t Peer::onExecute(RTC::UniqueId)
-{
+RTC::ReturnCode_t Peer::onExecute(RTC::UniqueId) {
   if (!m_commandIn.isNew()) return RTC::RTC_OK;
   m_commandIn.read();
   const long n = m_command.data;
@@ -50,15 +59,13 @@ RTC::ReturnCode_t Peer::onExecute(RTC::UniqueId)
   return RTC::RTC_OK;
 }
 
-static void MyModuleInit(RTC::Manager* manager)
-{
+static void MyModuleInit(RTC::Manager* manager) {
   RTC::Properties profile(peer_spec);
   manager->registerFactory(profile, RTC::Create<Peer>, RTC::Delete<Peer>);
   manager->createComponent("Peer");
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(MyModuleInit);
   manager->activateManager();

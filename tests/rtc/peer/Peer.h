@@ -13,8 +13,7 @@
 
 #include <NavData.hh>
 
-class Peer : public RTC::DataFlowComponentBase
-{
+class Peer : public RTC::DataFlowComponentBase {
  public:
   Peer(RTC::Manager* manager);
 

@@ -27,8 +27,8 @@ class Process {
   // Starts `program` (a path) in `dir`, which also receives the captured
   // output as <name>.N.out and <name>.N.err. Throws std::runtime_error when
   // the program cannot be started at all.
-  Process(const std::string& dir, const std::string& program,
-          const std::vector<std::string>& args = {}, const Env& env = {});
+  Process(const std::string& dir, const std::string& program, const std::vector<std::string>& args = {},
+          const Env& env = {});
   ~Process();
   Process(Process&& other) noexcept;
   Process& operator=(Process&&) = delete;
@@ -42,8 +42,7 @@ class Process {
 
   // True once `text` appears in the stream (anywhere in it); false after
   // the time-out or as soon as the process has ended without printing it.
-  bool waitForOutput(const std::string& text, Duration timeout = 10s,
-                     Stream stream = Stream::Out);
+  bool waitForOutput(const std::string& text, Duration timeout = 10s, Stream stream = Stream::Out);
   // How often `text` appears in the stream so far.
   std::size_t count(const std::string& text, Stream stream = Stream::Out) const;
 
@@ -74,9 +73,8 @@ struct RunResult {
   std::string out;
   std::string err;
 };
-RunResult run(const std::string& dir, const std::string& program,
-              const std::vector<std::string>& args = {}, const Env& env = {},
-              Duration timeout = 30s);
+RunResult run(const std::string& dir, const std::string& program, const std::vector<std::string>& args = {},
+              const Env& env = {}, Duration timeout = 30s);
 
 }  // namespace support
 

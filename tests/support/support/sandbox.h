@@ -30,11 +30,10 @@ class Sandbox {
   Env env(const Env& extra = {}) const;
 
   // Starts a program in the sandbox's directory.
-  Process start(const std::string& program, const std::vector<std::string>& args = {},
-                const Env& extra = {});
+  Process start(const std::string& program, const std::vector<std::string>& args = {}, const Env& extra = {});
   // Runs a program to its end in the sandbox's directory.
-  RunResult run(const std::string& program, const std::vector<std::string>& args = {},
-                const Env& extra = {}, Duration timeout = 30s);
+  RunResult run(const std::string& program, const std::vector<std::string>& args = {}, const Env& extra = {},
+                Duration timeout = 30s);
 
  private:
   TempDir dir_;

@@ -14,8 +14,7 @@ using namespace std::chrono_literals;
 // Polls `condition` until it holds or `timeout` has passed; true when it
 // held. The condition is tried once more at the deadline, so a slow poll
 // never turns a success into a time-out.
-bool waitUntil(const std::function<bool()>& condition, Duration timeout,
-               Duration poll = 10ms);
+bool waitUntil(const std::function<bool()>& condition, Duration timeout, Duration poll = 10ms);
 
 }  // namespace support
 

@@ -21,10 +21,10 @@ struct utc_time {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-std::string time_text(const utc_time& t);       // hhmmss.ss
-std::string latitude_text(long long units);     // ddmm.mmmmm
-std::string longitude_text(long long units);    // dddmm.mmmmm
-std::string course_text(int hundredths);        // ddd.dd
+std::string time_text(const utc_time& t);     // hhmmss.ss
+std::string latitude_text(long long units);   // ddmm.mmmmm
+std::string longitude_text(long long units);  // dddmm.mmmmm
+std::string course_text(int hundredths);      // ddd.dd
 
 // The highest speed, in hundredths of a knot, that four characters hold.
 constexpr int max_speed = 999949;

@@ -23,8 +23,7 @@ struct relayout_tally {
 
 // The line in the fixed layout, CR LF included; nothing when the line is
 // skipped or dropped, with the reason in `why` for an unreadable one.
-std::optional<std::string> relayout(std::string_view line, relayout_tally& tally,
-                                    std::string* why = nullptr);
+std::optional<std::string> relayout(std::string_view line, relayout_tally& tally, std::string* why = nullptr);
 
 }  // namespace nmea
 

@@ -13,15 +13,15 @@ namespace nmea {
 struct rmc {
   std::string talker = "GP";  // the two letters before "RMC"
   utc_time time;
-  char status = 'A';          // 'A' valid, 'V' receiver has no fix
-  long long latitude = 0;     // position units (fields.h)
+  char status = 'A';       // 'A' valid, 'V' receiver has no fix
+  long long latitude = 0;  // position units (fields.h)
   char north_south = 'N';
   long long longitude = 0;
   char east_west = 'E';
-  int speed = 0;              // hundredths of a knot, at most max_speed
-  int course = 0;             // hundredths of a degree, 0 to 35999
-  std::string date;           // ddmmyy, or empty
-  std::string tail;           // the fields after the date with their commas, e.g. ",,,A"
+  int speed = 0;     // hundredths of a knot, at most max_speed
+  int course = 0;    // hundredths of a degree, 0 to 35999
+  std::string date;  // ddmmyy, or empty
+  std::string tail;  // the fields after the date with their commas, e.g. ",,,A"
 };
 
 // The sentence in the fixed layout, with its checksum and CR LF.

@@ -95,8 +95,7 @@ class Client {
 
   // On a module-loading manager, named like a component ("manager",
   // "vm/manager"); empty means the only one there is.
-  void load(const std::string& manager, const std::string& path,
-            const std::string& initfunc = "");
+  void load(const std::string& manager, const std::string& path, const std::string& initfunc = "");
   // Creates a component on a manager; its instance name.
   std::string create(const std::string& manager, const std::string& type);
   std::vector<std::string> factoryTypes(const std::string& manager);

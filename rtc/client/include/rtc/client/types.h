@@ -27,21 +27,21 @@ struct Connection {
 };
 
 struct PortInfo {
-  std::string name;           // as registered: "in"
-  std::string owner;          // instance name: "Waycalc0"
+  std::string name;   // as registered: "in"
+  std::string owner;  // instance name: "Waycalc0"
   PortKind kind = PortKind::In;
   std::string data_type;      // "gpsdata"
   std::string repository_id;  // "IDL:gpsdata:1.0"
   std::vector<std::string> transfer_kinds;
-  unsigned index = 0;         // registration order, from 0
+  unsigned index = 0;  // registration order, from 0
   std::vector<Connection> connections;
-  NameValues counters;        // "received", "refused", "written", "dropped"
+  NameValues counters;  // "received", "refused", "written", "dropped"
 };
 
 struct ComponentInfo {
-  std::string instance;  // "Waycalc0"
-  std::string type;      // "Waycalc"
-  std::string path;      // "vm.host_cxt/Waycalc0.rtc"
+  std::string instance;   // "Waycalc0"
+  std::string type;       // "Waycalc"
+  std::string path;       // "vm.host_cxt/Waycalc0.rtc"
   NameValues properties;  // the profile table, in order
   std::vector<PortInfo> ports;
   State state = State::Created;
