@@ -5,17 +5,53 @@ function(guidance_warnings target)
   target_compile_options(${target} PRIVATE ${GUIDANCE_WARNINGS})
 endfunction()
 
-# guidance_test(<name> SOURCES <files...> [LINK <targets...>] [LABELS <labels...>] [TIMEOUT <s>])
+# guidance_parts_built(<var> <folders...>): <var> is TRUE when every folder
+# named takes part in this build (see GUIDANCE_ONLY at the top level).
+function(guidance_parts_built var)
+  set(all TRUE)
+  foreach(dir ${ARGN})
+    if(NOT dir IN_LIST GUIDANCE_BUILT_PARTS)
+      set(all FALSE)
+    endif()
+  endforeach()
+  set(${var} ${all} PARENT_SCOPE)
+endfunction()
+
+# guidance_test_binaries(<target> <programs...>)
+# The one way a test learns where the programs and modules it starts are:
+# each program becomes the compile definition BIN_<name> (dashes and dots
+# as underscores) holding its full path, e.g. BIN_rtc_ctl,
+# BIN_Waycalc_module. A program is a target of the build (built before the
+# test) or a script of the source tree, named by its path (BIN_with_device
+# for components/GPS/with-device).
+function(guidance_test_binaries test)
+  foreach(program ${ARGN})
+    if(IS_ABSOLUTE ${program})
+      get_filename_component(name ${program} NAME)
+      set(path ${program})
+    else()
+      set(name ${program})
+      set(path $<TARGET_FILE:${program}>)
+      add_dependencies(${test} ${program})
+    endif()
+    string(MAKE_C_IDENTIFIER ${name} id)
+    target_compile_definitions(${test} PRIVATE "BIN_${id}=\"${path}\"")
+  endforeach()
+endfunction()
+
+# guidance_test(<name> SOURCES <files...> [LINK <targets...>] [BINARIES <programs...>]
+#               [LABELS <labels...>] [TIMEOUT <s>])
 # One GoogleTest program; each of its tests becomes a CTest test of its own, so
 # that `ctest -j` runs the slow ones (components sleep by design) side by side.
 # Every test must therefore stand alone: its own temporary directory, its own
-# name server, its own segment key.
+# name server, its own segment key. BINARIES: see guidance_test_binaries.
 include(GoogleTest)
 function(guidance_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINK;BINARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   guidance_warnings(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LINK})
+  guidance_test_binaries(${name} ${ARG_BINARIES})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

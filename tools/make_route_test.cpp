@@ -1,6 +1,6 @@
 // The bundled route must be exactly what its script makes, and be a route.
-#include "process.h"
-#include "scratch.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,10 @@ std::vector<std::string> crlf_lines(const std::string& text) {
 }
 
 TEST(MakeRoute, CommittedRouteIsWhatTheScriptMakes) {
-  auto made = testing_tools::run({"/bin/bash", MAKE_ROUTE, NMEA_SIM, "-"});
+  support::TempDir dir;
+  auto made = support::run(dir.path(), "/bin/bash", {BIN_make_route, BIN_nmea_sim, "-"});
   ASSERT_EQ(made.code, 0) << made.err;
-  const std::string committed = testing_tools::read_file(ROUTE_FILE);
+  const std::string committed = support::readFile(ROUTE_FILE);
   if (made.out == committed) return;
   // Show the first line that differs rather than two walls of text.
   auto a = crlf_lines(committed), b = crlf_lines(made.out);
@@ -32,7 +33,7 @@ TEST(MakeRoute, CommittedRouteIsWhatTheScriptMakes) {
 }
 
 TEST(MakeRoute, RouteIsFiveMinutesOfCrLfLinesWithSomeDropouts) {
-  const std::string route = testing_tools::read_file(ROUTE_FILE);
+  const std::string route = support::readFile(ROUTE_FILE);
   auto lines = crlf_lines(route);
   ASSERT_EQ(lines.size(), 300u);
   int dropouts = 0;

@@ -176,8 +176,8 @@ TEST(FixreplayFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
   registered made = register_and_create(FixreplayInit, "Fixreplay");
   ASSERT_NE(made.component, nullptr) << made.console.err;
   EXPECT_EQ(made.console.out, "\n********** GPS data acquisition START **********\n");
-  cycle_testing::expectProfile(made.component->getProperties(), "Fixreplay", "Console output component");
-  cycle_testing::expectPorts(*made.component, {"in:in:TimedLong", "out:out:gpsdata"});
+  component_testing::expectProfile(made.component->getProperties(), "Fixreplay", "Console output component");
+  component_testing::expectPorts(*made.component, {"in:in:TimedLong", "out:out:gpsdata"});
 }
 
 TEST_F(FixreplayTest, DeactivationPrintsTheEndBanner) {

@@ -13,7 +13,7 @@
 #define JIS "\x1b$B"
 #define ASCII "\x1b(B"
 
-namespace gps_expected {
+namespace gps_testing {
 
 // As a receiver sends them, CR LF at the end.
 const std::string valid = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
@@ -77,6 +77,6 @@ inline void expect_valid_fix(const gpsdata& fix) {
   EXPECT_EQ(fix.tm.nsec, 0u);
 }
 
-}  // namespace gps_expected
+}  // namespace gps_testing
 
 #endif

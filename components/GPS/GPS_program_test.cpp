@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace gps_expected;
+using namespace gps_testing;
 using namespace support;
 
 // The other end of GPS's ports: "order" feeds its "in", "fix" takes its "out".
@@ -78,7 +78,7 @@ std::vector<std::string> private_mounts(Sandbox& box, const std::string& termina
   const std::vector<std::vector<std::string>> choices = {{"-m"}, {"-r", "-m"}};
   for (const auto& options : choices) {
     std::vector<std::string> args = options;
-    args.insert(args.end(), {"--propagation", "private", WITH_DEVICE, terminal, box.file("probe"), "/bin/true"});
+    args.insert(args.end(), {"--propagation", "private", BIN_with_device, terminal, box.file("probe"), "/bin/true"});
     RunResult probe = run(box.dir(), "/usr/bin/unshare", args);
     if (probe.code == 0) return options;
     std::string command = "unshare";
@@ -102,7 +102,8 @@ TEST(GPSProgram, ReadsTheReceiverAtItsDevicePathAndSendsTheFixToAPeer) {
   std::string why;
   std::vector<std::string> unshare = private_mounts(box, sim.terminal(), why);
   if (unshare.empty()) GTEST_SKIP() << why;
-  unshare.insert(unshare.end(), {"--propagation", "private", WITH_DEVICE, sim.terminal(), box.file("stage"), BIN_GPS});
+  unshare.insert(unshare.end(),
+                 {"--propagation", "private", BIN_with_device, sim.terminal(), box.file("stage"), BIN_GPS});
   Process gps = box.start("/usr/bin/unshare", unshare);
   ASSERT_TRUE(box.names().waitForName("GPS0.rtc")) << gps.describe();
   EXPECT_EQ(exists("/dev/ttyUSB0"), host_had_device) << "the host's /dev was changed";

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace component_testing;
-using namespace gps_expected;
+using namespace gps_testing;
 
 class GPSReceiverTest : public DrivenTest<GPS> {
  protected:

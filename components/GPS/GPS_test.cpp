@@ -15,7 +15,7 @@
 namespace {
 
 using namespace component_testing;
-using namespace gps_expected;
+using namespace gps_testing;
 
 using GPSTest = DrivenTest<GPS>;
 
@@ -94,8 +94,8 @@ TEST(GPSFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
   registered made = register_and_create(GPSInit, "GPS");
   ASSERT_NE(made.component, nullptr) << made.console.err;
   EXPECT_EQ(made.console.out, start_banner);
-  cycle_testing::expectProfile(made.component->getProperties(), "GPS", "Console output component");
-  cycle_testing::expectPorts(*made.component, {"in:in:TimedLong", "out:out:gpsdata"});
+  component_testing::expectProfile(made.component->getProperties(), "GPS", "Console output component");
+  component_testing::expectPorts(*made.component, {"in:in:TimedLong", "out:out:gpsdata"});
 }
 
 TEST_F(GPSTest, DeactivationPrintsTheEndBanner) {

@@ -5,7 +5,7 @@
 #include "Navbridge.h"
 
 #include "cycle_testing.h"
-#include "testing/child_process.h"
+#include "support/process.h"
 #include "testing/keeper.h"
 #include "testing/key_dir.h"
 
@@ -148,8 +148,8 @@ TEST_F(BridgeTest, RegistrationMakesOneInstanceThatStartsTheKeeperAndThePanelHer
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(out, init_lines);
-  cycle_testing::expectProfile(made->getProperties(), "Navbridge", "Console input component");
-  cycle_testing::expectPorts(
+  component_testing::expectProfile(made->getProperties(), "Navbridge", "Console input component");
+  component_testing::expectPorts(
       *made, {"GPSDATA:in:gpsdata", "CALDATA:in:caldata", "ORDER:out:TimedLong", "TARGETDATA:out:targetdata"});
 
   attach();
@@ -278,7 +278,7 @@ TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppea
   // The keeper comes; the operator has already pressed START and chosen
   // calculate mode. The identifier is spoilt to see Navbridge write it.
   ASSERT_EQ(chmod((dir.path() + "/seghold").c_str(), 0755), 0) << std::strerror(errno);
-  shm_testing::ChildProcess keeper(shm_testing::seghold_program(), dir.path());
+  support::Process keeper(dir.path(), shm_testing::seghold_program());
   attach();
   block->shd_param_id = -1;
   block->on = 1;
@@ -298,7 +298,7 @@ TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppea
 
   // This keeper is the test's own: release it before it goes.
   *static_cast<volatile int*>(&block->status) = 255;
-  EXPECT_EQ(keeper.wait_exit(5s), std::optional<int>(0));
+  EXPECT_EQ(keeper.waitForExit(5s), std::optional<int>(0));
   block = nullptr;
 }
 

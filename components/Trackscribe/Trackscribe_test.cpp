@@ -19,7 +19,7 @@
 
 namespace {
 
-using cycle_testing::Rig;
+using component_testing::Rig;
 using support::readFile;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -167,7 +167,7 @@ TEST_F(TrackscribeTest, LostWriteIsReported) {
 
 TEST_F(TrackscribeTest, Ports) {
   Rig<Trackscribe> rig;
-  cycle_testing::expectPorts(rig.component, {"in:in:gpsdata"});
+  component_testing::expectPorts(rig.component, {"in:in:gpsdata"});
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ targetdata aim(position p) {
 }
 
 // One Waycalc with its course records kept.
-struct Rig : cycle_testing::Rig<Waycalc> {
-  using Base = cycle_testing::Rig<Waycalc>;
+struct Rig : component_testing::Rig<Waycalc> {
+  using Base = component_testing::Rig<Waycalc>;
   RTC::testing::Recorder<caldata> sent{component, course_port};
 
   void deliver(position p) { Base::deliver(fix_port, fix(p)); }
@@ -145,7 +145,7 @@ void expectSent(const caldata& record, const course_case& c) {
 // Two ports called "in": the fix port first, then the target port.
 TEST_F(WaycalcTest, Ports) {
   Rig rig;
-  cycle_testing::expectPorts(rig.component, {"in:in:gpsdata", "in:in:targetdata", "out:out:caldata"});
+  component_testing::expectPorts(rig.component, {"in:in:gpsdata", "in:in:targetdata", "out:out:caldata"});
 }
 
 TEST_F(WaycalcTest, WithoutANewFixACycleIsSilent) {

@@ -29,18 +29,18 @@ class Fixfeed : public RTC::DataFlowComponentBase {
   }
 
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
-    if (sent_ < fix_track::count) {
-      m_target.data.north = fix_track::target.north;
-      m_target.data.east = fix_track::target.east;
+    if (sent_ < component_testing::fix_track::count) {
+      m_target.data.north = component_testing::fix_track::target.north;
+      m_target.data.east = component_testing::fix_track::target.east;
       m_targetOut.write();
-      fix_track::position p = fix_track::fix(sent_);
+      component_testing::fix_track::position p = component_testing::fix_track::fix(sent_);
       m_fix.data.state = 'A';
       m_fix.data.north = p.north;
       m_fix.data.east = p.east;
       m_fix.data.angle = 30.0;
       m_fixOut.write();
       std::printf("fix %d\n", sent_);
-      if (++sent_ == fix_track::count) std::printf("fed %d\n", sent_);
+      if (++sent_ == component_testing::fix_track::count) std::printf("fed %d\n", sent_);
     }
     if (m_courseIn.isNew()) {
       m_courseIn.read();

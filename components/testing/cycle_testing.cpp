@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace cycle_testing {
+namespace component_testing {
 
 WhenReady::WhenReady(std::function<bool()> ready, std::function<void()> action)
     : thread_([this, ready = std::move(ready), action = std::move(action)] {
@@ -59,4 +59,4 @@ void expectPorts(RTC::RTObject_impl& component, const std::vector<std::string>& 
   EXPECT_EQ(seen, ports);
 }
 
-}  // namespace cycle_testing
+}  // namespace component_testing

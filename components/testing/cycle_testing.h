@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace cycle_testing {
+namespace component_testing {
 
 // A condition that holds once the component has read the newest record of
 // its ring-buffer in-port `index`. Make it after delivering the first fix:
@@ -85,6 +85,6 @@ void expectProfile(const RTC::Properties& profile, const std::string& name, cons
 // "name:out:type".
 void expectPorts(RTC::RTObject_impl& component, const std::vector<std::string>& ports);
 
-}  // namespace cycle_testing
+}  // namespace component_testing
 
 #endif

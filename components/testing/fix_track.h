@@ -3,7 +3,7 @@
 #ifndef COMPONENTS_TESTING_FIX_TRACK_H
 #define COMPONENTS_TESTING_FIX_TRACK_H
 
-namespace fix_track {
+namespace component_testing::fix_track {
 
 struct position {
   double north, east;
@@ -14,6 +14,6 @@ constexpr position target{35.01, 138.99};
 
 inline position fix(int k) { return {35.0 + 0.0002 * k, 139.0 + 0.0001 * k}; }
 
-}  // namespace fix_track
+}  // namespace component_testing::fix_track
 
 #endif

@@ -29,7 +29,7 @@ TEST(MODULE_SUITE, LoadingRegistersTheProfile) {
   ASSERT_TRUE(manager->load(MODULE_PATH, init.c_str()));
   RTC::RtcBase* component = manager->createComponent(COMPONENT);
   ASSERT_NE(component, nullptr);
-  cycle_testing::expectProfile(component->getProperties(), name, "Console output component");
+  component_testing::expectProfile(component->getProperties(), name, "Console output component");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::vector<std::string> lines(const std::string& text) {
   return all;
 }
 
-std::string logLine(const fix_track::position& p) {
+std::string logLine(const component_testing::fix_track::position& p) {
   char line[64];
   std::snprintf(line, sizeof line, "%lf\t%lf", p.north, p.east);
   return line;
@@ -51,8 +51,8 @@ std::string logLine(const fix_track::position& p) {
 
 // The number of the track fix this log line shows, or -1.
 int loggedFix(const std::string& line) {
-  for (int k = 0; k < fix_track::count; ++k)
-    if (line == logLine(fix_track::fix(k))) return k;
+  for (int k = 0; k < component_testing::fix_track::count; ++k)
+    if (line == logLine(component_testing::fix_track::fix(k))) return k;
   return -1;
 }
 
@@ -78,13 +78,14 @@ struct course {
 bool findPair(const course& c, int& first, int& second) {
   testing::internal::CaptureStdout();
   bool found = false;
-  for (int i = 0; i < fix_track::count && !found; ++i)
-    for (int j = i + 1; j < fix_track::count && !found; ++j) {
-      fix_track::position a = fix_track::fix(i), b = fix_track::fix(j);
+  for (int i = 0; i < component_testing::fix_track::count && !found; ++i)
+    for (int j = i + 1; j < component_testing::fix_track::count && !found; ++j) {
+      component_testing::fix_track::position a = component_testing::fix_track::fix(i),
+                                             b = component_testing::fix_track::fix(j);
       course expected;
       expected.direction = '-';
-      gps_cal(a.north, a.east, b.north, b.east, fix_track::target.north, fix_track::target.east, &expected.d_target,
-              &expected.turn_angle, &expected.direction);
+      gps_cal(a.north, a.east, b.north, b.east, component_testing::fix_track::target.north,
+              component_testing::fix_track::target.east, &expected.d_target, &expected.turn_angle, &expected.direction);
       if (expected.d_target == c.d_target && expected.turn_angle == c.turn_angle && expected.direction == c.direction) {
         first = i;
         second = j;

@@ -2,7 +2,8 @@
 // attaches by itself once the keeper has made the block.
 #include "panel_testing.h"
 
-#include "testing/child_process.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 #include "testing/keeper.h"
 #include "testing/key_dir.h"
 
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -50,8 +50,8 @@ class NoBlockTest : public QObject {
     QFETCH(bool, keeperFile);
     QFETCH(QByteArray, firstError);
     std::unique_ptr<shm_testing::KeyDir> keyDir;
-    QTemporaryDir empty;
-    QString dir = empty.path();
+    support::TempDir empty;
+    QString dir = QString::fromStdString(empty.path());
     if (keeperFile) {
       keyDir = std::make_unique<shm_testing::KeyDir>();
       dir = QString::fromStdString(keyDir->path());
@@ -119,7 +119,7 @@ class NoBlockTest : public QObject {
     WorkingDirectory here(QString::fromStdString(keyDir.path()));
     auto panel = quietPanel();
 
-    shm_testing::ChildProcess keeper(shm_testing::seghold_program(), keyDir.path());
+    support::Process keeper(keyDir.path(), shm_testing::seghold_program());
     int id = -1;
     SHM_PARAM* block = nullptr;
     try {
@@ -140,7 +140,7 @@ class NoBlockTest : public QObject {
     QCOMPARE(block->on, 1);
 
     block->status = 255;
-    QCOMPARE(keeper.wait_exit(std::chrono::seconds(3)), std::optional<int>(0));
+    QCOMPARE(keeper.waitForExit(std::chrono::seconds(3)), std::optional<int>(0));
     shmdt(block);
   }
 };

@@ -29,17 +29,17 @@ SHM_PARAM* attach_when_kept(key_t key, int* id, std::chrono::milliseconds timeou
   }
 }
 
-Keeper::Keeper(std::chrono::milliseconds timeout) : process_(seghold_program(), dir_.path()) {
+Keeper::Keeper(std::chrono::milliseconds timeout) : process_(dir_.path(), seghold_program()) {
   try {
     block_ = attach_when_kept(dir_.key(), &id_, timeout);
   } catch (const std::runtime_error& error) {
-    throw std::runtime_error(std::string(error.what()) + " in " + dir_.path() + "; seghold said: " + process_.out() +
-                             process_.err());
+    throw std::runtime_error(std::string(error.what()) + " in " + dir_.path() +
+                             "; seghold said: " + process_.describe());
   }
 }
 
 Keeper::~Keeper() {
-  if (!process_.wait_exit(std::chrono::milliseconds(0))) {
+  if (!process_.waitForExit(std::chrono::milliseconds(0))) {
     release();
   }
   shmdt(block_);
@@ -48,7 +48,7 @@ Keeper::~Keeper() {
 
 std::optional<int> Keeper::release(std::chrono::milliseconds timeout) {
   *static_cast<volatile int*>(&block_->status) = 255;
-  return process_.wait_exit(timeout);
+  return process_.waitForExit(timeout);
 }
 
 }  // namespace shm_testing

@@ -12,7 +12,7 @@
 #define SHM_TESTING_KEEPER_H
 
 #include "shm_gps.h"
-#include "testing/child_process.h"
+#include "support/process.h"
 #include "testing/key_dir.h"
 
 #include <chrono>
@@ -30,7 +30,7 @@ class Keeper {
   Keeper& operator=(const Keeper&) = delete;
 
   const KeyDir& dir() const { return dir_; }
-  ChildProcess& process() { return process_; }
+  support::Process& process() { return process_; }
   SHM_PARAM* block() const { return block_; }
   int id() const { return id_; }
 
@@ -40,7 +40,7 @@ class Keeper {
 
  private:
   KeyDir dir_;
-  ChildProcess process_;
+  support::Process process_;
   int id_ = -1;
   SHM_PARAM* block_ = nullptr;
 };

@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string make_temp_dir() {
-  const fs::path base = fs::temp_directory_path() / "seghold-test-XXXXXX";
-  std::string pattern = base.string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp(" + base.string() + "): " + std::strerror(errno));
-  }
-  return pattern;
-}
-
 void remove_segments(key_t key) {
   int id;
   while ((id = shmget(key, 0, 0)) >= 0) {
@@ -59,17 +50,18 @@ int lock_key(key_t key) {
 }  // namespace
 
 const std::string& seghold_program() {
-  static const std::string path = SEGHOLD_PROGRAM;
+  static const std::string path = BIN_seghold;
   return path;
 }
 
-KeyDir::KeyDir() : path_(make_temp_dir()) {
+KeyDir::KeyDir() {
+  const std::string& dir = dir_.path();
   try {
     // A key can collide with a segment somebody else holds (only 16 bits
     // of the inode count); a new copy gets a new inode.
     for (int attempt = 0; attempt < 16; ++attempt) {
       add_program(seghold_program(), SHM_KEY_PATH);
-      const std::string file = path_ + "/" + SHM_KEY_PATH;
+      const std::string file = dir + "/" + SHM_KEY_PATH;
       key_ = ftok(file.c_str(), SHM_KEY_ID);
       if (key_ == -1) {
         throw std::runtime_error("ftok(" + file + "): " + std::strerror(errno));
@@ -77,7 +69,7 @@ KeyDir::KeyDir() : path_(make_temp_dir()) {
       const int lock = lock_key(key_);
       if (lock >= 0 && shmget(key_, 0, 0) < 0) {
         lock_fd_ = lock;
-        janitor_.emplace(key_, path_);
+        janitor_.emplace(key_, dir);
         return;
       }
       if (lock >= 0) {
@@ -85,30 +77,28 @@ KeyDir::KeyDir() : path_(make_temp_dir()) {
       }
       fs::rename(file, file + "." + std::to_string(attempt));
     }
-    throw std::runtime_error("no free segment key in " + path_);
+    throw std::runtime_error("no free segment key in " + dir);
   } catch (...) {
     if (lock_fd_ >= 0) {
       close(lock_fd_);
     }
-    fs::remove_all(path_);
     throw;
   }
 }
 
 KeyDir::~KeyDir() {
   remove_segments(key_);
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
   if (lock_fd_ >= 0) {
     close(lock_fd_);
   }
 }
 
 void KeyDir::add_program(const std::string& source, const std::string& name) const {
+  const std::string& dir = dir_.path();
   std::error_code error;
-  fs::copy_file(source, fs::path(path_) / name, fs::copy_options::overwrite_existing, error);
+  fs::copy_file(source, fs::path(dir) / name, fs::copy_options::overwrite_existing, error);
   if (error) {
-    throw std::runtime_error("copy " + source + " to " + path_ + "/" + name + ": " + error.message());
+    throw std::runtime_error("copy " + source + " to " + dir + "/" + name + ": " + error.message());
   }
 }
 

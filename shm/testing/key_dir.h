@@ -1,7 +1,9 @@
-// A temporary working directory with its own copy of seghold.
+// A temporary working directory (the kit's TempDir) with its own copy of
+// seghold.
 #ifndef SHM_TESTING_KEY_DIR_H
 #define SHM_TESTING_KEY_DIR_H
 
+#include "support/temp_dir.h"
 #include "testing/janitor.h"
 
 #include <optional>
@@ -26,7 +28,7 @@ class KeyDir {
   KeyDir(const KeyDir&) = delete;
   KeyDir& operator=(const KeyDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
   key_t key() const { return key_; }
 
   // Copies an executable file into the directory under `name`
@@ -34,7 +36,7 @@ class KeyDir {
   void add_program(const std::string& source, const std::string& name) const;
 
  private:
-  std::string path_;
+  support::TempDir dir_;
   key_t key_ = -1;
   int lock_fd_ = -1;  // holds the key against other tests
   std::optional<Janitor> janitor_;

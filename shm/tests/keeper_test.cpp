@@ -14,11 +14,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using shm_testing::ChildProcess;
+using shm_testing::Attachment;
 using shm_testing::Keeper;
 using shm_testing::KeyDir;
-using shm_tests::Attachment;
-using shm_tests::Segment;
+using shm_testing::Segment;
 
 bool all_zero(const unsigned char* from, const unsigned char* to) {
   return std::all_of(from, to, [](unsigned char byte) { return byte == 0; });
@@ -26,7 +25,7 @@ bool all_zero(const unsigned char* from, const unsigned char* to) {
 
 TEST(Keeper, CreatesPrivateBlockClearedButForItsIdentifier) {
   Keeper keeper;
-  const shmid_ds info = shm_tests::info_of(keeper.id());
+  const shmid_ds info = shm_testing::info_of(keeper.id());
   EXPECT_EQ(info.shm_segsz, 80u);
   EXPECT_EQ(info.shm_perm.mode & 0777, 0600u);
   EXPECT_EQ(info.shm_perm.uid, geteuid());
@@ -35,16 +34,16 @@ TEST(Keeper, CreatesPrivateBlockClearedButForItsIdentifier) {
   EXPECT_EQ(keeper.block()->shd_param_id, keeper.id());
   const auto* bytes = reinterpret_cast<const unsigned char*>(keeper.block());
   EXPECT_TRUE(all_zero(bytes + sizeof(int), bytes + SHM_PARAM_SIZE));
-  EXPECT_FALSE(keeper.process().wait_exit(0ms)) << "the keeper should be waiting";
+  EXPECT_FALSE(keeper.process().waitForExit(0ms)) << "the keeper should be waiting";
 }
 
 TEST(Keeper, ReleaseRequestRemovesBlockAndEndsWithZero) {
   Keeper keeper;
   EXPECT_EQ(keeper.release(3s), 0);
-  EXPECT_TRUE(shm_tests::is_removed(keeper.id()));
+  EXPECT_TRUE(shm_testing::is_removed(keeper.id()));
   EXPECT_LT(shmget(keeper.dir().key(), 0, 0), 0) << "the key still finds a segment";
-  EXPECT_EQ(keeper.process().out(), "");
-  EXPECT_EQ(keeper.process().err(), "");
+  EXPECT_EQ(keeper.process().output(), "");
+  EXPECT_EQ(keeper.process().output(support::Stream::Err), "");
 }
 
 // Values that share bytes with 255 catch a keeper that reads the wrong width.
@@ -56,10 +55,11 @@ TEST(Keeper, OtherStatusValuesKeepTheBlock) {
     keepers.back()->block()->status = value;
   }
   // Each keeper polls once a second, so all have seen their value by now.
-  keepers.front()->process().wait_exit(1500ms);
+  keepers.front()->process().waitForExit(1500ms);
   for (size_t i = 0; i < keepers.size(); ++i) {
     SCOPED_TRACE("status " + std::to_string(values[i]));
-    EXPECT_FALSE(keepers[i]->process().wait_exit(0ms)) << "ended with " << keepers[i]->process().err();
+    EXPECT_FALSE(keepers[i]->process().waitForExit(0ms))
+        << "ended with " << keepers[i]->process().output(support::Stream::Err);
     EXPECT_EQ(shmget(keepers[i]->dir().key(), 0, 0), keepers[i]->id());
   }
   // Still waiting: a release request now ends each of them.
@@ -67,7 +67,7 @@ TEST(Keeper, OtherStatusValuesKeepTheBlock) {
     keeper->block()->status = 255;
   }
   for (auto& keeper : keepers) {
-    EXPECT_EQ(keeper->process().wait_exit(3s), 0);
+    EXPECT_EQ(keeper->process().waitForExit(3s), 0);
   }
 }
 
@@ -76,17 +76,17 @@ TEST(Keeper, RemovesTheSegmentNamedInTheBlock) {
   Segment other(IPC_PRIVATE, SHM_PARAM_SIZE, 0600);
   keeper.block()->shd_param_id = other.id();
   EXPECT_EQ(keeper.release(3s), 0);
-  EXPECT_TRUE(shm_tests::is_removed(other.id()));
-  EXPECT_FALSE(shm_tests::is_removed(keeper.id()));
+  EXPECT_TRUE(shm_testing::is_removed(other.id()));
+  EXPECT_FALSE(shm_testing::is_removed(keeper.id()));
 }
 
 TEST(Keeper, WithoutItsProgramFileCannotDeriveTheKey) {
   KeyDir dir;
   std::filesystem::remove(dir.path() + "/" + SHM_KEY_PATH);
-  ChildProcess keeper(shm_testing::seghold_program(), dir.path());
-  EXPECT_EQ(keeper.wait_exit(3s), 1);
-  EXPECT_EQ(keeper.err(), "ftok(): No such file or directory\n");
-  EXPECT_EQ(keeper.out(), "");
+  support::Process keeper(dir.path(), shm_testing::seghold_program());
+  EXPECT_EQ(keeper.waitForExit(3s), 1);
+  EXPECT_EQ(keeper.output(support::Stream::Err), "ftok(): No such file or directory\n");
+  EXPECT_EQ(keeper.output(), "");
 }
 
 TEST(Keeper, ReusesClearsAndClosesLeftOverBlock) {
@@ -95,16 +95,16 @@ TEST(Keeper, ReusesClearsAndClosesLeftOverBlock) {
   Attachment view(left_over.id());
   std::memset(view.bytes(), 0xA5, SHM_PARAM_SIZE);
 
-  ChildProcess keeper(shm_testing::seghold_program(), dir.path());
+  support::Process keeper(dir.path(), shm_testing::seghold_program());
   int id = -1;
   SHM_PARAM* block = shm_testing::attach_when_kept(dir.key(), &id, 3s);
   shmdt(block);
   EXPECT_EQ(id, left_over.id());
   EXPECT_TRUE(all_zero(view.bytes() + sizeof(int), view.bytes() + SHM_PARAM_SIZE));
-  EXPECT_EQ(shm_tests::info_of(id).shm_perm.mode & 0777, 0600u);
+  EXPECT_EQ(shm_testing::info_of(id).shm_perm.mode & 0777, 0600u);
 
   view.block()->status = 255;
-  EXPECT_EQ(keeper.wait_exit(3s), 0);
+  EXPECT_EQ(keeper.waitForExit(3s), 0);
 }
 
 // A segment the keeper may not use is neither cleared nor watched.
@@ -127,17 +127,17 @@ TEST(Keeper, EndsWithTwoOnLeftOverSegmentItCannotHave) {
     Segment left_over(dir.key(), c.size, 0600);
     Attachment view(left_over.id());
     std::memset(view.bytes(), 0x5A, c.size);
-    if (c.foreign && !shm_tests::give_away(left_over.id(), shm_tests::nobody)) {
+    if (c.foreign && !shm_testing::give_away(left_over.id(), shm_testing::nobody)) {
       ADD_FAILURE() << "cannot hand a segment to another user here";
       continue;
     }
 
-    ChildProcess keeper(shm_testing::seghold_program(), dir.path());
-    EXPECT_EQ(keeper.wait_exit(3s), 2);
-    EXPECT_EQ(keeper.out(), c.out);
-    EXPECT_EQ(keeper.err().rfind(c.err, 0), 0u) << keeper.err();
+    support::Process keeper(dir.path(), shm_testing::seghold_program());
+    EXPECT_EQ(keeper.waitForExit(3s), 2);
+    EXPECT_EQ(keeper.output(), c.out);
+    EXPECT_EQ(keeper.output(support::Stream::Err).rfind(c.err, 0), 0u) << keeper.output(support::Stream::Err);
     EXPECT_EQ(std::count(view.bytes(), view.bytes() + c.size, 0x5A), c.size);
-    EXPECT_EQ(shm_tests::info_of(left_over.id()).shm_nattch, 1u) << "the keeper attached it";
+    EXPECT_EQ(shm_testing::info_of(left_over.id()).shm_nattch, 1u) << "the keeper attached it";
   }
 }
 

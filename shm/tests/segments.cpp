@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace shm_tests {
+namespace shm_testing {
 
 Attachment::Attachment(int id) : bytes_(static_cast<unsigned char*>(shmat(id, nullptr, 0))) {
   if (bytes_ == reinterpret_cast<unsigned char*>(-1)) {
@@ -67,4 +67,4 @@ int in_child_as_plain_user(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace shm_tests
+}  // namespace shm_testing

@@ -8,7 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-namespace shm_tests {
+namespace shm_testing {
 
 // The user a test acts as when it needs somebody who is not the owner.
 constexpr uid_t nobody = 65534;
@@ -56,6 +56,6 @@ bool give_away(int id, uid_t owner);
 // goes to the test's own standard output and error.
 int in_child_as_plain_user(const std::function<int()>& body);
 
-}  // namespace shm_tests
+}  // namespace shm_testing
 
 #endif

@@ -60,7 +60,7 @@ TEST(ShmAccess, AttachesKeptBlockReadWriteWithoutClearing) {
 TEST(ShmAccess, RefusedAttachReportsAndHandsOutNothing) {
   KeyDir dir;
   CaptureStderr();
-  const int result = shm_tests::in_child_as_plain_user([&dir] {
+  const int result = shm_testing::in_child_as_plain_user([&dir] {
     const int segment = shmget(dir.key(), SHM_PARAM_SIZE, IPC_CREAT | IPC_EXCL | 0400);
     if (segment < 0) {
       return 101;
@@ -91,7 +91,7 @@ TEST(ShmRoutines, OtherUsersCannotReachTheBlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureStdout();
-    const int result = shm_tests::in_child_as_plain_user([&] {
+    const int result = shm_testing::in_child_as_plain_user([&] {
       int id = 0;
       SHM_PARAM* block = placeholder();
       const int got = c.routine(keeper.dir().key(), SHM_PARAM_SIZE, &id, &block);
@@ -112,10 +112,10 @@ TEST(ShmRoutines, RefuseBlockOfAnotherUser) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KeyDir dir;
-    shm_tests::Segment planted(dir.key(), SHM_PARAM_SIZE, 0666);
-    shm_tests::Attachment view(planted.id());
+    shm_testing::Segment planted(dir.key(), SHM_PARAM_SIZE, 0666);
+    shm_testing::Attachment view(planted.id());
     std::memset(view.bytes(), 0x5A, SHM_PARAM_SIZE);
-    ASSERT_TRUE(shm_tests::give_away(planted.id(), shm_tests::nobody));
+    ASSERT_TRUE(shm_testing::give_away(planted.id(), shm_testing::nobody));
 
     int id = -1;
     SHM_PARAM* block = placeholder();
@@ -126,7 +126,7 @@ TEST(ShmRoutines, RefuseBlockOfAnotherUser) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(block, placeholder());
     EXPECT_EQ(view.bytes()[SHM_PARAM_SIZE - 1], 0x5A);
-    EXPECT_EQ(shm_tests::info_of(planted.id()).shm_perm.mode & 0777, 0666u);
+    EXPECT_EQ(shm_testing::info_of(planted.id()).shm_perm.mode & 0777, 0666u);
   }
 }
 

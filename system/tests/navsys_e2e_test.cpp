@@ -166,7 +166,7 @@ TEST(Navsys, ModulesRunSurvivesAKillOfEverythingAndLeavesNoName) {
 std::vector<std::string> privateMounts(const std::string& dir, const std::string& terminal, std::string& why) {
   for (const std::vector<std::string>& options : {std::vector<std::string>{"-m"}, {"-r", "-m"}}) {
     std::vector<std::string> args = options;
-    args.insert(args.end(), {"--propagation", "private", WITH_DEVICE, terminal, dir + "/probe", "/bin/true"});
+    args.insert(args.end(), {"--propagation", "private", BIN_with_device, terminal, dir + "/probe", "/bin/true"});
     const support::RunResult probe = support::run(dir, "/usr/bin/unshare", args);
     if (probe.code == 0) return options;
     why += " unshare " + options.back() + ": " + probe.err;
@@ -182,7 +182,7 @@ TEST(Navsys, ReceiverRunReadsTheSimulatedReceiverThroughGPS) {
   std::vector<std::string> launcher = privateMounts(box.dir(), sim.terminal(), why);
   if (launcher.empty()) GTEST_SKIP() << "private mount namespaces are not permitted here:" << why;
   launcher.insert(launcher.begin(), "/usr/bin/unshare");
-  launcher.insert(launcher.end(), {"--propagation", "private", WITH_DEVICE, sim.terminal(), box.dir() + "/stage"});
+  launcher.insert(launcher.end(), {"--propagation", "private", BIN_with_device, sim.terminal(), box.dir() + "/stage"});
 
   Process& up = run.up({"--receiver", "--start", "--nameserver", box.names().address()}, launcher);
   const std::optional<navsys::State> state = run.state_now();

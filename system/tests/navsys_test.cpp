@@ -6,6 +6,8 @@
 #include "status_line.h"
 #include "system_file.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -67,9 +69,8 @@ TEST(SystemFile, EveryMistakeIsToldWithItsLine) {
 }
 
 TEST(StateFile, ComesBackAsItWasWritten) {
-  char pattern[] = "/tmp/navsys-state-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string path = std::string(pattern) + "/navsys.state";
+  support::TempDir dir;
+  const std::string path = dir.file("navsys.state");
   EXPECT_FALSE(readState(path));
 
   State state;
@@ -117,7 +118,6 @@ TEST(StateFile, ComesBackAsItWasWritten) {
 
   std::ofstream(path, std::ios::app) << "garbage\n";
   EXPECT_THROW(readState(path), std::runtime_error);
-  std::system(("rm -rf " + std::string(pattern)).c_str());
 }
 
 // Each row: when a program started and died (seconds), in turn, and the

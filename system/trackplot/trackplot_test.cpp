@@ -3,6 +3,9 @@
 #include "plot.h"
 #include "track.h"
 
+#include "support/process.h"
+#include "support/temp_dir.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -12,7 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -30,30 +33,16 @@ void needApplication() {
   }
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/trackplot-test-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string file(const std::string& name, const std::string& text) const {
-    std::ofstream(path + "/" + name) << text;
-    return path + "/" + name;
-  }
-  std::string path;
-};
-
 TEST(TrackLog, ReadsPositionsAndNamesEveryLineItSkips) {
-  TempDir dir;
-  const std::string log = dir.file("datalog.txt",
-                                   "35.652057\t139.761315\n"    // as the logger writes it
-                                   "35.652148\t139.761335\r\n"  // carriage return left by an editor
-                                   "\n"                         // empty line
-                                   "35.652237\n"                // east missing
-                                   "north\teast\n"              // no numbers
-                                   "35.7\t139.8 trailing\n"     // more than a position
-                                   "35.652300\t139.761400");    // last line without newline
+  support::TempDir dir;
+  const std::string log = dir.write("datalog.txt",
+                                    "35.652057\t139.761315\n"    // as the logger writes it
+                                    "35.652148\t139.761335\r\n"  // carriage return left by an editor
+                                    "\n"                         // empty line
+                                    "35.652237\n"                // east missing
+                                    "north\teast\n"              // no numbers
+                                    "35.7\t139.8 trailing\n"     // more than a position
+                                    "35.652300\t139.761400");    // last line without newline
   const Track track = readTrack(log);
   ASSERT_EQ(track.positions.size(), 3u);
   EXPECT_EQ(track.positions[0].north, 35.652057);
@@ -151,32 +140,31 @@ TEST(Picture, AFarTargetIsShownByAnArrowAndKeepsTheTrackInScale) {
   EXPECT_GT(red, 20);
 }
 
-int runTool(const std::string& args) {
-  const int status = std::system((std::string(TRACKPLOT) + " " + args + " 2>/dev/null").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int runTool(const support::TempDir& dir, const std::vector<std::string>& args) {
+  return support::run(dir.path(), BIN_trackplot, args).code;
 }
 
 TEST(Program, WritesAPictureAndFailsClearly) {
-  TempDir dir;
-  const std::string log = dir.file("datalog.txt", "35.6520\t139.7610\n35.6525\t139.7615\n");
-  const std::string png = dir.path + "/track.png";
-  EXPECT_EQ(runTool("--target 35.653,139.762 --decision R,120.5,33.0 " + log + " " + png), 0);
+  support::TempDir dir;
+  const std::string log = dir.write("datalog.txt", "35.6520\t139.7610\n35.6525\t139.7615\n");
+  const std::string png = dir.file("track.png");
+  EXPECT_EQ(runTool(dir, {"--target", "35.653,139.762", "--decision", "R,120.5,33.0", log, png}), 0);
   QImage picture(QString::fromStdString(png));
   EXPECT_EQ(picture.size(), QSize(800, 800));
 
   const struct {
     const char* legend;
-    std::string args;
+    std::vector<std::string> args;
     int code;
   } failures[] = {
-      {"no such log", dir.path + "/missing.txt " + png, 1},
-      {"log without positions", dir.file("empty.txt", "") + " " + png, 1},
-      {"picture not writable", log + " /nonexistent/dir/track.png", 1},
-      {"bad target", "--target 35.6 " + log, 2},
-      {"bad decision", "--decision left " + log, 2},
-      {"unknown option", "--colour red " + log, 2},
+      {"no such log", {dir.file("missing.txt"), png}, 1},
+      {"log without positions", {dir.write("empty.txt", ""), png}, 1},
+      {"picture not writable", {log, "/nonexistent/dir/track.png"}, 1},
+      {"bad target", {"--target", "35.6", log}, 2},
+      {"bad decision", {"--decision", "left", log}, 2},
+      {"unknown option", {"--colour", "red", log}, 2},
   };
-  for (const auto& f : failures) EXPECT_EQ(runTool(f.args), f.code) << f.legend;
+  for (const auto& f : failures) EXPECT_EQ(runTool(dir, f.args), f.code) << f.legend;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-namespace security {
+namespace security_testing {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string describe(const std::vector<Listener>& list) {
   return text.empty() ? "nothing" : text;
 }
 
-}  // namespace security
+}  // namespace security_testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace security {
+namespace security_testing {
 
 struct Listener {
   std::string protocol;  // "tcp", "tcp6", "udp", "udp6"
@@ -24,6 +24,6 @@ std::vector<Listener> listeners(pid_t pid);
 // "tcp 127.0.0.1:5000, tcp6 :::2809"
 std::string describe(const std::vector<Listener>& list);
 
-}  // namespace security
+}  // namespace security_testing
 
 #endif

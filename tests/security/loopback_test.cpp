@@ -28,8 +28,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using security::Listener;
-using security::listeners;
+using security_testing::Listener;
+using security_testing::listeners;
 
 // Waits until the process listens on something, then checks that all of
 // it is loopback. The test fails either way if it never listens: a
@@ -39,14 +39,14 @@ void expectListensOnLoopbackOnly(pid_t pid, const std::string& who) {
   ASSERT_TRUE(support::waitUntil([&] { return !(list = listeners(pid)).empty(); }, 10s))
       << who << " (pid " << pid << ") listens on nothing";
   for (const Listener& l : list)
-    EXPECT_TRUE(l.loopback) << who << " listens beyond loopback: " << security::describe(list);
+    EXPECT_TRUE(l.loopback) << who << " listens beyond loopback: " << security_testing::describe(list);
 }
 
 // For a process that need not listen at all.
 void expectNothingBeyondLoopback(pid_t pid, const std::string& who) {
   const std::vector<Listener> list = listeners(pid);
   for (const Listener& l : list)
-    EXPECT_TRUE(l.loopback) << who << " listens beyond loopback: " << security::describe(list);
+    EXPECT_TRUE(l.loopback) << who << " listens beyond loopback: " << security_testing::describe(list);
 }
 
 struct Program {
@@ -103,7 +103,7 @@ TEST(Loopback, TheCheckSeesAProgramThatListensOnEveryAddress) {
   ASSERT_TRUE(support::waitUntil([&] { return !(list = listeners(open.pid())).empty(); }, 10s));
   bool beyond = false;
   for (const Listener& l : list) beyond = beyond || (!l.loopback && l.address == "0.0.0.0");
-  EXPECT_TRUE(beyond) << security::describe(list);
+  EXPECT_TRUE(beyond) << security_testing::describe(list);
 }
 #endif
 

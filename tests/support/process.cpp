@@ -54,12 +54,11 @@ int decode(int status) {
 
 // Only async-signal-safe calls between fork and exec: the test process has
 // the broker's threads running.
-[[noreturn]] void becomeChild(pid_t parent, const char* dir, int out, int err, char** argv, char** envp) {
+[[noreturn]] void becomeChild(pid_t parent, const char* dir, int in, int out, int err, char** argv, char** envp) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
   setpgid(0, 0);
-  int null = open("/dev/null", O_RDONLY);
-  if (null >= 0) dup2(null, 0);
+  if (in >= 0) dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
   if (chdir(dir) != 0) {
@@ -79,7 +78,7 @@ int decode(int status) {
 }  // namespace
 
 Process::Process(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                 const Env& env) {
+                 const Env& env, const std::string& input) {
   const std::string stem = dir + "/" + baseName(program) + "." + std::to_string(next_serial++);
   out_path_ = stem + ".out";
   err_path_ = stem + ".err";
@@ -92,18 +91,23 @@ Process::Process(const std::string& dir, const std::string& program, const std::
   std::vector<std::string> env_strings = mergedEnvironment(env);
   std::vector<char*> argv = pointers(argv_strings);
   std::vector<char*> envp = pointers(env_strings);
+  const std::string in_path = input.empty() ? "/dev/null" : stem + ".in";
+  if (!input.empty() && !writeFile(in_path, input))
+    throw std::runtime_error("cannot write the input file " + in_path + ": " + std::strerror(errno));
+  const int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
   const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0 || err < 0) {
+  if (in < 0 || out < 0 || err < 0) {
     const std::string why = std::strerror(errno);
-    if (out >= 0) close(out);
-    if (err >= 0) close(err);
-    throw std::runtime_error("cannot create the output files " + stem + ".*: " + why);
+    for (int fd : {in, out, err})
+      if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot open the files of " + stem + ".*: " + why);
   }
   const pid_t parent = getpid();
   pid_ = fork();
-  if (pid_ == 0) becomeChild(parent, dir.c_str(), out, err, argv.data(), envp.data());
+  if (pid_ == 0) becomeChild(parent, dir.c_str(), in, out, err, argv.data(), envp.data());
   const int fork_errno = errno;
+  close(in);
   close(out);
   close(err);
   if (pid_ < 0) throw std::runtime_error("cannot fork for " + program + ": " + std::strerror(fork_errno));
@@ -161,6 +165,23 @@ bool Process::waitForOutput(const std::string& text, Duration timeout, Stream st
   return found;
 }
 
+std::optional<std::string> Process::readLine(Duration timeout) {
+  std::optional<std::string> line;
+  waitUntil(
+      [&] {
+        const bool ended = !running();
+        const std::string all = output(Stream::Out);
+        const auto end = all.find('\n', line_start_);
+        if (end != std::string::npos) {
+          line = all.substr(line_start_, end - line_start_);
+          line_start_ = end + 1;
+        }
+        return line || ended;
+      },
+      timeout);
+  return line;
+}
+
 bool Process::running() {
   reap(false);
   return pid_ > 0 && !status_;
@@ -192,8 +213,8 @@ std::string Process::describe() const {
 }
 
 RunResult run(const std::string& dir, const std::string& program, const std::vector<std::string>& args, const Env& env,
-              Duration timeout) {
-  Process p(dir, program, args, env);
+              Duration timeout, const std::string& input) {
+  Process p(dir, program, args, env, input);
   RunResult result;
   if (auto code = p.waitForExit(timeout)) result.code = *code;
   result.out = p.output(Stream::Out);

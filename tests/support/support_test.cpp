@@ -18,6 +18,18 @@ TEST(HarnessProcess, CapturesBothStreamsEnvironmentAndExitCode) {
   EXPECT_EQ(r.err, "err\n");
 }
 
+TEST(HarnessProcess, FeedsStandardInputAndHandsOutLinesInTurn) {
+  TempDir dir;
+  auto r = run(dir.path(), "/bin/cat", {}, {}, 5s, "fed\n");
+  EXPECT_EQ(r.out, "fed\n");
+  EXPECT_EQ(run(dir.path(), "/bin/cat").out, "") << "without input, standard input is empty";
+
+  Process p(dir.path(), "/bin/sh", {"-c", "echo first; echo second; printf unfinished; exec sleep 30"});
+  EXPECT_EQ(p.readLine(5s), "first");
+  EXPECT_EQ(p.readLine(5s), "second");
+  EXPECT_EQ(p.readLine(100ms), std::nullopt) << "a line without its newline is not a line yet";
+}
+
 TEST(HarnessProcess, WaitsForOutputAndReportsSignals) {
   TempDir dir;
   Process p(dir.path(), "/bin/sh", {"-c", "echo ready; exec sleep 30"});

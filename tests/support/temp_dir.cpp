@@ -34,11 +34,24 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+  const std::string path = file(name);
+  if (!writeFile(path, content)) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  return path;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+bool writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 }  // namespace support

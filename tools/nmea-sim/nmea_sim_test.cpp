@@ -1,7 +1,7 @@
 // nmea-sim as a program: what it writes, and how it behaves on a terminal
 // that a reader opens, flushes, reads once and closes in every cycle.
-#include "process.h"
-#include "scratch.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 #include "nmea/rmc.h"
 #include "nmea/sentence.h"
@@ -27,9 +27,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_tools::milliseconds;
-using testing_tools::process;
-using testing_tools::run;
+using std::chrono::milliseconds;
+
+// nmea-sim run to its end; its captured output in a directory of its own.
+support::RunResult run(const std::vector<std::string>& args) {
+  support::TempDir dir;
+  return support::run(dir.path(), BIN_nmea_sim, args);
+}
 
 const char tokyo_morning[] = "2024-05-18T09:30:00";
 
@@ -49,7 +53,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Runs nmea-sim writing to standard output.
 std::vector<std::string> sim_lines(std::vector<std::string> args, std::string* err = nullptr) {
-  args.insert(args.begin(), {NMEA_SIM, "--out", "-"});
+  args.insert(args.begin(), {"--out", "-"});
   auto r = run(args);
   EXPECT_EQ(r.code, 0) << r.err;
   if (err) *err = r.err;
@@ -197,7 +201,7 @@ class NmeaSimFiles : public ::testing::Test {
  protected:
   std::string file(const std::string& content) { return dir_.write("recording.nmea", content); }
 
-  testing_tools::scratch_dir dir_;
+  support::TempDir dir_;
 };
 
 const std::string fixed_sentence = "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56";
@@ -228,14 +232,14 @@ TEST_F(NmeaSimFiles, DropoutsKeepTheLayoutOfTheLine) {
 }
 
 TEST_F(NmeaSimFiles, UnreadableOrEmptyFileFailsNamingIt) {
-  std::string missing = dir_ / "none.nmea";
-  auto r = run({NMEA_SIM, "--file", missing});
+  std::string missing = dir_.file("none.nmea");
+  auto r = run({"--file", missing});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "") << "no terminal may be offered for a file it cannot send";
 
   std::string empty = file("\r\n\r\n");
-  r = run({NMEA_SIM, "--file", empty});
+  r = run({"--file", empty});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find(empty + ": no lines to send"), std::string::npos) << r.err;
 }
@@ -264,7 +268,6 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo) {
   for (auto args : wrong) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
-    args.insert(args.begin(), NMEA_SIM);
     auto r = run(args);
     EXPECT_EQ(r.code, 2) << shown;
     EXPECT_EQ(r.err.rfind("nmea-sim: ", 0), 0u) << shown << ": " << r.err;
@@ -273,7 +276,7 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo) {
 }
 
 TEST(NmeaSimOptions, HelpDocumentsEveryOption) {
-  auto r = run({NMEA_SIM, "--help"});
+  auto r = run({"--help"});
   EXPECT_EQ(r.code, 0);
   for (const char* option :
        {"--rate",          "--link",     "--out",        "--count", "--file",         "--relayout",    "--loop",
@@ -319,23 +322,19 @@ bool whole_line(const std::string& got) {
   return got[0] == '$' && nmea::parse_rmc(got).kind == nmea::rmc_reading::sentence;
 }
 
-std::vector<std::string> sim_command(std::vector<std::string> args) {
-  args.insert(args.begin(), NMEA_SIM);
-  return args;
-}
-
 // nmea-sim on a terminal, and the path it printed.
 struct running_sim {
-  explicit running_sim(std::vector<std::string> args) : sim(sim_command(std::move(args))) {
-    path = sim.read_line(milliseconds(10000)).value_or("");
+  explicit running_sim(const std::vector<std::string>& args) : sim(dir.path(), BIN_nmea_sim, args) {
+    path = sim.readLine(milliseconds(10000)).value_or("");
   }
-  process sim;
+  support::TempDir dir;
+  support::Process sim;
   std::string path;
 };
 
 TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines) {
   running_sim s({"--rate", "200"});
-  ASSERT_EQ(s.path.rfind("/dev/pts/", 0), 0u) << s.path << s.sim.err();
+  ASSERT_EQ(s.path.rfind("/dev/pts/", 0), 0u) << s.path << s.sim.output(support::Stream::Err);
   int sentences = 0;
   for (int cycle = 0; cycle < 40 && sentences < 6; ++cycle) {
     std::string got = gps_cycle(s.path);
@@ -344,8 +343,9 @@ TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines) {
   }
   EXPECT_EQ(sentences, 6);
   s.sim.signal(SIGTERM);
-  EXPECT_EQ(s.sim.wait(milliseconds(10000)), 0);
-  EXPECT_NE(s.sim.err().find(" sentences and 0 other lines"), std::string::npos) << s.sim.err();
+  EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
+  EXPECT_NE(s.sim.output(support::Stream::Err).find(" sentences and 0 other lines"), std::string::npos)
+      << s.sim.output(support::Stream::Err);
 }
 
 TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
@@ -363,31 +363,32 @@ TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
     EXPECT_TRUE(whole_line(got[i])) << got[i];
     EXPECT_EQ(got[i] == "\n", i % 2 == 1) << "CR ends the sentence, LF an empty line";
   }
-  EXPECT_EQ(s.sim.wait(milliseconds(10000)), 0);
-  EXPECT_NE(s.sim.err().find("5 sentences"), std::string::npos) << s.sim.err();
+  EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
+  EXPECT_NE(s.sim.output(support::Stream::Err).find("5 sentences"), std::string::npos)
+      << s.sim.output(support::Stream::Err);
 }
 
 class NmeaSimLink : public NmeaSimFiles {};
 
 TEST_F(NmeaSimLink, PointsAtTheTerminalAndGoesAtTheEnd) {
-  std::string link = dir_ / "ttyUSB0";
+  std::string link = dir_.file("ttyUSB0");
   fs::create_symlink("/dev/pts/stale-from-a-killed-run", link);
   running_sim s({"--rate", "200", "--link", link});
-  ASSERT_FALSE(s.path.empty()) << s.sim.err();
+  ASSERT_FALSE(s.path.empty()) << s.sim.output(support::Stream::Err);
   EXPECT_EQ(fs::read_symlink(link), s.path);
   EXPECT_TRUE(whole_line(gps_cycle(link)));
   s.sim.signal(SIGINT);
-  EXPECT_EQ(s.sim.wait(milliseconds(10000)), 0);
+  EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 TEST_F(NmeaSimLink, RefusesToReplaceAnythingButALink) {
   std::string taken = file("keep me");
-  auto r = run({NMEA_SIM, "--link", taken});
+  auto r = run({"--link", taken});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot link " + taken), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(testing_tools::read_file(taken), "keep me");
+  EXPECT_EQ(support::readFile(taken), "keep me");
 }
 
 int queued(const std::string& path) {
@@ -401,8 +402,8 @@ int queued(const std::string& path) {
 TEST(NmeaSimTerminal, UnreadQueueDropsLinesInsteadOfBlocking) {
   // Nobody reads: every line past the first few dozen must be dropped.
   running_sim s({"--rate", "2000", "--count", "1000"});
-  EXPECT_EQ(s.sim.wait(milliseconds(20000)), 0) << "stuck on a full terminal";
-  std::string err = s.sim.err();
+  EXPECT_EQ(s.sim.waitForExit(milliseconds(20000)), 0) << "stuck on a full terminal";
+  std::string err = s.sim.output(support::Stream::Err);
   auto at = err.find("other lines, ");
   ASSERT_NE(at, std::string::npos) << err;
   EXPECT_GT(std::stol(err.substr(at + 13)), 900) << err;
@@ -411,7 +412,7 @@ TEST(NmeaSimTerminal, UnreadQueueDropsLinesInsteadOfBlocking) {
 
 TEST(NmeaSimTerminal, ReaderFindsWholeLinesAfterTheQueueFilledUp) {
   running_sim s({"--rate", "2000"});
-  ASSERT_FALSE(s.path.empty()) << s.sim.err();
+  ASSERT_FALSE(s.path.empty()) << s.sim.output(support::Stream::Err);
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (queued(s.path) < 2000 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -421,7 +422,7 @@ TEST(NmeaSimTerminal, ReaderFindsWholeLinesAfterTheQueueFilledUp) {
     EXPECT_TRUE(whole_line(got) && got != "\n") << "cycle " << cycle << ": '" << got << "'";
   }
   s.sim.signal(SIGTERM);
-  EXPECT_EQ(s.sim.wait(milliseconds(10000)), 0);
+  EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
 }
 
 }  // namespace

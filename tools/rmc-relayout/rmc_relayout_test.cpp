@@ -1,6 +1,6 @@
 // rmc-relayout as a program: inputs, outputs, counts, failures.
-#include "process.h"
-#include "scratch.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_tools::read_file;
-using testing_tools::run;
+using support::readFile;
 
 // A recording with one line of each kind; the expected output beside it.
 const std::string recording =
@@ -35,11 +34,17 @@ const std::string summary =
 
 class RmcRelayout : public ::testing::Test {
  protected:
-  testing_tools::scratch_dir dir_;
+  // The program's captured output goes beside, not into, the files it is given.
+  support::RunResult run(std::vector<std::string> args, const std::string& input = {}) {
+    return support::run(runs_.path(), BIN_rmc_relayout, args, {}, std::chrono::seconds(30), input);
+  }
+
+  support::TempDir dir_;
+  support::TempDir runs_;
 };
 
 TEST_F(RmcRelayout, StandardInputToStandardOutputWithCountsAndNotes) {
-  auto r = run({RMC_RELAYOUT}, recording);
+  auto r = run({}, recording);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, converted);
   EXPECT_EQ(r.err,
@@ -51,11 +56,11 @@ TEST_F(RmcRelayout, StandardInputToStandardOutputWithCountsAndNotes) {
 TEST_F(RmcRelayout, FilesInOrderToAnOutputFile) {
   std::string first = dir_.write("first.nmea", recording);
   std::string second = dir_.write("second.nmea", recording);
-  std::string out = dir_ / "gpsdata-GPRMC";
-  auto r = run({RMC_RELAYOUT, "-o", out, first, "-", second}, "");
+  std::string out = dir_.file("gpsdata-GPRMC");
+  auto r = run({"-o", out, first, "-", second}, "");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(read_file(out), converted + converted);
+  EXPECT_EQ(readFile(out), converted + converted);
   EXPECT_NE(r.err.find(first + ":6: dropped"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("6 converted, 2 of other types"), std::string::npos) << r.err;
 }
@@ -75,9 +80,9 @@ TEST_F(RmcRelayout, StrictFailsOnAnyDroppedLineAndLeavesNoFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
-    std::string out = dir_ / "strict-out";
+    std::string out = dir_.file("strict-out");
     fs::remove(out);
-    auto r = run({RMC_RELAYOUT, "--strict", "--output", out}, c.input);
+    auto r = run({"--strict", "--output", out}, c.input);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(fs::exists(out), c.code == 0);
     if (c.code != 0) {
@@ -89,30 +94,29 @@ TEST_F(RmcRelayout, StrictFailsOnAnyDroppedLineAndLeavesNoFile) {
 }
 
 TEST_F(RmcRelayout, MissingInputFailsNamingIt) {
-  std::string out = dir_ / "never";
-  std::string missing = dir_ / "no-such.nmea";
-  auto r = run({RMC_RELAYOUT, "-o", out, missing});
+  std::string out = dir_.file("never");
+  std::string missing = dir_.file("no-such.nmea");
+  auto r = run({"-o", out, missing});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
 TEST_F(RmcRelayout, UnwritableOutputFailsNamingIt) {
-  std::string out = dir_ / "no-such-dir/out";
-  auto r = run({RMC_RELAYOUT, "-o", out}, recording);
+  std::string out = dir_.file("no-such-dir/out");
+  auto r = run({"-o", out}, recording);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot create " + out), std::string::npos) << r.err;
 }
 
 TEST_F(RmcRelayout, WrongCommandLineExitsTwo) {
   for (auto args : {std::vector<std::string>{"--bogus"}, {"-o"}, {"-x"}}) {
-    args.insert(args.begin(), RMC_RELAYOUT);
     auto r = run(args);
-    EXPECT_EQ(r.code, 2) << args[1];
+    EXPECT_EQ(r.code, 2) << args[0];
     EXPECT_EQ(r.err.rfind("rmc-relayout: ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  auto help = run({RMC_RELAYOUT, "--help"});
+  auto help = run({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--strict"), std::string::npos);
 }

@@ -1,5 +1,6 @@
-// A child process under a test's control: started with arguments and
-// environment, its standard output and error captured to files, waited on
+// A child process under a test's control: started with arguments,
+// environment and (optionally) standard input, its standard output and
+// error captured to files, waited on
 // with time-outs, signalled, and killed (with its process group) when the
 // object goes away. A child also dies with the test process, so a test
 // that crashes or is timed out leaves nothing running.
@@ -25,10 +26,12 @@ enum class Stream { Out, Err };
 class Process {
  public:
   // Starts `program` (a path) in `dir`, which also receives the captured
-  // output as <name>.N.out and <name>.N.err. Throws std::runtime_error when
-  // the program cannot be started at all.
+  // output as <name>.N.out and <name>.N.err, and `input` (when there is
+  // any) as <name>.N.in for its standard input; without input, standard
+  // input is /dev/null. Throws std::runtime_error when the program cannot
+  // be started at all.
   Process(const std::string& dir, const std::string& program, const std::vector<std::string>& args = {},
-          const Env& env = {});
+          const Env& env = {}, const std::string& input = {});
   ~Process();
   Process(Process&& other) noexcept;
   Process& operator=(Process&&) = delete;
@@ -43,6 +46,9 @@ class Process {
   // True once `text` appears in the stream (anywhere in it); false after
   // the time-out or as soon as the process has ended without printing it.
   bool waitForOutput(const std::string& text, Duration timeout = 10s, Stream stream = Stream::Out);
+  // The next line of standard output not yet taken by readLine, without
+  // its newline; nothing when the time runs out or the process ends first.
+  std::optional<std::string> readLine(Duration timeout = 10s);
   // How often `text` appears in the stream so far.
   std::size_t count(const std::string& text, Stream stream = Stream::Out) const;
 
@@ -65,6 +71,7 @@ class Process {
   std::string err_path_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::size_t line_start_ = 0;  // where readLine goes on
 };
 
 // Runs a program to its end and returns what it said.
@@ -74,7 +81,7 @@ struct RunResult {
   std::string err;
 };
 RunResult run(const std::string& dir, const std::string& program, const std::vector<std::string>& args = {},
-              const Env& env = {}, Duration timeout = 30s);
+              const Env& env = {}, Duration timeout = 30s, const std::string& input = {});
 
 }  // namespace support
 
