@@ -1,0 +1,201 @@
+#include "nmea/receiver.h"
+
+#include "nmea/sentence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace nmea {
+
+namespace {
+
+long long power_of_ten(int n) {
+  long long p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// degrees and minutes of a magnitude, the minutes' last digit rounded; a
+// rounding up to 60 minutes carries into the degrees.
+std::string angle_fields(double degrees, int degree_width, int decimals, char positive, char negative) {
+  long long scale = power_of_ten(decimals);
+  long long total = std::llround(std::fabs(degrees) * 60 * scale);
+  long long per_degree = 60 * scale;
+  char text[64];
+  std::snprintf(text, sizeof text, "%0*lld%02lld.%0*lld,%c", degree_width, total / per_degree,
+                total % per_degree / scale, decimals, total % scale, degrees < 0 ? negative : positive);
+  return text;
+}
+
+std::string two_decimals(double value) { return decimal_field(value, 2); }
+
+// A course of 359.996 degrees is 0.00, not 360.00.
+std::string course_field(double degrees) {
+  return decimal_field(static_cast<double>(std::llround(degrees * 100) % 36000) / 100, 2);
+}
+
+// The systems of the satellites in view, in their first appearance's order.
+std::vector<std::string> systems(const receiver_fix& fix) {
+  std::vector<std::string> out;
+  for (const auto& s : fix.satellites) {
+    bool known = false;
+    for (const auto& t : out) known = known || t == s.talker;
+    if (!known) out.push_back(s.talker);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string time_field(std::time_t utc, int millisecond, int decimals) {
+  std::tm tm{};
+  ::gmtime_r(&utc, &tm);
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (decimals > 0)
+    std::snprintf(text + n, sizeof text - n, ".%0*d", decimals,
+                  static_cast<int>(millisecond / power_of_ten(3 - decimals)));
+  return text;
+}
+
+std::string date_field(std::time_t utc) {
+  std::tm tm{};
+  ::gmtime_r(&utc, &tm);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
+  return text;
+}
+
+std::string latitude_fields(double degrees, int minute_decimals) {
+  return angle_fields(degrees, 2, minute_decimals, 'N', 'S');
+}
+
+std::string longitude_fields(double degrees, int minute_decimals) {
+  return angle_fields(degrees, 3, minute_decimals, 'E', 'W');
+}
+
+std::string decimal_field(double value, int decimals, int width) {
+  long long scale = power_of_ten(decimals);
+  long long n = std::llround(std::fabs(value) * scale);
+  char text[64];
+  if (decimals == 0)
+    std::snprintf(text, sizeof text, "%0*lld", width, n);
+  else
+    std::snprintf(text, sizeof text, "%0*lld.%0*lld", std::max(width - decimals - 1, 1), n / scale, decimals,
+                  n % scale);
+  return text;
+}
+
+std::string gga_sentence(const receiver_fix& fix, const receiver_layout& layout) {
+  std::string body = layout.talker + "GGA," + time_field(fix.utc, fix.millisecond, layout.time_decimals) + ',';
+  if (!fix.valid) return frame(body + ",,,,0,00,99.99,,,,,,");
+  int used = 0;
+  for (const auto& s : fix.satellites) used += s.used;
+  char middle[32];
+  std::snprintf(middle, sizeof middle, ",1,%02d,", used);
+  body += latitude_fields(fix.latitude, layout.minute_decimals) + ',' +
+          longitude_fields(fix.longitude, layout.minute_decimals) + middle + two_decimals(fix.hdop) + ',';
+  body += (fix.altitude < 0 ? "-" : "") + decimal_field(fix.altitude, 1) + ",M,";
+  body += (fix.geoid < 0 ? "-" : "") + decimal_field(fix.geoid, 1) + ",M,,";
+  return frame(body);
+}
+
+std::vector<std::string> gsa_sentences(const receiver_fix& fix, const receiver_layout& layout) {
+  std::vector<std::string> talkers = layout.talker == "GN" ? systems(fix) : std::vector<std::string>{layout.talker};
+  if (talkers.empty()) talkers.push_back(layout.talker);
+  std::vector<std::string> out;
+  for (const auto& system : talkers) {
+    std::string body = layout.talker + "GSA,A," + (fix.valid ? "3" : "1");
+    int slots = 12;
+    for (const auto& s : fix.satellites) {
+      if (!fix.valid || !s.used || slots == 0 || (layout.talker == "GN" && s.talker != system)) continue;
+      char prn[16];
+      std::snprintf(prn, sizeof prn, ",%02d", s.prn);
+      body += prn;
+      --slots;
+    }
+    body.append(slots, ',');
+    if (fix.valid)
+      body += ',' + two_decimals(fix.pdop) + ',' + two_decimals(fix.hdop) + ',' + two_decimals(fix.vdop);
+    else
+      body += ",99.99,99.99,99.99";
+    out.push_back(frame(body));
+  }
+  return out;
+}
+
+std::vector<std::string> gsv_sentences(const receiver_fix& fix, const receiver_layout& layout) {
+  std::vector<std::string> talkers = layout.talker == "GN" ? systems(fix) : std::vector<std::string>{layout.talker};
+  if (talkers.empty()) talkers.push_back(layout.talker == "GN" ? "GP" : layout.talker);
+  std::vector<std::string> out;
+  for (const auto& system : talkers) {
+    std::vector<const satellite*> in_view;
+    for (const auto& s : fix.satellites)
+      if (layout.talker != "GN" || s.talker == system) in_view.push_back(&s);
+    size_t count = (in_view.size() + 3) / 4;
+    if (count == 0) count = 1;
+    for (size_t i = 0; i < count; ++i) {
+      char head[80];
+      std::snprintf(head, sizeof head, "GSV,%zu,%zu,%02zu", count, i + 1, in_view.size());
+      std::string body = system + head;
+      for (size_t k = i * 4; k < in_view.size() && k < i * 4 + 4; ++k) {
+        const satellite& s = *in_view[k];
+        char entry[32];
+        int n = std::snprintf(entry, sizeof entry, ",%02d,%02d,%03d,", s.prn, s.elevation, s.azimuth);
+        if (s.snr > 0) std::snprintf(entry + n, sizeof entry - n, "%02d", s.snr);
+        body += entry;
+      }
+      out.push_back(frame(body));
+    }
+  }
+  return out;
+}
+
+std::string rmc_sentence(const receiver_fix& fix, const receiver_layout& layout) {
+  std::string body = layout.talker + "RMC," + time_field(fix.utc, fix.millisecond, layout.time_decimals);
+  if (!fix.valid) return frame(body + ",V,,,,,,," + date_field(fix.utc) + ",,,N");
+  body += ",A," + latitude_fields(fix.latitude, layout.minute_decimals) + ',' +
+          longitude_fields(fix.longitude, layout.minute_decimals) + ',';
+  body += decimal_field(fix.speed, layout.speed_decimals, layout.speed_width) + ',' + course_field(fix.course);
+  body += ',' + date_field(fix.utc) + ",,,A";
+  return frame(body);
+}
+
+std::string vtg_sentence(const receiver_fix& fix, const receiver_layout& layout) {
+  std::string body = layout.talker + "VTG,";
+  if (!fix.valid) return frame(body + ",,,,,,,,N");
+  constexpr double kmh_per_knot = 1.852;
+  body += course_field(fix.course) + ",T,,M," + decimal_field(fix.speed, layout.speed_decimals, layout.speed_width) +
+          ",N," + decimal_field(fix.speed * kmh_per_knot, layout.speed_decimals, layout.speed_width) + ",K,A";
+  return frame(body);
+}
+
+std::vector<std::string> receiver_burst(const receiver_fix& fix, const receiver_layout& layout,
+                                        const std::vector<sentence_type>& types) {
+  std::vector<std::string> out;
+  for (sentence_type type : types) {
+    std::vector<std::string> more;
+    switch (type) {
+      case sentence_type::gga:
+        more = {gga_sentence(fix, layout)};
+        break;
+      case sentence_type::gsa:
+        more = gsa_sentences(fix, layout);
+        break;
+      case sentence_type::gsv:
+        more = gsv_sentences(fix, layout);
+        break;
+      case sentence_type::rmc:
+        more = {rmc_sentence(fix, layout)};
+        break;
+      case sentence_type::vtg:
+        more = {vtg_sentence(fix, layout)};
+        break;
+    }
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+}  // namespace nmea
