@@ -1,6 +1,7 @@
 #include "feed.h"
 
 #include "noise.h"
+#include "sky.h"
 
 #include "nmea/relayout.h"
 
@@ -97,4 +98,26 @@ std::optional<std::string> feed::next() {
   if (o_.other_every > 0 && sentences_ % o_.other_every == 0)
     extra_lines_.push_back(gga(last_fix_ ? &*last_fix_ : nullptr));
   return line;
+}
+
+std::optional<std::vector<std::string>> feed::next_burst() {
+  if (!o_.receiver) {
+    auto line = next();
+    if (!line) return std::nullopt;
+    return std::vector<std::string>{*line};
+  }
+  if (o_.count > 0 && sentences_ >= o_.count) return std::nullopt;
+  bool drop = dropout(sentences_ * o_.seconds_per_sentence());
+  nmea::receiver_fix fix = receiver_fix_at(route_->advance(), route_->start(), o_.layout.talker, !drop);
+  std::vector<std::string> lines = nmea::receiver_burst(fix, o_.layout, o_.sentences);
+  ++sentences_;
+  if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0 && !lines.empty()) {
+    std::string rmc = lines.back();
+    for (const auto& line : lines)
+      if (line.compare(3, 4, "RMC,") == 0) rmc = line;
+    lines.push_back(broken(rmc));
+    ++extras_;
+  }
+  lines_sent_ += static_cast<long long>(lines.size());
+  return lines;
 }

@@ -1,5 +1,6 @@
 // The lines nmea-sim sends, one per slot: RMC sentences from a file or a
-// route, with the dropouts and noise the options ask for.
+// route, or a receiver's burst of sentences for each fix of the route, with
+// the dropouts and noise the options ask for.
 #ifndef NMEA_SIM_FEED_H
 #define NMEA_SIM_FEED_H
 
@@ -20,11 +21,16 @@ class feed {
   // cannot be read or holds nothing to send.
   explicit feed(const sim_options& o);
 
-  // The next line with its CR LF; nothing at the end.
+  // The next line with its CR LF; nothing at the end. Not with --receiver.
   std::optional<std::string> next();
 
-  long long sentences() const { return sentences_; }
-  long long extras() const { return extras_; }
+  // The lines of the next slot, each with its CR LF: the next line, or with
+  // --receiver the whole burst of a fix; nothing at the end.
+  std::optional<std::vector<std::string>> next_burst();
+
+  long long sentences() const { return sentences_; }  // RMC sentences, or fixes of --receiver
+  long long extras() const { return extras_; }        // lines of --broken-every and --other-every
+  long long lines() const { return lines_sent_; }     // all lines of --receiver
 
  private:
   bool dropout(double t);
@@ -37,7 +43,7 @@ class feed {
   std::optional<nmea::rmc> last_fix_, last_valid_;
   std::mt19937 random_;
   std::deque<std::string> extra_lines_;
-  long long sentences_ = 0, extras_ = 0;
+  long long sentences_ = 0, extras_ = 0, lines_sent_ = 0;
 };
 
 #endif

@@ -19,23 +19,32 @@ volatile sig_atomic_t ending_signal = 0;
 
 void on_signal(int sig) { ending_signal = sig; }
 
-void report(const feed& f, long long dropped) {
-  std::fprintf(stderr, "nmea-sim: %lld sentences and %lld other lines, %lld lines dropped%s\n", f.sentences(),
-               f.extras(), dropped, dropped ? " while the terminal was full" : "");
+// Lines of a burst follow each other as fast as the line carries them:
+// ten bits a byte at the line's 57600 baud.
+constexpr double bytes_per_second = 57600 / 10.0;
+
+void report(const feed& f, const sim_options& o, long long dropped) {
+  const char* why = dropped ? " while the terminal was full" : "";
+  if (o.receiver)
+    std::fprintf(stderr, "nmea-sim: %lld fixes in %lld lines, %lld lines dropped%s\n", f.sentences(), f.lines(),
+                 dropped, why);
+  else
+    std::fprintf(stderr, "nmea-sim: %lld sentences and %lld other lines, %lld lines dropped%s\n", f.sentences(),
+                 f.extras(), dropped, why);
 }
 
-int write_out(feed& f, const std::string& path) {
-  nmea::output out(path);
+int write_out(feed& f, const sim_options& o) {
+  nmea::output out(*o.out);
   while (out.error().empty()) {
-    auto line = f.next();
-    if (!line) break;
-    out.write(*line);
+    auto burst = f.next_burst();
+    if (!burst) break;
+    for (const auto& line : *burst) out.write(line);
   }
   if (!out.error().empty() || !out.commit()) {
     std::fprintf(stderr, "nmea-sim: %s\n", out.error().c_str());
     return 1;
   }
-  report(f, 0);
+  report(f, o, 0);
   return 0;
 }
 
@@ -63,15 +72,26 @@ int run_terminal(feed& f, const sim_options& o) {
   long long dropped = 0;
   bool finished = false;
   while (!ending_signal) {
-    auto line = f.next();
-    if (!line) {
+    auto burst = f.next_burst();
+    if (!burst) {
       finished = true;
       break;
     }
     pty.wait(next, waiting);
     if (ending_signal) break;
+    auto start = next;
     next += period;
-    if (!pty.room() || !pty.send(*line, next, waiting)) ++dropped;
+    size_t bytes = 0;
+    for (const auto& line : *burst) {
+      if (bytes > 0) {
+        pty.wait(start + std::chrono::duration_cast<clock::duration>(
+                             std::chrono::duration<double>(bytes / bytes_per_second)),
+                 waiting);
+        if (ending_signal) break;
+      }
+      if (!pty.room() || !pty.send(line, next, waiting)) ++dropped;
+      bytes += line.size();
+    }
     // After a long stall (a stopped process), go on at the rate, not in a burst.
     if (next < clock::now() - period) next = clock::now();
   }
@@ -87,7 +107,7 @@ int run_terminal(feed& f, const sim_options& o) {
       now = clock::now();
     }
   }
-  report(f, dropped);
+  report(f, o, dropped);
   return 0;
 }
 
@@ -97,7 +117,7 @@ int main(int argc, char** argv) {
   sim_options o = parse_options(argc, argv);
   try {
     feed f(o);
-    return o.out ? write_out(f, *o.out) : run_terminal(f, o);
+    return o.out ? write_out(f, o) : run_terminal(f, o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nmea-sim: %s\n", e.what());
     return 1;

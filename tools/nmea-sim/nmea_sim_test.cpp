@@ -197,6 +197,85 @@ TEST(NmeaSimRoute, MidnightAndTheSouthernAndWesternHemispheres) {
   EXPECT_EQ(lines[1].substr(7, 57), "000000.00,A,3351.40800,S,07038.89800,W,0.00,000.00,010125");
 }
 
+// --- receiver mode ---
+
+// The sentence types of lines, e.g. "GGA GSA GSV RMC".
+std::string types_of(const std::vector<std::string>& lines) {
+  std::string types;
+  for (const auto& l : lines) {
+    EXPECT_TRUE(nmea::unframe(l).error.empty()) << l;
+    types += (types.empty() ? "" : " ") + l.substr(3, 3);
+  }
+  return types;
+}
+
+// The line up to its checksum.
+std::string body_of(const std::string& line) { return line.substr(0, line.find('*')); }
+
+TEST(NmeaSimReceiver, SendsABurstForEachFix) {
+  std::string err;
+  auto lines = sim_lines({"--receiver", "--count", "2", "--utc", tokyo_morning, "--start", "33.8568S,70.6483W",
+                          "--heading", "180", "--speed", "0"},
+                         &err);
+  const std::string burst = "GGA GSA GSV GSV GSV RMC VTG";
+  EXPECT_EQ(types_of(lines), burst + " " + burst);
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(body_of(lines[0]), "$GPGGA,093000.00,3351.40800,S,07038.89800,W,1,08,0.90,40.0,M,39.0,M,,");
+  EXPECT_EQ(body_of(lines[12]), "$GPRMC,093001.00,A,3351.40800,S,07038.89800,W,0.000,180.00,180524,,,A");
+  EXPECT_EQ(body_of(lines[13]), "$GPVTG,180.00,T,,M,0.000,N,0.000,K,A");
+  EXPECT_NE(err.find("2 fixes in 14 lines, 0 lines dropped"), std::string::npos) << err;
+
+  // The hemisphere letters and the signs give the same route.
+  EXPECT_EQ(sim_lines({"--receiver", "--count", "2", "--utc", tokyo_morning, "--start", "-33.8568,-70.6483",
+                       "--heading", "180", "--speed", "0"}),
+            lines);
+}
+
+TEST(NmeaSimReceiver, LayoutTalkerAndSentencesAsTold) {
+  auto lines = sim_lines({"--receiver",
+                          "--count",
+                          "2",
+                          "--utc",
+                          tokyo_morning,
+                          "--sentences",
+                          "RMC,GSA,GGA",
+                          "--talker",
+                          "GN",
+                          "--time-decimals",
+                          "0",
+                          "--minute-decimals",
+                          "3",
+                          "--speed-decimals",
+                          "1",
+                          "--speed-width",
+                          "5",
+                          "--start",
+                          "47.6062N,122.3321W",
+                          "--heading",
+                          "90",
+                          "--speed",
+                          "1"});
+  EXPECT_EQ(types_of(lines), "RMC GSA GSA GGA RMC GSA GSA GGA");
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(body_of(lines[0]), "$GNRMC,093000,A,4736.372,N,12219.926,W,001.9,90.00,180524,,,A");
+  EXPECT_EQ(body_of(lines[3]), "$GNGGA,093000,4736.372,N,12219.926,W,1,12,0.90,40.0,M,39.0,M,,");
+}
+
+TEST(NmeaSimReceiver, DropoutsEmptyTheFieldsAndBrokenLinesCutTheRmc) {
+  std::string err;
+  auto lines = sim_lines({"--receiver", "--count", "3", "--utc", tokyo_morning, "--sentences", "GGA,RMC",
+                          "--dropout-every", "2", "--broken-every", "3"},
+                         &err);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(types_of({lines.begin(), lines.begin() + 6}), "GGA RMC GGA RMC GGA RMC");
+  EXPECT_EQ(body_of(lines[2]), "$GPGGA,093001.00,,,,,0,00,99.99,,,,,,");
+  EXPECT_EQ(body_of(lines[3]), "$GPRMC,093001.00,V,,,,,,,180524,,,N");
+  EXPECT_EQ(nmea::parse_rmc(lines[3]).kind, nmea::rmc_reading::no_position);
+  EXPECT_EQ(lines[6], lines[5].substr(0, lines[5].size() / 2));
+  EXPECT_EQ(nmea::parse_rmc(lines[5]).value.status, 'A');
+  EXPECT_NE(err.find("3 fixes in 7 lines"), std::string::npos) << err;
+}
+
 class NmeaSimFiles : public ::testing::Test {
  protected:
   std::string file(const std::string& content) { return dir_.write("recording.nmea", content); }
@@ -264,6 +343,18 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo) {
       {"--out", "-"},
       {"--out", "-", "--count", "1", "--link", "x"},
       {"surplus"},
+      {"--start", "-33.86S,70.65W"},
+      {"--start", "33.86N,70.65S"},
+      {"--talker", "GN"},
+      {"--receiver", "--talker", "gp"},
+      {"--receiver", "--sentences", "GGA,GLL"},
+      {"--receiver", "--sentences", "RMC,RMC"},
+      {"--receiver", "--sentences", ""},
+      {"--receiver", "--time-decimals", "4"},
+      {"--receiver", "--minute-decimals", "0"},
+      {"--receiver", "--speed-width", "0"},
+      {"--receiver", "--file", "x"},
+      {"--receiver", "--other-every", "2"},
   };
   for (auto args : wrong) {
     std::string shown;
@@ -278,10 +369,34 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo) {
 TEST(NmeaSimOptions, HelpDocumentsEveryOption) {
   auto r = run({"--help"});
   EXPECT_EQ(r.code, 0);
-  for (const char* option :
-       {"--rate",          "--link",     "--out",        "--count", "--file",         "--relayout",    "--loop",
-        "--start",         "--heading",  "--speed",      "--turn",  "--stop",         "--utc",         "--step",
-        "--dropout-every", "--dropout ", "--dropout-at", "--seed",  "--broken-every", "--other-every", "--help"})
+  for (const char* option : {"--rate",
+                             "--link",
+                             "--out",
+                             "--count",
+                             "--file",
+                             "--relayout",
+                             "--loop",
+                             "--start",
+                             "--heading",
+                             "--speed",
+                             "--turn",
+                             "--stop",
+                             "--utc",
+                             "--step",
+                             "--dropout-every",
+                             "--dropout ",
+                             "--dropout-at",
+                             "--seed",
+                             "--broken-every",
+                             "--other-every",
+                             "--help",
+                             "--receiver",
+                             "--sentences",
+                             "--talker",
+                             "--time-decimals",
+                             "--minute-decimals",
+                             "--speed-decimals",
+                             "--speed-width"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -348,16 +463,24 @@ TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines) {
       << s.sim.output(support::Stream::Err);
 }
 
-TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
-  running_sim s({"--rate", "1000", "--count", "5"});
-  int fd = ::open(s.path.c_str(), O_RDONLY | O_NOCTTY);
-  ASSERT_GE(fd, 0) << s.path;
+// Up to `count` reads of the terminal kept open, each waited for at most 10 s.
+std::vector<std::string> terminal_reads(const std::string& path, size_t count) {
   std::vector<std::string> got;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
+  EXPECT_GE(fd, 0) << path;
+  if (fd < 0) return got;
   pollfd p{fd, POLLIN, 0};
   char buffer[256];
   ssize_t n;
-  while (got.size() < 10 && ::poll(&p, 1, 10000) == 1 && (n = ::read(fd, buffer, 255)) > 0) got.emplace_back(buffer, n);
+  while (got.size() < count && ::poll(&p, 1, 10000) == 1 && (n = ::read(fd, buffer, 255)) > 0)
+    got.emplace_back(buffer, n);
   ::close(fd);
+  return got;
+}
+
+TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
+  running_sim s({"--rate", "1000", "--count", "5"});
+  std::vector<std::string> got = terminal_reads(s.path, 10);
   ASSERT_EQ(got.size(), 10u);
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_TRUE(whole_line(got[i])) << got[i];
@@ -366,6 +489,30 @@ TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
   EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
   EXPECT_NE(s.sim.output(support::Stream::Err).find("5 sentences"), std::string::npos)
       << s.sim.output(support::Stream::Err);
+}
+
+TEST(NmeaSimTerminal, ReceiverBurstsArriveWholeAndInOrder) {
+  running_sim s({"--receiver", "--rate", "5", "--count", "3"});
+  std::vector<std::string> got;
+  for (const auto& line : terminal_reads(s.path, 42))
+    if (line != "\n") got.push_back(line.substr(0, line.size() - 1));
+  const std::string burst = "GGA GSA GSV GSV GSV RMC VTG";
+  EXPECT_EQ(types_of(got), burst + " " + burst + " " + burst);
+  EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
+  EXPECT_NE(s.sim.output(support::Stream::Err).find("3 fixes in 21 lines, 0 lines dropped"), std::string::npos)
+      << s.sim.output(support::Stream::Err);
+
+  // A reader that flushes and takes one line, as GPS does, finds a whole
+  // sentence of some type wherever in a burst its flush falls.
+  running_sim fast({"--receiver", "--rate", "50"});
+  for (int cycle = 0; cycle < 8; ++cycle) {
+    std::string line = gps_cycle(fast.path);
+    if (line == "\n") continue;
+    ASSERT_TRUE(line.size() > 1 && line[0] == '$' && line.find('\n') == line.size() - 1) << "'" << line << "'";
+    EXPECT_TRUE(nmea::unframe(line).error.empty()) << line;
+  }
+  fast.sim.signal(SIGTERM);
+  EXPECT_EQ(fast.sim.waitForExit(milliseconds(10000)), 0);
 }
 
 class NmeaSimLink : public NmeaSimFiles {};

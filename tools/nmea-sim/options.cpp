@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -29,17 +30,20 @@ const char usage[] =
     "every cycle. While nobody reads, lines wait on the terminal up to about\n"
     "2 KB (some thirty sentences); further lines are dropped whole (counted,\n"
     "never waited for) until the reader takes or flushes them. Without --file\n"
-    "it drives a route of its own.\n"
+    "it drives a route of its own. With --receiver it sends instead what a\n"
+    "common receiver sends for each fix, in the widths it is told.\n"
     "\n"
     "Output:\n"
-    "  --rate HZ            lines sent per second (default 1)\n"
+    "  --rate HZ            lines sent per second, or bursts of --receiver\n"
+    "                       (default 1)\n"
     "  --link PATH          also make PATH a symbolic link to the terminal; an old\n"
     "                       link there is replaced, and the link is removed at the end\n"
     "  --out FILE           write the lines to FILE (\"-\": standard output) at once,\n"
     "                       without a terminal and without pacing\n"
-    "  --count N            end after N RMC sentences (default: no end, or the end\n"
-    "                       of --file); on the terminal, what is still queued is\n"
-    "                       given up to a second to be read\n"
+    "  --count N            end after N RMC sentences, or N fixes of --receiver\n"
+    "                       (default: no end, or the end of --file); on the\n"
+    "                       terminal, what is still queued is given up to a\n"
+    "                       second to be read\n"
     "\n"
     "Sentences from a file:\n"
     "  --file FILE          send the lines of FILE (empty lines left out), each with\n"
@@ -49,7 +53,8 @@ const char usage[] =
     "  --loop               start FILE again at its end\n"
     "\n"
     "Generated route (without --file):\n"
-    "  --start LAT,LON      first position in degrees, south and west negative\n"
+    "  --start LAT,LON      first position in degrees, south and west negative or\n"
+    "                       with the letter after the number, as 33.86S,70.65W\n"
     "                       (default 35.6812,139.7671)\n"
     "  --heading DEG        first course, clockwise from north (default 0)\n"
     "  --speed M/S          cruising speed in metres per second (default 10)\n"
@@ -61,6 +66,22 @@ const char usage[] =
     "  --utc DATE           time of the first sentence, as YYYY-MM-DDTHH:MM:SS in\n"
     "                       UTC (default: now)\n"
     "  --step SECONDS       receiver time between two sentences (default 1 / rate)\n"
+    "\n"
+    "Receiver (with a generated route):\n"
+    "  --receiver           for each fix, send a burst of sentences, one line after\n"
+    "                       the other at the pace of 57600 baud: GGA, GSA, GSV (a\n"
+    "                       group of them for the satellites in view), RMC and VTG\n"
+    "  --sentences LIST     the types of a burst in their order, from GGA, GSA, GSV,\n"
+    "                       RMC and VTG (default GGA,GSA,GSV,RMC,VTG)\n"
+    "  --talker XX          the two letters before each type (default GP); GN is\n"
+    "                       GPS with GLONASS: a GSA for each, their GSV as GP and GL\n"
+    "  --time-decimals N    decimals of the seconds, 0 to 3 (default 2)\n"
+    "  --minute-decimals N  decimals of the minutes of latitude and longitude, 1 to\n"
+    "                       8 (default 5)\n"
+    "  --speed-decimals N   decimals of the speed in knots and km/h, 0 to 6\n"
+    "                       (default 3)\n"
+    "  --speed-width N      zeros in front of the speed up to N characters, 1 to 12\n"
+    "                       (default: none)\n"
     "\n"
     "Faults:\n"
     "  --dropout-every N    status V in every Nth sentence\n"
@@ -76,7 +97,10 @@ const char usage[] =
     "A sentence with status V in a generated route repeats the last valid fix, as\n"
     "receivers do when they lose it; one from a file keeps its fields. The extra\n"
     "lines of --broken-every and --other-every take a line slot of their own and\n"
-    "do not count for --count.\n"
+    "do not count for --count. With --receiver the faults count fixes: a burst\n"
+    "without a fix has empty position, speed and course fields, GGA quality 0\n"
+    "and RMC status V, and the broken line is half of the burst's RMC sentence\n"
+    "(of its last line without RMC).\n"
     "\n"
     "  -h, --help           show this help\n"
     "\n"
@@ -123,6 +147,48 @@ timed event(const std::string& text, const char* option, double low, double high
   return {number(at, option, 0, 1e9), number(value, option, low, high)};
 }
 
+// Degrees, negative or with a hemisphere letter after them: "-33.86" or "33.86S".
+double coordinate(std::string text, const char* option, double limit, char positive, char negative) {
+  char last = text.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+  if (last != positive && last != negative) return number(text, option, -limit, limit);
+  text.pop_back();
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+    bad_usage(std::string(option) + ": '" + text + last + "' has both a sign and a hemisphere letter");
+  double v = number(text, option, 0, limit);
+  return last == negative ? -v : v;
+}
+
+std::vector<nmea::sentence_type> sentence_types(const std::string& text) {
+  const std::pair<const char*, nmea::sentence_type> names[] = {
+      {"GGA", nmea::sentence_type::gga}, {"GSA", nmea::sentence_type::gsa}, {"GSV", nmea::sentence_type::gsv},
+      {"RMC", nmea::sentence_type::rmc}, {"VTG", nmea::sentence_type::vtg},
+  };
+  std::vector<nmea::sentence_type> types;
+  std::string seen = ",";
+  size_t at = 0;
+  for (;;) {
+    size_t comma = text.find(',', at);
+    std::string name = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const nmea::sentence_type* type = nullptr;
+    for (const auto& n : names)
+      if (name == n.first) type = &n.second;
+    if (!type) bad_usage("--sentences: '" + name + "' is none of GGA, GSA, GSV, RMC, VTG");
+    if (seen.find("," + name + ",") != std::string::npos) bad_usage("--sentences: " + name + " is listed twice");
+    seen += name + ",";
+    types.push_back(*type);
+    if (comma == std::string::npos) return types;
+    at = comma + 1;
+  }
+}
+
+std::string talker(const std::string& text) {
+  if (text.size() != 2 || !std::isupper(static_cast<unsigned char>(text[0])) ||
+      !std::isupper(static_cast<unsigned char>(text[1])))
+    bad_usage("--talker: '" + text + "' is not two upper-case letters, as GP or GN");
+  return text;
+}
+
 std::time_t utc_time(const std::string& text) {
   std::tm tm{};
   const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
@@ -151,6 +217,14 @@ enum : int {
   o_seed,
   o_broken_every,
   o_other_every,
+  o_receiver,
+  // from here to o_speed_width: the options only --receiver takes
+  o_sentences,
+  o_talker,
+  o_time_decimals,
+  o_minute_decimals,
+  o_speed_decimals,
+  o_speed_width,
 };
 
 const option long_options[] = {
@@ -174,6 +248,13 @@ const option long_options[] = {
     {"seed", required_argument, nullptr, o_seed},
     {"broken-every", required_argument, nullptr, o_broken_every},
     {"other-every", required_argument, nullptr, o_other_every},
+    {"receiver", no_argument, nullptr, o_receiver},
+    {"sentences", required_argument, nullptr, o_sentences},
+    {"talker", required_argument, nullptr, o_talker},
+    {"time-decimals", required_argument, nullptr, o_time_decimals},
+    {"minute-decimals", required_argument, nullptr, o_minute_decimals},
+    {"speed-decimals", required_argument, nullptr, o_speed_decimals},
+    {"speed-width", required_argument, nullptr, o_speed_width},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -183,11 +264,15 @@ const option long_options[] = {
 sim_options parse_options(int argc, char** argv) {
   sim_options o;
   bool route_option = false;
+  std::string receiver_option;  // the last option that only --receiver takes
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
+  int index = -1;
+  while ((c = getopt_long(argc, argv, ":h", long_options, &index)) != -1) {
     const char* name = argv[optind - 1];
     std::string arg = optarg ? optarg : "";
+    if (c >= o_sentences && c <= o_speed_width) receiver_option = std::string("--") + long_options[index].name;
+    index = -1;
     switch (c) {
       case o_rate:
         o.rate = number(arg, "--rate", 0.001, 100000);
@@ -212,8 +297,8 @@ sim_options parse_options(int argc, char** argv) {
         break;
       case o_start: {
         auto [lat, lon] = pair(arg, ',', "--start", "LAT,LON");
-        o.latitude = number(lat, "--start", -90, 90);
-        o.longitude = number(lon, "--start", -180, 180);
+        o.latitude = coordinate(lat, "--start", 90, 'N', 'S');
+        o.longitude = coordinate(lon, "--start", 180, 'E', 'W');
         route_option = true;
         break;
       }
@@ -258,6 +343,27 @@ sim_options parse_options(int argc, char** argv) {
       case o_other_every:
         o.other_every = whole(arg, "--other-every");
         break;
+      case o_receiver:
+        o.receiver = true;
+        break;
+      case o_sentences:
+        o.sentences = sentence_types(arg);
+        break;
+      case o_talker:
+        o.layout.talker = talker(arg);
+        break;
+      case o_time_decimals:
+        o.layout.time_decimals = static_cast<int>(whole(arg, "--time-decimals", 0, 3));
+        break;
+      case o_minute_decimals:
+        o.layout.minute_decimals = static_cast<int>(whole(arg, "--minute-decimals", 1, 8));
+        break;
+      case o_speed_decimals:
+        o.layout.speed_decimals = static_cast<int>(whole(arg, "--speed-decimals", 0, 6));
+        break;
+      case o_speed_width:
+        o.layout.speed_width = static_cast<int>(whole(arg, "--speed-width", 1, 12));
+        break;
       case 'h':
         std::fputs(usage, stdout);
         std::exit(0);
@@ -270,6 +376,9 @@ sim_options parse_options(int argc, char** argv) {
   if (optind < argc) bad_usage(std::string("unexpected argument '") + argv[optind] + "'");
   if (o.file.empty() && (o.relayout || o.loop))
     bad_usage(std::string(o.relayout ? "--relayout" : "--loop") + " needs --file");
+  if (!receiver_option.empty() && !o.receiver) bad_usage(receiver_option + " needs --receiver");
+  if (o.receiver && !o.file.empty()) bad_usage("--receiver drives a route of its own: it does not go with --file");
+  if (o.receiver && o.other_every > 0) bad_usage("--other-every adds GGA lines: --receiver sends GGA already");
   if (!o.file.empty() && route_option) bad_usage("--file sends recorded sentences: route options do not apply to it");
   if (o.out && !o.link.empty()) bad_usage("--link needs the terminal: it does not go with --out");
   if (o.out && o.file.empty() && o.count == 0)

@@ -2,6 +2,8 @@
 #ifndef NMEA_SIM_OPTIONS_H
 #define NMEA_SIM_OPTIONS_H
 
+#include "nmea/receiver.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -33,6 +35,13 @@ struct sim_options {
   double speed = 10;  // m/s
   std::vector<timed> turns, stops;
   std::optional<std::time_t> utc;  // time of the first sentence; now when not given
+
+  // a receiver's whole set of sentences each fix, instead of RMC alone
+  bool receiver = false;
+  nmea::receiver_layout layout;
+  std::vector<nmea::sentence_type> sentences = {nmea::sentence_type::gga, nmea::sentence_type::gsa,
+                                                nmea::sentence_type::gsv, nmea::sentence_type::rmc,
+                                                nmea::sentence_type::vtg};
 
   // faults
   long long dropout_every = 0;

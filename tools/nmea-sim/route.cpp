@@ -10,7 +10,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double earth_radius = 6371008.8;  // mean radius, metres
 constexpr double turn_rate = 15;            // degrees per second
 constexpr double acceleration = 2;          // m/s per second, up and down
-constexpr double knots_per_mps = 3600.0 / 1852.0;
 
 double radians(double degrees) { return degrees * pi / 180; }
 
@@ -67,9 +66,9 @@ void route::drive(double from, double dt) {
   speed_ = speed;
 }
 
-nmea::rmc route::fix(double t) const {
+nmea::rmc route::fix(const route_point& p) const {
   nmea::rmc s;
-  long long hundredths = std::llround(t * 100);
+  long long hundredths = std::llround(p.t * 100);
   std::time_t when = start_ + static_cast<std::time_t>(hundredths / 100);
   std::tm tm{};
   ::gmtime_r(&when, &tm);
@@ -78,19 +77,19 @@ nmea::rmc route::fix(double t) const {
   std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
   s.date = date;
   s.status = 'A';
-  s.latitude = nmea::position_units(latitude_);
-  s.north_south = latitude_ < 0 ? 'S' : 'N';
-  s.longitude = nmea::position_units(longitude_);
-  s.east_west = longitude_ < 0 ? 'W' : 'E';
-  s.speed = static_cast<int>(std::min<long long>(std::llround(speed_ * knots_per_mps * 100), nmea::max_speed));
-  s.course = static_cast<int>(std::llround(heading_ * 100) % 36000);
+  s.latitude = nmea::position_units(p.latitude);
+  s.north_south = p.latitude < 0 ? 'S' : 'N';
+  s.longitude = nmea::position_units(p.longitude);
+  s.east_west = p.longitude < 0 ? 'W' : 'E';
+  s.speed = static_cast<int>(std::min<long long>(std::llround(p.speed * knots_per_mps * 100), nmea::max_speed));
+  s.course = static_cast<int>(std::llround(p.heading * 100) % 36000);
   s.tail = ",,,A";  // no magnetic variation; mode: autonomous fix
   return s;
 }
 
-nmea::rmc route::next() {
+route_point route::advance() {
   double t = index_ * step_;
   if (index_ > 0) drive((index_ - 1) * step_, step_);
   ++index_;
-  return fix(t);
+  return {t, latitude_, longitude_, speed_, heading_};
 }

@@ -10,16 +10,31 @@
 #include <ctime>
 #include <vector>
 
+constexpr double knots_per_mps = 3600.0 / 1852.0;
+
+// Where the vehicle is at one step.
+struct route_point {
+  double t = 0;                        // seconds of receiver time since the start
+  double latitude = 0, longitude = 0;  // degrees, south and west negative
+  double speed = 0;                    // m/s
+  double heading = 0;                  // degrees clockwise from north, below 360
+};
+
 class route {
  public:
   explicit route(const sim_options& o);
 
-  // The fix of the next step (status A); the first is the start itself.
-  nmea::rmc next();
+  // The next step; the first is the start itself.
+  route_point advance();
+
+  // The fix of the next step (status A) in the fixed layout's units.
+  nmea::rmc next() { return fix(advance()); }
+
+  std::time_t start() const { return start_; }  // receiver time of the first step
 
  private:
   void drive(double from, double dt);  // the step from time `from` to `from + dt`
-  nmea::rmc fix(double t) const;
+  nmea::rmc fix(const route_point& p) const;
 
   double step_;
   std::time_t start_;
