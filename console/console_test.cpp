@@ -1,15 +1,13 @@
 #include "console.h"
 
+#include "support/jis.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-// Shift sequences of ISO-2022-JP: into JIS X 0208, back to ASCII.
-#define JIS "\x1b$B"
-#define ASCII "\x1b(B"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "component_test.h"
 #include "cycle_testing.h"
+#include "support/jis.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// Shift sequences of ISO-2022-JP: into JIS X 0208, back to ASCII.
-#define JIS "\x1b$B"
-#define ASCII "\x1b(B"
 
 namespace {
 

@@ -4,14 +4,11 @@
 #define GPS_GPS_EXPECTED_H
 
 #include "NavData.hh"
+#include "support/jis.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-// Shift sequences of ISO-2022-JP: into JIS X 0208, back to ASCII.
-#define JIS "\x1b$B"
-#define ASCII "\x1b(B"
 
 namespace gps_testing {
 

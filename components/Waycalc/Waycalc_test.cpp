@@ -5,6 +5,7 @@
 
 #include "component_test.h"
 #include "cycle_testing.h"
+#include "support/jis.h"
 
 #include <gtest/gtest.h>
 #include <rtc/testing.h>
@@ -15,9 +16,6 @@
 #include <string>
 #include <vector>
 
-// Shift sequences of ISO-2022-JP: into JIS X 0208, back to ASCII.
-#define JIS "\x1b$B"
-#define ASCII "\x1b(B"
 // Full-width colon, degree sign, and the word for "direction decision".
 #define COLON JIS "!'" ASCII
 #define DEGREE JIS "!k" ASCII

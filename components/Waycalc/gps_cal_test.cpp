@@ -1,14 +1,12 @@
 #include "gps_cal.h"
 
+#include "support/jis.h"
+
 #include <console.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-
-// Shift sequences of ISO-2022-JP: into JIS X 0208, back to ASCII.
-#define JIS "\x1b$B"
-#define ASCII "\x1b(B"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <RTCRemote.hh>
 
 #include <support/name_server.h>
+#include <support/naming_path.h>
 #include <support/temp_dir.h>
 #include <support/wait.h>
 
@@ -147,11 +148,7 @@ TEST_F(RemoteSide, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
   CORBA::Object_var dead = orb->string_to_object("corbaloc::127.0.0.1:1/Dead");
   CORBA::Object_var root_obj = names_->resolve(host() + ".host_cxt");
   CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(root_obj.in());
-  CosNaming::Name name;
-  name.length(1);
-  name[0].id = "Pair1";
-  name[0].kind = "rtc";
-  context->bind(name, dead.in());
+  context->bind(support::namingPath("Pair1.rtc"), dead.in());
 
   Pair* second = create();
   ASSERT_NE(second, nullptr);

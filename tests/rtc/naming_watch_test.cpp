@@ -3,6 +3,7 @@
 // names), and each program binds its names again where they are missing,
 // but never over another live object's.
 #include "layer_fixture.h"
+#include "support/naming_path.h"
 
 #include <omniORB4/Naming.hh>
 
@@ -42,19 +43,6 @@ class NamingWatchTest : public LayerTest {
 
   long number_ = 1;
 };
-
-CosNaming::Name path(const std::string& full) {  // "host.host_cxt/Testcomp0.rtc"
-  const auto slash = full.find('/');
-  const std::string host = full.substr(0, full.find('.'));
-  const std::string leaf = full.substr(slash + 1);
-  CosNaming::Name name;
-  name.length(2);
-  name[0].id = host.c_str();
-  name[0].kind = "host_cxt";
-  name[1].id = leaf.substr(0, leaf.rfind('.')).c_str();
-  name[1].kind = leaf.substr(leaf.rfind('.') + 1).c_str();
-  return name;
-}
 
 }  // namespace
 
@@ -104,14 +92,14 @@ TEST_F(NamingWatchTest, NameHeldByAnotherLiveObjectIsNotTakenBack) {
   // Another live object (Peer0's) now holds Testcomp0's name.
   CosNaming::NamingContext_var names = root();
   CORBA::Object_var squatter = support::component(box.names(), "Peer0");
-  names->rebind(path(ours), squatter.in());
+  names->rebind(support::namingPath(ours), squatter.in());
   ASSERT_TRUE(reader.waitForOutput("held by another live object", 15s, Stream::Err)) << reader.describe();
   CORBA::Object_var holder = box.names().resolve(ours);
   EXPECT_TRUE(holder->_is_equivalent(squatter.in()));
   EXPECT_EQ(reader.count("held by another live object", Stream::Err), 1u) << reader.describe();
 
   // Once the name is free, it is ours again.
-  names->unbind(path(ours));
+  names->unbind(support::namingPath(ours));
   EXPECT_TRUE(box.names().waitForName("Testcomp0.rtc", 15s)) << reader.describe();
   holder = box.names().resolve(ours);
   EXPECT_FALSE(holder->_is_equivalent(squatter.in()));

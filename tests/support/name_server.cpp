@@ -1,5 +1,7 @@
 #include "support/name_server.h"
 
+#include "support/naming_path.h"
+
 #include <omniORB4/Naming.hh>
 
 #include <arpa/inet.h>
@@ -28,39 +30,13 @@ bool portIsFree(int port) {
   return ok;
 }
 
-std::string text(const CosNaming::Name& name) {
-  std::string out;
-  for (CORBA::ULong i = 0; i < name.length(); ++i) {
-    if (i) out += "/";
-    out += name[i].id.in();
-    if (*name[i].kind.in()) out += std::string(".") + name[i].kind.in();
-  }
-  return out;
-}
-
-CosNaming::Name parse(const std::string& path) {
-  CosNaming::Name name;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const auto slash = path.find('/', start);
-    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    const auto dot = part.rfind('.');
-    name.length(name.length() + 1);
-    name[name.length() - 1].id = CORBA::string_dup(part.substr(0, dot).c_str());
-    name[name.length() - 1].kind = CORBA::string_dup(dot == std::string::npos ? "" : part.substr(dot + 1).c_str());
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return name;
-}
-
 void walk(CosNaming::NamingContext_ptr context, const std::string& prefix, std::vector<std::string>& out, int depth) {
   CosNaming::BindingList_var list;
   CosNaming::BindingIterator_var rest;
   context->list(1000, list.out(), rest.out());
   for (CORBA::ULong i = 0; i < list->length(); ++i) {
     const CosNaming::Binding& b = list[i];
-    const std::string path = prefix + text(b.binding_name);
+    const std::string path = prefix + pathText(b.binding_name);
     if (b.binding_type == CosNaming::ncontext && depth < 8) {
       CORBA::Object_var obj = context->resolve(b.binding_name);
       CosNaming::NamingContext_var sub = CosNaming::NamingContext::_narrow(obj);
@@ -196,7 +172,7 @@ CORBA::Object_ptr NameServer::resolve(const std::string& path) {
     CORBA::Object_var obj = orb()->string_to_object(corbaloc().c_str());
     CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
     if (CORBA::is_nil(root)) return CORBA::Object::_nil();
-    return root->resolve(parse(path));
+    return root->resolve(namingPath(path));
   } catch (const CORBA::Exception&) {
     return CORBA::Object::_nil();
   }

@@ -1,4 +1,5 @@
 // The harness itself: if these fail, every multi-process test is suspect.
+#include "support/naming_path.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -72,15 +73,8 @@ TEST(HarnessNameServer, ListsNamesInNestedContextsAndStops) {
 
   CORBA::Object_var obj = orb()->string_to_object(box.names().corbaloc().c_str());
   CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
-  CosNaming::Name host;
-  host.length(1);
-  host[0].id = "somehost";
-  host[0].kind = "host_cxt";
-  CosNaming::NamingContext_var sub = root->bind_new_context(host);
-  CosNaming::Name leaf;
-  leaf.length(1);
-  leaf[0].id = "Thing0";
-  leaf[0].kind = "rtc";
+  CosNaming::NamingContext_var sub = root->bind_new_context(namingPath("somehost.host_cxt"));
+  const CosNaming::Name leaf = namingPath("Thing0.rtc");
   sub->bind(leaf, root);
 
   EXPECT_EQ(box.names().names(), std::vector<std::string>{"somehost.host_cxt/Thing0.rtc"});
@@ -94,6 +88,19 @@ TEST(HarnessNameServer, ListsNamesInNestedContextsAndStops) {
   EXPECT_TRUE(box.names().waitForNoName("Thing0.rtc", 1s));
   box.names().stop();
   EXPECT_TRUE(box.names().names().empty());
+}
+
+TEST(HarnessNamingPath, PartsAndKindsBothWays) {
+  const CosNaming::Name name = namingPath("vm.host_cxt/Testcomp0.rtc");
+  ASSERT_EQ(name.length(), 2u);
+  EXPECT_STREQ(name[0].id.in(), "vm");
+  EXPECT_STREQ(name[0].kind.in(), "host_cxt");
+  EXPECT_STREQ(name[1].id.in(), "Testcomp0");
+  EXPECT_STREQ(name[1].kind.in(), "rtc");
+  for (const char* path : {"vm.host_cxt/Testcomp0.rtc", "NameService", "a.b.c/d"})
+    EXPECT_EQ(pathText(namingPath(path)), path);
+  // The kind is after the last dot: a host name may have dots of its own.
+  EXPECT_STREQ(namingPath("my.host.host_cxt")[0].id.in(), "my.host");
 }
 
 TEST(HarnessSandbox, TwoSandboxesHaveTheirOwnServers) {
