@@ -114,7 +114,11 @@ int print(const char* utf8_format, ...) {
   const std::string& converted_format = printf_format(utf8_format);
   va_list args;
   va_start(args, utf8_format);
+  // The caller's format, only converted: not a literal here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   int n = std::vprintf(converted_format.c_str(), args);
+#pragma GCC diagnostic pop
   va_end(args);
   return n;
 }

@@ -121,7 +121,7 @@ TEST_F(LayerTest, WriterIsNotHeldUpByAStoppedPeer) {
   auto [reader, writer] = writerAndReader();
 
   reader.signal(SIGSTOP);
-  ASSERT_TRUE(support::waitUntil([&] { return isStopped(reader.pid()); }, 10s));
+  ASSERT_TRUE(support::waitUntil([pid = reader.pid()] { return isStopped(pid); }, 10s));
   send("Peer0", 0, 5000);
   EXPECT_TRUE(writer.waitForOutput("Peer0 wrote 5000\n", 20s)) << writer.describe();
   send("Peer0", 0, 3000);
@@ -144,7 +144,7 @@ TEST_F(LayerTest, PeerStoppedLongerThanTheCallTimeoutStaysConnected) {
   auto [reader, writer] = writerAndReader();
 
   reader.signal(SIGSTOP);
-  ASSERT_TRUE(support::waitUntil([&] { return isStopped(reader.pid()); }, 10s));
+  ASSERT_TRUE(support::waitUntil([pid = reader.pid()] { return isStopped(pid); }, 10s));
   for (long n = 2; n <= 20; ++n) {
     send("Peer0", 0, n);
     std::this_thread::sleep_for(150ms);  // paces the writer; nothing waits on it
