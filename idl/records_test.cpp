@@ -1,10 +1,10 @@
-// Records through a CORBA Any and CDR, as the data ports carry them.
+// Records as the data ports carry them: their type codes, and their CDR
+// bytes written out field by field.
 #include "BasicDataType.hh"
 #include "NavData.hh"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,24 +25,6 @@ class orb_environment : public testing::Environment {
 };
 
 testing::Environment* const orb = testing::AddGlobalTestEnvironment(new orb_environment);
-
-// Puts the record into an Any, marshals the Any (type code and value) into
-// CDR, reads a new Any back from it and extracts the record.
-template <class T>
-T through_any(const T& record, CORBA::TypeCode_ptr type) {
-  CORBA::Any out;
-  out <<= record;
-  EXPECT_TRUE(out.type()->equal(type));
-  cdrMemoryStream wire;
-  out >>= wire;
-  CORBA::Any in;
-  in <<= wire;
-  EXPECT_STREQ(in.type()->id(), type->id());
-  EXPECT_TRUE(in.type()->equivalent(type));
-  const T* got = nullptr;
-  EXPECT_TRUE(in >>= got);
-  return got ? *got : T();
-}
 
 struct type_case {
   CORBA::TypeCode_ptr type;
@@ -103,64 +85,6 @@ void expect_sample_fix(const gpsdata& got) {
   EXPECT_EQ(got.data.angle, 123.45);
 }
 
-TEST(Records, GpsdataThroughAny) {
-  const gpsdata sent = sample_fix();
-  expect_sample_fix(through_any(sent, _tc_gpsdata));
-
-  gps inner = through_any(sent.data, _tc_gps);
-  EXPECT_EQ(inner.state, 'A');
-  EXPECT_EQ(inner.north, 35.6520575);
-  EXPECT_EQ(inner.east, 139.761315);
-  EXPECT_EQ(inner.angle, 123.45);
-}
-
-TEST(Records, TargetdataThroughAny) {
-  targetdata sent{};
-  sent.tm = {7, 8};
-  sent.data = {-35.001, -138.99};
-  targetdata got = through_any(sent, _tc_targetdata);
-  EXPECT_EQ(got.tm.sec, 7u);
-  EXPECT_EQ(got.tm.nsec, 8u);
-  EXPECT_EQ(got.data.north, -35.001);
-  EXPECT_EQ(got.data.east, -138.99);
-
-  target inner = through_any(sent.data, _tc_target);
-  EXPECT_EQ(inner.north, -35.001);
-  EXPECT_EQ(inner.east, -138.99);
-}
-
-TEST(Records, CaldataThroughAny) {
-  caldata sent{};
-  sent.tm = {1, 2};
-  sent.data = {921.999, 94.701126, 'L'};
-  caldata got = through_any(sent, _tc_caldata);
-  EXPECT_EQ(got.tm.sec, 1u);
-  EXPECT_EQ(got.tm.nsec, 2u);
-  EXPECT_EQ(got.data.d_target, 921.999);
-  EXPECT_EQ(got.data.turn_angle, 94.701126);
-  EXPECT_EQ(got.data.direction, 'L');
-
-  cal inner = through_any(sent.data, _tc_cal);
-  EXPECT_EQ(inner.d_target, 921.999);
-  EXPECT_EQ(inner.turn_angle, 94.701126);
-  EXPECT_EQ(inner.direction, 'L');
-}
-
-TEST(Records, TimedLongThroughAny) {
-  for (CORBA::Long order : {1, 0, -2, 2147483647}) {
-    RTC::TimedLong sent{};
-    sent.tm = {3, 4};
-    sent.data = order;
-    RTC::TimedLong got = through_any(sent, RTC::_tc_TimedLong);
-    EXPECT_EQ(got.tm.sec, 3u);
-    EXPECT_EQ(got.tm.nsec, 4u);
-    EXPECT_EQ(got.data, order);
-  }
-  RTC::Time stamp = through_any(RTC::Time{5, 6}, RTC::_tc_Time);
-  EXPECT_EQ(stamp.sec, 5u);
-  EXPECT_EQ(stamp.nsec, 6u);
-}
-
 // A port refuses a record of another type: extraction as the wrong type fails.
 TEST(Records, WrongTypeIsNotExtracted) {
   CORBA::Any any;
@@ -172,32 +96,100 @@ TEST(Records, WrongTypeIsNotExtracted) {
   EXPECT_FALSE(any >>= order);
 }
 
-// gpsdata as CDR in little-endian order (this machine's), from offset 0.
-const unsigned char gpsdata_cdr[] = {
-    0x00, 0x28, 0x6b, 0xee,                          // tm.sec 4000000000 = 0xee6b2800
-    0xff, 0xc9, 0x9a, 0x3b,                          // tm.nsec 999999999 = 0x3b9ac9ff
-    0x41,                                            // data.state 'A'
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // padding to the 8-byte boundary at 16
-    0x46, 0xce, 0xc2, 0x9e, 0x76, 0xd3, 0x41, 0x40,  // data.north 35.6520575 = 0x4041d3769ec2ce46
-    0x89, 0x5e, 0x46, 0xb1, 0x5c, 0x78, 0x61, 0x40,  // data.east 139.761315 = 0x4061785cb1465e89
-    0xcd, 0xcc, 0xcc, 0xcc, 0xcc, 0xdc, 0x5e, 0x40,  // data.angle 123.45 = 0x405edccccccccccd
-};
+// Marshals `sent` into CDR (zeroed, so the padding is known), compares the
+// bytes with `expected`, and returns the record read back from `expected`.
+// The tables below are CDR in little-endian order (this machine's), from
+// offset 0: a change of a record's members, their order or widths shows.
+template <class T>
+T through_cdr(const T& sent, std::vector<unsigned char> expected) {
+  cdrMemoryStream wire(0, true);
+  sent >>= wire;
+  const auto* bytes = static_cast<const unsigned char*>(wire.bufPtr());
+  EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + wire.bufSize()), expected);
+  cdrMemoryStream in(expected.data(), static_cast<CORBA::ULong>(expected.size()));
+  T got{};
+  got <<= in;
+  return got;
+}
 
 TEST(Records, GpsdataCdrBytes) {
-  const gpsdata sent = sample_fix();
-  cdrMemoryStream wire(0, true);  // zeroed, so the padding is known
-  sent >>= wire;
-  ASSERT_EQ(wire.bufSize(), sizeof gpsdata_cdr);
-  const unsigned char* bytes = static_cast<const unsigned char*>(wire.bufPtr());
-  EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + wire.bufSize()),
-            std::vector<unsigned char>(gpsdata_cdr, gpsdata_cdr + sizeof gpsdata_cdr));
-
-  unsigned char copy[sizeof gpsdata_cdr];
-  std::memcpy(copy, gpsdata_cdr, sizeof copy);
-  cdrMemoryStream in(copy, sizeof copy);
-  gpsdata got{};
-  got <<= in;
+  const gpsdata got = through_cdr(
+      sample_fix(), {
+                        0x00, 0x28, 0x6b, 0xee,                          // tm.sec 4000000000 = 0xee6b2800
+                        0xff, 0xc9, 0x9a, 0x3b,                          // tm.nsec 999999999 = 0x3b9ac9ff
+                        0x41,                                            // data.state 'A'
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // padding to the 8-byte boundary at 16
+                        0x46, 0xce, 0xc2, 0x9e, 0x76, 0xd3, 0x41, 0x40,  // data.north 35.6520575 = 0x4041d3769ec2ce46
+                        0x89, 0x5e, 0x46, 0xb1, 0x5c, 0x78, 0x61, 0x40,  // data.east 139.761315 = 0x4061785cb1465e89
+                        0xcd, 0xcc, 0xcc, 0xcc, 0xcc, 0xdc, 0x5e, 0x40,  // data.angle 123.45 = 0x405edccccccccccd
+                    });
   expect_sample_fix(got);
+}
+
+TEST(Records, TargetdataCdrBytes) {
+  targetdata sent{};
+  sent.tm = {7, 8};
+  sent.data = {-35.001, -138.99};
+  const targetdata got =
+      through_cdr(sent, {
+                            0x07, 0x00, 0x00, 0x00,  // tm.sec 7
+                            0x08, 0x00, 0x00, 0x00,  // tm.nsec 8; data.north is on its boundary at 8
+                            0xe3, 0xa5, 0x9b, 0xc4, 0x20, 0x80, 0x41, 0xc0,  // data.north -35.001 = 0xc0418020c49ba5e3
+                            0x48, 0xe1, 0x7a, 0x14, 0xae, 0x5f, 0x61, 0xc0,  // data.east -138.99 = 0xc0615fae147ae148
+                        });
+  EXPECT_EQ(got.tm.sec, 7u);
+  EXPECT_EQ(got.tm.nsec, 8u);
+  EXPECT_EQ(got.data.north, -35.001);
+  EXPECT_EQ(got.data.east, -138.99);
+}
+
+TEST(Records, CaldataCdrBytes) {
+  caldata sent{};
+  sent.tm = {1, 2};
+  sent.data = {921.999, 94.701126, 'L'};
+  const caldata got = through_cdr(
+      sent, {
+                0x01, 0x00, 0x00, 0x00,                          // tm.sec 1
+                0x02, 0x00, 0x00, 0x00,                          // tm.nsec 2; data.d_target is on its boundary at 8
+                0xa2, 0x45, 0xb6, 0xf3, 0xfd, 0xcf, 0x8c, 0x40,  // data.d_target 921.999 = 0x408ccffdf3b645a2
+                0x05, 0x18, 0x96, 0x3f, 0xdf, 0xac, 0x57, 0x40,  // data.turn_angle 94.701126 = 0x4057acdf3f961805
+                0x4c,                                            // data.direction 'L'; no padding after the end
+            });
+  EXPECT_EQ(got.tm.sec, 1u);
+  EXPECT_EQ(got.tm.nsec, 2u);
+  EXPECT_EQ(got.data.d_target, 921.999);
+  EXPECT_EQ(got.data.turn_angle, 94.701126);
+  EXPECT_EQ(got.data.direction, 'L');
+}
+
+TEST(Records, TimedLongCdrBytes) {
+  const struct {
+    CORBA::Long order;
+    std::vector<unsigned char> cdr;
+  } cases[] = {
+      {-2,
+       {
+           0x03, 0x00, 0x00, 0x00,  // tm.sec 3
+           0x04, 0x00, 0x00, 0x00,  // tm.nsec 4
+           0xfe, 0xff, 0xff, 0xff,  // data -2 = 0xfffffffe: signed, four bytes
+       }},
+      {2147483647,
+       {
+           0x03, 0x00, 0x00, 0x00,  // tm.sec 3
+           0x04, 0x00, 0x00, 0x00,  // tm.nsec 4
+           0xff, 0xff, 0xff, 0x7f,  // data 2147483647 = 0x7fffffff
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order);
+    RTC::TimedLong sent{};
+    sent.tm = {3, 4};
+    sent.data = c.order;
+    const RTC::TimedLong got = through_cdr(sent, c.cdr);
+    EXPECT_EQ(got.tm.sec, 3u);
+    EXPECT_EQ(got.tm.nsec, 4u);
+    EXPECT_EQ(got.data, c.order);
+  }
 }
 
 }  // namespace

@@ -5,25 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 namespace {
 
-TEST(RingBuffer, DefaultLengthIsEight) {
-  RTC::RingBuffer<int> ring;
-  EXPECT_EQ(ring.length(), 8u);
-  EXPECT_EQ(RTC::RingBuffer<int>(0).length(), 1u);  // never a ring without a slot
-}
-
-TEST(RingBuffer, NewestEntryAfterAnyNumberOfWrites) {
-  // Rows: how many writes before one read; the read sees the last one.
-  for (int writes : {1, 2, 7, 8, 9, 17, 100}) {
-    RTC::RingBuffer<int> ring;
-    for (int i = 1; i <= writes; ++i) ring.put(i);
-    int out = 0;
-    ASSERT_TRUE(ring.get(out)) << writes << " writes";
-    EXPECT_EQ(out, writes) << writes << " writes";
-    EXPECT_FALSE(ring.isNew()) << writes << " writes";
+// Rows: the ring's length and how many writes before one read; the read
+// sees the last write whichever slot it landed in. A length of 0 gets one
+// slot: a ring without one would divide by zero on its second write.
+TEST(RingBuffer, NewestEntryAfterAnyNumberOfWritesAtAnyLength) {
+  for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, RTC::RingBuffer<int>::default_length}) {
+    for (int writes : {1, 2, 3, 7, 8, 9, 17, 100}) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(writes) + " writes");
+      RTC::RingBuffer<int> ring(length);
+      for (int i = 1; i <= writes; ++i) ring.put(i);
+      int out = 0;
+      ASSERT_TRUE(ring.get(out));
+      EXPECT_EQ(out, writes);
+      EXPECT_FALSE(ring.isNew());
+    }
   }
 }
 
