@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+using namespace panel_testing;
+
 namespace {
 
 // What printf gives with conversion g and the panel's precision.

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+using namespace panel_testing;
+
 namespace {
 
 #ifdef NAVPANEL_COMPACT

@@ -17,6 +17,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+using namespace panel_testing;
+
 namespace {
 
 QList<QLineEdit*> shownFields(GPS& panel) {

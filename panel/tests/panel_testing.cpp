@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace panel_testing {
+
 Capture::Capture(FILE* stream) : stream_(stream), file_(std::tmpfile()) {
   if (file_ == nullptr) {
     throw std::runtime_error("Capture: no temporary file");
@@ -52,3 +54,5 @@ WorkingDirectory::WorkingDirectory(const QString& dir) : former_(QDir::currentPa
 WorkingDirectory::~WorkingDirectory() { QDir::setCurrent(former_); }
 
 KeeperHere::KeeperHere() : here(QString::fromStdString(keeper.dir().path())) {}
+
+}  // namespace panel_testing

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace panel_testing {
+
 // The dialog itself, with the layouts and slots the tests drive directly.
 struct Panel : GPS {
   using GPS::Delete;
@@ -66,5 +68,7 @@ struct KeeperHere {
   shm_testing::Keeper keeper;
   WorkingDirectory here;
 };
+
+}  // namespace panel_testing
 
 #endif

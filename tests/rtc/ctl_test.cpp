@@ -7,6 +7,7 @@
 #include <sstream>
 
 using rtc_client::State;
+using namespace layer_testing;
 using namespace std::chrono_literals;
 
 namespace {

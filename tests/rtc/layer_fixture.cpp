@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace layer_testing {
+
 support::Process LayerTest::startComponent(const std::string& program, const std::string& instance,
                                            const support::Env& env) {
   support::Process p = box.start(program, {}, env);
@@ -69,3 +71,5 @@ bool isStopped(pid_t pid) {
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
 }
+
+}  // namespace layer_testing

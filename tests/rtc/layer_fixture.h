@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace layer_testing {
+
 // A writer connected to a reader, both active, one number through.
 struct WriterAndReader {
   support::Process reader;  // Testcomp0
@@ -59,5 +61,7 @@ std::vector<long> numbersGot(const support::Process& p, const std::string& insta
 
 // True while the process is stopped by a signal (state T in /proc).
 bool isStopped(pid_t pid);
+
+}  // namespace layer_testing
 
 #endif

@@ -13,6 +13,7 @@
 using rtc_client::PortKind;
 using rtc_client::State;
 using support::Stream;
+using namespace layer_testing;
 using namespace std::chrono_literals;
 
 TEST_F(LayerTest, ProgramWithNoArgumentsRegistersItsTypeAndCreatesOneInstance) {

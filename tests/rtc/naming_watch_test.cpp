@@ -10,6 +10,7 @@
 #include <fstream>
 
 using support::Stream;
+using namespace layer_testing;
 using namespace std::chrono_literals;
 
 namespace {
