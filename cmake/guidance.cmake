@@ -5,6 +5,16 @@ function(guidance_warnings target)
   target_compile_options(${target} PRIVATE ${GUIDANCE_WARNINGS})
 endfunction()
 
+# guidance_library(<name> SOURCES <files...> [LINK <targets...>])
+# A static library of our own code whose headers are in its folder.
+function(guidance_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  guidance_warnings(${name})
+endfunction()
+
 # guidance_parts_built(<var> <folders...>): <var> is TRUE when every folder
 # named takes part in this build (see GUIDANCE_ONLY at the top level).
 function(guidance_parts_built var)

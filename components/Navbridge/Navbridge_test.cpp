@@ -33,6 +33,8 @@
 
 namespace {
 
+using component_testing::fix;
+
 using namespace std::chrono_literals;
 using RTC::testing::Recorder;
 
@@ -47,15 +49,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-gpsdata fix(char state, double north, double east, double angle) {
-  gpsdata record{};
-  record.data.state = state;
-  record.data.north = north;
-  record.data.east = east;
-  record.data.angle = angle;
-  return record;
 }
 
 // The block as bytes, to see which of them a cycle changed.

@@ -19,19 +19,12 @@
 
 namespace {
 
+using component_testing::fix;
+
 using component_testing::Rig;
 using support::readFile;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
-
-gpsdata fix(char state, double north, double east, double angle) {
-  gpsdata record{};
-  record.data.state = state;
-  record.data.north = north;
-  record.data.east = east;
-  record.data.angle = angle;
-  return record;
-}
 
 bool exists(const std::string& name) {
   struct stat st;

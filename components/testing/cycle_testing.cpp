@@ -59,4 +59,13 @@ void expectPorts(RTC::RTObject_impl& component, const std::vector<std::string>& 
   EXPECT_EQ(seen, ports);
 }
 
+gpsdata fix(char state, double north, double east, double angle) {
+  gpsdata record{};
+  record.data.state = state;
+  record.data.north = north;
+  record.data.east = east;
+  record.data.angle = angle;
+  return record;
+}
+
 }  // namespace component_testing

@@ -77,6 +77,9 @@ struct Rig {
   }
 };
 
+// A fix record with a zero time stamp.
+gpsdata fix(char state, double north, double east, double angle);
+
 // The profile table of the system's console components, whole: the keys in
 // their order, `name` as implementation and type name.
 void expectProfile(const RTC::Properties& profile, const std::string& name, const std::string& description);
