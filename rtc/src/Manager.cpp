@@ -41,7 +41,7 @@ Manager* Manager::Impl::local_manager() {
   if (manager == nullptr) {
     manager = new Manager;
     manager->impl_->local = true;
-    manager->impl_->config = config::defaults();
+    manager->impl_->configure(config::defaultConfiguration());
   }
   return manager;
 }
@@ -78,7 +78,7 @@ Manager* Manager::init(int argc, char** argv, const Properties& program_defaults
     std::printf("%s", config::usage(program).c_str());
     std::exit(0);
   }
-  Properties configuration;
+  config::Configuration configuration;
   if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error, program_defaults)) {
     endWithUsageError(error);
   }
@@ -89,17 +89,8 @@ Manager* Manager::init(int argc, char** argv, const Properties& program_defaults
   Manager* manager = new Manager;
   Impl& impl = *manager->impl_;
   impl.program = program;
-  impl.config = configuration;
-  log::Level level = log::Level::Info;
-  log::parseLevel(configuration.getProperty("logger.log_level"), level);
-  log::setLevel(level);
-  config::parseRate(configuration.getProperty("exec_cxt.periodic.rate"), impl.rate, error);
-  double timeout = 2;
-  config::parseRate(configuration.getProperty("dataport.call_timeout"), timeout, error);
-  impl.sender_options.call_timeout_ms = static_cast<unsigned>(timeout * 1000);
-  impl.sender_options.queue_length =
-      std::strtoul(configuration.getProperty("dataport.queue_length").c_str(), nullptr, 10);
-  config::parseBool(configuration.getProperty("dataport.oneway"), impl.sender_options.oneway);
+  impl.configure(std::move(configuration));
+  log::setLevel(impl.config.layer.log_level);
 
   if (!impl.startBroker(command_line.orb_args, error)) {
     RTC_LOG(Error, "%s", error.c_str());
@@ -125,6 +116,13 @@ Manager* Manager::init(int argc, char** argv, const Properties& program_defaults
   return manager;
 }
 
+void Manager::Impl::configure(config::Configuration configuration) {
+  config = std::move(configuration);
+  sender_options.queue_length = config.layer.queue_length;
+  sender_options.call_timeout_ms = config.layer.call_timeout_ms;
+  sender_options.oneway = config.layer.oneway;
+}
+
 bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::string& error) {
   // omniORB keeps pointers into argv, so the strings live as long as the process.
   static std::vector<std::string> args;
@@ -136,7 +134,7 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
     if (orb_args[i] == "-ORBendPoint" || orb_args[i] == "-ORBendpoint") endpoint = orb_args[i + 1];
   }
   if (endpoint.empty()) {
-    endpoint = config.getProperty("corba.endpoint");
+    endpoint = config.layer.endpoint;
     args.push_back("-ORBendPoint");
     args.push_back(endpoint);
   }
@@ -172,15 +170,9 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
 }
 
 bool Manager::Impl::connectNaming(std::string& error) {
-  std::vector<config::NameServer> servers;
-  config::parseNameServers(config.getProperty("corba.nameservers"), servers, error);
-  double ping_seconds = 1;
-  config::parseRate(config.getProperty("naming.ping_timeout"), ping_seconds, error);
-  naming.reset(new Naming(orb.in(), servers, static_cast<unsigned>(ping_seconds * 1000)));
+  naming.reset(new Naming(orb.in(), config.layer.nameservers, config.layer.ping_timeout_ms));
   if (!naming->connect(error)) return false;
-  double check_seconds = 3;
-  config::parseRate(config.getProperty("naming.check_interval"), check_seconds, error);
-  naming->watch(check_seconds);
+  naming->watch(config.layer.check_interval);
   return true;
 }
 
@@ -191,7 +183,7 @@ void Manager::Impl::bindManager() {
     RTC_LOG(Warn, "no naming service: the manager cannot be found by name");
     return;
   }
-  std::string name = config.getProperty("manager.name");
+  std::string name = config.layer.manager_name;
   Remote::Manager_var ref = manager_servant->ref();
   std::string error;
   if (!naming->bindFixed(name, "mgr", ref.in(), error)) {
@@ -214,14 +206,12 @@ bool Manager::activateManager() {
       poa_manager->activate();
     } catch (const CORBA::Exception& e) {
       RTC_LOG(Error, "cannot listen on %s (%s): is the port free and the address this host's?",
-              impl.config.getProperty("corba.endpoint").c_str(), e._name());
+              impl.config.layer.endpoint.c_str(), e._name());
       std::exit(1);
     }
     std::string error;
     if (!impl.connectNaming(error)) {
-      bool required = true;
-      config::parseBool(impl.config.getProperty("naming.required"), required);
-      if (required) {
+      if (impl.config.layer.naming_required) {
         RTC_LOG(Error, "%s", error.c_str());
         std::exit(1);
       }
@@ -230,10 +220,8 @@ bool Manager::activateManager() {
     }
   }
   impl.activated = true;
-  bool bind_manager = false;
-  config::parseBool(impl.config.getProperty("manager.bind_manager"), bind_manager);
-  if (bind_manager && !impl.local) impl.bindManager();
-  for (const std::string& module : config::splitList(impl.config.getProperty("manager.modules.preload"))) {
+  if (impl.config.layer.bind_manager && !impl.local) impl.bindManager();
+  for (const std::string& module : impl.config.layer.preload) {
     std::string error;
     if (!impl.loadModule(module, "", error)) {
       RTC_LOG(Error, "%s", error.c_str());
@@ -241,7 +229,7 @@ bool Manager::activateManager() {
     }
   }
   if (impl.init_proc != nullptr) impl.init_proc(this);
-  for (const std::string& type : config::splitList(impl.config.getProperty("manager.components.precreate"))) {
+  for (const std::string& type : impl.config.layer.precreate) {
     createComponent(type.c_str());
   }
   return true;
@@ -300,6 +288,6 @@ bool Manager::load(const char* path, const char* initfunc) {
   return false;
 }
 
-const Properties& Manager::config() const { return impl_->config; }
+const Properties& Manager::config() const { return impl_->config.keys; }
 
 }  // namespace RTC

@@ -1,6 +1,7 @@
 // Command line and configuration of the layer.
 #include <rtc/Config.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +34,14 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where a name server listens when its address gives no port.
+const long kNameServerPort = 2809;
+
 }  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool allow_rest) {
@@ -50,6 +59,10 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     } else if (arg == "-f") {
       const std::string* file = value("a file name");
       if (file == nullptr) return false;
+      if (file->empty()) {
+        error = "option -f needs a file name, not an empty word";
+        return false;
+      }
       out.config_file = *file;
     } else if (arg == "-o") {
       const std::string* option = value("key:value");
@@ -119,7 +132,7 @@ bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std
     NameServer server;
     std::size_t colon = item.rfind(':');
     server.host = trim(colon == std::string::npos ? item : item.substr(0, colon));
-    long port = 2809;
+    long port = kNameServerPort;
     bool port_ok = colon == std::string::npos || parsePositiveInt(trim(item.substr(colon + 1)), 65535, port);
     if (server.host.empty() || !port_ok || server.host.find_first_of(" \t/") != std::string::npos) {
       error = "bad name server '" + item + "' in '" + text + "': expected host:port[,host:port...]";
@@ -169,82 +182,202 @@ std::vector<std::string> splitList(const std::string& text) {
   return words;
 }
 
+bool parseLogLevel(const std::string& text, LogLevel& level) {
+  static const struct {
+    const char* name;
+    LogLevel level;
+  } names[] = {{"error", LogLevel::Error},
+               {"warn", LogLevel::Warn},
+               {"warning", LogLevel::Warn},
+               {"info", LogLevel::Info},
+               {"debug", LogLevel::Debug}};
+  for (const auto& n : names) {
+    if (text == n.name) {
+      level = n.level;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Seconds the layer waits or times out with: longer than a day is a mistake,
+// and would not fit the broker's millisecond time-outs.
+const double kMaxSeconds = 86400;
+
+bool bad(const std::string& key, const std::string& value, const std::string& why, std::string& error) {
+  error = "bad value '" + value + "' of " + key + ": " + why;
+  return false;
+}
+
+bool seconds(const std::string& key, const std::string& value, double& out, std::string& error) {
+  std::string why;
+  if (!parseRate(value, out, why)) return bad(key, value, "expected a positive number", error);
+  if (out > kMaxSeconds) return bad(key, value, "expected a positive number of seconds, at most 86400", error);
+  return true;
+}
+
+// Whole milliseconds, at least one: a broker time-out of zero would mean none.
+bool millis(const std::string& key, const std::string& value, unsigned& out, std::string& error) {
+  double s = 0;
+  if (!seconds(key, value, s, error)) return false;
+  out = static_cast<unsigned>(std::max(1.0, std::ceil(s * 1000)));
+  return true;
+}
+
+bool flag(const std::string& key, const std::string& value, bool& out, std::string& error) {
+  return parseBool(value, out) || bad(key, value, "expected yes or no", error);
+}
+
+using Reader = bool (*)(const std::string& key, const std::string& value, LayerSettings& into, std::string& error);
+
+// Every key of the layer: its default, how it is read, and its line in the
+// help (none for keys the help leaves out). The one place of the defaults.
+struct LayerKey {
+  const char* name;
+  const char* default_value;
+  Reader read;
+  const char* help;
+  const char* help_default;  // null: the default as it is
+};
+
+const LayerKey kLayerKeys[] = {
+    {"corba.nameservers", "localhost:2809",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       std::string why;
+       if (parseNameServers(value, into.nameservers, why)) return true;
+       error = key + ": " + why;
+       return false;
+     },
+     "host:port list", "localhost:2809; env RTC_NAMESERVERS"},
+    {"corba.endpoint", "giop:tcp:127.0.0.1:",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       into.endpoint = value;
+       return value.compare(0, 5, "giop:") == 0 ||
+              bad(key, value, "expected an omniORB endpoint such as giop:tcp:127.0.0.1:", error);
+     },
+     "where the broker listens", nullptr},
+    {"naming.required", "yes",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return flag(key, value, into.naming_required, error);
+     },
+     "end when no name server answers at start", nullptr},
+    {"naming.ping_timeout", "1",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return millis(key, value, into.ping_timeout_ms, error);
+     },
+     nullptr, nullptr},
+    {"naming.check_interval", "3",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return seconds(key, value, into.check_interval, error);
+     },
+     nullptr, nullptr},
+    {"exec_cxt.periodic.rate", "10",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       std::string why;
+       return parseRate(value, into.rate, why) || bad(key, value, "expected a positive number", error);
+     },
+     "cycles per second of each component", nullptr},
+    {"dataport.queue_length", "64",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       long count = 0;
+       if (!parsePositiveInt(value, 1000000, count)) return bad(key, value, "expected a positive whole number", error);
+       into.queue_length = static_cast<std::size_t>(count);
+       return true;
+     },
+     "records queued per connection", nullptr},
+    {"dataport.call_timeout", "2",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return millis(key, value, into.call_timeout_ms, error);
+     },
+     "seconds a peer may take to take records", nullptr},
+    {"dataport.oneway", "no",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return flag(key, value, into.oneway, error);
+     },
+     nullptr, nullptr},
+    {"manager.modules.load_path", ".",
+     [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
+       into.load_path = splitList(value);
+       return true;
+     },
+     "directories searched for modules", nullptr},
+    {"manager.modules.preload", "",
+     [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
+       into.preload = splitList(value);
+       return true;
+     },
+     "modules loaded at start", nullptr},
+    {"manager.components.precreate", "",
+     [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
+       into.precreate = splitList(value);
+       return true;
+     },
+     "component types created at start", nullptr},
+    {"manager.name", "manager",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       into.manager_name = value;
+       return (!value.empty() && value.find_first_of("/.") == std::string::npos) ||
+              bad(key, value, "expected a name without '/' or '.'", error);
+     },
+     nullptr, nullptr},
+    {"manager.bind_manager", "no",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return flag(key, value, into.bind_manager, error);
+     },
+     nullptr, nullptr},
+    {"manager.shutdown_on_last_exit", "yes",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return flag(key, value, into.shutdown_on_last_exit, error);
+     },
+     nullptr, nullptr},
+    {"manager.grace_time", "2",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return seconds(key, value, into.grace_time, error);
+     },
+     nullptr, nullptr},
+    {"logger.log_level", "info",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return parseLogLevel(value, into.log_level) || bad(key, value, "expected error, warn, info or debug", error);
+     },
+     "error, warn, info or debug", nullptr},
+};
+
+}  // namespace
+
 Properties defaults() {
-  static const char* const table[] = {"corba.nameservers",
-                                      "localhost:2809",
-                                      "corba.endpoint",
-                                      "giop:tcp:127.0.0.1:",
-                                      "naming.required",
-                                      "yes",
-                                      "naming.ping_timeout",
-                                      "1",
-                                      "naming.check_interval",
-                                      "3",
-                                      "exec_cxt.periodic.rate",
-                                      "10",
-                                      "dataport.queue_length",
-                                      "64",
-                                      "dataport.call_timeout",
-                                      "2",
-                                      "dataport.oneway",
-                                      "no",
-                                      "manager.modules.load_path",
-                                      ".",
-                                      "manager.modules.preload",
-                                      "",
-                                      "manager.components.precreate",
-                                      "",
-                                      "manager.name",
-                                      "manager",
-                                      "manager.bind_manager",
-                                      "no",
-                                      "manager.shutdown_on_last_exit",
-                                      "yes",
-                                      "manager.grace_time",
-                                      "2",
-                                      "logger.log_level",
-                                      "info",
-                                      nullptr};
-  return Properties(table);
+  Properties table;
+  for (const LayerKey& key : kLayerKeys) table.setProperty(key.name, key.default_value);
+  return table;
+}
+
+bool read(const Properties& assembled, const std::vector<Key>& keys, Configuration& out, std::string& error) {
+  Configuration result;
+  result.keys = assembled;
+  for (const LayerKey& key : kLayerKeys) {
+    if (!key.read(key.name, assembled.getProperty(key.name, key.default_value), result.layer, error)) return false;
+  }
+  for (const Key& key : keys) {
+    if (!result.keys.hasKey(key.name)) result.keys.setProperty(key.name, key.default_value);
+    const std::string value = result.keys.getProperty(key.name);
+    std::string why;
+    if (key.check && !key.check(value, why)) return bad(key.name, value, why, error);
+  }
+  out = std::move(result);
+  return true;
+}
+
+Configuration defaultConfiguration() {
+  Configuration configuration;
+  std::string error;
+  read(defaults(), {}, configuration, error);  // the defaults are valid; config_test says so
+  return configuration;
 }
 
 bool validate(const Properties& config, std::string& error) {
-  auto fail = [&](const std::string& key, const std::string& why) {
-    error = "bad value '" + config.getProperty(key) + "' of " + key + ": " + why;
-    return false;
-  };
-  std::vector<NameServer> servers;
-  std::string why;
-  if (!parseNameServers(config.getProperty("corba.nameservers"), servers, why)) {
-    error = "corba.nameservers: " + why;
-    return false;
-  }
-  if (config.getProperty("corba.endpoint").compare(0, 5, "giop:") != 0) {
-    return fail("corba.endpoint", "expected an omniORB endpoint such as giop:tcp:127.0.0.1:");
-  }
-  double number;
-  for (const char* key : {"exec_cxt.periodic.rate", "dataport.call_timeout", "manager.grace_time",
-                          "naming.ping_timeout", "naming.check_interval"}) {
-    if (!parseRate(config.getProperty(key), number, why)) return fail(key, "expected a positive number");
-  }
-  long count;
-  if (!parsePositiveInt(config.getProperty("dataport.queue_length"), 1000000, count)) {
-    return fail("dataport.queue_length", "expected a positive whole number");
-  }
-  bool flag;
-  for (const char* key :
-       {"naming.required", "dataport.oneway", "manager.shutdown_on_last_exit", "manager.bind_manager"}) {
-    if (!parseBool(config.getProperty(key), flag)) return fail(key, "expected yes or no");
-  }
-  const std::string level = config.getProperty("logger.log_level");
-  if (level != "error" && level != "warn" && level != "warning" && level != "info" && level != "debug") {
-    return fail("logger.log_level", "expected error, warn, info or debug");
-  }
-  const std::string name = config.getProperty("manager.name");
-  if (name.empty() || name.find_first_of("/.") != std::string::npos) {
-    return fail("manager.name", "expected a name without '/' or '.'");
-  }
-  return true;
+  Configuration ignored;
+  return read(config, {}, ignored, error);
 }
 
 Properties assemble(const Properties& program_defaults, const Properties& file, const char* env_nameservers,
@@ -259,47 +392,50 @@ Properties assemble(const Properties& program_defaults, const Properties& file, 
   return config;
 }
 
-bool load(const CommandLine& command_line, const char* env_nameservers, Properties& config, std::string& error,
-          const Properties& program_defaults) {
+bool readConfigFile(const std::string& path, Properties& into, std::string& error) {
+  // A directory opens and reads as nothing: an error, not an empty file.
+  std::ifstream in(path);
+  std::stringstream text;
+  if (in && !isDirectory(path)) text << in.rdbuf();
+  if (!in || isDirectory(path) || in.bad()) {
+    error = "cannot read the configuration file " + path;
+    return false;
+  }
+  std::string why;
+  if (!parseConfigText(text.str(), into, why)) {
+    error = path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool load(const CommandLine& command_line, const char* env_nameservers, Configuration& out, std::string& error,
+          const Properties& program_defaults, const std::vector<Key>& keys) {
   std::string path = command_line.config_file;
   if (path.empty() && fileExists("rtc.conf")) path = "rtc.conf";
   Properties file;
-  if (!path.empty()) {
-    std::ifstream in(path);
-    if (!in) {
-      error = "cannot read the configuration file " + path;
-      return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string why;
-    if (!parseConfigText(text.str(), file, why)) {
-      error = path + ": " + why;
-      return false;
-    }
-  }
-  config = assemble(program_defaults, file, env_nameservers, command_line.options);
-  return validate(config, error);
+  if (!path.empty() && !readConfigFile(path, file, error)) return false;
+  return read(assemble(program_defaults, file, env_nameservers, command_line.options), keys, out, error);
 }
 
 std::string usage(const std::string& program) {
-  return "usage: " + program +
-         " [-f FILE] [-o key:value]... [-ORBoption value]... [-h]\n"
-         "  -f FILE         read the configuration from FILE (default ./rtc.conf when present)\n"
-         "  -o key:value    set one configuration key; may be repeated; wins over the file\n"
-         "  -ORBxxx value   passed to omniORB\n"
-         "  -h              print this help and exit\n"
-         "keys (default):\n"
-         "  corba.nameservers             host:port list (localhost:2809; env RTC_NAMESERVERS)\n"
-         "  corba.endpoint                where the broker listens (giop:tcp:127.0.0.1:)\n"
-         "  naming.required               end when no name server answers at start (yes)\n"
-         "  exec_cxt.periodic.rate        cycles per second of each component (10)\n"
-         "  dataport.queue_length         records queued per connection (64)\n"
-         "  dataport.call_timeout         seconds a peer may take to take records (2)\n"
-         "  manager.modules.load_path     directories searched for modules (.)\n"
-         "  manager.modules.preload       modules loaded at start\n"
-         "  manager.components.precreate  component types created at start\n"
-         "  logger.log_level              error, warn, info or debug (info)\n";
+  std::string text = "usage: " + program +
+                     " [-f FILE] [-o key:value]... [-ORBoption value]... [-h]\n"
+                     "  -f FILE         read the configuration from FILE (default ./rtc.conf when present)\n"
+                     "  -o key:value    set one configuration key; may be repeated; wins over the file\n"
+                     "  -ORBxxx value   passed to omniORB\n"
+                     "  -h              print this help and exit\n"
+                     "keys (default):\n";
+  for (const LayerKey& key : kLayerKeys) {
+    if (key.help == nullptr) continue;
+    std::string line = "  " + std::string(key.name);
+    line.resize(32, ' ');
+    line += key.help;
+    const char* shown = key.help_default != nullptr ? key.help_default : key.default_value;
+    if (*shown != '\0') line += std::string(" (") + shown + ")";
+    text += line + "\n";
+  }
+  return text;
 }
 
 }  // namespace config

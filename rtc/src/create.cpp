@@ -134,7 +134,7 @@ RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error)
 
   if (!local) {
     running->context.reset(
-        new ExecutionContext(*component, rate, 0, [this, component] { componentFinished(component); }));
+        new ExecutionContext(*component, config.layer.rate, 0, [this, component] { componentFinished(component); }));
     set_up([&] { impl.context = running->context.get(); });
     running->context->start();
   }

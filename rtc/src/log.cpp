@@ -28,25 +28,8 @@ const char* levelName(Level level) {
   }
   return "?";
 }
-}  // namespace
 
-bool parseLevel(const std::string& text, Level& level) {
-  static const struct {
-    const char* name;
-    Level level;
-  } names[] = {{"error", Level::Error},
-               {"warn", Level::Warn},
-               {"warning", Level::Warn},
-               {"info", Level::Info},
-               {"debug", Level::Debug}};
-  for (const auto& n : names) {
-    if (text == n.name) {
-      level = n.level;
-      return true;
-    }
-  }
-  return false;
-}
+}  // namespace
 
 void setLevel(Level level) { g_level = static_cast<int>(level); }
 

@@ -3,15 +3,15 @@
 #ifndef RTC_SRC_LOG_H
 #define RTC_SRC_LOG_H
 
+#include <rtc/Config.h>
+
 #include <string>
 
 namespace RTC {
 namespace log {
 
-enum class Level { Error, Warn, Info, Debug };
+using Level = config::LogLevel;
 
-// "error", "warn", "info", "debug"; false for anything else.
-bool parseLevel(const std::string& text, Level& level);
 void setLevel(Level level);
 void setProgram(const std::string& name);
 bool enabled(Level level);

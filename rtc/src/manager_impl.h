@@ -2,6 +2,7 @@
 #ifndef RTC_SRC_MANAGER_IMPL_H
 #define RTC_SRC_MANAGER_IMPL_H
 
+#include <rtc/Config.h>
 #include <rtc/Manager.h>
 
 #include <omniORB4/CORBA.h>
@@ -29,7 +30,7 @@ struct Manager::Impl {
   ~Impl();
 
   Manager& self;
-  Properties config;
+  config::Configuration config;
   std::string program = "rtc";
   bool local = false;  // in-process use: no broker endpoint, no naming, no threads
 
@@ -68,12 +69,13 @@ struct Manager::Impl {
   ManagerServant* manager_servant = nullptr;
   std::string manager_name;  // bound name of an rtc-manager, when bound
 
-  SenderOptions sender_options;
-  double rate = 10;
+  SenderOptions sender_options;  // from config.layer
 
   static Manager* local_manager();
   static Manager*& singleton();
 
+  // Takes a configuration and what follows from it.
+  void configure(config::Configuration configuration);
   // Steps of init and activation.
   bool startBroker(const std::vector<std::string>& orb_args, std::string& error);
   bool connectNaming(std::string& error);

@@ -8,8 +8,6 @@
 #include "naming.h"
 #include "servants.h"
 
-#include <rtc/Config.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -67,11 +65,8 @@ void Manager::Impl::reap(Running& running) {
 }
 
 void Manager::Impl::run() {
-  bool last_exit = true;
-  config::parseBool(config.getProperty("manager.shutdown_on_last_exit"), last_exit);
-  double grace = 2;
-  std::string ignored;
-  config::parseRate(config.getProperty("manager.grace_time"), grace, ignored);
+  const bool last_exit = config.layer.shutdown_on_last_exit;
+  const double grace = config.layer.grace_time;
 
   std::unique_lock<std::mutex> lock(mutex);
   run_active = true;

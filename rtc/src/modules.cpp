@@ -43,7 +43,7 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
   if (path.find('/') != std::string::npos) {
     candidates.push_back(path);
   } else {
-    for (const std::string& dir : config::splitList(config.getProperty("manager.modules.load_path"))) {
+    for (const std::string& dir : config.layer.load_path) {
       candidates.push_back(dir + "/" + path + ".so");
       candidates.push_back(dir + "/" + path);
     }
@@ -56,8 +56,8 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
     }
   }
   if (file.empty()) {
-    error = "cannot load " + path + ": no such file (looked in " + config.getProperty("manager.modules.load_path") +
-            "; see manager.modules.load_path)";
+    error = "cannot load " + path + ": no such file (looked in " +
+            config.keys.getProperty("manager.modules.load_path") + "; see manager.modules.load_path)";
     return false;
   }
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);

@@ -16,11 +16,12 @@
 
 namespace RTC {
 
+// From the configuration (dataport.*), but for give_up_after.
 struct SenderOptions {
-  std::size_t queue_length = 64;    // records held per connection; the oldest go first
-  unsigned call_timeout_ms = 2000;  // a hung peer holds its sender no longer than this
-  int give_up_after = 3;            // failed calls in a row before a gone peer is dropped
-  bool oneway = false;              // put (twoway) or push (oneway)
+  std::size_t queue_length{};  // records held per connection; the oldest go first
+  unsigned call_timeout_ms{};  // a hung peer holds its sender no longer than this
+  int give_up_after = 3;       // failed calls in a row before a gone peer is dropped
+  bool oneway{};               // put (twoway) or push (oneway)
 };
 
 class Sender {

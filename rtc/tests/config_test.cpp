@@ -65,6 +65,7 @@ TEST(CommandLine, MistakesAreErrorsThatSayWhat) {
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"extra"}, "unknown option 'extra'"},
       {{"-f"}, "-f needs a file name"},
+      {{"-f", ""}, "-f needs a file name, not an empty word"},
       {{"-o"}, "-o needs key:value"},
       {{"-o", "novalue"}, "key:value, not 'novalue'"},
       {{"-o", ":x"}, "key:value"},
@@ -178,10 +179,11 @@ TEST(Config, LoadReadsTheNamedFileOrSaysItCannot) {
   }
   CommandLine cl;
   cl.config_file = path;
-  RTC::Properties config;
+  RTC::config::Configuration config;
   std::string error;
   ASSERT_TRUE(RTC::config::load(cl, nullptr, config, error)) << error;
-  EXPECT_EQ(config.getProperty("exec_cxt.periodic.rate"), "4");
+  EXPECT_EQ(config.keys.getProperty("exec_cxt.periodic.rate"), "4");
+  EXPECT_EQ(config.layer.rate, 4);
   {
     std::ofstream out(path);
     out << "exec_cxt.periodic.rate: -4\n";
@@ -191,6 +193,85 @@ TEST(Config, LoadReadsTheNamedFileOrSaysItCannot) {
   std::remove(path.c_str());
   EXPECT_FALSE(RTC::config::load(cl, nullptr, config, error));
   EXPECT_NE(error.find("cannot read the configuration file " + path), std::string::npos) << error;
+}
+
+TEST(Config, ADirectoryIsNoConfigurationFile) {
+  // It opens and reads as nothing; taken as an empty file it went unnoticed.
+  CommandLine cl;
+  cl.config_file = ::testing::TempDir();
+  RTC::config::Configuration config;
+  std::string error;
+  EXPECT_FALSE(RTC::config::load(cl, nullptr, config, error));
+  EXPECT_NE(error.find("cannot read the configuration file " + cl.config_file), std::string::npos) << error;
+}
+
+TEST(Config, ReadGivesTheLayerSettingsAndKeepsEveryKey) {
+  RTC::Properties given = RTC::config::defaults();
+  given.setProperty("corba.nameservers", "a:1,b");
+  given.setProperty("dataport.queue_length", "8");
+  given.setProperty("dataport.call_timeout", "0.5");
+  given.setProperty("manager.modules.preload", "Waycalc, Trackscribe");
+  given.setProperty("logger.log_level", "warning");
+  given.setProperty("gps.anything", "kept");
+  RTC::config::Configuration c;
+  std::string error;
+  ASSERT_TRUE(RTC::config::read(given, {}, c, error)) << error;
+  ASSERT_EQ(c.layer.nameservers.size(), 2u);
+  EXPECT_EQ(c.layer.nameservers[1].host, "b");
+  EXPECT_EQ(c.layer.nameservers[1].port, 2809);
+  EXPECT_EQ(c.layer.queue_length, 8u);
+  EXPECT_EQ(c.layer.call_timeout_ms, 500u);
+  EXPECT_EQ(c.layer.preload, (std::vector<std::string>{"Waycalc", "Trackscribe"}));
+  EXPECT_EQ(c.layer.log_level, RTC::config::LogLevel::Warn);
+  EXPECT_EQ(c.keys.getProperty("gps.anything"), "kept");
+
+  const RTC::config::Configuration d = RTC::config::defaultConfiguration();
+  EXPECT_EQ(d.layer.rate, 10);
+  EXPECT_EQ(d.layer.ping_timeout_ms, 1000u);
+  EXPECT_TRUE(d.layer.naming_required);
+  EXPECT_FALSE(d.layer.bind_manager);
+  EXPECT_EQ(d.layer.load_path, std::vector<std::string>{"."});
+}
+
+TEST(Config, AProgramsOwnKeysTakeTheirDefaultAndTheirCheck) {
+  const std::vector<RTC::config::Key> keys = {
+      {"test.mode", "slow",
+       [](const std::string& value, std::string& why) {
+         why = "expected slow or fast";
+         return value == "slow" || value == "fast";
+       }},
+      {"test.free", "x", nullptr},
+  };
+  RTC::config::Configuration c;
+  std::string error;
+  ASSERT_TRUE(RTC::config::read(RTC::config::defaults(), keys, c, error)) << error;
+  EXPECT_EQ(c.keys.getProperty("test.mode"), "slow");
+  EXPECT_EQ(c.keys.getProperty("test.free"), "x");
+  RTC::Properties given = RTC::config::defaults();
+  given.setProperty("test.mode", "quick");
+  EXPECT_FALSE(RTC::config::read(given, keys, c, error));
+  EXPECT_EQ(error, "bad value 'quick' of test.mode: expected slow or fast");
+}
+
+TEST(Config, TimesOutsideWhatTheBrokerTakesAreRefusedOrRoundedUp) {
+  // A time-out below a millisecond became zero, which the broker reads as
+  // no time-out at all; a huge one overflowed the conversion.
+  RTC::Properties tiny = RTC::config::defaults();
+  tiny.setProperty("dataport.call_timeout", "0.0001");
+  tiny.setProperty("naming.ping_timeout", "0.0004");
+  RTC::config::Configuration c;
+  std::string error;
+  ASSERT_TRUE(RTC::config::read(tiny, {}, c, error)) << error;
+  EXPECT_EQ(c.layer.call_timeout_ms, 1u);
+  EXPECT_EQ(c.layer.ping_timeout_ms, 1u);
+  for (const char* key :
+       {"dataport.call_timeout", "naming.ping_timeout", "naming.check_interval", "manager.grace_time"}) {
+    RTC::Properties huge = RTC::config::defaults();
+    huge.setProperty(key, "1e10");
+    EXPECT_FALSE(RTC::config::read(huge, {}, c, error)) << key;
+    EXPECT_EQ(error,
+              std::string("bad value '1e10' of ") + key + ": expected a positive number of seconds, at most 86400");
+  }
 }
 
 }  // namespace

@@ -80,7 +80,9 @@ void checkLayerOptions(Options& o) {
     if (!config::parseKeyValue(option, key, value)) throw UsageError("-o wants KEY:VALUE, not \"" + option + "\"");
     values.emplace_back(key, value);
   }
-  if (!config::validate(config::assemble(RTC::Properties(), file, nullptr, values), error)) throw UsageError(error);
+  config::Configuration checked;
+  if (!config::read(config::assemble(RTC::Properties(), file, nullptr, values), {}, checked, error))
+    throw UsageError(error);
   std::vector<config::NameServer> servers;
   if (!o.nameserver.empty() && !config::parseNameServers(o.nameserver, servers, error))
     throw UsageError("--nameserver " + o.nameserver + ": " + error);
@@ -98,7 +100,7 @@ std::string defaultNameServer() {
     const auto servers = rtc_client::splitServers(env);
     if (!servers.empty()) return servers.front();
   }
-  return "localhost:2809";
+  return rtc_client::splitServers(RTC::config::defaults().getProperty("corba.nameservers")).front();
 }
 
 Options parseOptions(int argc, char** argv) {

@@ -1,10 +1,13 @@
 // The layer's command line and configuration, as pure functions: the
-// manager, rtc-manager and rtc-ctl read them the same way.
+// manager, rtc-manager, rtc-ctl and navsys read them the same way. They live
+// in the library rtc_config, which needs no broker and no component runtime.
 #ifndef RTC_CONFIG_H
 #define RTC_CONFIG_H
 
 #include <rtc/Properties.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,9 +38,13 @@ bool parseKeyValue(const std::string& text, std::string& key, std::string& value
 // line number in the message on a malformed line.
 bool parseConfigText(const std::string& text, Properties& into, std::string& error);
 
+// The whole file at path into `into`; false with a message naming the file
+// when it cannot be read or a line is malformed.
+bool readConfigFile(const std::string& path, Properties& into, std::string& error);
+
 struct NameServer {
   std::string host;
-  int port = 2809;
+  int port = 0;
 };
 // "host:port" list separated by commas; a missing port is 2809.
 bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std::string& error);
@@ -48,10 +55,57 @@ bool parseBool(const std::string& text, bool& value);
 // Comma-separated words, trimmed; empty words dropped.
 std::vector<std::string> splitList(const std::string& text);
 
+enum class LogLevel { Error, Warn, Info, Debug };
+// "error", "warn" (or "warning"), "info", "debug"; false for anything else.
+bool parseLogLevel(const std::string& text, LogLevel& level);
+
+// The layer's keys, read and checked. Made only by read() and load(), from
+// the one table of keys and defaults in config.cpp.
+struct LayerSettings {
+  std::vector<NameServer> nameservers;  // corba.nameservers
+  std::string endpoint;                 // corba.endpoint
+  bool naming_required{};               // naming.required
+  unsigned ping_timeout_ms{};           // naming.ping_timeout
+  double check_interval{};              // naming.check_interval, seconds
+  double rate{};                        // exec_cxt.periodic.rate, cycles per second
+  std::size_t queue_length{};           // dataport.queue_length
+  unsigned call_timeout_ms{};           // dataport.call_timeout
+  bool oneway{};                        // dataport.oneway
+  std::vector<std::string> load_path;   // manager.modules.load_path
+  std::vector<std::string> preload;     // manager.modules.preload
+  std::vector<std::string> precreate;   // manager.components.precreate
+  std::string manager_name;             // manager.name
+  bool bind_manager{};                  // manager.bind_manager
+  bool shutdown_on_last_exit{};         // manager.shutdown_on_last_exit
+  double grace_time{};                  // manager.grace_time, seconds
+  LogLevel log_level{};                 // logger.log_level
+};
+
+// A key a program reads beside the layer's own (a component's setting): its
+// default, and its check, which gives the reason (the accepted values) when a
+// value is bad. No check accepts every value.
+struct Key {
+  std::string name;
+  std::string default_value;
+  std::function<bool(const std::string& value, std::string& why)> check;
+};
+
+// A configuration as a program of the layer sees it.
+struct Configuration {
+  LayerSettings layer;  // the layer's keys, checked
+  Properties keys;      // every key with its value: the layer's, the program's and any other
+};
+
 // Every key the layer knows, with its default.
 Properties defaults();
-// Checks the values of the known keys; false with a message naming the
-// key and the bad value.
+// The layer's defaults alone, read.
+Configuration defaultConfiguration();
+
+// Reads and checks the layer's keys in `assembled` and the program's own
+// `keys` (missing ones take their defaults). False with a message naming
+// the key and the bad value.
+bool read(const Properties& assembled, const std::vector<Key>& keys, Configuration& out, std::string& error);
+// read() for the layer's keys alone, keeping only the verdict.
 bool validate(const Properties& config, std::string& error);
 
 // defaults, then a program's own defaults, then the file's entries, then
@@ -60,9 +114,9 @@ Properties assemble(const Properties& program_defaults, const Properties& file, 
                     const std::vector<std::pair<std::string, std::string>>& options);
 
 // Reads the file named by -f, else ./rtc.conf when present, and assembles
-// and validates the configuration. False with a message on any error.
-bool load(const CommandLine& command_line, const char* env_nameservers, Properties& config, std::string& error,
-          const Properties& program_defaults = Properties());
+// and reads the configuration. False with a message on any error.
+bool load(const CommandLine& command_line, const char* env_nameservers, Configuration& out, std::string& error,
+          const Properties& program_defaults = Properties(), const std::vector<Key>& keys = {});
 
 // The text -h prints.
 std::string usage(const std::string& program);

@@ -14,11 +14,10 @@ bool readSettings(int argc, char** argv, Settings& out, std::string& error) {
   out.orb_args = line.orb_args;
   out.command = line.rest;
   if (out.help) return true;
-  RTC::Properties properties;
-  if (!config::load(line, std::getenv("RTC_NAMESERVERS"), properties, error)) return false;
-  std::vector<config::NameServer> servers;
-  if (!config::parseNameServers(properties.getProperty("corba.nameservers"), servers, error)) return false;
-  for (const auto& s : servers) out.nameservers.push_back(s.host + ":" + std::to_string(s.port));
+  config::Configuration configuration;
+  if (!config::load(line, std::getenv("RTC_NAMESERVERS"), configuration, error)) return false;
+  for (const auto& s : configuration.layer.nameservers)
+    out.nameservers.push_back(s.host + ":" + std::to_string(s.port));
   return true;
 }
 
