@@ -107,7 +107,13 @@ void GPS::refuse(const char* button) const {
                button, workingDirectory().constData());
 }
 
-QString GPS::numberText(double value) const { return tr("%1").arg(value, 0, 'g', variant::precision); }
+// As printf's %g gives it: Qt's 'g' would drop the sign of a not-a-number,
+// and Waycalc's (0/0, a fix on the target) is "-nan".
+QString GPS::numberText(double value) const {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", variant::precision, value);
+  return QString::fromLatin1(text);
+}
 
 void GPS::Rcv_Data() {
   if (param_ptr == nullptr && !retryAttach()) {

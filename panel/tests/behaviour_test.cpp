@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -114,6 +115,12 @@ class BehaviourTest : public QObject {
                                           << "1.23457e+10";
     QTest::newRow("whole number") << 1000000.0 << "1000000"
                                   << "1e+06";
+    // 0/0 gives a not-a-number with its sign bit set on x86: Waycalc's
+    // turn angle for a fix on the target.
+    QTest::newRow("not a number, negative") << std::copysign(std::nan(""), -1.0) << "-nan"
+                                            << "-nan";
+    QTest::newRow("not a number") << std::copysign(std::nan(""), 1.0) << "nan"
+                                  << "nan";
   }
 
   // Every number the refresh shows, in calculate mode so that all of them are.
