@@ -199,7 +199,7 @@ void connectLink(Run& run, const Link& link) {
   try {
     run.client().connect(out, in);
   } catch (const rtc_client::Error& error) {
-    throw Failure("cannot connect " + out + " to " + in + ": " + error.what());
+    throw Failure(error.what());  // "cannot connect OUT to IN: why"
   }
   say("connected " + out + " -> " + in);
 }
@@ -209,7 +209,7 @@ void activateType(Run& run, const std::string& type) {
   try {
     run.client().activate(instance);
   } catch (const rtc_client::Error& error) {
-    throw Failure("cannot activate " + instance + ": " + error.what());
+    throw Failure(error.what());  // "cannot activate INSTANCE: why"
   }
   run.state.activated.push_back(instance);
   run.save();

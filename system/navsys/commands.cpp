@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 
 namespace navsys {
 
@@ -64,6 +66,15 @@ int readRunState(const Run& run, std::optional<State>* state, int nothing) {
   return -1;
 }
 
+// What a navsys up wrote of its take-down.
+Forced readForced(const Run& run) {
+  Forced forced;
+  std::ifstream in(run.forcedPath());
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) forced.push_back(line);
+  return forced;
+}
+
 }  // namespace
 
 int up(const Options& options) {
@@ -99,8 +110,7 @@ int up(const Options& options) {
     return 1;
   }
   watch(run);
-  teardown(run);
-  return 0;
+  return downCode(teardown(run));
 }
 
 int down(const Options& options) {
@@ -111,7 +121,10 @@ int down(const Options& options) {
   if (const int code = readRunState(run, &state, 0); code >= 0) return code;
   catchStopSignals();
   if (alive(state->navsys)) {
-    // The navsys that brought it up takes it down, as on Ctrl-C.
+    // The navsys that brought it up takes it down, as on Ctrl-C, and
+    // leaves what it had to force in a file.
+    std::error_code ignored;
+    std::filesystem::remove(run.forcedPath(), ignored);
     say("asking navsys up (pid " + std::to_string(state->navsys.pid) + ") to take the system down");
     kill(state->navsys.pid, SIGTERM);
     if (!waitFor(
@@ -120,8 +133,9 @@ int down(const Options& options) {
       return 1;
     }
     if (!readState(run.statePath())) {
-      say("down");
-      return 0;
+      const Forced forced = readForced(run);
+      if (forced.empty()) say("down");
+      return downCode(forced);
     }
     warn("navsys up ended without taking everything down; doing it now");
     state = readState(run.statePath());
@@ -133,8 +147,7 @@ int down(const Options& options) {
     warn(std::string(error.what()) + "; no track picture");
     run.state.picture.clear();
   }
-  teardown(run);
-  return 0;
+  return downCode(teardown(run));
 }
 
 int status(const Options& options) {

@@ -95,12 +95,15 @@ void restartNameServer(Run& run, Process& p) {
   run.save();
 }
 
-void stopNameServer(Run& run) {
+bool stopNameServer(Run& run) {
+  bool in_order = true;
   for (Process& p : run.state.processes) {
     if (p.role != Role::NameServer || ended(p)) continue;
     signalGroup(p, SIGTERM);
     if (!waitFor(
             5, [&] { return ended(p); }, Wait::Through)) {
+      warn("the name server (omniNames pid " + std::to_string(p.id.pid) + ") does not end; killing it");
+      in_order = false;
       signalGroup(p, SIGKILL);
       waitFor(
           2, [&] { return ended(p); }, Wait::Through);
@@ -110,6 +113,7 @@ void stopNameServer(Run& run) {
     std::filesystem::remove_all(run.dir + "/omninames", ignored);
     say("stopped the name server it had started");
   }
+  return in_order;
 }
 
 }  // namespace navsys

@@ -46,6 +46,8 @@ struct Run {
   bool recovered = false;
 
   std::string statePath() const { return dir + "/navsys.state"; }
+  // What the last take-down had to force, a line each; there only when it had to.
+  std::string forcedPath() const { return dir + "/navsys.forced"; }
   std::string logPath(const std::string& name) const { return dir + "/logs/" + name + ".log"; }
   double seconds() const;
   void save() const { writeState(statePath(), state); }
@@ -70,7 +72,7 @@ bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind =
 // The steps of a run, in their files.
 void prepareRunDir(Run& run);     // run_dir.cpp
 void ensureNameServer(Run& run);  // nameserver.cpp
-void stopNameServer(Run& run);    // nameserver.cpp
+bool stopNameServer(Run& run);    // nameserver.cpp; false when it had to be killed
 // The one navsys started, again on its port and with its data directory.
 void restartNameServer(Run& run, Process& p);              // nameserver.cpp
 void startComponents(Run& run, const SystemFile& system);  // bringup.cpp
@@ -92,8 +94,13 @@ void loadModules(Run& run, Process& manager, const std::vector<std::string>& mod
 void connectLink(Run& run, const Link& link);
 // Activates the instance of a type and adds it to run.state.activated.
 void activateType(Run& run, const std::string& type);
-void watch(Run& run);     // watch.cpp
-void teardown(Run& run);  // teardown.cpp
+void watch(Run& run);  // watch.cpp
+// What taking the system down had to force (programs killed, the block
+// removed by navsys); empty when everything ended in order.
+using Forced = std::vector<std::string>;
+Forced teardown(Run& run);  // teardown.cpp
+// 0 when nothing was forced; else 1, having said what was.
+int downCode(const Forced& forced);
 
 int up(const Options& options);  // commands.cpp
 int down(const Options& options);

@@ -1,7 +1,7 @@
 // Taking the system down in order: deactivate, exit, the release request
 // to the keeper, the panel, the name server navsys started; then the
 // picture of the track. Whatever does not end in order is ended by force,
-// so nothing is left behind.
+// so nothing is left behind, and told as what had to be forced.
 #include "run.h"
 
 #include <signal.h>
@@ -61,7 +61,7 @@ void deactivateAll(Run& run) {
 
 // Asks every component to exit and waits for their programs to end;
 // ends the ones that do not, by force. True when all ended in order.
-bool exitAll(Run& run) {
+bool exitAll(Run& run, Forced& forced) {
   for (Process& p : run.state.processes)
     if (isComponentHolder(p) && !ended(p))
       for (const std::string& instance : p.instances) {
@@ -92,6 +92,7 @@ bool exitAll(Run& run) {
       if (isComponentHolder(p) && !ended(p)) {
         warn(p.name + " (pid " + std::to_string(p.id.pid) + ") does not end; killing it");
         kill(p.id.pid, SIGKILL);
+        forced.push_back(p.name + " (pid " + std::to_string(p.id.pid) + ") had to be killed");
         in_order = false;
       }
     waitFor(kill_wait, holdersEnded, Wait::Through);
@@ -106,7 +107,7 @@ bool exitAll(Run& run) {
   return in_order;
 }
 
-void release(Block& block) {
+void release(Block& block, Forced& forced) {
   if (!block.attach()) {
     return;
   }
@@ -118,11 +119,12 @@ void release(Block& block) {
   }
   block.remove();
   warn("the keeper did not remove the shared block within " + secondsText(release_wait) + "; removed it");
+  forced.push_back("navsys had to remove the shared block itself");
 }
 
 // The keeper and the panel, and whatever else is left of the programs'
 // process groups.
-void endTheRest(Run& run) {
+void endTheRest(Run& run, Forced& forced) {
   for (Process& p : run.state.processes)
     if (p.role == Role::Helper && !ended(p)) kill(p.id.pid, SIGTERM);
   auto rest = [&] {
@@ -134,6 +136,7 @@ void endTheRest(Run& run) {
       if (p.role == Role::Helper && !ended(p)) {
         warn(p.name + " (pid " + std::to_string(p.id.pid) + ") does not end; killing it");
         kill(p.id.pid, SIGKILL);
+        forced.push_back(p.name + " (pid " + std::to_string(p.id.pid) + ") had to be killed");
       }
   waitFor(kill_wait, rest, Wait::Through);
   for (Process& p : run.state.processes) {
@@ -177,17 +180,20 @@ void drawTrack(Run& run, const BlockView& last) {
 
 }  // namespace
 
-void teardown(Run& run) {
+Forced teardown(Run& run) {
   say("taking the system down");
+  std::error_code ignored;
+  std::filesystem::remove(run.forcedPath(), ignored);
+  Forced forced;
   Block block(run.dir);
   BlockView last;
   if (block.attach()) last = block.read();
 
   bool in_order = true;
   if (!run.state.activated.empty()) deactivateAll(run);
-  in_order = exitAll(run);
-  release(block);
-  endTheRest(run);
+  in_order = exitAll(run, forced);
+  release(block, forced);
+  endTheRest(run, forced);
   if (!run.state.nameserver_started && !in_order) {
     try {
       for (const std::string& path : run.client().clean()) say("unbound the dead name " + path);
@@ -195,11 +201,24 @@ void teardown(Run& run) {
       warn("cannot clean the dead names: " + std::string(error.what()));
     }
   }
-  stopNameServer(run);
+  if (!stopNameServer(run)) forced.push_back("the name server had to be killed");
   drawTrack(run, last);
-  std::error_code ignored;
+  if (!forced.empty()) {
+    // For a navsys down that asked this navsys up to take the system down.
+    std::ofstream out(run.forcedPath(), std::ios::trunc);
+    for (const std::string& what : forced) out << what << "\n";
+  }
   std::filesystem::remove(run.statePath(), ignored);
   say("down; the track log is " + run.dir + "/datalog.txt");
+  return forced;
+}
+
+int downCode(const Forced& forced) {
+  if (forced.empty()) return 0;
+  std::string what;
+  for (const std::string& line : forced) what += (what.empty() ? "" : "; ") + line;
+  warn("error: the system did not go down in order: " + what);
+  return 1;
 }
 
 }  // namespace navsys

@@ -155,9 +155,7 @@ TEST(Navsys, ModulesRunSurvivesAKillOfEverythingAndLeavesNoName) {
 
   run.down();
   run.expectNothingLeft(*state);
-  for (const std::string& name : box.names().names())
-    EXPECT_TRUE(name.size() < 4 || (name.substr(name.size() - 4) != ".rtc" && name.substr(name.size() - 4) != ".mgr"))
-        << "left in the name server: " << name;
+  EXPECT_EQ(componentNames(box.names().names()), std::vector<std::string>{}) << "left in the name server";
 }
 
 // Where a private mount namespace is allowed: the options of unshare that

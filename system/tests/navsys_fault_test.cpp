@@ -298,6 +298,78 @@ TEST(Faults, AStoppedConsumerLeavesItsProducersAlone) {
   sys.down();
 }
 
+// A component that cannot end in order (stopped, so it answers nothing
+// and SIGTERM waits): taking the system down kills it, leaves nothing
+// behind, and says so with exit code 1 from navsys down and navsys up.
+TEST(Faults, ATakeDownThatHadToKillExitsOne) {
+  Running sys;
+  ASSERT_TRUE(sys.start());
+  const navsys::Process waycalc = sys.program("Waycalc");
+  const auto state = sys.run.state_now();
+  ASSERT_TRUE(state);
+  kill(waycalc.id.pid, SIGSTOP);
+  const support::RunResult down =
+      support::run(sys.dir.path(), BIN_navsys, {"down", "--run-dir", sys.run.runDir()}, {}, 90s);
+  const std::string killed = "Waycalc (pid " + std::to_string(waycalc.id.pid) + ") had to be killed";
+  EXPECT_EQ(down.code, 1) << down.out << down.err;
+  EXPECT_NE(down.err.find("error: the system did not go down in order: " + killed), std::string::npos) << down.err;
+  EXPECT_EQ(sys.up->waitForExit(30s), std::optional<int>(1)) << sys.up->describe();
+  EXPECT_NE(sys.up->output(support::Stream::Err).find(killed), std::string::npos) << sys.up->describe();
+  sys.run.expectNothingLeft(*state);
+}
+
+// A connect or an activate refused while navsys brings the system up (planted in every program through RTC_FAULTS):
+// navsys says what failed, takes down what it had started, exit code 1.
+struct BringUpFault {
+  const char* legend;
+  const char* faults;
+  bool modules;
+  std::vector<std::string> told;  // in this order, on one line
+};
+void PrintTo(const BringUpFault& row, std::ostream* out) { *out << row.legend; }
+
+class FailedBringUp : public ::testing::TestWithParam<BringUpFault> {};
+
+TEST_P(FailedBringUp, SaysWhatFailedAndLeavesNothingBehind) {
+  const BringUpFault& row = GetParam();
+  support::Sandbox box;
+  SystemRun run(box.dir());
+  std::vector<std::string> args = {"up",           "--run-dir",          run.runDir(), "--replay", run.replayFile(),
+                                   "--nameserver", box.names().address()};
+  if (row.modules) args.push_back("--modules");
+  const support::RunResult up = support::run(
+      box.dir(), BIN_navsys, args, {{"RTC_FAULTS", row.faults}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, 90s);
+  EXPECT_EQ(up.code, 1) << up.out << up.err;
+  std::size_t at = 0;
+  for (const std::string& piece : row.told) {
+    at = up.err.find(piece, at);
+    ASSERT_NE(at, std::string::npos) << "no \"" << piece << "\" in\n" << up.err;
+  }
+  EXPECT_EQ(up.out.find("navsys: up in "), std::string::npos) << up.out;
+  for (const char* name : {"Fixreplay", "Navbridge", "Waycalc", "Trackscribe", "rtc-manager", "seghold", "Navpanel"})
+    EXPECT_EQ(runningIn(run.runDir(), name), 0) << name << " still runs\n" << up.out;
+  EXPECT_FALSE(navsys::Block(run.runDir()).exists()) << "the shared block is still there";
+  EXPECT_FALSE(run.state_now()) << "the state file is still there";
+  EXPECT_EQ(componentNames(box.names().names()), std::vector<std::string>{}) << "left in the name server";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedBringUp,
+    ::testing::Values(BringUpFault{"connect",
+                                   "connect:no route*1",
+                                   false,
+                                   {"navsys: error: cannot connect ", "/Fixreplay0:out to ",
+                                    "/Navbridge0:GPSDATA: connect failed: no route\n"}},
+                      BringUpFault{"activate",
+                                   "activate:refused*1",
+                                   false,
+                                   {"navsys: error: cannot activate ", "/Trackscribe0: activate failed: refused\n"}},
+                      BringUpFault{"activate_in_rtc_manager",
+                                   "activate:refused*1",
+                                   true,
+                                   {"navsys: error: cannot activate ", "/Trackscribe0: activate failed: refused\n"}}),
+    [](const auto& row) { return std::string(row.param.legend); });
+
 // The name server navsys started, killed: fixes go on meanwhile (ports
 // talk to each other, not through it), navsys starts it again on its
 // port, and every component's name is back.

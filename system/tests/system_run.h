@@ -143,6 +143,15 @@ class SystemRun {
   std::unique_ptr<navsys::Block> block_;
 };
 
+// The components' and managers' names among `names` (a name server's).
+inline std::vector<std::string> componentNames(const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  for (const std::string& name : names)
+    if (name.size() >= 4 && (name.substr(name.size() - 4) == ".rtc" || name.substr(name.size() - 4) == ".mgr"))
+      found.push_back(name);
+  return found;
+}
+
 inline std::size_t count(const navsys::State& state, navsys::Role role) {
   std::size_t n = 0;
   for (const navsys::Process& p : state.processes) n += p.role == role;
