@@ -5,6 +5,7 @@
 #include <rtc/Config.h>
 #include <rtc/Faults.h>
 
+#include "access.h"
 #include "component_impl.h"
 #include "exec_context.h"
 #include "log.h"
@@ -98,7 +99,7 @@ Manager* Manager::init(int argc, char** argv, const Properties& program_defaults
   }
   Impl::singleton() = manager;
   catchTerminationSignals([manager](int signo) {
-    Impl& m = manager->impl();
+    Impl& m = implOf(*manager);
     bool again, loop;
     {
       std::lock_guard<std::mutex> lock(m.mutex);

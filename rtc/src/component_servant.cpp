@@ -1,4 +1,5 @@
 // The remote side of a component: profile, life cycle, rate, ports.
+#include "access.h"
 #include "servants.h"
 
 #include <rtc/Faults.h>
@@ -90,7 +91,7 @@ Remote::ComponentProfile* ComponentServant::get_profile() {
       p->properties[i].value = entries[i].second.c_str();
     }
     p->state = toRemote(component.state());
-    ExecutionContext* context = component.impl().context;
+    ExecutionContext* context = implOf(component).context;
     p->rate = context != nullptr ? context->rate() : 0.0;
     p->pid = static_cast<CORBA::Long>(::getpid());
   }
@@ -120,7 +121,7 @@ void ComponentServant::activate() {
       break;
   }
   if (component.exitRequested()) throw failure("cannot activate " + name + ": it is exiting");
-  ExecutionContext* context = component.impl().context;
+  ExecutionContext* context = implOf(component).context;
   if (context == nullptr || !context->activate())
     throw failure("cannot activate " + name + ": it has no running execution context");
 }
@@ -128,7 +129,7 @@ void ComponentServant::activate() {
 void ComponentServant::deactivate() {
   checkFault("deactivate");
   RTC_COMPONENT_CALL(link_, component);
-  ExecutionContext* context = component.impl().context;
+  ExecutionContext* context = implOf(component).context;
   if (context == nullptr || !context->deactivate()) {
     throw failure("cannot deactivate " + component.getInstanceName() + ": it has no running execution context");
   }
@@ -140,7 +141,7 @@ void ComponentServant::reset() {
   if (component.state() != LifeCycleState::Error) {
     throw failure("cannot reset " + component.getInstanceName() + ": it is not in ERROR");
   }
-  ExecutionContext* context = component.impl().context;
+  ExecutionContext* context = implOf(component).context;
   if (context == nullptr || !context->reset()) {
     throw failure("cannot reset " + component.getInstanceName() + ": it has no running execution context");
   }
@@ -160,7 +161,7 @@ CORBA::Boolean ComponentServant::wait_for_state(Remote::LifeCycleState state, CO
     {
       RTC_COMPONENT_CALL(link_, component);
       double left = std::chrono::duration<double>(limit - std::chrono::steady_clock::now()).count();
-      if (component.impl().waitForState(wanted, std::min(left, 0.05))) return true;
+      if (implOf(component).waitForState(wanted, std::min(left, 0.05))) return true;
     }
     if (std::chrono::steady_clock::now() >= limit) return false;
   }
@@ -168,7 +169,7 @@ CORBA::Boolean ComponentServant::wait_for_state(Remote::LifeCycleState state, CO
 
 CORBA::Double ComponentServant::get_rate() {
   RTC_COMPONENT_CALL(link_, component);
-  ExecutionContext* context = component.impl().context;
+  ExecutionContext* context = implOf(component).context;
   return context != nullptr ? context->rate() : 0.0;
 }
 
@@ -179,7 +180,7 @@ void ComponentServant::set_rate(CORBA::Double hz) {
     throw failure("bad rate " + std::to_string(hz) + " for " + component.getInstanceName() +
                   ": expected a positive number of cycles per second");
   }
-  ExecutionContext* context = component.impl().context;
+  ExecutionContext* context = implOf(component).context;
   if (context == nullptr) throw failure(component.getInstanceName() + " has no execution context");
   context->setRate(hz);
 }

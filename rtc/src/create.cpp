@@ -1,5 +1,6 @@
 // Creating a component: construct, name, bind, initialise, start its
 // execution context.
+#include "access.h"
 #include "component_impl.h"
 #include "exec_context.h"
 #include "log.h"
@@ -69,7 +70,7 @@ RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error)
     error = what + ": its create function returned nothing";
     return nullptr;
   }
-  RTObject_impl::Impl& impl = component->impl();
+  RTObject_impl::Impl& impl = implOf(*component);
   impl.profile = factory->profile;
 
   std::unique_ptr<Running> running(new Running);

@@ -1,3 +1,4 @@
+#include "access.h"
 #include "exec_context.h"
 
 #include "component_impl.h"
@@ -27,7 +28,7 @@ ExecutionContext::~ExecutionContext() {
 }
 
 void ExecutionContext::start() {
-  component_.impl().setExitHook([this] { wake(); });
+  implOf(component_).setExitHook([this] { wake(); });
   thread_ = std::thread([this] { run(); });
 }
 
@@ -78,7 +79,7 @@ void ExecutionContext::join() {
 }
 
 void ExecutionContext::run() {
-  RTObject_impl::Impl& impl = component_.impl();
+  RTObject_impl::Impl& impl = implOf(component_);
   impl.startup(id_);
   Clock::time_point due = Clock::now();
   std::unique_lock<std::mutex> lock(mutex_);

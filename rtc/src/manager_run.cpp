@@ -1,5 +1,6 @@
 // The manager's run loop: components that end are unbound and deleted;
 // shutdown ends them all in order, within a grace time.
+#include "access.h"
 #include "component_impl.h"
 #include "connections.h"
 #include "exec_context.h"
@@ -57,8 +58,8 @@ void Manager::Impl::reap(Running& running) {
     running.servant = nullptr;
   }
   if (running.context) running.context->join();
-  running.component->impl().context = nullptr;
-  running.component->impl().servant = nullptr;
+  implOf(*running.component).context = nullptr;
+  implOf(*running.component).servant = nullptr;
   running.context.reset();
   running.factory->destroy(running.component);
   RTC_LOG(Debug, "%s ended", running.instance_name.c_str());
@@ -96,7 +97,7 @@ void Manager::Impl::run() {
         for (auto& running : components) {
           if (running->context) running->context->stop();
           for (PortBase* port : running->component->ports()) {
-            if (port->outPort() != nullptr) port->outPort()->connections().stopAll();
+            if (port->outPort() != nullptr) connectionsOf(*port->outPort()).stopAll();
           }
         }
       }

@@ -1,4 +1,5 @@
 // The remote side of an rtc-manager: load modules, create components.
+#include "access.h"
 #include "servants.h"
 
 #include <rtc/Faults.h>
@@ -40,29 +41,29 @@ void ManagerServant::deactivate(PortableServer::POA_ptr poa) {
 
 void ManagerServant::load_module(const char* path, const char* initfunc) {
   std::string error;
-  if (!manager_.impl().loadModule(path, initfunc, error)) throw Remote::Failure(error.c_str());
+  if (!implOf(manager_).loadModule(path, initfunc, error)) throw Remote::Failure(error.c_str());
 }
 
 Remote::RTComponent_ptr ManagerServant::create_component(const char* type_name) {
   std::string error;
-  RtcBase* component = manager_.impl().create(type_name, error);
+  RtcBase* component = implOf(manager_).create(type_name, error);
   if (component == nullptr) throw Remote::Failure(error.c_str());
-  ComponentServant* servant = component->impl().servant;
+  ComponentServant* servant = implOf(*component).servant;
   if (servant == nullptr) throw Remote::Failure("the component has no remote side");
   return servant->ref();
 }
 
 Remote::StringList* ManagerServant::get_factory_types() {
-  return new Remote::StringList(toList(manager_.impl().factoryTypes()));
+  return new Remote::StringList(toList(implOf(manager_).factoryTypes()));
 }
 
 Remote::StringList* ManagerServant::get_modules() {
-  std::lock_guard<std::mutex> lock(manager_.impl().mutex);
-  return new Remote::StringList(toList(manager_.impl().modules));
+  std::lock_guard<std::mutex> lock(implOf(manager_).mutex);
+  return new Remote::StringList(toList(implOf(manager_).modules));
 }
 
 Remote::ComponentList* ManagerServant::get_components() {
-  RTC::Manager::Impl& impl = manager_.impl();
+  RTC::Manager::Impl& impl = implOf(manager_);
   std::lock_guard<std::mutex> lock(impl.mutex);
   Remote::ComponentList_var list = new Remote::ComponentList;
   for (const auto& running : impl.components) {

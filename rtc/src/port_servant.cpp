@@ -1,4 +1,5 @@
 // The remote side of a data port: profile, connections, and the data sink.
+#include "access.h"
 #include "servants.h"
 
 #include <rtc/Faults.h>
@@ -77,7 +78,7 @@ void PortServant::pruneDeadConnectors() {
 Remote::ConnectorList PortServant::connectorList() {
   Remote::ConnectorList list;
   if (port_.kind() == PortKind::Out) {
-    auto connectors = port_.outPort()->connections().connectors();
+    auto connectors = connectionsOf(*port_.outPort()).connectors();
     list.length(static_cast<CORBA::ULong>(connectors.size()));
     for (CORBA::ULong i = 0; i < list.length(); ++i) list[i] = connectors[i];
   } else {
@@ -106,7 +107,7 @@ Remote::PortProfile* PortServant::profile() {
   if (port_.kind() == PortKind::In) {
     counters = {{"received", port_.inPort()->receivedCount()}, {"refused", port_.inPort()->refusedCount()}};
   } else {
-    counters = {{"written", port_.outPort()->writtenCount()}, {"dropped", port_.outPort()->connections().dropped()}};
+    counters = {{"written", port_.outPort()->writtenCount()}, {"dropped", connectionsOf(*port_.outPort()).dropped()}};
   }
   p->properties.length(static_cast<CORBA::ULong>(counters.size()));
   for (CORBA::ULong i = 0; i < counters.size(); ++i) {
@@ -165,8 +166,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   }
   std::shared_lock<std::shared_mutex> lock(link_->mutex);
   if (link_->component == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-  const SenderOptions& options = link_->manager->impl().sender_options;
-  port_.outPort()->connections().add(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
+  const SenderOptions& options = implOf(*link_->manager).sender_options;
+  connectionsOf(*port_.outPort()).add(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
   RTC_LOG(Info, "connected %s to %s", me.c_str(), them.c_str());
   return connector._retn();
 }
@@ -175,7 +176,7 @@ void PortServant::disconnect(const char* connector_id) {
   checkFault("disconnect");
   std::string me = qualifiedName();
   if (port_.kind() == PortKind::Out) {
-    std::unique_ptr<Sender> sender = port_.outPort()->connections().remove(connector_id);
+    std::unique_ptr<Sender> sender = connectionsOf(*port_.outPort()).remove(connector_id);
     if (!sender) throw failure(me + " has no connector " + connector_id);
     try {
       Remote::DataPort_var in = Remote::DataPort::_duplicate(sender->connector().in_port.in());

@@ -1,6 +1,7 @@
 // In-process driving of a component, for tests.
 #include <rtc/testing.h>
 
+#include "access.h"
 #include "component_impl.h"
 #include "manager_impl.h"
 
@@ -15,14 +16,14 @@ Driver::Driver(RTObject_impl& component) : component_(component) {}
 
 Driver::~Driver() {
   if (!initialized_) return;
-  RTObject_impl::Impl& impl = component_.impl();
+  RTObject_impl::Impl& impl = implOf(component_);
   impl.deactivate(0);
   impl.shutdown(0);
   impl.finalize();
 }
 
 ReturnCode_t Driver::initialize() {
-  RTObject_impl::Impl& impl = component_.impl();
+  RTObject_impl::Impl& impl = implOf(component_);
   ReturnCode_t rc = impl.initialize();
   if (rc == RTC_OK) {
     initialized_ = true;
@@ -31,15 +32,15 @@ ReturnCode_t Driver::initialize() {
   return rc;
 }
 
-ReturnCode_t Driver::activate() { return component_.impl().activate(0); }
+ReturnCode_t Driver::activate() { return implOf(component_).activate(0); }
 
 ReturnCode_t Driver::execute(int cycles) {
   ReturnCode_t rc = RTC_OK;
-  for (int i = 0; i < cycles && !component_.exitRequested(); ++i) rc = component_.impl().execute(0);
+  for (int i = 0; i < cycles && !component_.exitRequested(); ++i) rc = implOf(component_).execute(0);
   return rc;
 }
 
-ReturnCode_t Driver::deactivate() { return component_.impl().deactivate(0); }
+ReturnCode_t Driver::deactivate() { return implOf(component_).deactivate(0); }
 
 bool Driver::exited() const { return component_.exitRequested(); }
 

@@ -1,5 +1,6 @@
 // The periodic execution context: its grid of deadlines, and requests that
 // take effect between two cycles, in the context's own thread.
+#include "access.h"
 #include "component_impl.h"
 #include "exec_context.h"
 
@@ -111,7 +112,7 @@ struct Context {
 
 TEST(ExecutionContext, DeactivationWaitsForTheRunningCycle) {
   Probe probe(RTC::testing::localManager());
-  ASSERT_EQ(probe.impl().initialize(), RTC::RTC_OK);
+  ASSERT_EQ(implOf(probe).initialize(), RTC::RTC_OK);
   Context ec(probe);
   ec.context.start();
   probe.hold = true;
@@ -119,10 +120,10 @@ TEST(ExecutionContext, DeactivationWaitsForTheRunningCycle) {
   ASSERT_TRUE(probe.waitFor([&] { return probe.cycles == 1; }));
   ASSERT_TRUE(ec.context.deactivate());
   // The cycle is still running: the component is still active.
-  EXPECT_FALSE(probe.impl().waitForState(RTC::LifeCycleState::Inactive, 0.05));
+  EXPECT_FALSE(implOf(probe).waitForState(RTC::LifeCycleState::Inactive, 0.05));
   EXPECT_FALSE(probe.saw("deactivated"));
   probe.release();
-  EXPECT_TRUE(probe.impl().waitForState(RTC::LifeCycleState::Inactive, 10));
+  EXPECT_TRUE(implOf(probe).waitForState(RTC::LifeCycleState::Inactive, 10));
   {
     std::lock_guard<std::mutex> lock(probe.mutex);
     EXPECT_EQ(probe.events.back(), "deactivated");
@@ -142,7 +143,7 @@ TEST(ExecutionContext, DeactivationWaitsForTheRunningCycle) {
 
 TEST(ExecutionContext, ExitInsideACycleFinalisesAfterIt) {
   Probe probe(RTC::testing::localManager());
-  ASSERT_EQ(probe.impl().initialize(), RTC::RTC_OK);
+  ASSERT_EQ(implOf(probe).initialize(), RTC::RTC_OK);
   Context ec(probe);
   probe.exit_in_cycle = true;
   ec.context.start();
@@ -155,7 +156,7 @@ TEST(ExecutionContext, ExitInsideACycleFinalisesAfterIt) {
 
 TEST(ExecutionContext, RequestsInOrderAndRateChange) {
   Probe probe(RTC::testing::localManager());
-  ASSERT_EQ(probe.impl().initialize(), RTC::RTC_OK);
+  ASSERT_EQ(implOf(probe).initialize(), RTC::RTC_OK);
   Context ec(probe, 5);
   ec.context.start();
   EXPECT_DOUBLE_EQ(ec.context.rate(), 5);
@@ -164,7 +165,7 @@ TEST(ExecutionContext, RequestsInOrderAndRateChange) {
   ec.context.activate();
   ASSERT_TRUE(probe.waitFor(
       [&] { return probe.events.size() >= 3 && probe.events[0] == "activated" && probe.saw("deactivated"); }));
-  EXPECT_TRUE(probe.impl().waitForState(RTC::LifeCycleState::Active, 10));
+  EXPECT_TRUE(implOf(probe).waitForState(RTC::LifeCycleState::Active, 10));
   ec.context.setRate(250);
   EXPECT_DOUBLE_EQ(ec.context.rate(), 250);
   ec.context.stop();

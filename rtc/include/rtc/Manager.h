@@ -43,12 +43,13 @@ class Manager {
 
   const Properties& config() const;
 
+  // The layer's own state; opaque to component code.
   struct Impl;
-  Impl& impl() { return *impl_; }
 
   ~Manager();
 
  private:
+  friend struct Access;
   Manager();
   std::unique_ptr<Impl> impl_;
 };

@@ -86,9 +86,9 @@ class OutPortBase {
 
   // The layer's connection state; opaque to component code.
   struct Connections;
-  Connections& connections() { return *connections_; }
 
  private:
+  friend struct Access;
   std::string name_;
   DataTypeInfo type_;
   std::atomic<std::uint64_t> written_{0};

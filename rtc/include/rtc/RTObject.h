@@ -57,12 +57,12 @@ class RTObject_impl {
 
   // The layer's own state for this component; opaque to component code.
   struct Impl;
-  Impl& impl() { return *impl_; }
 
  protected:
   Manager* m_pManager;
 
  private:
+  friend struct Access;
   std::unique_ptr<Impl> impl_;
 };
 
