@@ -177,23 +177,30 @@ bool Manager::Impl::connectNaming(std::string& error) {
   return true;
 }
 
-void Manager::Impl::bindManager() {
+bool Manager::Impl::bindManager(std::string& error) {
   manager_servant = new ManagerServant(self);
   manager_servant->activate(poa.in());
   if (!naming) {
     RTC_LOG(Warn, "no naming service: the manager cannot be found by name");
-    return;
+    return true;
   }
   std::string name = config.layer.manager_name;
   Remote::Manager_var ref = manager_servant->ref();
-  std::string error;
   if (!naming->bindFixed(name, "mgr", ref.in(), error)) {
-    RTC_LOG(Error, "%s; choose another name with -o manager.name:NAME", error.c_str());
-    finishShutdown();
-    std::exit(1);
+    error += "; choose another name with -o manager.name:NAME";
+    return false;
   }
   manager_name = name;
   RTC_LOG(Info, "bound as %s.host_cxt/%s.mgr", hostName().c_str(), name.c_str());
+  return true;
+}
+
+bool Manager::Impl::failActivation(const std::string& message) {
+  RTC_LOG(Error, "%s", message.c_str());
+  // Nothing runs on a manager that did not come up: let go of its names and the broker.
+  if (!local) finishShutdown();
+  activation_failed = true;
+  return false;
 }
 
 void Manager::setModuleInitProc(ModuleInitProc proc) { impl_->init_proc = proc; }
@@ -201,32 +208,28 @@ void Manager::setModuleInitProc(ModuleInitProc proc) { impl_->init_proc = proc; 
 bool Manager::activateManager() {
   Impl& impl = *impl_;
   if (impl.activated) return true;
+  if (impl.activation_failed) return false;
+  std::string error;
   if (!impl.local) {
     try {
       PortableServer::POAManager_var poa_manager = impl.poa->the_POAManager();
       poa_manager->activate();
     } catch (const CORBA::Exception& e) {
-      RTC_LOG(Error, "cannot listen on %s (%s): is the port free and the address this host's?",
-              impl.config.layer.endpoint.c_str(), e._name());
-      std::exit(1);
+      return impl.failActivation("cannot listen on " + impl.config.layer.endpoint + " (" + e._name() +
+                                 "): is the port free and the address this host's?");
     }
-    std::string error;
     if (!impl.connectNaming(error)) {
-      if (impl.config.layer.naming_required) {
-        RTC_LOG(Error, "%s", error.c_str());
-        std::exit(1);
-      }
+      if (impl.config.layer.naming_required) return impl.failActivation(error);
       RTC_LOG(Warn, "%s; going on without naming", error.c_str());
       impl.naming.reset();
     }
   }
+  if (impl.config.layer.bind_manager && !impl.local && !impl.bindManager(error)) return impl.failActivation(error);
   impl.activated = true;
-  if (impl.config.layer.bind_manager && !impl.local) impl.bindManager();
   for (const std::string& module : impl.config.layer.preload) {
-    std::string error;
     if (!impl.loadModule(module, "", error)) {
-      RTC_LOG(Error, "%s", error.c_str());
-      std::exit(1);
+      impl.activated = false;
+      return impl.failActivation(error);
     }
   }
   if (impl.init_proc != nullptr) impl.init_proc(this);

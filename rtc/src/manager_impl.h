@@ -39,6 +39,7 @@ struct Manager::Impl {
   std::unique_ptr<Naming> naming;
   ModuleInitProc init_proc = nullptr;
   bool activated = false;
+  bool activation_failed = false;  // said why; runManager ends the program with exit code 1
 
   struct Factory {
     Properties profile;
@@ -80,7 +81,9 @@ struct Manager::Impl {
   bool startBroker(const std::vector<std::string>& orb_args, std::string& error);
   bool connectNaming(std::string& error);
   // Makes the manager an object of its own, bound as <manager.name>.mgr.
-  void bindManager();
+  bool bindManager(std::string& error);
+  // Tells what failed, lets go of what activation had taken; false.
+  bool failActivation(const std::string& message);
   const Factory* findFactory(const std::string& type_name);
   std::vector<std::string> factoryTypes();
   bool loadModule(const std::string& path, const std::string& initfunc, std::string& error);

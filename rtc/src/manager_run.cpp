@@ -20,6 +20,12 @@ namespace RTC {
 void Manager::runManager(bool no_block) {
   Impl& impl = *impl_;
   if (impl.local) return;
+  if (impl.activation_failed && !no_block) {
+    // activateManager has said what failed; a program that runs on
+    // regardless ends here, with the failure in its exit code.
+    std::fflush(stdout);
+    std::exit(1);
+  }
   if (!impl.activated) {
     RTC_LOG(Error, "runManager: the manager is not active (activateManager was not called)");
     return;

@@ -213,6 +213,38 @@ TEST_F(LayerTest, ExitFromOnExecuteEndsTheProgram) {
   EXPECT_TRUE(components().empty());
 }
 
+TEST_F(LayerTest, AProgramWhoseManagerCannotComeUpSaysWhyAndEndsWithCode1) {
+  auto holder = box.start(BIN_rtc_manager);
+  ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << holder.describe();
+  const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());
+  struct Row {
+    const char* legend;
+    std::string program;
+    std::vector<std::string> args;
+    std::string err_has;
+  } rows[] = {
+      {"no name server",
+       BIN_Testcomp,
+       {"-o", "corba.nameservers:" + nowhere},
+       "cannot reach the name server at " + nowhere},
+      {"a module that cannot be preloaded",
+       BIN_rtc_manager,
+       {"-o", "manager.name:other", "-o", "manager.modules.preload:Nosuch"},
+       "cannot load Nosuch"},
+      {"its name held by a live manager", BIN_rtc_manager, {}, "choose another name with -o manager.name:NAME"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    auto r = box.run(row.program, row.args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(row.err_has), std::string::npos) << r.err;
+  }
+  // What they had bound on the way is gone again; the first manager's name stays.
+  EXPECT_FALSE(box.names().hasName("other.mgr"));
+  EXPECT_TRUE(box.names().hasName("manager.mgr"));
+  EXPECT_TRUE(components().empty());
+}
+
 TEST_F(LayerTest, NumberedSequenceCrossesConnectedPortsIntact) {
   auto first = testcomp("Testcomp0");
   auto second = testcomp("Testcomp1");

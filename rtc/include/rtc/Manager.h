@@ -26,10 +26,12 @@ class Manager {
 
   void setModuleInitProc(ModuleInitProc proc);
   // Activates the broker, connects to the naming service, preloads modules,
-  // and calls the module-init procedure. False (with a message) on failure.
+  // and calls the module-init procedure. False (with a message) on failure;
+  // the manager has then let go of its names and its broker.
   bool activateManager();
   // Runs until shutdown (SIGINT, SIGTERM, the last component's exit, or a
-  // remote request). With no_block true it returns at once.
+  // remote request). With no_block true it returns at once. After a failed
+  // activateManager it ends the program with exit code 1.
   void runManager(bool no_block = false);
 
   bool registerFactory(Properties& profile, RtcNewFunc create, RtcDeleteFunc destroy);

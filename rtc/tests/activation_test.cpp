@@ -1,0 +1,59 @@
+// A manager whose activation fails says why and returns false, and the
+// program goes on to decide what to do; nothing it had taken stays behind.
+// One manager per process, so one case per test.
+#include <rtc/rtc.h>
+
+#include <support/name_server.h>
+#include <support/sandbox.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+// Initialises this process's manager with `options` and activates it;
+// what the layer said on standard error goes to `said`.
+bool activate(std::vector<std::string> options, std::string& said) {
+  static std::vector<std::string> args;
+  static std::vector<char*> argv;
+  args = {"activation_test", "-o", "logger.log_level:info"};
+  args.insert(args.end(), options.begin(), options.end());
+  for (auto& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  RTC::Manager* manager = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
+  CaptureStderr();
+  bool active = manager->activateManager();
+  said = GetCapturedStderr();
+  return active;
+}
+
+TEST(Activation, NoNameServerToReachReturnsFalseAndSaysWhere) {
+  const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());
+  std::string said;
+  EXPECT_FALSE(activate({"-o", "corba.nameservers:" + nowhere}, said));
+  EXPECT_NE(said.find("activation_test: error: cannot reach the name server at " + nowhere), std::string::npos)
+      << said;
+  // Asked again, it stays down; nothing can be created on it.
+  EXPECT_FALSE(RTC::Manager::instance()->activateManager());
+  CaptureStderr();
+  EXPECT_EQ(RTC::Manager::instance()->createComponent("Anything"), nullptr);
+  EXPECT_NE(GetCapturedStderr().find("not active"), std::string::npos);
+}
+
+TEST(Activation, AModuleThatCannotBePreloadedReturnsFalseAndUnbindsTheManager) {
+  support::Sandbox box;
+  std::string said;
+  EXPECT_FALSE(activate({"-o", "corba.nameservers:" + box.names().address(), "-o", "manager.bind_manager:yes", "-o",
+                         "manager.modules.load_path:" + box.dir(), "-o", "manager.modules.preload:Nosuch"},
+                        said));
+  EXPECT_NE(said.find("bound as"), std::string::npos) << said;
+  EXPECT_NE(said.find("error: cannot load Nosuch: no such file (looked in " + box.dir()), std::string::npos) << said;
+  EXPECT_FALSE(box.names().hasName("manager.mgr"));
+}
+
+}  // namespace
