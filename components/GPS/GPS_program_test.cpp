@@ -70,6 +70,28 @@ Peer* start_peer(Sandbox& box) {
   return peer;
 }
 
+// This process's Peer joined to GPS0 (its orders to "in"; with `take_fixes`
+// "out" to the Peer's "fix" too), and GPS0 activated. Null, with the failure
+// told, when that cannot be done.
+Peer* drive_gps(Sandbox& box, const Process& gps, bool take_fixes) {
+  Peer* peer = start_peer(box);
+  if (peer == nullptr) {
+    ADD_FAILURE() << "no Peer in this process";
+    return nullptr;
+  }
+  rtc_client::Client client({box.names().address()});
+  try {
+    client.waitForComponent("Peer0", 10);
+    client.connect("Peer0:order", "GPS0:in");
+    if (take_fixes) client.connect("GPS0:out", "Peer0:fix");
+    client.activate("GPS0");
+  } catch (const rtc_client::Error& e) {
+    ADD_FAILURE() << e.what() << "\n" << gps.describe();
+    return nullptr;
+  }
+  return peer;
+}
+
 // The unshare options under which with-device can put `terminal` at the
 // device path here: a mount namespace, or where only root may have one, a
 // user namespace with it. Empty, with the reasons in `why`, where neither
@@ -108,18 +130,8 @@ TEST(GPSProgram, ReadsTheReceiverAtItsDevicePathAndSendsTheFixToAPeer) {
   ASSERT_TRUE(box.names().waitForName("GPS0.rtc")) << gps.describe();
   EXPECT_EQ(exists("/dev/ttyUSB0"), host_had_device) << "the host's /dev was changed";
 
-  Peer* peer = start_peer(box);
+  Peer* peer = drive_gps(box, gps, true);
   ASSERT_NE(peer, nullptr);
-  rtc_client::Client client({box.names().address()});
-  try {
-    client.waitForComponent("Peer0", 10);
-    client.connect("Peer0:order", "GPS0:in");
-    client.connect("GPS0:out", "Peer0:fix");
-    client.activate("GPS0");
-  } catch (const rtc_client::Error& e) {
-    FAIL() << e.what() << "\n" << gps.describe();
-  }
-
   peer->send_order(1);
   ASSERT_TRUE(waitUntil([&] { return peer->has_fix(); }, 10s)) << gps.describe();
   expect_valid_fix(peer->fix());
@@ -127,9 +139,35 @@ TEST(GPSProgram, ReadsTheReceiverAtItsDevicePathAndSendsTheFixToAPeer) {
   ASSERT_TRUE(gps.waitForOutput("********** Data Sending END **********\n", 10s)) << gps.describe();
   EXPECT_EQ(gps.output(), std::string(start_banner) + valid_console);
 
-  client.exit("GPS0", 10);
+  rtc_client::Client({box.names().address()}).exit("GPS0", 10);
   EXPECT_EQ(gps.waitForExit(10s), 0) << gps.describe();
   EXPECT_EQ(exists("/dev/ttyUSB0"), host_had_device) << "the host's /dev was changed";
+  RTC::Manager::instance()->shutdown();
+}
+
+// Its own exit, after it has said what failed: the program ends with code 1.
+TEST(GPSProgram, WithoutItsDeviceTheProgramSaysSoAndEndsWithCode1) {
+  Sandbox box;
+  std::string why;
+  std::vector<std::string> unshare = private_mounts(box, "-", why);
+  // Without a /dev of its own, only where the host has no receiver to open.
+  if (unshare.empty() && exists("/dev/ttyUSB0")) GTEST_SKIP() << "a receiver is attached here, and " << why;
+  Process gps = [&] {
+    if (!unshare.empty()) {
+      unshare.insert(unshare.end(), {"--propagation", "private", BIN_with_device, "-", box.file("stage"), BIN_GPS});
+      return box.start("/usr/bin/unshare", unshare);
+    }
+    return box.start(BIN_GPS);
+  }();
+  ASSERT_TRUE(box.names().waitForName("GPS0.rtc")) << gps.describe();
+
+  Peer* peer = drive_gps(box, gps, false);
+  ASSERT_NE(peer, nullptr);
+  peer->send_order(1);
+  EXPECT_EQ(gps.waitForExit(10s), 1) << gps.describe();
+  EXPECT_NE(gps.output(Stream::Err).find("/dev/ttyUSB0: No such file or directory\n"), std::string::npos)
+      << gps.describe();
+  EXPECT_FALSE(box.names().hasName("GPS0.rtc"));
   RTC::Manager::instance()->shutdown();
 }
 

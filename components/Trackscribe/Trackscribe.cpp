@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -27,10 +26,6 @@ static const char* const trackscribe_spec[] = {
 // clang-format on
 
 static const char log_name[] = "datalog.txt";
-
-static std::atomic<bool> log_failed{false};
-
-bool trackscribe_log_failed() { return log_failed.load(); }
 
 // What went wrong with the log and where, for whoever reads standard error;
 // the console account on standard output stays as it is.
@@ -71,10 +66,7 @@ RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/) {
   // Exact comparison; a NaN equals nothing, so a fix holding one is logged.
   if (North_latitude[1] == North_latitude[0] && East_longitude[1] == East_longitude[0]) return RTC::RTC_OK;
 
-  if (!save()) {
-    log_failed = true;
-    exit();
-  }
+  if (!save()) exit();
   return RTC::RTC_OK;
 }
 

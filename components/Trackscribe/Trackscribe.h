@@ -40,8 +40,4 @@ class Trackscribe : public RTC::DataFlowComponentBase {
 
 extern "C" void TrackscribeInit(RTC::Manager* manager);
 
-// True once an instance in this process has ended itself because the log
-// could not be opened; the program then ends with a failure code.
-bool trackscribe_log_failed();
-
 #endif

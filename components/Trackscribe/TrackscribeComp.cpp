@@ -18,6 +18,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   manager->runManager(false);
-  // The component ends itself when it cannot open its log; say so.
-  return trackscribe_log_failed() ? 1 : 0;
+  return 0;
 }

@@ -31,7 +31,7 @@ void RTObject_impl::registerPort(PortBase& port) {
 }
 
 ReturnCode_t RTObject_impl::exit() {
-  impl_->requestExit();
+  impl_->requestExit(true);
   return RTC_OK;
 }
 
@@ -75,7 +75,8 @@ void RTObject_impl::Impl::setExitHook(std::function<void()> hook) {
   exit_hook_ = std::move(hook);
 }
 
-void RTObject_impl::Impl::requestExit() {
+void RTObject_impl::Impl::requestExit(bool own) {
+  if (own) ended_itself = true;
   exit_requested = true;
   std::lock_guard<std::mutex> lock(hook_mutex_);
   if (exit_hook_) exit_hook_();

@@ -45,8 +45,11 @@ struct RTObject_impl::Impl {
 
   // exit(): the flag, and the hook that wakes whoever runs the component.
   std::atomic<bool> exit_requested{false};
+  // The component asked for its own end (how a component tells a failure
+  // it cannot go on with), rather than being asked from outside.
+  std::atomic<bool> ended_itself{false};
   void setExitHook(std::function<void()> hook);
-  void requestExit();
+  void requestExit(bool own);
 
   // Set while the component runs under a manager.
   ExecutionContext* context = nullptr;

@@ -150,7 +150,7 @@ void ComponentServant::reset() {
 void ComponentServant::exit() {
   checkFault("exit");
   RTC_COMPONENT_CALL(link_, component);
-  component.exit();
+  implOf(component).requestExit(false);
 }
 
 CORBA::Boolean ComponentServant::wait_for_state(Remote::LifeCycleState state, CORBA::Double timeout) {

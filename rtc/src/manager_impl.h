@@ -66,7 +66,8 @@ struct Manager::Impl {
   bool shutting_down = false;
   bool run_active = false;  // the run loop is reaping and will end the program
   bool run_done = false;
-  std::thread run_thread;  // runManager(true)
+  int ended_themselves = 0;  // run loop only
+  std::thread run_thread;    // runManager(true)
   ManagerServant* manager_servant = nullptr;
   std::string manager_name;  // bound name of an rtc-manager, when bound
 
@@ -91,7 +92,9 @@ struct Manager::Impl {
   // Ends a component whose context has finished: unbind, delete.
   void reap(Running& running);
   // The run loop: reaps finished components, ends the program when asked.
-  void run();
+  // The program's exit code: 1 when it ends with its last component and a
+  // component ended itself, else 0.
+  int run();
   void finishShutdown();
   // Unbinds every name at once and ends the process (a component that does
   // not end within the grace time, or a second signal).

@@ -34,7 +34,9 @@ void Manager::runManager(bool no_block) {
     if (!impl.run_thread.joinable()) impl.run_thread = std::thread([&impl] { impl.run(); });
     return;
   }
-  impl.run();
+  // The program's main returns 0 after this; a failure has to end it here.
+  int code = impl.run();
+  if (code != 0) std::exit(code);
 }
 
 void Manager::shutdown() {
@@ -67,11 +69,18 @@ void Manager::Impl::reap(Running& running) {
   implOf(*running.component).context = nullptr;
   implOf(*running.component).servant = nullptr;
   running.context.reset();
+  if (implOf(*running.component).ended_itself) {
+    ++ended_themselves;
+    if (config.layer.shutdown_on_last_exit)
+      RTC_LOG(Info, "%s ended itself; the program ends with exit code 1", running.instance_name.c_str());
+    else
+      RTC_LOG(Warn, "%s ended itself; the manager keeps running", running.instance_name.c_str());
+  }
   running.factory->destroy(running.component);
   RTC_LOG(Debug, "%s ended", running.instance_name.c_str());
 }
 
-void Manager::Impl::run() {
+int Manager::Impl::run() {
   const bool last_exit = config.layer.shutdown_on_last_exit;
   const double grace = config.layer.grace_time;
 
@@ -134,6 +143,8 @@ void Manager::Impl::run() {
   }
   lock.unlock();
   finishShutdown();
+  // A program that ends with its components failed when one of them ended itself.
+  return last_exit && ended_themselves > 0 ? 1 : 0;
 }
 
 void Manager::Impl::finishShutdown() {

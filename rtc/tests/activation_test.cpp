@@ -36,8 +36,7 @@ TEST(Activation, NoNameServerToReachReturnsFalseAndSaysWhere) {
   const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());
   std::string said;
   EXPECT_FALSE(activate({"-o", "corba.nameservers:" + nowhere}, said));
-  EXPECT_NE(said.find("activation_test: error: cannot reach the name server at " + nowhere), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("activation_test: error: cannot reach the name server at " + nowhere), std::string::npos) << said;
   // Asked again, it stays down; nothing can be created on it.
   EXPECT_FALSE(RTC::Manager::instance()->activateManager());
   CaptureStderr();

@@ -43,6 +43,22 @@ TEST_F(LayerTest, ModuleLoadedIntoAManagerRegistersItsTypeAndCreatesNone) {
   EXPECT_TRUE(manager.running());
 }
 
+TEST_F(LayerTest, AComponentThatEndsItselfInAManagerLeavesItRunningAndSaysSo) {
+  auto manager = box.start(BIN_rtc_manager);
+  ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << manager.describe();
+  ctlOk({"load", BIN_Testcomp_module});
+  EXPECT_EQ(ctlOk({"create", "Testcomp"}), "Testcomp0\n");
+  ctlOk({"activate", "Testcomp0"});
+  send("Testcomp0", 0, -1);
+  ASSERT_TRUE(box.names().waitForNoName("Testcomp0.rtc")) << manager.describe();
+  ASSERT_TRUE(manager.waitForOutput("Testcomp0 ended itself; the manager keeps running\n", 10s, Stream::Err))
+      << manager.describe();
+  EXPECT_TRUE(manager.running());
+  // Its other components are its own business: taken down, it ended in order.
+  manager.signal(SIGTERM);
+  EXPECT_EQ(manager.waitForExit(30s), 0) << manager.describe();
+}
+
 TEST_F(LayerTest, PortListShowsBothPortsNamedIn) {
   auto p = testcomp("Testcomp0");
   auto ports = client.profile("Testcomp0").ports;
@@ -181,11 +197,12 @@ TEST_F(LayerTest, SigtermEndsTheProgramAndLeavesNoNameBound) {
     const char* legend;
     bool activate;
     long command;  // sent before the signal, 0 for none
-    int code;      // expected exit code, -1 for any
+    int code;      // expected exit code
   } rows[] = {
       {"inactive", false, 0, 0},
       {"active", true, 7, 0},
-      {"stuck in a read that never returns", true, -2, -1},
+      // Not ended in order: the grace time ran out.
+      {"stuck in a read that never returns", true, -2, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.legend);
@@ -198,19 +215,31 @@ TEST_F(LayerTest, SigtermEndsTheProgramAndLeavesNoNameBound) {
     p.signal(SIGTERM);
     auto code = p.waitForExit(30s);
     ASSERT_TRUE(code) << p.describe();
-    if (row.code >= 0) {
-      EXPECT_EQ(*code, row.code) << p.describe();
-    }
+    EXPECT_EQ(*code, row.code) << p.describe();
     EXPECT_TRUE(components().empty()) << p.describe();
   }
 }
 
-TEST_F(LayerTest, ExitFromOnExecuteEndsTheProgram) {
-  auto p = testcomp("Testcomp0");
-  ctlOk({"activate", "Testcomp0"});
-  send("Testcomp0", 0, -1);
-  EXPECT_EQ(p.waitForExit(30s), 0) << p.describe();
-  EXPECT_TRUE(components().empty());
+TEST_F(LayerTest, TheLastComponentsExitEndsTheProgramWithCode1OnlyWhenItEndedItself) {
+  struct Row {
+    const char* legend;
+    bool own;  // exit() from its onExecute, else rtc-ctl exit
+    int code;
+  } rows[] = {
+      {"exit() from its own onExecute", true, 1},
+      {"rtc-ctl exit", false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    auto p = testcomp("Testcomp0");
+    ctlOk({"activate", "Testcomp0"});
+    if (row.own)
+      send("Testcomp0", 0, -1);
+    else
+      ctlOk({"exit", "Testcomp0"});
+    EXPECT_EQ(p.waitForExit(30s), row.code) << p.describe();
+    EXPECT_TRUE(components().empty());
+  }
 }
 
 TEST_F(LayerTest, AProgramWhoseManagerCannotComeUpSaysWhyAndEndsWithCode1) {
