@@ -16,6 +16,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ struct Run {
   std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
   // An earlier run in the directory did not end in order.
   bool recovered = false;
+  // Seconds since up when the course result in the block came, as the
+  // watch saw it; for the age of the decision in the track picture.
+  std::optional<double> last_course;
 
   std::string statePath() const { return dir + "/navsys.state"; }
   // What the last take-down had to force, a line each; there only when it had to.

@@ -11,6 +11,10 @@ bool sameFix(const BlockView& a, const BlockView& b) {
   return a.state == b.state && a.north == b.north && a.east == b.east && a.angle == b.angle;
 }
 
+bool sameCourse(const BlockView& a, const BlockView& b) {
+  return a.direction == b.direction && a.distance == b.distance && a.turn_angle == b.turn_angle;
+}
+
 __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
   char text[160];
   va_list args;
@@ -22,13 +26,18 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
 
 }  // namespace
 
-void Watch::look(const BlockView& view, double now, std::optional<long> received) {
+void Watch::look(const BlockView& view, double now, std::optional<long> received, std::optional<long> courses) {
   const bool has_fix = view.state != 0;
   const bool arrived = received && last_received_ && *received != *last_received_;
   if (!seen_ || arrived || !sameFix(view, last_) || (view.on == 1 && last_on_ != 1)) last_change_ = now;
   if (received) last_received_ = received;
   if (has_fix && !first_fix_ && (!seen_ || !sameFix(view, last_))) first_fix_ = now;
   if (view.direction != 0 && !first_course_) first_course_ = now;
+  // The same result again (a vehicle that moves on a circle around the
+  // target) is a new one all the same when Navbridge counts it.
+  const bool computed = courses && last_courses_ && *courses != *last_courses_;
+  if (view.direction != 0 && (!last_course_ || computed || !sameCourse(view, last_))) last_course_ = now;
+  if (courses) last_courses_ = courses;
   last_ = view;
   last_on_ = view.on;
   seen_ = true;
@@ -39,7 +48,12 @@ std::optional<double> Watch::silence(double now) const {
   return now - last_change_;
 }
 
-std::string statusLine(const BlockView& v, std::optional<double> silence) {
+std::optional<double> Watch::courseAge(double now) const {
+  if (!last_course_ || now - *last_course_ <= course_age_limit) return std::nullopt;
+  return now - *last_course_;
+}
+
+std::string statusLine(const BlockView& v, std::optional<double> silence, std::optional<double> course_age) {
   std::string line;
   if (silence)
     line = format("no fix for %.0f s", *silence);
@@ -51,10 +65,11 @@ std::string statusLine(const BlockView& v, std::optional<double> silence) {
   if (v.mode == 1) {
     line += " | calculate mode";
     line += format(" | target %.6f N %.6f E", v.aim_north, v.aim_east);
+    if (v.direction != 0) line += format(" | course %.1f m, turn %.1f deg, ", v.distance, v.turn_angle) + v.direction;
+    if (v.direction != 0 && course_age) line += format(", %.0f s ago", *course_age);
   } else {
     line += " | measure mode";
   }
-  if (v.direction != 0) line += format(" | course %.1f m, turn %.1f deg, ", v.distance, v.turn_angle) + v.direction;
   return line;
 }
 

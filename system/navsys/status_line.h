@@ -11,17 +11,27 @@ namespace navsys {
 
 // Seconds a running order may go without a new fix before the line says so.
 constexpr double fix_silence_limit = 5.0;
+// Seconds after which the course result shown is told with its age: the
+// vehicle has moved on since it was computed.
+constexpr double course_age_limit = 5.0;
 
-// Follows the block from one look to the next: when the fix last changed,
-// and whether a first fix and a first course result have come.
+// Follows the block from one look to the next: when the fix and the course
+// result last changed, and whether a first fix and a first course result
+// have come.
 class Watch {
  public:
   // What the block shows at `now` (seconds since up), and how many fixes
-  // Navbridge has received so far when known: a vehicle that stands still
-  // sends the same fix again, which the block alone cannot tell from none.
-  void look(const BlockView& view, double now, std::optional<long> received = std::nullopt);
+  // and course results Navbridge has received so far when known: a vehicle
+  // that stands still sends the same fix again, which the block alone
+  // cannot tell from none.
+  void look(const BlockView& view, double now, std::optional<long> received = std::nullopt,
+            std::optional<long> courses = std::nullopt);
   // Seconds without a new fix while the order is on, once over the limit.
   std::optional<double> silence(double now) const;
+  // Seconds since the course result in the block came, once over the limit.
+  std::optional<double> courseAge(double now) const;
+  // Seconds since up when the course result in the block came.
+  std::optional<double> lastCourse() const { return last_course_; }
   // When the first fix and the first course result were seen.
   std::optional<double> firstFix() const { return first_fix_; }
   std::optional<double> firstCourse() const { return first_course_; }
@@ -31,13 +41,15 @@ class Watch {
   BlockView last_;
   double last_change_ = 0;
   int last_on_ = 0;
-  std::optional<long> last_received_;
-  std::optional<double> first_fix_, first_course_;
+  std::optional<long> last_received_, last_courses_;
+  std::optional<double> first_fix_, first_course_, last_course_;
 };
 
 // "fix A 35.680700 N 139.764800 E 270.00 deg | run on | calculate mode |
-//  target ... | course 523.4 m, turn 12.3 deg, L"
-std::string statusLine(const BlockView& view, std::optional<double> silence);
+//  target ... | course 523.4 m, turn 12.3 deg, L", the course with
+// ", 12 s ago" when it is old. In measure mode no course, as on the panel.
+std::string statusLine(const BlockView& view, std::optional<double> silence,
+                       std::optional<double> course_age = std::nullopt);
 
 }  // namespace navsys
 

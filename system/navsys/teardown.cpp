@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -152,7 +153,9 @@ bool hasLines(const std::string& path) {
   return static_cast<bool>(std::getline(in, line));
 }
 
-void drawTrack(Run& run, const BlockView& last) {
+// `decision_age`: seconds the course result was old when the run ended,
+// when this navsys watched it come.
+void drawTrack(Run& run, const BlockView& last, std::optional<double> decision_age) {
   const std::string log = run.dir + "/datalog.txt";
   if (run.state.picture.empty() || !hasLines(log)) return;
   std::vector<std::string> args = {"--title", "Track of " + log};
@@ -163,6 +166,7 @@ void drawTrack(Run& run, const BlockView& last) {
   }
   if (last.direction != 0) {
     std::snprintf(text, sizeof text, "%c,%.3f,%.3f", last.direction, last.distance, last.turn_angle);
+    if (decision_age) std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), ",%.0f", *decision_age);
     args.insert(args.end(), {"--decision", text});
   }
   args.insert(args.end(), {log, run.state.picture});
@@ -188,6 +192,8 @@ Forced teardown(Run& run) {
   Block block(run.dir);
   BlockView last;
   if (block.attach()) last = block.read();
+  std::optional<double> decision_age;
+  if (run.last_course) decision_age = std::max(0.0, run.seconds() - *run.last_course);
 
   bool in_order = true;
   if (!run.state.activated.empty()) deactivateAll(run);
@@ -202,7 +208,7 @@ Forced teardown(Run& run) {
     }
   }
   if (!stopNameServer(run)) forced.push_back("the name server had to be killed");
-  drawTrack(run, last);
+  drawTrack(run, last, decision_age);
   if (!forced.empty()) {
     // For a navsys down that asked this navsys up to take the system down.
     std::ofstream out(run.forcedPath(), std::ios::trunc);

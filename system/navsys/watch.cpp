@@ -14,18 +14,25 @@ namespace navsys {
 
 namespace {
 
-// How many fixes Navbridge's GPSDATA port has received; nothing when it
-// cannot be asked.
-std::optional<long> fixesReceived(Run& run, const std::string& bridge) {
-  if (bridge.empty()) return std::nullopt;
+// How many fixes (GPSDATA) and course results (CALDATA) Navbridge's ports
+// have received; nothing when it cannot be asked.
+struct Received {
+  std::optional<long> fixes, courses;
+};
+
+Received received(Run& run, const std::string& bridge) {
+  Received counts;
+  if (bridge.empty()) return counts;
   try {
     for (const rtc_client::PortInfo& port : run.client().profile(bridge).ports)
-      if (port.name == "GPSDATA")
-        for (const auto& [name, value] : port.counters)
-          if (name == "received") return std::strtol(value.c_str(), nullptr, 10);
+      for (const auto& [name, value] : port.counters)
+        if (name == "received") {
+          if (port.name == "GPSDATA") counts.fixes = std::strtol(value.c_str(), nullptr, 10);
+          if (port.name == "CALDATA") counts.courses = std::strtol(value.c_str(), nullptr, 10);
+        }
   } catch (const rtc_client::Error&) {
   }
-  return std::nullopt;
+  return counts;
 }
 
 }  // namespace
@@ -56,8 +63,10 @@ void watch(Run& run) {
     supervisor.look();
     const double now = run.seconds();
     const BlockView view = block.read();
-    seen.look(view, now, fixesReceived(run, bridge));
-    std::string line = block.attached() ? statusLine(view, seen.silence(now)) : "no shared block";
+    const Received counts = received(run, bridge);
+    seen.look(view, now, counts.fixes, counts.courses);
+    run.last_course = seen.lastCourse();
+    std::string line = block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now)) : "no shared block";
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
     if (terminal) std::fputs("\r\033[K", stdout);
     if (seen.firstFix() && !told_fix) {

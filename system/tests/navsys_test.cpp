@@ -211,10 +211,45 @@ TEST(StatusLine, ShowsFixModeTargetAndCourse) {
   EXPECT_EQ(statusLine(v, std::nullopt),
             "fix A 35.680700 N 139.764800 E 270.00 deg | run on | calculate mode | target 35.690000 N "
             "139.780000 E | course 1234.6 m, turn -12.3 deg, L");
+  EXPECT_EQ(statusLine(v, std::nullopt, 12.4),
+            "fix A 35.680700 N 139.764800 E 270.00 deg | run on | calculate mode | target 35.690000 N "
+            "139.780000 E | course 1234.6 m, turn -12.3 deg, L, 12 s ago");
+  // Measure mode: the panel shows no course, nor does the line, old or new.
   v.mode = 0;
+  EXPECT_EQ(statusLine(v, std::nullopt, 12.4), "fix A 35.680700 N 139.764800 E 270.00 deg | run on | measure mode");
   v.on = 0;
   v.direction = 0;
   EXPECT_EQ(statusLine(v, std::nullopt), "fix A 35.680700 N 139.764800 E 270.00 deg | run off | measure mode");
+}
+
+TEST(StatusLine, ACourseResultIsOldFiveSecondsAfterItCameUnlessNavbridgeCountsAnotherAlike) {
+  BlockView v;
+  v.state = 'A';
+  v.on = 1;
+  v.mode = 1;
+  Watch watch;
+  watch.look(v, 0, 1, 0);
+  EXPECT_FALSE(watch.lastCourse()) << "no course yet";
+  EXPECT_FALSE(watch.courseAge(100));
+  v.distance = 453.3;
+  v.turn_angle = 17.1;
+  v.direction = 'S';
+  watch.look(v, 10, 2, 1);
+  watch.look(v, 15, 3, 1);
+  EXPECT_FALSE(watch.courseAge(15)) << "five seconds is not old yet";
+  watch.look(v, 22, 4, 1);
+  ASSERT_TRUE(watch.courseAge(22));
+  EXPECT_EQ(*watch.courseAge(22), 12);
+  // The same numbers again, but counted: a new result.
+  watch.look(v, 23, 5, 2);
+  EXPECT_FALSE(watch.courseAge(27));
+  EXPECT_EQ(watch.lastCourse(), 23);
+  // Another result without counts, told by its numbers.
+  Watch uncounted;
+  uncounted.look(v, 30);
+  v.distance = 440.0;
+  uncounted.look(v, 40);
+  EXPECT_EQ(uncounted.lastCourse(), 40);
 }
 
 Options parse(std::vector<std::string> words) {

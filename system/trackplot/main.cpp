@@ -1,6 +1,6 @@
 // trackplot: draws the track log as a picture.
 //
-//   trackplot [--target NORTH,EAST] [--decision D,METRES,DEGREES]
+//   trackplot [--target NORTH,EAST] [--decision D,METRES,DEGREES[,AGE]]
 //             [--title TEXT] [--size WxH] [LOG [PICTURE]]
 //
 // LOG defaults to "datalog.txt", PICTURE to "track.png". Runs without a
@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +18,12 @@
 namespace {
 
 const char usage[] =
-    "usage: trackplot [--target NORTH,EAST] [--decision D,METRES,DEGREES]\n"
+    "usage: trackplot [--target NORTH,EAST] [--decision D,METRES,DEGREES[,AGE]]\n"
     "                 [--title TEXT] [--size WxH] [LOG [PICTURE]]\n"
     "Draws the track log LOG (default datalog.txt) on a metric grid into the\n"
     "PNG file PICTURE (default track.png), with the target and the last course\n"
-    "decision (D is L, R or S) when given.\n";
+    "decision (D is L, R or S; AGE its seconds before the end of the run) when\n"
+    "given.\n";
 
 [[noreturn]] void bad(const std::string& message) {
   std::fprintf(stderr, "trackplot: %s\n%s", message.c_str(), usage);
@@ -70,10 +72,12 @@ int main(int argc, char** argv) {
       scene.target = trackplot::Position{t[0], t[1]};
     } else if (arg == "--decision") {
       const char* v = value();
-      double d[2];
-      if (std::strlen(v) < 3 || v[1] != ',' || !numbers(v + 2, d, 2))
-        bad(std::string("--decision wants D,METRES,DEGREES (D is L, R or S), not ") + v);
+      double d[3];
+      const bool aged = std::count(v, v + std::strlen(v), ',') == 3;
+      if (std::strlen(v) < 3 || v[1] != ',' || !numbers(v + 2, d, aged ? 3 : 2) || (aged && d[2] < 0))
+        bad(std::string("--decision wants D,METRES,DEGREES[,AGE] (D is L, R or S, AGE seconds), not ") + v);
       scene.decision = trackplot::Decision{v[0], d[0], d[1]};
+      if (aged) scene.decision->age = d[2];
     } else if (arg == "--title") {
       scene.title = QString::fromLocal8Bit(value());
     } else if (arg == "--size") {

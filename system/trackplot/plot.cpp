@@ -47,6 +47,16 @@ void arrow(QPainter& painter, QPointF from, double angle, double length) {
 
 }  // namespace
 
+QString decisionLine(const std::optional<Decision>& decision) {
+  if (!decision) return "No course decision yet.";
+  QString line = QString("Last decision: %1 (%2 m to the target, turn angle %3 deg)")
+                     .arg(decisionText(decision->direction))
+                     .arg(decision->distance, 0, 'f', 1)
+                     .arg(decision->turn_angle, 0, 'f', 1);
+  if (decision->age) line += QString(", %1 s before the end of the run").arg(*decision->age, 0, 'f', 0);
+  return line + ".";
+}
+
 QString decisionText(char direction) {
   switch (direction) {
     case 'L':
@@ -191,14 +201,8 @@ QImage render(const Scene& scene, QSize size) {
   const double below = size.height() - margin_bottom + 34;
   painter.drawText(QRectF(margin_left, below, size.width() - margin_left - margin_right, 18), Qt::AlignLeft,
                    QString("Grid %1, north up. %2 positions.").arg(metresText(step)).arg(scene.track.size()));
-  QString decision = "No course decision yet.";
-  if (scene.decision)
-    decision = QString("Last decision: %1 (%2 m to the target, turn angle %3 deg).")
-                   .arg(decisionText(scene.decision->direction))
-                   .arg(scene.decision->distance, 0, 'f', 1)
-                   .arg(scene.decision->turn_angle, 0, 'f', 1);
   painter.drawText(QRectF(margin_left, below + 22, size.width() - margin_left - margin_right, 18), Qt::AlignLeft,
-                   decision);
+                   decisionLine(scene.decision));
   painter.end();
   return image;
 }

@@ -19,6 +19,7 @@ struct Decision {
   char direction = 0;  // 'L', 'R', 'S'
   double distance = 0;
   double turn_angle = 0;
+  std::optional<double> age;  // seconds old at the end of the run, when known
 };
 
 struct Scene {
@@ -64,6 +65,10 @@ QImage render(const Scene& scene, QSize size = QSize(800, 800));
 
 // "turn left", "turn right", "straight on", or the letter as it came.
 QString decisionText(char direction);
+
+// The line under the picture: "Last decision: turn left (150.2 m to the
+// target, turn angle 12.5 deg), 12 s before the end of the run."
+QString decisionLine(const std::optional<Decision>& decision);
 
 }  // namespace trackplot
 

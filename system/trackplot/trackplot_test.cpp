@@ -140,6 +140,16 @@ TEST(Picture, AFarTargetIsShownByAnArrowAndKeepsTheTrackInScale) {
   EXPECT_GT(red, 20);
 }
 
+TEST(Picture, TheLastDecisionIsLabelledWithItsAgeWhenKnown) {
+  EXPECT_EQ(decisionLine(std::nullopt).toStdString(), "No course decision yet.");
+  Decision decision{'L', 150.24, 12.5};
+  EXPECT_EQ(decisionLine(decision).toStdString(),
+            "Last decision: turn left (150.2 m to the target, turn angle 12.5 deg).");
+  decision.age = 12.4;
+  EXPECT_EQ(decisionLine(decision).toStdString(),
+            "Last decision: turn left (150.2 m to the target, turn angle 12.5 deg), 12 s before the end of the run.");
+}
+
 int runTool(const support::TempDir& dir, const std::vector<std::string>& args) {
   return support::run(dir.path(), BIN_trackplot, args).code;
 }
@@ -149,6 +159,7 @@ TEST(Program, WritesAPictureAndFailsClearly) {
   const std::string log = dir.write("datalog.txt", "35.6520\t139.7610\n35.6525\t139.7615\n");
   const std::string png = dir.file("track.png");
   EXPECT_EQ(runTool(dir, {"--target", "35.653,139.762", "--decision", "R,120.5,33.0", log, png}), 0);
+  EXPECT_EQ(runTool(dir, {"--decision", "R,120.5,33.0,14", log, png}), 0);
   QImage picture(QString::fromStdString(png));
   EXPECT_EQ(picture.size(), QSize(800, 800));
 
@@ -162,6 +173,8 @@ TEST(Program, WritesAPictureAndFailsClearly) {
       {"picture not writable", {log, "/nonexistent/dir/track.png"}, 1},
       {"bad target", {"--target", "35.6", log}, 2},
       {"bad decision", {"--decision", "left", log}, 2},
+      {"negative decision age", {"--decision", "R,120.5,33.0,-3", log}, 2},
+      {"decision with five numbers", {"--decision", "R,120.5,33.0,3,4", log}, 2},
       {"unknown option", {"--colour", "red", log}, 2},
   };
   for (const auto& f : failures) EXPECT_EQ(runTool(dir, f.args), f.code) << f.legend;
