@@ -1,5 +1,5 @@
 // seghold: creates the shared status block, keeps it while the others use
-// it, and removes it when 255 is written into its status.
+// it, and removes it when the release request is written into its status.
 //
 // Exit codes: 0 after removal, 1 when the key cannot be derived from the
 // file "seghold" in the working directory, 2 when the block cannot be had.
@@ -9,12 +9,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
-
-namespace {
-
-constexpr int release_request = 255;
-
-}  // namespace
 
 // Removes the segment named in the block, whoever wrote that identifier.
 int erase_shm(SHM_PARAM* block) {
@@ -38,7 +32,7 @@ int main() {
 
   // Other processes write status; read it afresh on every test.
   const volatile int& status = block->status;
-  while (status != release_request) {
+  while (status != SHM_RELEASE_REQUEST) {
     sleep(1);
   }
   return erase_shm(block);

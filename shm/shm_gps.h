@@ -12,7 +12,7 @@
 #pragma pack(push, 4)
 struct SHM_PARAM {
   int shd_param_id;  // segment identifier
-  int status;        // 255 asks the keeper to remove the segment
+  int status;        // SHM_RELEASE_REQUEST asks the keeper to remove the segment
   char state;        // latest fix
   double north;
   double east;
@@ -47,6 +47,9 @@ constexpr int SHM_PARAM_SIZE = 80;
 // Path and project id from which every party derives the key.
 constexpr const char* SHM_KEY_PATH = "seghold";
 constexpr int SHM_KEY_ID = 114;
+// Written into status by whoever takes the system down: the keeper then
+// removes the segment and ends.
+constexpr int SHM_RELEASE_REQUEST = 255;
 
 // Creates the segment if absent, attaches and clears it. Returns the
 // identifier, or -1 after printing why. *shm_ptr is set only on success.

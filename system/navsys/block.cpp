@@ -50,7 +50,7 @@ void Block::press(int on, int mode, const double* aim_north, const double* aim_e
 }
 
 void Block::release() {
-  if (block_ != nullptr) static_cast<volatile SHM_PARAM*>(block_)->status = 255;
+  if (block_ != nullptr) static_cast<volatile SHM_PARAM*>(block_)->status = SHM_RELEASE_REQUEST;
 }
 
 bool Block::removeAbandoned() {

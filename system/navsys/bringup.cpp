@@ -14,8 +14,6 @@ namespace {
 
 // The name under which our rtc-manager binds itself.
 const char manager_name[] = "guidance";
-// Navbridge starts these itself, from the run directory.
-const char* const helpers[] = {"seghold", "Navpanel"};
 
 Process& launch(Run& run, Role role, const std::string& name, const std::string& program, std::vector<std::string> args,
                 const Env& env) {
@@ -71,14 +69,17 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
       continue;
     }
     if (pids.count(e.path) > 0) continue;
+    rtc_client::ComponentInfo profile;
     try {
-      pids[e.path] = run.client().profile(name).pid;
+      profile = run.client().profile(name);
     } catch (const rtc_client::Error&) {
       continue;
     }
+    pids[e.path] = profile.pid;
     for (Process& p : run.state.processes)
-      if (p.role == Role::Program && p.id.pid == pids[e.path] && p.instances.empty()) {
+      if (p.role == Role::Program && p.id.pid == profile.pid && p.instances.empty()) {
         p.instances.push_back(name);
+        p.types.push_back(profile.type);
         p.state = RunState::Running;
         run.save();
         say(p.name + " is up as " + name + " (" + secondsText(run.seconds()) + ")");
@@ -110,6 +111,7 @@ void loadModules(Run& run, Process& manager, const std::vector<std::string>& mod
       std::string instance = run.client().create(address, type);
       if (instance.find('/') == std::string::npos) instance = run.state.host + "/" + instance;
       manager.instances.push_back(instance);
+      manager.types.push_back(type);
       run.save();
       say(type + " is up as " + instance + " in rtc-manager");
     } catch (const rtc_client::Error& error) {
@@ -123,17 +125,17 @@ void loadModules(Run& run, Process& manager, const std::vector<std::string>& mod
 
 namespace {
 
-// The keeper and the panel, found in Navbridge's process group.
-void findHelpers(Run& run) {
-  const Process* bridge = run.find(Role::Program, "Navbridge");
+// The keeper and the panel, found in the bridge's process group.
+void findHelpers(Run& run, const Bridge& helpers) {
+  const Process* bridge = run.find(Role::Program, helpers.type);
   if (bridge == nullptr) return;
   const pid_t group = bridge->id.pid;
   const std::string log = bridge->log;
-  for (const char* name : helpers) {
+  for (const std::string& name : {helpers.keeper, helpers.panel}) {
     std::vector<ProcessId> found;
     waitFor(3, [&] { return !(found = findInGroup(group, name)).empty(); });
     if (found.empty()) {
-      warn(std::string(name) + " did not start, or ended at once; see " + log + ":\n" + tail(log));
+      warn(name + " did not start, or ended at once; see " + log + ":\n" + tail(log));
       continue;
     }
     Process p;
@@ -190,7 +192,7 @@ void startComponents(Run& run, const SystemFile& system) {
                   " s at the name server " + run.state.nameserver + ":" + what);
   }
   if (Process* m = run.find(Role::Manager, "rtc-manager")) loadModules(run, *m, modules);
-  findHelpers(run);
+  findHelpers(run, system.bridge);
 }
 
 void connectLink(Run& run, const Link& link) {

@@ -17,9 +17,6 @@ namespace navsys {
 
 namespace {
 
-// The receiver's device, fixed in GPS.
-const char receiver_device[] = "/dev/ttyUSB0";
-
 std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
@@ -27,20 +24,18 @@ std::string hostName() {
 }
 
 // A missing or unusable receiver is told before anything starts.
-void checkReceiver() {
+void checkReceiver(const std::string& device) {
   struct stat info;
-  if (stat(receiver_device, &info) != 0)
-    throw Failure(std::string("no receiver at ") + receiver_device + " (" + std::strerror(errno) +
+  if (stat(device.c_str(), &info) != 0)
+    throw Failure("no receiver at " + device + " (" + std::strerror(errno) +
                   "): plug it in, or leave out --receiver to replay the bundled route");
-  if (!S_ISCHR(info.st_mode))
-    throw Failure(std::string(receiver_device) + " is no character device, so no serial receiver");
-  const int fd = open(receiver_device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (!S_ISCHR(info.st_mode)) throw Failure(device + " is no character device, so no serial receiver");
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
-    throw Failure(std::string("cannot open the receiver ") + receiver_device + " for reading and writing (" +
-                  std::strerror(errno) + ")" +
-                  (errno == EACCES ? ": add yourself to its group (ls -l " + std::string(receiver_device) +
-                                         ", usually dialout) and log in again"
-                                   : std::string()));
+    throw Failure("cannot open the receiver " + device + " for reading and writing (" + std::strerror(errno) + ")" +
+                  (errno == EACCES
+                       ? ": add yourself to its group (ls -l " + device + ", usually dialout) and log in again"
+                       : std::string()));
   close(fd);
 }
 
@@ -85,11 +80,12 @@ int up(const Options& options) {
   run.dir = options.run_dir;
   catchStopSignals();
   try {
-    if (options.receiver) checkReceiver();
     run.layout = findLayout();
     const SystemFile file =
         readSystemFile(run.options.system_file.empty() ? run.layout.system_file : run.options.system_file);
     const SystemFile system = file.resolved(options.receiver ? file.receiver_source : file.replay_source);
+    if (options.receiver) checkReceiver(file.receiver_device);
+    run.system = system;
 
     prepareRunDir(run);
     run.state.navsys = {getpid(), startTime(getpid()).value_or(0)};
@@ -101,7 +97,6 @@ int up(const Options& options) {
     say("run directory " + run.dir);
 
     ensureNameServer(run);
-    run.system = system;
     startComponents(run, system);
     wire(run, system);
   } catch (const std::exception& error) {

@@ -49,7 +49,7 @@ Layout findLayout() {
     layout.module_dir = prefix + "/" NAVSYS_INSTALL_MODULEDIR;
     layout.panel_standard = prefix + "/" NAVSYS_INSTALL_PANELDIR "/standard/Navpanel";
     layout.panel_compact = prefix + "/" NAVSYS_INSTALL_PANELDIR "/compact/Navpanel";
-    layout.seghold = prefix + "/" NAVSYS_INSTALL_PANELDIR "/seghold";
+    layout.keeper = prefix + "/" NAVSYS_INSTALL_PANELDIR "/seghold";
     layout.rtc_manager = bin + "/rtc-manager";
     layout.trackplot = bin + "/trackplot";
     layout.system_file = share + "/navsys.conf";
@@ -61,7 +61,7 @@ Layout findLayout() {
   layout.module_dir = NAVSYS_BUILD_DIR;
   layout.panel_standard = NAVSYS_BUILD_DIR "/panel/standard/Navpanel";
   layout.panel_compact = NAVSYS_BUILD_DIR "/panel/compact/Navpanel";
-  layout.seghold = NAVSYS_BUILD_DIR "/shm/seghold";
+  layout.keeper = NAVSYS_BUILD_DIR "/shm/seghold";
   layout.rtc_manager = NAVSYS_BUILD_DIR "/rtc/tools/rtc-manager/rtc-manager";
   layout.trackplot = NAVSYS_BUILD_DIR "/system/trackplot";
   layout.system_file = NAVSYS_SOURCE_DIR "/system/navsys.conf";

@@ -13,7 +13,7 @@ struct Layout {
   std::string bin_dir;     // programs by their names
   std::string module_dir;  // Waycalc.so, Trackscribe.so
   std::string panel_standard, panel_compact;
-  std::string seghold;
+  std::string keeper;  // of the shared block
   std::string rtc_manager;
   std::string trackplot;
   std::string system_file;

@@ -243,7 +243,8 @@ void writeState(const std::string& path, const State& state) {
     for (const Process& p : state.processes)
       out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t" << p.id.start << "\t"
           << runStateName(p.state) << "\t" << p.exit_code << "\t" << p.program << "\t" << p.log << "\t"
-          << join(p.instances, ',') << "\t" << join(p.args, '\x1f') << "\t" << p.restarts << "\n";
+          << join(p.instances, ',') << "\t" << join(p.args, '\x1f') << "\t" << p.restarts << "\t" << join(p.types, ',')
+          << "\n";
     out.flush();
     if (!out) throw std::runtime_error("cannot write the state file " + temporary);
   }
@@ -273,7 +274,7 @@ std::optional<State> readState(const std::string& path) {
         state.picture = f[1];
       } else if (f.size() == 2 && f[0] == "activated") {
         state.activated = split(f[1], ',');
-      } else if ((f.size() == 11 || f.size() == 12) && f[0] == "process") {
+      } else if (f.size() >= 11 && f.size() <= 13 && f[0] == "process") {
         Process p;
         p.role = fromName<Role>(role_names, f[1], "role");
         p.name = f[2];
@@ -284,7 +285,11 @@ std::optional<State> readState(const std::string& path) {
         p.log = f[8];
         p.instances = split(f[9], ',');
         p.args = split(f[10], '\x1f');
-        p.restarts = f.size() == 12 ? std::stoi(f[11]) : 0;
+        // Written by an earlier navsys: no restarts, no types.
+        p.restarts = f.size() >= 12 ? std::stoi(f[11]) : 0;
+        if (f.size() == 13) p.types = split(f[12], ',');
+        if (f.size() == 13 && p.types.size() != p.instances.size())
+          throw std::runtime_error("not a type for every component");
         state.processes.push_back(p);
       } else {
         throw std::runtime_error("not a line navsys writes");

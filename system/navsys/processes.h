@@ -51,6 +51,7 @@ struct Process {
   RunState state = RunState::Starting;
   int exit_code = -1;                  // once Exited: 128 + N for signal N
   std::vector<std::string> instances;  // components it holds: "vm/Waycalc0"
+  std::vector<std::string> types;      // their types, as their profiles say: "Waycalc"
   int restarts = 0;                    // times navsys has started it again
 };
 

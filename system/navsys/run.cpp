@@ -57,13 +57,8 @@ Process* Run::find(Role role, const std::string& name) {
 
 std::string Run::instanceOf(const std::string& type) const {
   for (const Process& p : state.processes)
-    for (const std::string& instance : p.instances) {
-      // "vm/Waycalc0": the type and a number.
-      const std::string name = instance.substr(instance.find('/') + 1);
-      if (name.compare(0, type.size(), type) == 0 && name.size() > type.size() &&
-          name.find_first_not_of("0123456789", type.size()) == std::string::npos)
-        return instance;
-    }
+    for (std::size_t i = 0; i < p.instances.size() && i < p.types.size(); ++i)
+      if (p.types[i] == type) return p.instances[i];
   return {};
 }
 

@@ -69,8 +69,9 @@ void prepareRunDir(Run& run) {
   if (fs::exists(run.dir + "/datalog.txt", error))
     fs::rename(run.dir + "/datalog.txt", run.dir + "/datalog.txt.old", error);
 
-  install(run.layout.seghold, run.dir + "/seghold", true);
-  install(run.options.compact ? run.layout.panel_compact : run.layout.panel_standard, run.dir + "/Navpanel", true);
+  install(run.layout.keeper, run.dir + "/" + run.system.bridge.keeper, true);
+  install(run.options.compact ? run.layout.panel_compact : run.layout.panel_standard,
+          run.dir + "/" + run.system.bridge.panel, true);
   if (!run.options.receiver)
     install(run.options.replay.empty() ? run.layout.replay_file : run.options.replay, run.dir + "/gpsdata-GPRMC",
             false);

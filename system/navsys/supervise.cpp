@@ -10,15 +10,6 @@ namespace navsys {
 
 namespace {
 
-// Navbridge starts these from the run directory at its initialisation.
-const char* const bridge_helpers[] = {"seghold", "Navpanel"};
-
-// "vm/Waycalc0" -> "Waycalc"
-std::string typeOf(const std::string& instance) {
-  std::string name = instance.substr(instance.find('/') + 1);
-  return name.substr(0, name.find_last_not_of("0123456789") + 1);
-}
-
 std::size_t occurrences(const std::string& text, const std::string& word) {
   std::size_t n = 0;
   for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
@@ -44,17 +35,18 @@ std::string fileText(const std::string& path) {
 // Navbridge derives from "seghold" is the same.
 class HelpersHeld {
  public:
-  explicit HelpersHeld(const Run& run) : dir_(run.dir) {
-    for (const char* name : bridge_helpers) chmod((dir_ + "/" + name).c_str(), 0644);
+  explicit HelpersHeld(const Run& run)
+      : files_{run.dir + "/" + run.system.bridge.keeper, run.dir + "/" + run.system.bridge.panel} {
+    for (const std::string& file : files_) chmod(file.c_str(), 0644);
   }
   ~HelpersHeld() {
-    for (const char* name : bridge_helpers) chmod((dir_ + "/" + name).c_str(), 0755);
+    for (const std::string& file : files_) chmod(file.c_str(), 0755);
   }
   HelpersHeld(const HelpersHeld&) = delete;
   HelpersHeld& operator=(const HelpersHeld&) = delete;
 
  private:
-  std::string dir_;
+  std::string files_[2];
 };
 
 }  // namespace
@@ -78,14 +70,13 @@ void Supervisor::died(Process& p) {
   Watched& w = watched(p);
   warn(p.name + " (pid " + std::to_string(p.id.pid) + ") " + exitText(p) + "; the end of " + p.log + ":\n" +
        tail(p.log));
-  if (p.name == "seghold") {
+  if (p.role == Role::Helper && p.name == run_.system.bridge.keeper) {
     // A new keeper would clear the block; the segment stays while
     // Navbridge and the panel are attached, and down removes it.
     p.state = RunState::Exited;
     run_.save();
-    warn(
-        "the keeper seghold is gone and is not restarted: the shared block stays as long as Navbridge "
-        "and the panel hold it, and navsys down removes it");
+    warn("the keeper " + p.name + " is gone and is not restarted: the shared block stays as long as " +
+         run_.system.bridge.type + " and the panel hold it, and navsys down removes it");
     return;
   }
   const std::optional<double> pause = w.policy.died(w.started, run_.seconds());
@@ -148,8 +139,8 @@ void Supervisor::restartPanel(Process& p) {
 }
 
 void Supervisor::restartComponents(Process& p) {
-  std::vector<std::string> types;
-  for (const std::string& instance : p.instances) types.push_back(typeOf(instance));
+  std::vector<std::string> types = p.types;
+  // A program that never came up: its name is its type.
   if (types.empty() && p.role == Role::Program) types.push_back(p.name);
   auto& activated = run_.state.activated;
   activated.erase(std::remove_if(activated.begin(), activated.end(),
@@ -158,9 +149,11 @@ void Supervisor::restartComponents(Process& p) {
                                  }),
                   activated.end());
   p.instances.clear();
+  p.types.clear();
   p.state = RunState::Starting;
 
-  const bool bridge = p.name == "Navbridge";
+  const Bridge& helpers = run_.system.bridge;
+  const bool bridge = p.role == Role::Program && p.name == helpers.type;
   std::optional<HelpersHeld> held;
   if (bridge) held.emplace(run_);
   const std::size_t denied = occurrences(fileText(p.log), "Permission denied");
@@ -178,11 +171,11 @@ void Supervisor::restartComponents(Process& p) {
   if (bridge) {
     // Both shell commands have run once both refusals are in the log.
     if (!waitFor(5, [&] { return occurrences(fileText(p.log), "Permission denied") >= denied + 2; }))
-      warn("the restarted Navbridge has not tried to start the keeper and the panel within 5 s");
+      warn("the restarted " + p.name + " has not tried to start the keeper and the panel within 5 s");
     held.reset();
-    for (const char* name : bridge_helpers)
+    for (const std::string& name : {helpers.keeper, helpers.panel})
       for (const ProcessId& extra : findInGroup(p.id.pid, name)) {
-        warn("a second " + std::string(name) + " (pid " + std::to_string(extra.pid) + ") started; ending it");
+        warn("a second " + name + " (pid " + std::to_string(extra.pid) + ") started; ending it");
         kill(extra.pid, SIGKILL);
       }
   }

@@ -42,9 +42,16 @@ SystemFile parseSystemFile(const std::string& text, const std::string& name) {
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty()) continue;
     if (w[0] == "source") {
-      if (w.size() != 3 || (w[1] != "replay" && w[1] != "receiver"))
-        fail("expected \"source replay TYPE\" or \"source receiver TYPE\"");
+      if (!(w.size() == 3 && w[1] == "replay") && !(w.size() == 4 && w[1] == "receiver"))
+        fail("expected \"source replay TYPE\" or \"source receiver TYPE DEVICE\"");
       (w[1] == "replay" ? system.replay_source : system.receiver_source) = w[2];
+      if (w[1] == "receiver") system.receiver_device = w[3];
+    } else if (w[0] == "bridge") {
+      // Navbridge runs them as "./NAME" in its working directory.
+      if (w.size() != 4 || w[2].find('/') != std::string::npos || w[3].find('/') != std::string::npos)
+        fail("expected \"bridge TYPE KEEPER PANEL\", the keeper and panel as file names");
+      if (!system.bridge.type.empty()) fail("a second bridge");
+      system.bridge = {w[1], w[2], w[3]};
     } else if (w[0] == "component") {
       if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "module"))
         fail("expected \"component TYPE\" or \"component TYPE module\"");
@@ -60,7 +67,7 @@ SystemFile parseSystemFile(const std::string& text, const std::string& name) {
       if (w.size() < 2) fail("expected \"activate TYPE...\"");
       system.activation.insert(system.activation.end(), w.begin() + 1, w.end());
     } else {
-      fail("unknown statement \"" + w[0] + "\" (source, component, connect, activate)");
+      fail("unknown statement \"" + w[0] + "\" (source, component, connect, activate, bridge)");
     }
   }
   number = 0;
@@ -72,6 +79,9 @@ SystemFile parseSystemFile(const std::string& text, const std::string& name) {
       if (!known(type)) fail("connect names " + type + ", which is no component of the system");
   for (const std::string& type : system.activation)
     if (!known(type)) fail("activate names " + type + ", which is no component of the system");
+  if (types.count(system.bridge.type) == 0)
+    fail(system.bridge.type.empty() ? "needs \"bridge TYPE KEEPER PANEL\""
+                                    : "bridge names " + system.bridge.type + ", which is no component of the system");
   return system;
 }
 

@@ -40,7 +40,7 @@ Received received(Run& run, const std::string& bridge) {
 void watch(Run& run) {
   Block block(run.dir);
   if (!waitFor(3, [&] { return block.attach(); }))
-    warn("no shared block in " + run.dir + ": the keeper did not make it; see " + run.logPath("Navbridge"));
+    warn("no shared block in " + run.dir + ": the keeper did not make it; see " + run.logPath(run.system.bridge.type));
   if (block.attached() && (run.options.start || run.options.target)) {
     const BlockView now = block.read();
     const double north = run.options.target ? run.options.target->first : 0;
@@ -56,7 +56,7 @@ void watch(Run& run) {
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   Watch seen;
-  const std::string bridge = run.instanceOf("Navbridge");
+  const std::string bridge = run.instanceOf(run.system.bridge.type);
   bool told_fix = false, told_course = false;
   Supervisor supervisor(run);
   while (!stop_requested) {

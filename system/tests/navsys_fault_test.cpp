@@ -1,7 +1,8 @@
 // Faults in a running system that navsys brought up on a short replay:
 // programs killed, a consumer stopped, the name server killed, a peer that
 // floods or sends records of the wrong type. navsys's supervision brings
-// back what dies; the rest must never stall meanwhile.
+// back what dies; the rest must never stall meanwhile. And faults in
+// bringing it up and taking it down: told, exit code 1, nothing left.
 #include "system_run.h"
 
 #include "support/feed.h"

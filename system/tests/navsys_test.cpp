@@ -3,6 +3,7 @@
 #include "options.h"
 #include "processes.h"
 #include "restart_policy.h"
+#include "run.h"
 #include "status_line.h"
 #include "system_file.h"
 
@@ -34,13 +35,17 @@ TEST(SystemFile, TheShippedFileJoinsTheSourceToEveryoneAndActivatesItLast) {
                                              "Fixreplay:out>Trackscribe:in", "Navbridge:TARGETDATA>Waycalc:in",
                                              "Waycalc:out>Navbridge:CALDATA", "Navbridge:ORDER>Fixreplay:in"}));
   EXPECT_EQ(replay.activation.back(), "Fixreplay");
+  EXPECT_EQ(file.receiver_device, "/dev/ttyUSB0");
+  EXPECT_EQ(file.bridge.type, "Navbridge");
+  EXPECT_EQ(file.bridge.keeper, "seghold");
+  EXPECT_EQ(file.bridge.panel, "Navpanel");
   EXPECT_EQ(file.resolved(file.receiver_source).activation.back(), "GPS");
   for (const Component& c : replay.components)
     EXPECT_EQ(c.module, c.type == "Waycalc" || c.type == "Trackscribe") << c.type;
 }
 
 TEST(SystemFile, EveryMistakeIsToldWithItsLine) {
-  const std::string sources = "source replay R\nsource receiver G\n";
+  const std::string sources = "source replay R\nsource receiver G /dev/g\n";
   const struct {
     const char* legend;
     std::string text;
@@ -55,6 +60,10 @@ TEST(SystemFile, EveryMistakeIsToldWithItsLine) {
       {"unknown type in activate", sources + "component A\nactivate A C\n", "f:0: activate names C"},
       {"no receiver source", "source replay R\ncomponent A\n", "f:0: needs both"},
       {"bad source mode", "source sim R\n", "f:1: expected \"source replay TYPE\""},
+      {"receiver without its device", "source receiver G\n", "f:1: expected \"source replay TYPE\""},
+      {"no bridge", sources + "component A\n", "f:0: needs \"bridge TYPE KEEPER PANEL\""},
+      {"bridge of no component", sources + "component A\nbridge B k p\n", "f:0: bridge names B, which is no"},
+      {"helper as a path", sources + "component A\nbridge A ../k p\n", "f:4: expected \"bridge TYPE KEEPER PANEL\""},
   };
   for (const auto& c : cases) {
     try {
@@ -65,7 +74,7 @@ TEST(SystemFile, EveryMistakeIsToldWithItsLine) {
     }
   }
   // Comments and blank lines are nothing.
-  EXPECT_NO_THROW(parseSystemFile(sources + "\n# component X\ncomponent A # the only one\n", "f"));
+  EXPECT_NO_THROW(parseSystemFile(sources + "\n# component X\ncomponent A # the only one\nbridge A k p\n", "f"));
 }
 
 TEST(StateFile, ComesBackAsItWasWritten) {
@@ -89,6 +98,7 @@ TEST(StateFile, ComesBackAsItWasWritten) {
   manager.id = {4321, 5};
   manager.state = RunState::Running;
   manager.instances = {"vm/Waycalc0", "vm/Trackscribe0"};
+  manager.types = {"Waycalc", "Trackscribe"};
   Process panel;
   panel.role = Role::Helper;
   panel.name = "Navpanel";
@@ -110,6 +120,7 @@ TEST(StateFile, ComesBackAsItWasWritten) {
   EXPECT_EQ(back->processes[0].role, Role::Manager);
   EXPECT_EQ(back->processes[0].args, manager.args);
   EXPECT_EQ(back->processes[0].instances, manager.instances);
+  EXPECT_EQ(back->processes[0].types, manager.types);
   EXPECT_EQ(back->processes[0].log, manager.log);
   EXPECT_EQ(back->processes[1].state, RunState::Restarting);
   EXPECT_EQ(back->processes[1].exit_code, 137);
@@ -118,6 +129,19 @@ TEST(StateFile, ComesBackAsItWasWritten) {
 
   std::ofstream(path, std::ios::app) << "garbage\n";
   EXPECT_THROW(readState(path), std::runtime_error);
+}
+
+// A type whose name ends in digits, beside one that is its prefix: only
+// the type the profile gave tells their instances apart.
+TEST(Run, FindsAComponentByTheTypeItsProfileGave) {
+  navsys::Run run;
+  Process manager;
+  manager.instances = {"vm/Route660", "vm/Route0"};
+  manager.types = {"Route66", "Route"};
+  run.state.processes = {manager};
+  EXPECT_EQ(run.instanceOf("Route66"), "vm/Route660");
+  EXPECT_EQ(run.instanceOf("Route"), "vm/Route0");
+  EXPECT_EQ(run.instanceOf("Rout"), "");
 }
 
 // Each row: when a program started and died (seconds), in turn, and the
