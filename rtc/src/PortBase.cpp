@@ -2,6 +2,7 @@
 #include <rtc/PortBase.h>
 
 #include "connections.h"
+#include "cycle_signal.h"
 
 #include <algorithm>
 
@@ -29,10 +30,16 @@ bool InPortBase::receive(const CORBA::Any& data) {
   }
   if (stored) {
     ++received_;
+    if (signal_ != nullptr) signal_->arrived();
     return true;
   }
   ++refused_;
   return false;
+}
+
+bool InPortBase::waitArrival(std::chrono::steady_clock::duration limit, const std::function<bool()>& ready) {
+  if (signal_ == nullptr) return ready();
+  return signal_->waitFor(limit, ready);
 }
 
 OutPortBase::OutPortBase(const char* name, DataTypeInfo type)

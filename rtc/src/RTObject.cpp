@@ -1,6 +1,7 @@
 // The component base: default callbacks, ports, exit, and the life cycle.
 #include <rtc/RTObject.h>
 
+#include "access.h"
 #include "component_impl.h"
 #include "log.h"
 
@@ -26,6 +27,7 @@ ReturnCode_t RTObject_impl::onStateUpdate(UniqueId) { return RTC_OK; }
 ReturnCode_t RTObject_impl::onRateChanged(UniqueId) { return RTC_OK; }
 
 void RTObject_impl::registerPort(PortBase& port) {
+  if (port.inPort() != nullptr) Access::tie(*port.inPort(), impl_->cycle_signal);
   impl_->ports.push_back(&port);
   impl_->owned_ports.emplace_back(&port);
 }
@@ -78,6 +80,7 @@ void RTObject_impl::Impl::setExitHook(std::function<void()> hook) {
 void RTObject_impl::Impl::requestExit(bool own) {
   if (own) ended_itself = true;
   exit_requested = true;
+  cycle_signal.setEnding(true);
   std::lock_guard<std::mutex> lock(hook_mutex_);
   if (exit_hook_) exit_hook_();
 }

@@ -13,6 +13,7 @@ struct Access {
   static Manager::Impl& impl(Manager& manager) { return *manager.impl_; }
   static RTObject_impl::Impl& impl(RTObject_impl& component) { return *component.impl_; }
   static OutPortBase::Connections& connections(OutPortBase& port) { return *port.connections_; }
+  static void tie(InPortBase& port, CycleSignal& signal) { port.signal_ = &signal; }
 };
 
 inline Manager::Impl& implOf(Manager& manager) { return Access::impl(manager); }

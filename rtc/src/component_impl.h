@@ -5,6 +5,8 @@
 
 #include <rtc/RTObject.h>
 
+#include "cycle_signal.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -50,6 +52,10 @@ struct RTObject_impl::Impl {
   std::atomic<bool> ended_itself{false};
   void setExitHook(std::function<void()> hook);
   void requestExit(bool own);
+
+  // Wakes a cycle waiting on its in-ports; whoever runs the component sets
+  // it ending while a deactivation waits for the cycle, exit sets it for good.
+  CycleSignal cycle_signal;
 
   // Set while the component runs under a manager.
   ExecutionContext* context = nullptr;

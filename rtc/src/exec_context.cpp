@@ -41,6 +41,9 @@ bool ExecutionContext::post(Request request) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stop_) return false;
   requests_.push_back(request);
+  // A cycle waiting on its in-ports ends at once rather than holding the
+  // deactivation up; it finds the request queued when it is over.
+  if (request == Request::Deactivate) implOf(component_).cycle_signal.setEnding(true);
   wake_.notify_all();
   return true;
 }
@@ -72,6 +75,7 @@ void ExecutionContext::stop() {
     stop_ = true;
   }
   wake_.notify_all();
+  implOf(component_).cycle_signal.setEnding(true);
 }
 
 void ExecutionContext::join() {
@@ -96,6 +100,7 @@ void ExecutionContext::run() {
           break;
         case Request::Deactivate:
           impl.deactivate(id_);
+          impl.cycle_signal.setEnding(component_.exitRequested());
           break;
         case Request::Reset:
           impl.reset(id_);

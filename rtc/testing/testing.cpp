@@ -36,11 +36,21 @@ ReturnCode_t Driver::activate() { return implOf(component_).activate(0); }
 
 ReturnCode_t Driver::execute(int cycles) {
   ReturnCode_t rc = RTC_OK;
-  for (int i = 0; i < cycles && !component_.exitRequested(); ++i) rc = implOf(component_).execute(0);
+  for (int i = 0; i < cycles && !component_.exitRequested(); ++i) {
+    std::lock_guard<std::mutex> lock(cycle_mutex_);
+    rc = implOf(component_).execute(0);
+  }
   return rc;
 }
 
-ReturnCode_t Driver::deactivate() { return implOf(component_).deactivate(0); }
+ReturnCode_t Driver::deactivate() {
+  RTObject_impl::Impl& impl = implOf(component_);
+  impl.cycle_signal.setEnding(true);
+  std::lock_guard<std::mutex> lock(cycle_mutex_);
+  ReturnCode_t rc = impl.deactivate(0);
+  impl.cycle_signal.setEnding(component_.exitRequested());
+  return rc;
+}
 
 bool Driver::exited() const { return component_.exitRequested(); }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -172,6 +173,76 @@ TEST(ExecutionContext, RequestsInOrderAndRateChange) {
   ec.context.join();
   EXPECT_EQ(probe.events.back(), "finalized");
   EXPECT_FALSE(ec.context.activate());  // a stopped context takes no more requests
+}
+
+RTC::TimedLong order(CORBA::Long value) {
+  RTC::TimedLong record{};
+  record.data = value;
+  return record;
+}
+
+// A cycle that waits a minute on its in-port for a record.
+class Waiter : public Probe {
+ public:
+  explicit Waiter(RTC::Manager* manager) : Probe(manager), m_in(), m_inIn("in", m_in) {
+    registerPort(*(new RTC::DataInPort("in", m_inIn)));
+  }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    note("waiting");
+    const bool got = m_inIn.waitNew(std::chrono::minutes(1));
+    m_inIn.read();
+    return note(got ? "got a record" : "gave up");
+  }
+  RTC::TimedLong m_in;
+  RTC::InPort<RTC::TimedLong> m_inIn;
+};
+
+// Whatever ends the wait ends it at once, well before its minute.
+TEST(ExecutionContext, AWaitOnAnInPortEndsOnARecordDeactivationExitOrStop) {
+  struct Case {
+    const char* legend;
+    std::function<void(Waiter&, RTC::ExecutionContext&)> act;
+    const char* outcome;
+    const char* then;  // the callback that follows the cycle
+  } cases[] = {
+      {"a record arrives", [](Waiter& w, RTC::ExecutionContext&) { RTC::testing::deliver(w, 0, order(1)); },
+       "got a record", "waiting"},
+      {"deactivation", [](Waiter&, RTC::ExecutionContext& ec) { ec.deactivate(); }, "gave up", "deactivated"},
+      {"exit from another thread", [](Waiter& w, RTC::ExecutionContext&) { w.exit(); }, "gave up", "finalized"},
+      {"the program ends", [](Waiter&, RTC::ExecutionContext& ec) { ec.stop(); }, "gave up", "finalized"},
+  };
+  for (const Case& c : cases) {
+    Waiter waiter(RTC::testing::localManager());
+    ASSERT_EQ(implOf(waiter).initialize(), RTC::RTC_OK);
+    Context ec(waiter);
+    ec.context.start();
+    ASSERT_TRUE(ec.context.activate());
+    ASSERT_TRUE(waiter.waitFor([&] { return waiter.saw("waiting"); })) << c.legend;
+    c.act(waiter, ec.context);
+    EXPECT_TRUE(waiter.waitFor([&] { return waiter.saw(c.then) && waiter.saw(c.outcome); })) << c.legend;
+    ec.context.stop();
+    ec.context.join();
+    std::lock_guard<std::mutex> lock(waiter.mutex);
+    EXPECT_EQ(waiter.events[2], c.outcome) << c.legend;
+  }
+}
+
+// After a deactivation has ended a wait, the next activation waits again.
+TEST(ExecutionContext, AfterADeactivationTheNextCycleWaitsAgain) {
+  Waiter waiter(RTC::testing::localManager());
+  ASSERT_EQ(implOf(waiter).initialize(), RTC::RTC_OK);
+  Context ec(waiter);
+  ec.context.start();
+  ec.context.activate();
+  ASSERT_TRUE(waiter.waitFor([&] { return waiter.saw("waiting"); }));
+  ec.context.deactivate();
+  ASSERT_TRUE(waiter.waitFor([&] { return waiter.saw("deactivated"); }));
+  ec.context.activate();
+  ASSERT_TRUE(waiter.waitFor([&] { return waiter.events.size() == 6 && waiter.events.back() == "waiting"; }));
+  RTC::testing::deliver(waiter, 0, order(2));
+  EXPECT_TRUE(waiter.waitFor([&] { return waiter.saw("got a record"); }));
+  ec.context.stop();
+  ec.context.join();
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // A typed in-port bound to a record of the component. Records arrive from
 // the broker's threads into the buffer; the component's thread reads the
-// newest one. Reads never wait.
+// newest one. Reads never wait; waitNew waits for a record.
 #ifndef RTC_INPORT_H
 #define RTC_INPORT_H
 
 #include <rtc/PortBase.h>
 #include <rtc/RingBuffer.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace RTC {
@@ -20,6 +21,12 @@ class InPort : public InPortBase {
   bool isNew() {
     std::lock_guard<std::mutex> lock(mutex_);
     return buffer_.isNew();
+  }
+  // Waits up to `limit` for a record not read yet; ends at once when the
+  // component is asked to end its cycle (deactivated, exited, the program
+  // ending). True when there is one.
+  bool waitNew(std::chrono::steady_clock::duration limit) {
+    return waitArrival(limit, [this] { return isNew(); });
   }
   bool isEmpty() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -10,6 +10,7 @@
 #include <BasicDataType.hh>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@
 namespace RTC {
 
 enum class PortKind { In, Out };
+
+class CycleSignal;
+struct Access;
 
 // What every data port knows of its record type, taken from the TypeCode.
 struct DataTypeInfo {
@@ -51,8 +55,16 @@ class InPortBase {
   // holds another type. Runs under no lock of the base.
   virtual bool store(const CORBA::Any& data) = 0;
 
+  // Waits until `ready` holds, `limit` has passed or the owning component's
+  // running cycle is asked to end; returns what `ready` says then. A port
+  // that no component has registered does not wait.
+  bool waitArrival(std::chrono::steady_clock::duration limit, const std::function<bool()>& ready);
+
  private:
+  friend struct Access;  // registerPort ties the port to its component
   bool sameLayout(const CORBA::Any& data) const;
+
+  CycleSignal* signal_ = nullptr;
 
   std::string name_;
   DataTypeInfo type_;

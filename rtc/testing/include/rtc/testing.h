@@ -19,7 +19,9 @@ Manager* localManager();
 
 // Runs a component's life cycle in the calling thread: initialise once,
 // activate, one onExecute per execute(), deactivate. Finalises on
-// destruction when it was initialised.
+// destruction when it was initialised. deactivate may come from another
+// thread while execute runs: as under an execution context, a cycle that
+// waits on its in-ports ends at once, and deactivation follows the cycle.
 class Driver {
  public:
   explicit Driver(RTObject_impl& component);
@@ -34,6 +36,7 @@ class Driver {
  private:
   RTObject_impl& component_;
   bool initialized_ = false;
+  std::mutex cycle_mutex_;  // held while a cycle runs
 };
 
 // Port number `index` of the component, in registration order; throws
