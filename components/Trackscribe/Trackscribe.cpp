@@ -54,12 +54,17 @@ void Trackscribe::keep(int i) {
 
 RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/) {
   if (!m_inIn.isNew()) return RTC::RTC_OK;
+  const auto taken = std::chrono::steady_clock::now();
   m_inIn.read();
   keep(0);
 
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  // A receiver's cycle lasts more than the pause: wait on for its next fix,
+  // or every cycle would compare a fix with itself and log nothing.
+  // Deactivation or exit ends the wait at once.
+  if (!m_inIn.isNew()) m_inIn.waitNew(taken + std::chrono::seconds(5) - std::chrono::steady_clock::now());
 
-  // The newest fix, new or not: the same one when nothing came meanwhile.
+  // The newest fix, new or not: the same one when none came in time.
   m_inIn.read();
   keep(1);
 

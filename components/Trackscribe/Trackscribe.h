@@ -1,7 +1,8 @@
 // Trackscribe: the track log. Each cycle with a new fix takes that fix,
-// waits one second, takes the newest fix again, and when the position
-// differs between the two appends it to "datalog.txt" in the working
-// directory and shows the fix on the console.
+// waits one second (and on for the next fix, five seconds in all, when none
+// came), takes the newest fix again, and when the position differs between
+// the two appends it to "datalog.txt" in the working directory and shows
+// the fix on the console.
 #ifndef TRACKSCRIBE_TRACKSCRIBE_H
 #define TRACKSCRIBE_TRACKSCRIBE_H
 

@@ -1,26 +1,30 @@
 // Trackscribe cycles driven in-process: fixes delivered to "in", the track
 // log and the console bytes checked. A cycle with a new fix sleeps one
-// second; each test runs on its own, in its own working directory.
+// second, and waits on up to five seconds in all when no newer fix came;
+// each test runs on its own, in its own working directory.
 #include "Trackscribe.h"
 
 #include "component_test.h"
 #include "cycle_testing.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
 using component_testing::fix;
-
 using component_testing::Rig;
 using support::readFile;
 
@@ -91,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackscribeCycle,
                                                     nullptr,
                                                     nullptr,
                                                     ""},
-                                         cycle_case{"NoFixDuringTheSecondLogsNothing",
+                                         cycle_case{"NoNewerFixLogsNothing",
                                                     fix('A', 35.681236, 139.767125, 10.0),
                                                     {},
                                                     "35.000000\t139.000000\n",
@@ -112,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackscribeCycle,
                                          // A NaN equals nothing, not even itself: logged without any movement.
                                          cycle_case{"NotANumberIsLogged",
                                                     fix('V', nan, 139.767125, 0.0),
-                                                    {},
+                                                    {fix('V', nan, 139.767125, 0.0)},
                                                     nullptr,
                                                     "nan\t139.767125\n",
                                                     saving("V", "nan", "139.767125", "0.000000")}),
@@ -128,6 +132,40 @@ TEST_F(TrackscribeTest, ComparesWithinACycleOnly) {
   rig.deliver(0, fix('A', 35.7, 139.8, 87.5));
   rig.cycle([&] { rig.deliver(0, there); });
   EXPECT_EQ(readFile("datalog.txt"), "35.681236\t139.767125\n35.681236\t139.767125\n");
+}
+
+// A source slower than the pause, as a receiver is (its cycle waits for a
+// line, then sleeps a second): the next fix comes after the pause and is
+// still compared with the first.
+TEST_F(TrackscribeTest, FixAfterThePauseIsCompared) {
+  Rig<Trackscribe> rig;
+  rig.deliver(0, fix('A', 35.681000, 139.767000, 45.0));
+  std::string out = rig.cycle([&] {
+    std::this_thread::sleep_for(1500ms);  // the source's pace, not a wait for the cycle
+    rig.deliver(0, fix('A', 35.681236, 139.767125, 45.0));
+  });
+  EXPECT_EQ(out, saving("A", "35.681236", "139.767125", "45.000000"));
+  EXPECT_EQ(readFile("datalog.txt"), "35.681236\t139.767125\n");
+}
+
+// Deactivation while the cycle waits on for the next fix ends the cycle
+// then, not at the end of the wait; nothing is logged.
+TEST_F(TrackscribeTest, DeactivationEndsTheWaitForTheNextFix) {
+  Rig<Trackscribe> rig;
+  rig.deliver(0, fix('A', 35.681000, 139.767000, 45.0));
+  const auto taken = component_testing::firstReadDone<gpsdata>(rig.component, 0);
+  testing::internal::CaptureStdout();
+  std::thread cycle([&] { rig.driver.execute(); });
+  ASSERT_TRUE(support::waitUntil(taken, 10s));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(rig.driver.deactivate(), RTC::RTC_OK);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  cycle.join();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // The pause itself is one second; the wait would have run to five.
+  EXPECT_LT(took, 4s) << "deactivate waited for the whole wait";
+  EXPECT_FALSE(exists("datalog.txt"));
+  EXPECT_EQ(rig.component.state(), RTC::LifeCycleState::Inactive);
 }
 
 TEST_F(TrackscribeTest, UnopenableLogEndsTheComponent) {
