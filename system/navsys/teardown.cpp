@@ -215,7 +215,8 @@ Forced teardown(Run& run) {
     for (const std::string& what : forced) out << what << "\n";
   }
   std::filesystem::remove(run.statePath(), ignored);
-  say("down; the track log is " + run.dir + "/datalog.txt");
+  const std::string log = run.dir + "/datalog.txt";
+  say(hasLines(log) ? "down; the track log is " + log : std::string("down; no track log was written"));
   return forced;
 }
 

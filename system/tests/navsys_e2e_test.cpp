@@ -100,11 +100,7 @@ TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind) {
   EXPECT_TRUE(up.waitForOutput("navsys: first course result in the block", 5s)) << up.describe();
 
   ASSERT_TRUE(waitUntil([&] { return run.trackLog().size() >= 2; }, 10s));
-  for (const std::string& line : run.trackLog()) {
-    double n = 0, e = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf", &n, &e), 2) << line;
-    EXPECT_TRUE(isReplayPosition(n, e)) << line;
-  }
+  expectWholeLines(run.runDir() + "/datalog.txt");
 
   run.down();
   run.expectNothingLeft(*state);
@@ -112,6 +108,8 @@ TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind) {
   EXPECT_TRUE(up.waitForOutput("navsys: the track picture is ", 1s)) << up.describe();
   struct stat picture;
   EXPECT_EQ(stat((run.runDir() + "/track.png").c_str(), &picture), 0);
+  EXPECT_TRUE(up.waitForOutput("navsys: down; the track log is " + run.runDir() + "/datalog.txt\n", 1s))
+      << up.describe();
 }
 
 // Waycalc and Trackscribe as modules of one rtc-manager, on a name server
@@ -193,8 +191,18 @@ TEST(Navsys, ReceiverRunReadsTheSimulatedReceiverThroughGPS) {
   const navsys::BlockView fix = block.read();
   EXPECT_TRUE(isReplayPosition(fix.north, fix.east)) << fix.north << " " << fix.east;
 
+  // A receiver's cycle lasts more than Trackscribe's second; the log grows
+  // all the same, with the receiver's positions.
+  ASSERT_TRUE(waitUntil([&] { return !run.trackLog().empty(); }, 20s)) << up.describe();
+  const std::size_t first = run.trackLog().size();
+  ASSERT_TRUE(waitUntil([&] { return run.trackLog().size() > first; }, 20s)) << up.describe();
+  expectWholeLines(run.runDir() + "/datalog.txt");
+
   run.down();
   run.expectNothingLeft(*state);
+  EXPECT_TRUE(up.waitForOutput("navsys: the track picture is ", 1s)) << up.describe();
+  struct stat picture;
+  EXPECT_EQ(stat((run.runDir() + "/track.png").c_str(), &picture), 0);
 }
 
 TEST(Navsys, AMissingReceiverIsToldBeforeAnythingStarts) {

@@ -112,20 +112,6 @@ class ReplayClock {
   std::thread thread_;
 };
 
-// Every line of the track log a whole "north<TAB>east" line of the route.
-void expectWholeLines(const std::string& path) {
-  const std::string text = support::readFile(path);
-  ASSERT_FALSE(text.empty()) << "no track log at " << path;
-  EXPECT_EQ(text.back(), '\n') << "the track log ends in half a line";
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    double n = 0, e = 0;
-    char rest = 0;
-    EXPECT_EQ(std::sscanf(line.c_str(), "%lf\t%lf%c", &n, &e, &rest), 2) << "not a whole line: " << line;
-    EXPECT_TRUE(isReplayPosition(n, e)) << line;
-  }
-}
-
 // A counter of a port of a component, as its profile reports it.
 long counter(rtc_client::Client& client, const std::string& instance, unsigned index, const std::string& name) {
   for (const rtc_client::PortInfo& port : client.profile(instance).ports)
@@ -551,6 +537,8 @@ TEST(Faults, RecordsOfTheWrongTypeAreRefusedAndCountedInEveryInPort) {
   EXPECT_EQ(block.state, 0);
   EXPECT_EQ(block.direction, 0);
   sys.run.down();
+  EXPECT_TRUE(sys.up->waitForOutput("navsys: down; no track log was written\n", 1s)) << sys.up->describe();
+  EXPECT_EQ(sys.up->output().find("navsys: down; the track log is"), std::string::npos) << sys.up->describe();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "processes.h"
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -61,6 +63,20 @@ inline bool isReplayPosition(double north, double east) {
   for (const Position& p : replayPositions())
     if (std::fabs(p.north - north) < 1e-6 && std::fabs(p.east - east) < 1e-6) return true;
   return false;
+}
+
+// Every line of the track log a whole "north<TAB>east" line of the route.
+inline void expectWholeLines(const std::string& path) {
+  const std::string text = support::readFile(path);
+  ASSERT_FALSE(text.empty()) << "no track log at " << path;
+  EXPECT_EQ(text.back(), '\n') << "the track log ends in half a line";
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    double n = 0, e = 0;
+    char rest = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%lf\t%lf%c", &n, &e, &rest), 2) << "not a whole line: " << line;
+    EXPECT_TRUE(isReplayPosition(n, e)) << line;
+  }
 }
 
 // One navsys up in a directory of the test's; on destruction whatever is
