@@ -58,7 +58,7 @@ ComponentServant::ComponentServant(std::shared_ptr<ComponentLink> link, RTObject
 }
 
 void ComponentServant::activate(PortableServer::POA_ptr poa) {
-  for (PortServant* port : ports_) port->activate(poa);
+  for (auto& port : ports_) port->activate(poa);
   oid_ = poa->activate_object(this);
   CORBA::Object_var obj = poa->id_to_reference(oid_.in());
   ref_ = Remote::RTComponent::_narrow(obj.in());
@@ -70,7 +70,7 @@ void ComponentServant::deactivate(PortableServer::POA_ptr poa) {
     std::unique_lock<std::shared_mutex> lock(link_->mutex);
     link_->component = nullptr;
   }
-  for (PortServant* port : ports_) port->deactivate(poa);
+  for (auto& port : ports_) port->deactivate(poa);
   try {
     poa->deactivate_object(oid_.in());
   } catch (const CORBA::Exception&) {

@@ -39,14 +39,34 @@ std::string peerError(const CORBA::Exception& e) {
 }  // namespace
 
 PortServant::PortServant(std::shared_ptr<ComponentLink> link, PortBase& port, CORBA::ULong index)
-    : link_(std::move(link)), port_(port), index_(index) {}
+    : link_(std::move(link)),
+      port_(port),
+      name_(port.name()),
+      kind_(port.kind()),
+      type_name_(port.dataType().name),
+      type_id_(port.dataType().repository_id),
+      index_(index) {}
+
+template <class Use>
+auto PortServant::withPort(Use&& use) {
+  std::shared_lock<std::shared_mutex> lock(link_->mutex);
+  if (link_->component == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+  return use(*link_->component, port_);
+}
 
 void PortServant::activate(PortableServer::POA_ptr poa) {
   oid_ = poa->activate_object(this);
   CORBA::Object_var obj = poa->id_to_reference(oid_.in());
   ref_ = Remote::DataPort::_narrow(obj.in());
-  _remove_ref();  // the POA holds the servant now
 }
+
+void PortServant::_add_ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
+
+void PortServant::_remove_ref() {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+CORBA::ULong PortServant::_refcount_value() { return refs_.load(); }
 
 void PortServant::deactivate(PortableServer::POA_ptr poa) {
   try {
@@ -56,9 +76,7 @@ void PortServant::deactivate(PortableServer::POA_ptr poa) {
 }
 
 std::string PortServant::qualifiedName() {
-  std::shared_lock<std::shared_mutex> lock(link_->mutex);
-  if (link_->component == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-  return link_->component->getInstanceName() + ":" + port_.name();
+  return withPort([this](RTObject_impl& component, PortBase&) { return component.getInstanceName() + ":" + name_; });
 }
 
 void PortServant::pruneDeadConnectors() {
@@ -76,39 +94,41 @@ void PortServant::pruneDeadConnectors() {
 }
 
 Remote::ConnectorList PortServant::connectorList() {
-  Remote::ConnectorList list;
-  if (port_.kind() == PortKind::Out) {
-    auto connectors = connectionsOf(*port_.outPort()).connectors();
-    list.length(static_cast<CORBA::ULong>(connectors.size()));
-    for (CORBA::ULong i = 0; i < list.length(); ++i) list[i] = connectors[i];
+  std::vector<Remote::ConnectorProfile> connectors;
+  if (kind_ == PortKind::Out) {
+    connectors = withPort([](RTObject_impl&, PortBase& port) { return connectionsOf(*port.outPort()).connectors(); });
   } else {
+    qualifiedName();  // OBJECT_NOT_EXIST once the component is gone
     pruneDeadConnectors();
     std::lock_guard<std::mutex> lock(mutex_);
-    list.length(static_cast<CORBA::ULong>(in_connectors_.size()));
-    for (CORBA::ULong i = 0; i < list.length(); ++i) list[i] = in_connectors_[i];
+    connectors = in_connectors_;
   }
+  Remote::ConnectorList list;
+  list.length(static_cast<CORBA::ULong>(connectors.size()));
+  for (CORBA::ULong i = 0; i < list.length(); ++i) list[i] = connectors[i];
   return list;
 }
 
 Remote::PortProfile* PortServant::profile() {
-  std::shared_lock<std::shared_mutex> lock(link_->mutex);
-  if (link_->component == nullptr) throw CORBA::OBJECT_NOT_EXIST();
   Remote::PortProfile_var p = new Remote::PortProfile;
-  p->name = port_.name().c_str();
-  p->owner = link_->component->getInstanceName().c_str();
-  p->kind = port_.kind() == PortKind::In ? Remote::IN_PORT : Remote::OUT_PORT;
-  p->data_type = port_.dataType().name.c_str();
-  p->repository_id = port_.dataType().repository_id.c_str();
+  std::vector<std::pair<const char*, std::uint64_t>> counters;
+  withPort([&](RTObject_impl& component, PortBase& port) {
+    p->owner = component.getInstanceName().c_str();
+    if (kind_ == PortKind::In) {
+      counters = {{"received", port.inPort()->receivedCount()}, {"refused", port.inPort()->refusedCount()}};
+    } else {
+      counters = {{"written", port.outPort()->writtenCount()}, {"dropped", connectionsOf(*port.outPort()).dropped()}};
+    }
+  });
+  p->name = name_.c_str();
+  p->kind = kind_ == PortKind::In ? Remote::IN_PORT : Remote::OUT_PORT;
+  p->data_type = type_name_.c_str();
+  p->repository_id = type_id_.c_str();
   p->transfer_kinds.length(1);
   p->transfer_kinds[0] = "push";
   p->index = index_;
+  // Outside the lock: an in-port asks its peers whether they are still there.
   p->connectors = connectorList();
-  std::vector<std::pair<const char*, std::uint64_t>> counters;
-  if (port_.kind() == PortKind::In) {
-    counters = {{"received", port_.inPort()->receivedCount()}, {"refused", port_.inPort()->refusedCount()}};
-  } else {
-    counters = {{"written", port_.outPort()->writtenCount()}, {"dropped", connectionsOf(*port_.outPort()).dropped()}};
-  }
   p->properties.length(static_cast<CORBA::ULong>(counters.size()));
   for (CORBA::ULong i = 0; i < counters.size(); ++i) {
     p->properties[i].name = counters[i].first;
@@ -133,12 +153,12 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   }
   std::string them = std::string(other->owner.in()) + ":" + other->name.in();
   bool peer_is_in = other->kind == Remote::IN_PORT;
-  if ((port_.kind() == PortKind::In) == peer_is_in) {
+  if ((kind_ == PortKind::In) == peer_is_in) {
     const char* kinds = peer_is_in ? "in-ports" : "out-ports";
     throw failure("cannot connect " + me + " to " + them + ": both are " + kinds +
                   "; connect an out-port to an in-port");
   }
-  if (port_.kind() == PortKind::In) {
+  if (kind_ == PortKind::In) {
     // The out-port keeps the sender, so it does the work.
     try {
       return peer->connect(ref_.in());
@@ -148,9 +168,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
       throw failure("cannot connect " + them + " to " + me + ": " + peerError(e));
     }
   }
-  const DataTypeInfo& mine = port_.dataType();
-  if (mine.repository_id != other->repository_id.in()) {
-    throw failure("cannot connect " + me + " to " + them + ": data types differ (" + me + " is " + mine.name + ", " +
+  if (type_id_ != other->repository_id.in()) {
+    throw failure("cannot connect " + me + " to " + them + ": data types differ (" + me + " is " + type_name_ + ", " +
                   them + " is " + other->data_type.in() + ")");
   }
   Remote::ConnectorProfile_var connector = new Remote::ConnectorProfile;
@@ -164,10 +183,10 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   } catch (const CORBA::Exception& e) {
     throw failure("cannot connect " + me + " to " + them + ": " + peerError(e));
   }
-  std::shared_lock<std::shared_mutex> lock(link_->mutex);
-  if (link_->component == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-  const SenderOptions& options = implOf(*link_->manager).sender_options;
-  connectionsOf(*port_.outPort()).add(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
+  withPort([&](RTObject_impl&, PortBase& port) {
+    const SenderOptions& options = implOf(*link_->manager).sender_options;
+    connectionsOf(*port.outPort()).add(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
+  });
   RTC_LOG(Info, "connected %s to %s", me.c_str(), them.c_str());
   return connector._retn();
 }
@@ -175,8 +194,10 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
 void PortServant::disconnect(const char* connector_id) {
   checkFault("disconnect");
   std::string me = qualifiedName();
-  if (port_.kind() == PortKind::Out) {
-    std::unique_ptr<Sender> sender = connectionsOf(*port_.outPort()).remove(connector_id);
+  if (kind_ == PortKind::Out) {
+    // Destroyed outside the lock: that joins the sender's thread.
+    std::unique_ptr<Sender> sender =
+        withPort([&](RTObject_impl&, PortBase& port) { return connectionsOf(*port.outPort()).remove(connector_id); });
     if (!sender) throw failure(me + " has no connector " + connector_id);
     try {
       Remote::DataPort_var in = Remote::DataPort::_duplicate(sender->connector().in_port.in());
@@ -218,14 +239,11 @@ void PortServant::disconnect_all() {
   }
 }
 
-Remote::ConnectorList* PortServant::get_connectors() {
-  qualifiedName();  // OBJECT_NOT_EXIST once the component is gone
-  return new Remote::ConnectorList(connectorList());
-}
+Remote::ConnectorList* PortServant::get_connectors() { return new Remote::ConnectorList(connectorList()); }
 
 void PortServant::attach(const Remote::ConnectorProfile& connector) {
   std::string me = qualifiedName();
-  if (port_.kind() != PortKind::In) throw failure(me + " is an out-port; only in-ports take connectors");
+  if (kind_ != PortKind::In) throw failure(me + " is an out-port; only in-ports take connectors");
   // The out-port has checked the types; check again, as a connector may
   // come from anyone.
   Remote::PortProfile_var other;
@@ -239,10 +257,9 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   }
   std::string them = std::string(other->owner.in()) + ":" + other->name.in();
   if (other->kind != Remote::OUT_PORT) throw failure("cannot attach " + me + ": " + them + " is not an out-port");
-  const DataTypeInfo& mine = port_.dataType();
-  if (mine.repository_id != other->repository_id.in()) {
+  if (type_id_ != other->repository_id.in()) {
     throw failure("cannot connect " + them + " to " + me + ": data types differ (" + them + " is " +
-                  other->data_type.in() + ", " + me + " is " + mine.name + ")");
+                  other->data_type.in() + ", " + me + " is " + type_name_ + ")");
   }
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& existing : in_connectors_) {
@@ -271,7 +288,7 @@ CORBA::ULong PortServant::put(const char* connector_id, CORBA::ULongLong batch, 
   if (link_->component == nullptr) throw CORBA::OBJECT_NOT_EXIST();
   InPortBase* in = port_.inPort();
   if (in == nullptr) {
-    throw failure(link_->component->getInstanceName() + ":" + port_.name() + " is an out-port; it takes no records");
+    throw failure(link_->component->getInstanceName() + ":" + name_ + " is an out-port; it takes no records");
   }
   // Batches of one connector are stored one after the other, and one
   // overtaken by a newer batch (a hung peer's late call) is stale.

@@ -7,6 +7,7 @@
 
 #include <RTCRemote.hh>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,7 @@ class PortServant : public POA_RTC::Remote::DataPort {
  public:
   PortServant(std::shared_ptr<ComponentLink> link, PortBase& port, CORBA::ULong index);
 
-  // Activates the servant in poa; the POA holds it from here on.
+  // Activates the servant in poa, which holds a reference of its own.
   void activate(PortableServer::POA_ptr poa);
   void deactivate(PortableServer::POA_ptr poa);
   RTC::Remote::DataPort_ptr ref() const { return RTC::Remote::DataPort::_duplicate(ref_.in()); }
@@ -44,17 +45,35 @@ class PortServant : public POA_RTC::Remote::DataPort {
   CORBA::ULong put(const char* connector_id, CORBA::ULongLong batch, const RTC::Remote::RecordList& records) override;
   void push(const char* connector_id, CORBA::ULongLong batch, const RTC::Remote::RecordList& records) override;
 
+  // Counted here: the POA and the component's servant both hold the port
+  // servant, and the last to let go may be either's thread. omniORB's own
+  // count is built without ThreadSanitizer, which would not see that order.
+  void _add_ref() override;
+  void _remove_ref() override;
+  CORBA::ULong _refcount_value() override;
+
  private:
+  // OBJECT_NOT_EXIST once the component is gone.
   RTC::Remote::ConnectorList connectorList();
   void pruneDeadConnectors();
   std::string qualifiedName();
+  // Runs use(component, port) under the link's lock, while the component
+  // and its port are there; OBJECT_NOT_EXIST once they are gone.
+  template <class Use>
+  auto withPort(Use&& use);
 
   std::shared_ptr<ComponentLink> link_;
-  PortBase& port_;
+  PortBase& port_;  // the component's: only inside withPort (or put, under the same lock)
+  // What does not change, kept here so it is read without the lock.
+  const std::string name_;
+  const PortKind kind_;
+  const std::string type_name_;
+  const std::string type_id_;
   CORBA::ULong index_;
   PortableServer::ObjectId_var oid_;
   RTC::Remote::DataPort_var ref_;
 
+  std::atomic<CORBA::ULong> refs_{1};
   std::mutex mutex_;  // the in-port's side of its connectors
   std::vector<RTC::Remote::ConnectorProfile> in_connectors_;
   std::map<std::string, CORBA::ULongLong> last_batch_;
@@ -84,7 +103,8 @@ class ComponentServant : public POA_RTC::Remote::RTComponent {
 
  private:
   std::shared_ptr<ComponentLink> link_;
-  std::vector<PortServant*> ports_;
+  // Held here too: a call in flight here outlives the ports' deactivation.
+  std::vector<PortableServer::Servant_var<PortServant>> ports_;
   PortableServer::ObjectId_var oid_;
   RTC::Remote::RTComponent_var ref_;
 };

@@ -17,9 +17,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,6 +127,19 @@ class RemoteSide : public ::testing::Test {
   Remote::DataPort_ptr port(const std::string& instance, CORBA::ULong index) {
     Remote::RTComponent_var component = lookup(instance);
     return component->get_port(index);
+  }
+  // True once the component's object is gone (OBJECT_NOT_EXIST), within 10 s.
+  bool waitForNoObject(Remote::RTComponent_ptr c) {
+    return support::waitUntil(
+        [&] {
+          try {
+            c->get_state();
+            return false;
+          } catch (const CORBA::OBJECT_NOT_EXIST&) {
+            return true;
+          }
+        },
+        10s);
   }
   std::string property(Remote::DataPort_ptr p, const char* name) {
     Remote::PortProfile_var profile = p->get_profile();
@@ -309,16 +325,7 @@ TEST_F(RemoteSide, LifeCycleFromOutsideAndExitUnbinds) {
   c->exit();
   EXPECT_TRUE(names_->waitForNoName("Pair0.rtc"));
   // The name goes first; the object follows once the manager has reaped it.
-  EXPECT_TRUE(support::waitUntil(
-      [&] {
-        try {
-          c->get_state();
-          return false;
-        } catch (const CORBA::OBJECT_NOT_EXIST&) {
-          return true;
-        }
-      },
-      10s));
+  EXPECT_TRUE(waitForNoObject(c.in()));
 }
 
 TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
@@ -350,6 +357,59 @@ TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
       },
       10s));
   RTC::faults::clear();
+}
+
+// Calls that race a component's end either reach it or fail with
+// OBJECT_NOT_EXIST; none may touch what the component let go. This shows
+// under ThreadSanitizer and AddressSanitizer, which the test is run with.
+TEST_F(RemoteSide, CallsRacingAComponentsEndTouchNothingItLetGo) {
+  ASSERT_NE(create(), nullptr);  // Pair0, the peer that stays
+  Remote::DataPort_var peer_in = port("Pair0", 0);
+  Remote::DataPort_var peer_out = port("Pair0", 2);
+  Remote::RecordList one;
+  one.length(1);
+  RTC::TimedLong record{};
+  one[0] <<= record;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NE(create(), nullptr);
+    Remote::RTComponent_var ending = lookup("Pair1");
+    Remote::DataPort_var out = ending->get_port(2);
+    Remote::DataPort_var in = ending->get_port(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> callers;
+    auto keep_calling = [&](std::function<void()> call) {
+      callers.emplace_back([&stop, &answered, call] {
+        while (!stop) {
+          try {
+            call();
+            ++answered;
+          } catch (const CORBA::Exception&) {
+          }
+        }
+      });
+    };
+    keep_calling([&] {
+      Remote::ConnectorProfile_var c = out->connect(peer_in.in());
+      out->disconnect(c->id.in());
+    });
+    keep_calling([&] {
+      Remote::ConnectorProfile_var c = in->connect(peer_out.in());
+      in->disconnect(c->id.in());
+    });
+    keep_calling([&] {
+      Remote::ConnectorList_var outs = out->get_connectors();
+      Remote::ConnectorList_var ins = in->get_connectors();
+    });
+    keep_calling([&] { in->put("", 1, one); });
+    keep_calling([&] { Remote::ComponentProfile_var profile = ending->get_profile(); });
+    EXPECT_TRUE(support::waitUntil([&] { return answered > 20; }, 10s));
+    ending->exit();
+    EXPECT_TRUE(waitForNoObject(ending.in()));
+    stop = true;
+    for (auto& caller : callers) caller.join();
+  }
 }
 
 }  // namespace
