@@ -1,5 +1,6 @@
-// Creating a component: construct, name, bind, initialise, start its
-// execution context.
+// Creating a component, step by step: take a place under max_instance,
+// construct, make its object, name and bind it, initialise, and start its
+// execution context. A step that fails undoes the ones before it.
 #include "access.h"
 #include "component_impl.h"
 #include "exec_context.h"
@@ -10,12 +11,17 @@
 
 #include <rtc/Faults.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
 namespace RTC {
 
 namespace {
+
+using Impl = Manager::Impl;
+using Factory = Manager::Impl::Factory;
+using Running = Manager::Impl::Running;
 
 int maxInstances(const Properties& profile) {
   std::string text = profile.getProperty("max_instance");
@@ -25,127 +31,169 @@ int maxInstances(const Properties& profile) {
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-}  // namespace
-
-RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error) {
-  std::string what = "cannot create " + (type_name.empty() ? std::string("a component") : type_name);
-  if (!activated && !local) {
-    error = what + ": the manager is not active yet (activateManager)";
+// The factory of type_name, if the manager may create one now.
+const Factory* creatableFactory(Impl& m, const std::string& type_name, std::string& why) {
+  if (!m.activated && !m.local) {
+    why = "the manager is not active yet (activateManager)";
     return nullptr;
   }
-  std::string reason;
-  if (faults::fire("create", reason)) {
-    error = what + ": " + reason;
-    return nullptr;
-  }
-  const Factory* factory = findFactory(type_name);
+  if (faults::fire("create", why)) return nullptr;
+  const Factory* factory = m.findFactory(type_name);
   if (factory == nullptr) {
     std::string known;
-    for (const auto& type : factoryTypes()) known += (known.empty() ? "" : ", ") + type;
-    error = what + ": no such component type (registered: " + (known.empty() ? "none" : known) + ")";
-    return nullptr;
+    for (const auto& type : m.factoryTypes()) known += (known.empty() ? "" : ", ") + type;
+    why = "no such component type (registered: " + (known.empty() ? "none" : known) + ")";
   }
-  const std::string type = factory->profile.getProperty("implementation_id");
-  int limit = maxInstances(factory->profile);
-  int in_process = 0;
-  std::vector<std::string> names_here;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (shutting_down) {
-      error = what + ": the manager is shutting down";
-      return nullptr;
-    }
-    for (const auto& running : components) {
-      if (running->factory == factory) ++in_process;
-      names_here.push_back(running->instance_name);
-    }
-  }
-  if (in_process >= limit) {
-    error = what + ": max_instance " + std::to_string(limit) + " reached in this process";
-    return nullptr;
-  }
+  return factory;
+}
 
-  RtcBase* component = factory->create(&self);
-  if (component == nullptr) {
-    error = what + ": its create function returned nothing";
-    return nullptr;
-  }
-  RTObject_impl::Impl& impl = implOf(*component);
-  impl.profile = factory->profile;
-
+// Takes a place among the components in the same step as the max_instance
+// check, so that two creations at once cannot both take the last place.
+// Without naming the instance name, the process's own, is taken here too.
+std::unique_ptr<Running> reserve(Impl& m, const Factory& factory, std::string& why) {
   std::unique_ptr<Running> running(new Running);
-  running->component = component;
-  running->factory = factory;
-  auto discard = [&](const std::string& message) {
-    error = what + ": " + message;
-    if (running->servant != nullptr) {
-      if (running->bound && naming) {
-        Remote::RTComponent_var ref = running->servant->ref();
-        naming->unbind(running->instance_name, "rtc", ref.in());
-      }
-      running->servant->deactivate(poa.in());
-    }
-    factory->destroy(component);
+  running->factory = &factory;
+  const std::string type = factory.profile.getProperty("implementation_id");
+  const int limit = maxInstances(factory.profile);
+  std::lock_guard<std::mutex> lock(m.mutex);
+  if (m.shutting_down) {
+    why = "the manager is shutting down";
     return nullptr;
-  };
-
-  std::shared_ptr<ComponentLink> link;
-  if (!local) {
-    link = std::make_shared<ComponentLink>();
-    link->component = component;
-    link->manager = &self;
-    running->servant = new ComponentServant(link, *component);
-    impl.servant = running->servant;
-    try {
-      running->servant->activate(poa.in());
-    } catch (const CORBA::Exception& e) {
-      running->servant->_remove_ref();
-      running->servant = nullptr;
-      impl.servant = nullptr;
-      return discard(std::string("the broker refused its object (") + e._name() + ")");
-    }
   }
-  if (naming) {
-    if (faults::fire("bind", reason)) return discard("the naming service refused the name: " + reason);
-    Remote::RTComponent_var ref = running->servant->ref();
-    running->instance_name = naming->bindNumbered(type, "rtc", ref.in(), limit, reason);
-    if (running->instance_name.empty()) return discard(reason);
-    running->bound = true;
-  } else {
-    // Without naming the numbers are this process's own.
+  std::vector<const Running*> here(m.creating.begin(), m.creating.end());
+  for (const auto& other : m.components) here.push_back(other.get());
+  if (std::count_if(here.begin(), here.end(), [&](const Running* r) { return r->factory == &factory; }) >= limit) {
+    why = "max_instance " + std::to_string(limit) + " reached in this process";
+    return nullptr;
+  }
+  if (!m.naming) {
     for (int number = 0; running->instance_name.empty(); ++number) {
       std::string name = type + std::to_string(number);
-      bool taken = false;
-      for (const auto& here : names_here) taken = taken || here == name;
-      if (!taken) running->instance_name = name;
+      if (std::none_of(here.begin(), here.end(), [&](const Running* r) { return r->instance_name == name; }))
+        running->instance_name = name;
     }
   }
-  // Callers that found the name may already be in the servant; they read
-  // these under the link's lock.
-  auto set_up = [&](auto&& write) {
-    if (!link) return write();
-    std::unique_lock<std::shared_mutex> lock(link->mutex);
-    write();
-  };
-  set_up([&] { impl.instance_name = running->instance_name; });
+  m.creating.push_back(running.get());
+  return running;
+}
 
-  ReturnCode_t rc = impl.initialize();
-  if (rc != RTC_OK)
-    return discard("onInitialize of " + running->instance_name + " failed (code " + std::to_string(rc) + ")");
+// Component fields that calls through its object read under the link's lock.
+template <class Write>
+void setUnderLink(Running& running, Write&& write) {
+  if (!running.link) return write();
+  std::unique_lock<std::shared_mutex> lock(running.link->mutex);
+  write();
+}
 
-  if (!local) {
+bool construct(Impl& m, Running& running, std::string& why) {
+  running.component = running.factory->create(&m.self);
+  if (running.component == nullptr) {
+    why = "its create function returned nothing";
+    return false;
+  }
+  implOf(*running.component).profile = running.factory->profile;
+  return true;
+}
+
+// The component's object and its ports' objects in the broker.
+bool makeServant(Impl& m, Running& running, std::string& why) {
+  if (m.local) return true;
+  running.link = std::make_shared<ComponentLink>();
+  running.link->component = running.component;
+  running.link->manager = &m.self;
+  running.servant = new ComponentServant(running.link, *running.component);
+  implOf(*running.component).servant = running.servant;
+  try {
+    running.servant->activate(m.poa.in());
+  } catch (const CORBA::Exception& e) {
+    running.servant->_remove_ref();
+    running.servant = nullptr;
+    implOf(*running.component).servant = nullptr;
+    why = std::string("the broker refused its object (") + e._name() + ")";
+    return false;
+  }
+  return true;
+}
+
+// The lowest free instance number, bound in the naming service.
+bool bindName(Impl& m, Running& running, std::string& why) {
+  if (m.naming) {
+    std::string reason;
+    if (faults::fire("bind", reason)) {
+      why = "the naming service refused the name: " + reason;
+      return false;
+    }
+    const std::string type = running.factory->profile.getProperty("implementation_id");
+    Remote::RTComponent_var ref = running.servant->ref();
+    running.instance_name = m.naming->bindNumbered(type, "rtc", ref.in(), maxInstances(running.factory->profile), why);
+    if (running.instance_name.empty()) return false;
+    running.bound = true;
+  }
+  setUnderLink(running, [&] { implOf(*running.component).instance_name = running.instance_name; });
+  return true;
+}
+
+bool initialize(Running& running, std::string& why) {
+  ReturnCode_t rc = implOf(*running.component).initialize();
+  if (rc == RTC_OK) return true;
+  why = "onInitialize of " + running.instance_name + " failed (code " + std::to_string(rc) + ")";
+  return false;
+}
+
+// Undoes the steps taken; the place goes last, so the name is free by then.
+void discard(Impl& m, std::unique_ptr<Running> running) {
+  if (running->servant != nullptr) {
+    if (running->bound && m.naming) {
+      Remote::RTComponent_var ref = running->servant->ref();
+      m.naming->unbind(running->instance_name, "rtc", ref.in());
+    }
+    running->servant->deactivate(m.poa.in());
+  }
+  if (running->component != nullptr) running->factory->destroy(running->component);
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.creating.erase(std::find(m.creating.begin(), m.creating.end(), running.get()));
+}
+
+// Moves the component from its place into the running ones and starts its
+// context there, under the lock, so that a component ending at once is
+// found by the run loop. One created while shutting down ends with the rest.
+void admit(Impl& m, std::unique_ptr<Running> running) {
+  RtcBase* component = running->component;
+  if (!m.local) {
     running->context.reset(
-        new ExecutionContext(*component, config.layer.rate, 0, [this, component] { componentFinished(component); }));
-    set_up([&] { impl.context = running->context.get(); });
-    running->context->start();
+        new ExecutionContext(*component, m.config.layer.rate, 0, [&m, component] { m.componentFinished(component); }));
+    setUnderLink(*running, [&] { implOf(*component).context = running->context.get(); });
   }
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    components.push_back(std::move(running));
-    ++ever_created;
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.creating.erase(std::find(m.creating.begin(), m.creating.end(), running.get()));
+    if (running->context) running->context->start();
+    if (m.shutting_down) m.stopRunning(*running);
+    m.components.push_back(std::move(running));
+    ++m.ever_created;
   }
-  changed.notify_all();
-  RTC_LOG(Info, "created %s", impl.instance_name.c_str());
+  m.changed.notify_all();
+}
+
+}  // namespace
+
+RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error, CORBA::Object_var* object) {
+  std::string why;
+  const Factory* factory = creatableFactory(*this, type_name, why);
+  std::unique_ptr<Running> running;
+  if (factory != nullptr) running = reserve(*this, *factory, why);
+  bool made = running && construct(*this, *running, why) && makeServant(*this, *running, why) &&
+              bindName(*this, *running, why) && initialize(*running, why);
+  if (!made) {
+    error = "cannot create " + (type_name.empty() ? std::string("a component") : type_name) + ": " + why;
+    if (running) discard(*this, std::move(running));
+    return nullptr;
+  }
+  RtcBase* component = running->component;
+  const std::string name = running->instance_name;
+  if (object != nullptr && running->servant != nullptr) *object = running->servant->ref();
+  admit(*this, std::move(running));
+  RTC_LOG(Info, "created %s", name.c_str());
   return component;
 }
 

@@ -24,6 +24,7 @@ class Naming;
 class ExecutionContext;
 class ManagerServant;
 class ComponentServant;
+struct ComponentLink;
 
 struct Manager::Impl {
   explicit Impl(Manager& owner) : self(owner) {}
@@ -53,6 +54,7 @@ struct Manager::Impl {
     std::string instance_name;
     std::unique_ptr<ExecutionContext> context;
     ComponentServant* servant = nullptr;
+    std::shared_ptr<ComponentLink> link;  // shared with its servants
     bool bound = false;
     bool finished = false;  // its execution context has ended; waits to be reaped
   };
@@ -62,6 +64,9 @@ struct Manager::Impl {
   std::vector<std::unique_ptr<Factory>> factories;
   std::vector<std::string> modules;
   std::vector<std::unique_ptr<Running>> components;
+  // Being created: each holds its place under max_instance (and its name,
+  // without naming) from the check on, until it runs or fails.
+  std::vector<Running*> creating;
   int ever_created = 0;
   bool shutting_down = false;
   bool run_active = false;  // the run loop is reaping and will end the program
@@ -88,7 +93,12 @@ struct Manager::Impl {
   const Factory* findFactory(const std::string& type_name);
   std::vector<std::string> factoryTypes();
   bool loadModule(const std::string& path, const std::string& initfunc, std::string& error);
-  RtcBase* create(const std::string& type_name, std::string& error);
+  // With `object`, the component's object too, taken while the component
+  // is surely there: it may end and be deleted as soon as it runs.
+  RtcBase* create(const std::string& type_name, std::string& error, CORBA::Object_var* object = nullptr);
+  // Asks a component to end after its running cycle, and its out-ports'
+  // senders to let go of their peers.
+  void stopRunning(Running& running);
   // Ends a component whose context has finished: unbind, delete.
   void reap(Running& running);
   // The run loop: reaps finished components, ends the program when asked.

@@ -57,6 +57,13 @@ void Manager::Impl::componentFinished(RtcBase* component) {
   changed.notify_all();
 }
 
+void Manager::Impl::stopRunning(Running& running) {
+  if (running.context) running.context->stop();
+  for (PortBase* port : running.component->ports()) {
+    if (port->outPort() != nullptr) connectionsOf(*port->outPort()).stopAll();
+  }
+}
+
 void Manager::Impl::reap(Running& running) {
   // Names first, so nothing stays bound even if what follows is slow.
   if (running.servant != nullptr) {
@@ -108,13 +115,7 @@ int Manager::Impl::run() {
         stopping = true;
         deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                           std::chrono::duration<double>(grace));
-        // Every context ends after its running cycle; every sender lets go of its peer.
-        for (auto& running : components) {
-          if (running->context) running->context->stop();
-          for (PortBase* port : running->component->ports()) {
-            if (port->outPort() != nullptr) connectionsOf(*port->outPort()).stopAll();
-          }
-        }
+        for (auto& running : components) stopRunning(*running);
       }
     } else if (!finished() && !components.empty()) {
       if (!changed.wait_until(lock, deadline, [&] { return finished(); })) {

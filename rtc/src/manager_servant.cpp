@@ -46,11 +46,10 @@ void ManagerServant::load_module(const char* path, const char* initfunc) {
 
 Remote::RTComponent_ptr ManagerServant::create_component(const char* type_name) {
   std::string error;
-  RtcBase* component = implOf(manager_).create(type_name, error);
-  if (component == nullptr) throw Remote::Failure(error.c_str());
-  ComponentServant* servant = implOf(*component).servant;
-  if (servant == nullptr) throw Remote::Failure("the component has no remote side");
-  return servant->ref();
+  CORBA::Object_var object;
+  if (implOf(manager_).create(type_name, error, &object) == nullptr) throw Remote::Failure(error.c_str());
+  if (CORBA::is_nil(object.in())) throw Remote::Failure("the component has no remote side");
+  return Remote::RTComponent::_narrow(object.in());
 }
 
 Remote::StringList* ManagerServant::get_factory_types() {
