@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       const bool aged = std::count(v, v + std::strlen(v), ',') == 3;
       if (std::strlen(v) < 3 || v[1] != ',' || !numbers(v + 2, d, aged ? 3 : 2) || (aged && d[2] < 0))
         bad(std::string("--decision wants D,METRES,DEGREES[,AGE] (D is L, R or S, AGE seconds), not ") + v);
-      scene.decision = trackplot::Decision{v[0], d[0], d[1]};
+      scene.decision = trackplot::Decision{v[0], d[0], d[1], std::nullopt};
       if (aged) scene.decision->age = d[2];
     } else if (arg == "--title") {
       scene.title = QString::fromLocal8Bit(value());

@@ -92,7 +92,7 @@ Scene drive() {
   Scene scene;
   for (int i = 0; i < 10; ++i) scene.track.push_back({35.6520 + i * 0.0001, 139.7610 + i * 0.0001});
   scene.target = Position{35.6535, 139.7625};
-  scene.decision = Decision{'L', 150.2, 12.5};
+  scene.decision = Decision{'L', 150.2, 12.5, std::nullopt};
   scene.title = "test drive";
   return scene;
 }
@@ -142,7 +142,7 @@ TEST(Picture, AFarTargetIsShownByAnArrowAndKeepsTheTrackInScale) {
 
 TEST(Picture, TheLastDecisionIsLabelledWithItsAgeWhenKnown) {
   EXPECT_EQ(decisionLine(std::nullopt).toStdString(), "No course decision yet.");
-  Decision decision{'L', 150.24, 12.5};
+  Decision decision{'L', 150.24, 12.5, std::nullopt};
   EXPECT_EQ(decisionLine(decision).toStdString(),
             "Last decision: turn left (150.2 m to the target, turn angle 12.5 deg).");
   decision.age = 12.4;
