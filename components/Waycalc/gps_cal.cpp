@@ -33,6 +33,25 @@ point minus(const point& a, const point& b) { return {a.x - b.x, a.y - b.y, a.z 
 
 double length(const point& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
+point cross(const point& a, const point& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Where the target lies, seen from above the current fix: v x w along the
+// local vertical there, positive with the target on the left. North of the
+// equator the Z component alone, as it always was, so that no decision there
+// changes (within some ten kilometres of the equator Z is small beside the
+// chords' dip and can be wrong; left as it was); south of it Z points into
+// the ground and would swap left and right, so the cross product is taken
+// along the ellipsoid's normal.
+double side_of(const point& v, const point& w, double north, double east) {
+  point c = cross(v, w);
+  if (north >= 0) return c.z;
+  double phi = north * (pi / 180);
+  double lambda = east * (pi / 180);
+  return c.x * std::cos(phi) * std::cos(lambda) + c.y * std::cos(phi) * std::sin(lambda) + c.z * std::sin(phi);
+}
+
 }  // namespace
 
 void gps_cal(double north0, double east0, double north1, double east1, double aim_north, double aim_east,
@@ -54,7 +73,7 @@ void gps_cal(double north0, double east0, double north1, double east1, double ai
   else if (quotient < -1)
     quotient = -1;
   double angle = std::acos(quotient) * (180 / pi);
-  double side = v.x * w.y - v.y * w.x;  // positive: target to the left (north)
+  double side = side_of(v, w, north1, east1);
 
   *d_target = distance;
   *turn_angle = angle;

@@ -11,8 +11,8 @@
 void gps_cal(double north0, double east0, double north1, double east1, double aim_north, double aim_east,
              double* d_target, double* turn_angle, char* direction);
 
-// The last step of gps_cal: the decision from the side (z of travel x
-// to-target, positive with the target on the left) and the turn angle, and
+// The last step of gps_cal: the decision from the side (travel x to-target
+// along the vertical, positive with the target on the left) and the turn angle, and
 // its console lines. On its own so that the threshold itself can be tested:
 // no positions give a turn angle of exactly 20, acos and the factor to
 // degrees step over it.

@@ -10,6 +10,8 @@
 
 namespace {
 
+const double pi_for_tests = 3.141592653589793;
+
 struct course {
   double d_target = -1;
   double turn_angle = -1;
@@ -138,15 +140,71 @@ TEST(GpsCal, QuotientJustPastOneIsClamped) {
   EXPECT_FALSE(shows(back, "方向判定")) << back.console;
 }
 
-TEST(GpsCal, WesternAndSouthernPositions) {
-  // The left case turned half round the Earth's X axis (all signs negated)
-  // keeps its distances and angle. The side is the Z of the cross product,
-  // which that turn negates: south of the equator the same left turn is
-  // decided as 'R'.
-  course c = run(-35.0, -139.0, -35.001, -139.0001, -35.001, -138.99);
-  EXPECT_NEAR(c.d_target, 921.999, 0.0005);
-  EXPECT_NEAR(c.turn_angle, 94.701126, 0.0000005);
-  EXPECT_EQ(c.direction, 'R');
+// The worked cases, and the same cases south of the equator and west: the
+// mirror image in the equator's plane (latitudes negated) swaps left and
+// right, the half turn round the X axis (every sign negated) keeps them.
+// Distances and angles are the same in all three.
+struct hemisphere_case {
+  const char* legend;
+  double sign_north, sign_east;
+  char left_case, right_case;  // the decisions for the worked L and R targets
+};
+
+TEST(GpsCal, DecisionInBothHemispheres) {
+  const hemisphere_case cases[] = {
+      {"north east, as worked", 1, 1, 'L', 'R'},
+      {"south east: mirrored, so sides swap", -1, 1, 'R', 'L'},
+      {"south west: turned half round, so sides stay", -1, -1, 'L', 'R'},
+      {"north west: mirrored, so sides swap", 1, -1, 'R', 'L'},
+  };
+  for (const auto& h : cases) {
+    for (const auto& w : worked_cases) {
+      SCOPED_TRACE(std::string(h.legend) + ", " + w.legend);
+      course c = run(h.sign_north * 35.0, h.sign_east * 139.0, h.sign_north * 35.001, h.sign_east * 139.0001,
+                     h.sign_north * w.aim_north, h.sign_east * w.aim_east);
+      EXPECT_NEAR(c.d_target, w.d_target, 0.0005);
+      EXPECT_NEAR(c.turn_angle, w.turn_angle, 0.0000005);
+      char expected = w.direction == 'L' ? h.left_case : w.direction == 'R' ? h.right_case : 'S';
+      EXPECT_EQ(c.direction, expected);
+    }
+  }
+}
+
+// A position `metres` along a compass bearing, on the flat plane at the
+// start: near enough for the side of a target a few hundred metres away.
+struct position {
+  double north, east;
+};
+
+position moved(position from, double bearing, double metres) {
+  const double earth = 6371000, deg = pi_for_tests / 180;
+  double n = metres * std::cos(bearing * deg), e = metres * std::sin(bearing * deg);
+  return {from.north + n / earth / deg, from.east + e / (earth * std::cos(from.north * deg)) / deg};
+}
+
+// Over the globe, in every direction of travel: a target ahead to the right
+// gives R, ahead to the left L, almost dead ahead S, whatever the hemisphere.
+TEST(GpsCal, SideOfTheTargetOverTheGlobe) {
+  const double latitudes[] = {-85, -60, -35.7, -10, -1, -0.01, 0.5, 10, 35.7, 60, 85};
+  const double longitudes[] = {-179, -139.7, -45, 0, 45, 139.7, 179};
+  const struct {
+    double bearing;  // of the target, from the direction of travel, clockwise
+    char direction;
+  } targets[] = {{-150, 'L'}, {-90, 'L'}, {-30, 'L'}, {-5, 'S'}, {5, 'S'}, {30, 'R'}, {90, 'R'}, {150, 'R'}};
+  int wrong = 0;
+  for (double north : latitudes)
+    for (double east : longitudes)
+      for (double heading = 0; heading < 360; heading += 45)
+        for (const auto& t : targets) {
+          position p0{north, east};
+          position p1 = moved(p0, heading, 25);
+          position aim = moved(p1, heading + t.bearing, 300);
+          course c = run(p0.north, p0.east, p1.north, p1.east, aim.north, aim.east);
+          if (c.direction != t.direction && ++wrong <= 10)
+            ADD_FAILURE() << "at " << north << ", " << east << " heading " << heading << ", target at " << t.bearing
+                          << ": " << c.direction << " instead of " << t.direction;
+        }
+  EXPECT_EQ(wrong, 0);
 }
 
 struct decision_case {
