@@ -4,6 +4,7 @@
 
 #include <rtc/Config.h>
 #include <rtc/Faults.h>
+#include <rtc/Transport.h>
 
 #include "access.h"
 #include "component_impl.h"
@@ -151,6 +152,7 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
     args.push_back("1000000");  // microseconds
   }
   args.insert(args.end(), orb_args.begin(), orb_args.end());
+  if (!transport::prepare(config.layer.ssl, args, error)) return false;
   argv.clear();
   for (auto& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
@@ -162,6 +164,9 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
   } catch (const CORBA::INITIALIZE&) {
     error = "cannot start the broker on " + endpoint +
             " (INITIALIZE): is the address this host's and the port free? Check corba.endpoint and -ORB options";
+    if (config.layer.ssl.used())
+      error += "; or the key " + config.layer.ssl.key_file + " and its password " + config.layer.ssl.key_password_file +
+               " do not belong together";
     return false;
   } catch (const CORBA::SystemException& e) {
     error = std::string("cannot start the broker (") + e._name() + "): check -ORB options and corba.endpoint";

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -130,12 +132,17 @@ bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std
     std::size_t comma = rest.find(',', start);
     std::string item = trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     NameServer server;
+    const std::string given = item;
+    if (item.compare(0, 4, "ssl:") == 0) {
+      server.ssl = true;
+      item.erase(0, 4);
+    }
     std::size_t colon = item.rfind(':');
     server.host = trim(colon == std::string::npos ? item : item.substr(0, colon));
     long port = kNameServerPort;
     bool port_ok = colon == std::string::npos || parsePositiveInt(trim(item.substr(colon + 1)), 65535, port);
     if (server.host.empty() || !port_ok || server.host.find_first_of(" \t/") != std::string::npos) {
-      error = "bad name server '" + item + "' in '" + text + "': expected host:port[,host:port...]";
+      error = "bad name server '" + given + "' in '" + text + "': expected [ssl:]host:port[,[ssl:]host:port...]";
       return false;
     }
     server.port = static_cast<int>(port);
@@ -144,6 +151,15 @@ bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std
     start = comma + 1;
   }
   return true;
+}
+
+std::string addressText(const NameServer& server) {
+  return (server.ssl ? "ssl:" : "") + server.host + ":" + std::to_string(server.port);
+}
+
+std::string corbaloc(const NameServer& server) {
+  return std::string(server.ssl ? "corbaloc:ssliop:" : "corbaloc::") + server.host + ":" + std::to_string(server.port) +
+         "/NameService";
 }
 
 bool parseRate(const std::string& text, double& hz, std::string& error) {
@@ -228,6 +244,42 @@ bool millis(const std::string& key, const std::string& value, unsigned& out, std
 
 bool flag(const std::string& key, const std::string& value, bool& out, std::string& error) {
   return parseBool(value, out) || bad(key, value, "expected yes or no", error);
+}
+
+// A file of the SSL transport: there and a plain file; `secret` ones (the
+// key, its password) the user's alone, as ssh wants of its keys.
+bool sslFile(const std::string& key, const std::string& value, bool secret, std::string& out, std::string& error) {
+  out = value;
+  if (value.empty()) return true;
+  struct stat st;
+  if (::stat(value.c_str(), &st) != 0)
+    return bad(key, value, std::string("cannot use the file: ") + strerror(errno), error);
+  if (!S_ISREG(st.st_mode)) return bad(key, value, "not a plain file", error);
+  if (secret && (st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return bad(key, value, std::string("others may read it (mode ") + mode + "): chmod 600 it", error);
+  }
+  return true;
+}
+
+// The SSL keys come together, and what is reached or served over SSL needs them.
+bool checkSsl(const LayerSettings& layer, std::string& error) {
+  const SslFiles& ssl = layer.ssl;
+  const bool any = !ssl.ca_file.empty() || !ssl.key_file.empty() || !ssl.key_password_file.empty();
+  if (any && (ssl.ca_file.empty() || ssl.key_file.empty() || ssl.key_password_file.empty())) {
+    error = "the SSL transport needs corba.ssl.ca_file, corba.ssl.key_file and corba.ssl.key_password_file together";
+    return false;
+  }
+  bool wanted = layer.endpoint.compare(0, 9, "giop:ssl:") == 0;
+  for (const NameServer& server : layer.nameservers) wanted = wanted || server.ssl;
+  if (wanted && !any) {
+    error =
+        "corba.endpoint or corba.nameservers names SSL, but corba.ssl.ca_file, corba.ssl.key_file and "
+        "corba.ssl.key_password_file are not set";
+    return false;
+  }
+  return true;
 }
 
 using Reader = bool (*)(const std::string& key, const std::string& value, LayerSettings& into, std::string& error);
@@ -342,6 +394,21 @@ const LayerKey kLayerKeys[] = {
        return parseLogLevel(value, into.log_level) || bad(key, value, "expected error, warn, info or debug", error);
      },
      "error, warn, info or debug", nullptr},
+    {"corba.ssl.ca_file", "",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return sslFile(key, value, false, into.ssl.ca_file, error);
+     },
+     "the certificate of the authority every peer must be signed by", "none: no SSL"},
+    {"corba.ssl.key_file", "",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return sslFile(key, value, true, into.ssl.key_file, error);
+     },
+     "this host's certificate and encrypted key (0600)", "none"},
+    {"corba.ssl.key_password_file", "",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return sslFile(key, value, true, into.ssl.key_password_file, error);
+     },
+     "a file (0600) holding the key's password", "none"},
 };
 
 }  // namespace
@@ -358,6 +425,7 @@ bool read(const Properties& assembled, const std::vector<Key>& keys, Configurati
   for (const LayerKey& key : kLayerKeys) {
     if (!key.read(key.name, assembled.getProperty(key.name, key.default_value), result.layer, error)) return false;
   }
+  if (!checkSsl(result.layer, error)) return false;
   for (const Key& key : keys) {
     if (!result.keys.hasKey(key.name)) result.keys.setProperty(key.name, key.default_value);
     const std::string value = result.keys.getProperty(key.name);

@@ -54,7 +54,7 @@ std::string Naming::describeServers() const {
   std::string text;
   for (const auto& server : servers_) {
     if (!text.empty()) text += ",";
-    text += server.address.host + ":" + std::to_string(server.address.port);
+    text += config::addressText(server.address);
   }
   return text;
 }
@@ -72,10 +72,9 @@ bool Naming::connect(std::string& error) {
   std::string failures;
   bool any = false;
   for (auto& server : servers_) {
-    std::string where = server.address.host + ":" + std::to_string(server.address.port);
-    std::string corbaloc = "corbaloc::" + where + "/NameService";
+    std::string where = config::addressText(server.address);
     try {
-      CORBA::Object_var obj = orb_->string_to_object(corbaloc.c_str());
+      CORBA::Object_var obj = orb_->string_to_object(config::corbaloc(server.address).c_str());
       omniORB::setClientCallTimeout(obj.in(), kNamingCallTimeoutMs);
       server.root = CosNaming::NamingContext::_narrow(obj.in());
       if (CORBA::is_nil(server.root.in())) {
@@ -206,7 +205,7 @@ bool Naming::bindFixed(const std::string& name, const std::string& kind, CORBA::
   bool bound = false;
   for (auto& server : servers_) {
     if (CORBA::is_nil(server.root.in())) continue;
-    std::string where = server.address.host + ":" + std::to_string(server.address.port);
+    std::string where = config::addressText(server.address);
     try {
       bool held = false;
       if (take(server, name, kind, obj, held)) {

@@ -52,11 +52,11 @@ void Naming::recheck() {
 
 std::string Naming::recheck(std::size_t index) {
   Server& server = servers_[index];
-  const std::string where = server.address.host + ":" + std::to_string(server.address.port);
+  const std::string where = config::addressText(server.address);
   std::string again;
   try {
     if (CORBA::is_nil(server.probe.in())) {
-      CORBA::Object_var obj = orb_->string_to_object(("corbaloc::" + where + "/NameService").c_str());
+      CORBA::Object_var obj = orb_->string_to_object(config::corbaloc(server.address).c_str());
       omniORB::setClientCallTimeout(obj.in(), kProbeTimeoutMs);
       server.probe = CosNaming::NamingContext::_unchecked_narrow(obj.in());
     }
@@ -73,7 +73,7 @@ std::string Naming::recheck(std::size_t index) {
       }
       if (CORBA::is_nil(server.root.in())) {
         // Not reached at start: a root with the usual time-out for binding.
-        CORBA::Object_var obj = orb_->string_to_object(("corbaloc::" + where + "/NameService").c_str());
+        CORBA::Object_var obj = orb_->string_to_object(config::corbaloc(server.address).c_str());
         omniORB::setClientCallTimeout(obj.in(), kNamingCallTimeoutMs);
         server.root = CosNaming::NamingContext::_unchecked_narrow(obj.in());
       }

@@ -1,11 +1,14 @@
 // Properties, the command line and the configuration: pure functions.
 #include <rtc/Config.h>
 #include <rtc/Properties.h>
+#include <rtc/Transport.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -272,6 +275,100 @@ TEST(Config, TimesOutsideWhatTheBrokerTakesAreRefusedOrRoundedUp) {
     EXPECT_EQ(error,
               std::string("bad value '1e10' of ") + key + ": expected a positive number of seconds, at most 86400");
   }
+}
+
+TEST(NameServers, TheSslFormAndTheReferences) {
+  std::vector<RTC::config::NameServer> servers;
+  std::string error;
+  ASSERT_TRUE(RTC::config::parseNameServers("ssl:base:3000,ssl:other,plain", servers, error)) << error;
+  ASSERT_EQ(servers.size(), 3u);
+  EXPECT_TRUE(servers[0].ssl);
+  EXPECT_EQ(servers[0].host, "base");
+  EXPECT_EQ(servers[1].port, 2809);
+  EXPECT_FALSE(servers[2].ssl);
+  EXPECT_EQ(RTC::config::addressText(servers[0]), "ssl:base:3000");
+  EXPECT_EQ(RTC::config::corbaloc(servers[0]), "corbaloc:ssliop:base:3000/NameService");
+  EXPECT_EQ(RTC::config::corbaloc(servers[2]), "corbaloc::plain:2809/NameService");
+  for (const char* bad : {"ssl:", "ssl::1", "ssl:host:x"}) {
+    EXPECT_FALSE(RTC::config::parseNameServers(bad, servers, error)) << bad;
+    EXPECT_NE(error.find("bad name server '" + std::string(bad) + "'"), std::string::npos) << error;
+  }
+}
+
+// The three files of the SSL transport, as make-certs leaves them.
+struct SslFixture {
+  support::TempDir dir;
+  std::string ca = dir.write("ca.pem", "certificate");
+  std::string key = dir.write("host.pem", "certificate and key");
+  std::string password = dir.write("host.password", "secret words\n");
+  SslFixture() {
+    ::chmod(key.c_str(), 0600);
+    ::chmod(password.c_str(), 0600);
+  }
+  RTC::Properties keys() const {
+    RTC::Properties p = RTC::config::defaults();
+    p.setProperty("corba.ssl.ca_file", ca);
+    p.setProperty("corba.ssl.key_file", key);
+    p.setProperty("corba.ssl.key_password_file", password);
+    return p;
+  }
+};
+
+TEST(Config, SslKeysComeTogetherWithTheirFilesTheUsersAlone) {
+  SslFixture files;
+  RTC::config::Configuration c;
+  std::string error;
+  ASSERT_TRUE(RTC::config::read(files.keys(), {}, c, error)) << error;
+  EXPECT_TRUE(c.layer.ssl.used());
+  EXPECT_EQ(c.layer.ssl.key_password_file, files.password);
+  EXPECT_FALSE(RTC::config::defaultConfiguration().layer.ssl.used());
+
+  struct Case {
+    const char* key;
+    std::string value;
+    const char* says;
+  } cases[] = {
+      {"corba.ssl.key_file", files.dir.file("missing.pem"), "No such file"},
+      {"corba.ssl.ca_file", files.dir.path(), "not a plain file"},
+      {"corba.ssl.key_password_file", "", "together"},
+      {"corba.ssl.ca_file", "", "together"},
+  };
+  for (const Case& bad : cases) {
+    RTC::Properties p = files.keys();
+    p.setProperty(bad.key, bad.value);
+    EXPECT_FALSE(RTC::config::read(p, {}, c, error)) << bad.key << " " << bad.value;
+    EXPECT_NE(error.find(bad.says), std::string::npos) << error;
+  }
+  for (const std::string& secret : {files.key, files.password}) {
+    ::chmod(secret.c_str(), 0640);
+    EXPECT_FALSE(RTC::config::read(files.keys(), {}, c, error)) << secret;
+    EXPECT_NE(error.find("others may read it (mode 0640)"), std::string::npos) << error;
+    ::chmod(secret.c_str(), 0600);
+  }
+  for (const auto& wants_ssl :
+       {std::make_pair("corba.endpoint", "giop:ssl:10.0.0.1:"), std::make_pair("corba.nameservers", "ssl:base")}) {
+    RTC::Properties p = RTC::config::defaults();
+    p.setProperty(wants_ssl.first, wants_ssl.second);
+    EXPECT_FALSE(RTC::config::read(p, {}, c, error)) << wants_ssl.first;
+    EXPECT_NE(error.find("names SSL, but corba.ssl.ca_file"), std::string::npos) << error;
+  }
+}
+
+TEST(Transport, TheEnvironmentOfAProgramServingOverSsl) {
+  SslFixture files;
+  RTC::config::Configuration c;
+  std::string error;
+  ASSERT_TRUE(RTC::config::read(files.keys(), {}, c, error)) << error;
+  std::vector<std::string> env;
+  ASSERT_TRUE(RTC::transport::environment(c.layer.ssl, env, error)) << error;
+  EXPECT_EQ(env, (std::vector<std::string>{"LD_PRELOAD=libomnisslTP4.so.2", "ORBsslCAFile=" + files.ca,
+                                           "ORBsslKeyFile=" + files.key, "ORBsslKeyPassword=secret words",
+                                           "ORBsslVerifyMode=peer,fail"}));
+  ASSERT_TRUE(RTC::transport::environment(RTC::config::SslFiles(), env, error));
+  EXPECT_TRUE(env.empty());
+  support::writeFile(files.password, "");
+  EXPECT_FALSE(RTC::transport::environment(c.layer.ssl, env, error));
+  EXPECT_NE(error.find("cannot read the key's password from " + files.password), std::string::npos) << error;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "errors.h"
 
+#include <rtc/Config.h>
+
 namespace rtc_client {
 namespace detail {
 namespace {
@@ -16,12 +18,13 @@ bool isContext(const CosNaming::Binding& b, const char* kind) {
   return b.binding_name.length() == 1 && std::string(b.binding_name[0].kind.in()) == kind;
 }
 
-std::string withPort(const std::string& server) {
-  const bool bracketed = !server.empty() && server[0] == '[';
-  const auto colon = server.rfind(':');
-  const auto close = server.rfind(']');
-  if (colon == std::string::npos || (bracketed && close != std::string::npos && colon < close)) return server + ":2809";
-  return server;
+// A name server as the layer reads it: "host[:port]" or "ssl:host[:port]".
+RTC::config::NameServer readServer(const std::string& server) {
+  std::vector<RTC::config::NameServer> one;
+  std::string error;
+  if (!RTC::config::parseNameServers(server, one, error) || one.size() != 1)
+    throw Error(Error::Kind::BadAddress, error.empty() ? "bad name server '" + server + "'" : error);
+  return one.front();
 }
 
 }  // namespace
@@ -31,7 +34,7 @@ void setTimeout(CORBA::Object_ptr object, double seconds) {
 }
 
 Naming::Naming(CORBA::ORB_ptr orb, const Options& options) : orb_(CORBA::ORB::_duplicate(orb)), options_(options) {
-  for (auto& s : options_.nameservers) s = withPort(s);
+  for (auto& s : options_.nameservers) s = RTC::config::addressText(readServer(s));
 }
 
 std::string Naming::where() const {
@@ -47,7 +50,7 @@ std::vector<Bound> Naming::walk(std::vector<std::string>& warnings) {
   for (const auto& server : options_.nameservers) {
     try {
       try {
-        const std::string loc = "corbaloc::" + server + "/NameService";
+        const std::string loc = RTC::config::corbaloc(readServer(server));
         CORBA::Object_var obj = orb_->string_to_object(loc.c_str());
         CosNaming::NamingContext_var root = CosNaming::NamingContext::_unchecked_narrow(obj);
         setTimeout(root, options_.call_timeout);

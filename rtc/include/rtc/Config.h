@@ -45,9 +45,15 @@ bool readConfigFile(const std::string& path, Properties& into, std::string& erro
 struct NameServer {
   std::string host;
   int port = 0;
+  bool ssl = false;  // reached over the SSL transport
 };
-// "host:port" list separated by commas; a missing port is 2809.
+// "host:port" list separated by commas; a missing port is 2809; "ssl:host:port"
+// names a name server reached over SSL.
 bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std::string& error);
+// A name server as the list writes it ("host:port", "ssl:host:port").
+std::string addressText(const NameServer& server);
+// The reference of its naming service, for the broker.
+std::string corbaloc(const NameServer& server);
 // A positive, finite number of cycles per second.
 bool parseRate(const std::string& text, double& hz, std::string& error);
 // yes/no, true/false, on/off, 1/0.
@@ -58,6 +64,16 @@ std::vector<std::string> splitList(const std::string& text);
 enum class LogLevel { Error, Warn, Info, Debug };
 // "error", "warn" (or "warning"), "info", "debug"; false for anything else.
 bool parseLogLevel(const std::string& text, LogLevel& level);
+
+// The files of the SSL transport, all empty when it is not used: the
+// authority's certificate, the host's certificate followed by its encrypted
+// key, and a file (the user's alone) holding the key's password.
+struct SslFiles {
+  std::string ca_file;            // corba.ssl.ca_file
+  std::string key_file;           // corba.ssl.key_file
+  std::string key_password_file;  // corba.ssl.key_password_file
+  bool used() const { return !key_file.empty(); }
+};
 
 // The layer's keys, read and checked. Made only by read() and load(), from
 // the one table of keys and defaults in config.cpp.
@@ -79,6 +95,7 @@ struct LayerSettings {
   bool shutdown_on_last_exit{};         // manager.shutdown_on_last_exit
   double grace_time{};                  // manager.grace_time, seconds
   LogLevel log_level{};                 // logger.log_level
+  SslFiles ssl;                         // corba.ssl.*
 };
 
 // A key a program reads beside the layer's own (a component's setting): its

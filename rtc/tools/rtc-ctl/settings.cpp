@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <rtc/Config.h>
+#include <rtc/Transport.h>
 
 #include <cstdlib>
 
@@ -16,9 +17,8 @@ bool readSettings(int argc, char** argv, Settings& out, std::string& error) {
   if (out.help) return true;
   config::Configuration configuration;
   if (!config::load(line, std::getenv("RTC_NAMESERVERS"), configuration, error)) return false;
-  for (const auto& s : configuration.layer.nameservers)
-    out.nameservers.push_back(s.host + ":" + std::to_string(s.port));
-  return true;
+  for (const auto& s : configuration.layer.nameservers) out.nameservers.push_back(RTC::config::addressText(s));
+  return RTC::transport::prepare(configuration.layer.ssl, out.orb_args, error);
 }
 
 std::string optionHelp() {
