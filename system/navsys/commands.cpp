@@ -2,6 +2,10 @@
 #include "run.h"
 #include "status_line.h"
 
+#include <rtc/Transport.h>
+
+#include <omniORB4/CORBA.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +20,22 @@
 namespace navsys {
 
 namespace {
+
+// navsys's own broker, with the SSL transport when the programs have it;
+// otherwise the client makes a plain one when it is first used.
+void startBroker(const RTC::config::SslFiles& ssl) {
+  if (!ssl.used()) return;
+  // omniORB keeps pointers into argv.
+  static std::vector<std::string> args{"navsys"};
+  static std::vector<char*> argv;
+  static CORBA::ORB_var orb;
+  std::string error;
+  if (!RTC::transport::prepare(ssl, args, error)) throw Failure(error);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  orb = CORBA::ORB_init(argc, argv.data());
+}
 
 std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
@@ -80,6 +100,7 @@ int up(const Options& options) {
   run.dir = options.run_dir;
   catchStopSignals();
   try {
+    startBroker(options.ssl);
     run.layout = findLayout();
     const SystemFile file =
         readSystemFile(run.options.system_file.empty() ? run.layout.system_file : run.options.system_file);

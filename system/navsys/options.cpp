@@ -75,14 +75,21 @@ void checkLayerOptions(Options& o) {
       throw UsageError("configuration file " + o.rtc_config + ": " + error);
   }
   std::vector<std::pair<std::string, std::string>> values;
-  for (const std::string& option : o.rtc_options) {
+  for (std::string& option : o.rtc_options) {
     std::string key, value;
     if (!config::parseKeyValue(option, key, value)) throw UsageError("-o wants KEY:VALUE, not \"" + option + "\"");
+    // The programs run in the run directory: their certificate files as seen from here.
+    if (key.compare(0, 10, "corba.ssl.") == 0 && !value.empty() && value[0] != '/') {
+      char cwd[PATH_MAX];
+      if (getcwd(cwd, sizeof cwd) != nullptr) value = std::string(cwd) + "/" + value;
+      option = key + ":" + value;
+    }
     values.emplace_back(key, value);
   }
   config::Configuration checked;
   if (!config::read(config::assemble(RTC::Properties(), file, nullptr, values), {}, checked, error))
     throw UsageError(error);
+  o.ssl = checked.layer.ssl;
   std::vector<config::NameServer> servers;
   if (!o.nameserver.empty() && !config::parseNameServers(o.nameserver, servers, error))
     throw UsageError("--nameserver " + o.nameserver + ": " + error);

@@ -2,6 +2,8 @@
 #ifndef NAVSYS_OPTIONS_H
 #define NAVSYS_OPTIONS_H
 
+#include <rtc/Config.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,7 @@ struct Options {
   std::string rtc_config;                           // -f FILE for every program
   std::vector<std::string> rtc_options;             // -o key:value for every program
   double wait = 30;                                 // seconds for each program to come up
+  RTC::config::SslFiles ssl;                        // of -f/-o: navsys's own broker takes them too
 };
 
 // Throws UsageError for anything wrong; prints help and exits 0 for -h.

@@ -74,9 +74,11 @@ class Network {
     namespaces_.push_back(ns);
     const std::string port = "p" + host;
     return in("sw", {ip_, "link", "add", port, "type", "veth", "peer", "name", "eth0"}) &&
-           in("sw", {ip_, "link", "set", "eth0", "netns", ns}) && in("sw", {ip_, "link", "set", port, "master", "br0"}) &&
-           in("sw", {ip_, "link", "set", port, "up"}) && in(host, {ip_, "link", "set", "lo", "up"}) &&
-           in(host, {ip_, "addr", "add", address(n) + "/24", "dev", "eth0"}) && in(host, {ip_, "link", "set", "eth0", "up"});
+           in("sw", {ip_, "link", "set", "eth0", "netns", ns}) &&
+           in("sw", {ip_, "link", "set", port, "master", "br0"}) && in("sw", {ip_, "link", "set", port, "up"}) &&
+           in(host, {ip_, "link", "set", "lo", "up"}) &&
+           in(host, {ip_, "addr", "add", address(n) + "/24", "dev", "eth0"}) &&
+           in(host, {ip_, "link", "set", "eth0", "up"});
   }
 
   // The words that run `command` on `host`.
@@ -119,7 +121,8 @@ class Network {
 
 // One host's certificate files, as make-certs left them, as -o options.
 std::vector<std::string> sslOptions(const std::string& bundle) {
-  return {"-o", "corba.ssl.ca_file:" + bundle + "/ca.pem", "-o", "corba.ssl.key_file:" + bundle + "/host.pem",
+  return {"-o", "corba.ssl.ca_file:" + bundle + "/ca.pem",
+          "-o", "corba.ssl.key_file:" + bundle + "/host.pem",
           "-o", "corba.ssl.key_password_file:" + bundle + "/host.password"};
 }
 
@@ -205,7 +208,8 @@ TEST_F(Hosts, TheFlowCrossesHostsOverSslOnlyForCertifiedPeersAndSurvivesAPartiti
   std::string error;
   ASSERT_TRUE(RTC::transport::environment(a, env_words, error)) << error;
   support::Env names_env;
-  for (const std::string& word : env_words) names_env.emplace_back(word.substr(0, word.find('=')), word.substr(word.find('=') + 1));
+  for (const std::string& word : env_words)
+    names_env.emplace_back(word.substr(0, word.find('=')), word.substr(word.find('=') + 1));
   std::filesystem::create_directories(dir.file("names"));
   Process names = net.start("a", dir.file("names"),
                             {tool("omniNames"), "-start", "2809", "-datadir", dir.file("names"), "-ORBendPoint",
@@ -215,7 +219,8 @@ TEST_F(Hosts, TheFlowCrossesHostsOverSslOnlyForCertifiedPeersAndSurvivesAPartiti
 
   // (A) Navbridge with the keeper and the panel beside it, offscreen.
   const std::string a_dir = hostDir("a");
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{BIN_seghold, "seghold"}, {BIN_navpanel_standard, "Navpanel"}})
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{BIN_seghold, "seghold"}, {BIN_navpanel_standard, "Navpanel"}})
     std::filesystem::copy_file(from, a_dir + "/" + to);
   Process navbridge = component("a", 1, BIN_Navbridge, {{"QT_QPA_PLATFORM", "offscreen"}});
   // (B) Fixreplay on the short route.
@@ -231,7 +236,8 @@ TEST_F(Hosts, TheFlowCrossesHostsOverSslOnlyForCertifiedPeersAndSurvivesAPartiti
                out.find("Waycalc0") != std::string::npos && out.find("Trackscribe0") != std::string::npos;
       },
       30s))
-      << ctl({"ls"}).out << navbridge.describe() << fixreplay.describe() << waycalc.describe() << trackscribe.describe();
+      << ctl({"ls"}).out << navbridge.describe() << fixreplay.describe() << waycalc.describe()
+      << trackscribe.describe();
 
   for (const auto& [from, to] : {std::pair<const char*, const char*>{"Fixreplay0:out", "Navbridge0:GPSDATA"},
                                  {"Fixreplay0:out", "Waycalc0:in"},
@@ -242,7 +248,12 @@ TEST_F(Hosts, TheFlowCrossesHostsOverSslOnlyForCertifiedPeersAndSurvivesAPartiti
     ctlOk({"connect", from, to});
   // A component takes activation once it is initialised.
   for (const char* name : {"Trackscribe0", "Waycalc0", "Navbridge0", "Fixreplay0"})
-    ASSERT_TRUE(support::waitUntil([&] { return ctl({"activate", name}).code == 0; }, 20s)) << ctl({"activate", name}).err;
+    ASSERT_TRUE(support::waitUntil(
+        [&] {
+          return ctl({"activate", name}).code == 0;
+        },
+        20s))
+        << ctl({"activate", name}).err;
 
   // The operator: a target, calculate mode and START, through the block.
   navsys::Block block(a_dir);
