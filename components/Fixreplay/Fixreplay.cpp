@@ -2,7 +2,7 @@
 
 #include "console.h"
 #include "line_table.h"
-#include "rmc.h"
+#include "nmea/rmc.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,10 +38,29 @@ std::string working_directory() {
   return path;
 }
 
+// The program has refused a bad value before it made the component.
+rmc_layout layout_of(RTC::Manager* manager) {
+  rmc_layout layout = rmc_layout::fixed;
+  std::string error;
+  read_fixreplay_keys(manager->config(), layout, error);
+  return layout;
+}
+
 }  // namespace
 
-Fixreplay::Fixreplay(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), m_out(), m_outOut("out", m_out) {
+bool read_fixreplay_keys(const RTC::Properties& config, rmc_layout& layout, std::string& error) {
+  return read_rmc_layout(config.getProperty("rmc.layout", "fixed"), layout, error);
+}
+
+Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, layout_of(manager)) {}
+
+Fixreplay::Fixreplay(RTC::Manager* manager, rmc_layout layout)
+    : RTC::DataFlowComponentBase(manager),
+      m_in(),
+      m_inIn("in", m_in),
+      m_out(),
+      m_outOut("out", m_out),
+      m_layout(layout) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
 }
@@ -83,6 +102,9 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
   std::fclose(file);
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    // A receiver's stream holds other sentences between its RMC ones; they
+    // take no second of the replay.
+    if (m_layout == rmc_layout::fields && !nmea::is_rmc(lines[i])) continue;
     sleep(1);
     send_line(static_cast<int>(i + 1), lines[i]);
   }
@@ -91,7 +113,18 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
 
 void Fixreplay::send_line(int number, const std::string& line) {
   std::printf("********** gpsdata line:%d **********\n", number);
-  rmc_fix fix = decode_rmc(line);
+  rmc_fix fix;
+  if (m_layout == rmc_layout::fields) {
+    std::optional<rmc_fix> read = decode_rmc_fields(line);
+    if (!read) {
+      // No position can be taken from it, so nothing is sent.
+      std::printf("***** invalid gpsdata *****\n\n");
+      return;
+    }
+    fix = *read;
+  } else {
+    fix = decode_fixed(number, line);
+  }
   // Every line is sent, whatever its status; the word tells which it is.
   console::print(fix.state == 'A' ? "Satellite state:%c 有効\n" : "Satellite state:%c 無効\n", fix.state);
 
@@ -106,6 +139,16 @@ void Fixreplay::send_line(int number, const std::string& line) {
   console::print("進行方位角度 : %lf\n", m_out.data.angle);
   m_outOut.write();
   std::printf("********** Data Sending END **********\n\n");
+}
+
+rmc_fix Fixreplay::decode_fixed(int number, const std::string& line) {
+  if (!m_told_layout) {
+    if (const std::string fault = fixed_layout_fault(line); !fault.empty()) {
+      std::fputs(other_layout_warning("Fixreplay", "line " + std::to_string(number) + ": " + fault).c_str(), stderr);
+      m_told_layout = true;
+    }
+  }
+  return decode_rmc(line);
 }
 
 extern "C" void FixreplayInit(RTC::Manager* manager) {

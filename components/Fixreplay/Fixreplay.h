@@ -1,6 +1,8 @@
 // Fixreplay: stands in for the receiver component GPS when no receiver is
 // attached. Each new order 1 replays the recorded sentences of the file
 // "gpsdata-GPRMC" in the working directory, one gpsdata record per second.
+// The key rmc.layout (rmc.h) says how its lines are decoded; with fields,
+// sentences of other types are passed over at once.
 //
 // Ports: "in"  RTC::TimedLong  the order (1 starts a replay)
 //        "out" gpsdata         one record per line of the file
@@ -9,6 +11,7 @@
 
 #include "BasicDataType.hh"
 #include "NavData.hh"
+#include "rmc.h"
 
 #include <rtc/rtc.h>
 
@@ -17,6 +20,8 @@
 class Fixreplay : public RTC::DataFlowComponentBase {
  public:
   explicit Fixreplay(RTC::Manager* manager);
+  // With the layout given rather than read from the configuration; for tests.
+  Fixreplay(RTC::Manager* manager, rmc_layout layout);
   ~Fixreplay() override;
 
   RTC::ReturnCode_t onInitialize() override;
@@ -26,12 +31,21 @@ class Fixreplay : public RTC::DataFlowComponentBase {
  private:
   // Announces, decodes and publishes one entry of the table.
   void send_line(int number, const std::string& line);
+  // The fixed layout's decoding, with its warning once per run.
+  rmc_fix decode_fixed(int number, const std::string& line);
 
   RTC::TimedLong m_in;
   RTC::InPort<RTC::TimedLong> m_inIn;
   gpsdata m_out;
   RTC::OutPort<gpsdata> m_outOut;
+
+  const rmc_layout m_layout;
+  bool m_told_layout = false;
 };
+
+// Fixreplay's configuration key rmc.layout; false with a message naming
+// the bad value and the accepted ones.
+bool read_fixreplay_keys(const RTC::Properties& config, rmc_layout& layout, std::string& error);
 
 extern "C" void FixreplayInit(RTC::Manager* manager);
 

@@ -177,6 +177,76 @@ TEST(FixreplayFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
   component_testing::expectPorts(*made.component, {"in:in:TimedLong", "out:out:gpsdata"});
 }
 
+// The console keeps its bytes; standard error tells once per run that the
+// positions are wrong.
+TEST_F(FixreplayTest, LinesInAnotherLayoutAreToldOncePerRun) {
+  const std::string south = "$GPRMC,085121.00,A,3539.12345,S,13945.67890,E,0.12,123.45,201226,,,A*5F\r\n";
+  write_file(replay_file, one_line + south);
+  TimedRecorder<gpsdata> out(*component, 1);
+  console_output first = cycle_after_order(1);
+  EXPECT_EQ(first.out.substr(0, first.out.find("********** gpsdata line:2")),
+            std::string(drive_console).substr(0, std::string(drive_console).find("********** gpsdata line:2")));
+  EXPECT_NE(first.out.find(" : 35.652057\n"), first.out.rfind(" : 35.652057\n")) << "line 2 read as north";
+  EXPECT_EQ(first.err,
+            "Fixreplay: warning: sentences in another layout than the fixed columns (line 2: S at column 30): "
+            "positions read from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by their "
+            "commas\n");
+  console_output again = cycle_after_order(1);
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(out.records().size(), 4u);
+}
+
+// A receiver's own recording, replayed as it is: other sentences pass at
+// once, a broken RMC is announced and not sent, S and W are negative.
+const std::string receiver_stream =
+    "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n"
+    "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826,,,A,V*13\r\n"
+    "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74\r\n"
+    "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*51\r\n"
+    "$GPRMC,022021.00,A,3644.759368,S,17444.072860,E,0.0,301.9,071020,18.3,E,A,V*6E\r\n";
+
+const char* const receiver_console =
+    "********** gpsdata line:2 **********\n"
+    "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII
+    "\n"
+    "********** Data Sending **********\n"
+    "Satellite_state: A\n" JIS "\x4b\x4c\x30\x5e" ASCII " : 47.661982\n" JIS "\x45\x6c\x37\x50" ASCII
+    " : -122.326394\n" JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII
+    " : 286.350000\n"
+    "********** Data Sending END **********\n"
+    "\n"
+    "********** gpsdata line:4 **********\n"
+    "***** invalid gpsdata *****\n"
+    "\n"
+    "********** gpsdata line:5 **********\n"
+    "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII
+    "\n"
+    "********** Data Sending **********\n"
+    "Satellite_state: A\n" JIS "\x4b\x4c\x30\x5e" ASCII " : -36.745990\n" JIS "\x45\x6c\x37\x50" ASCII
+    " : 174.734548\n" JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII
+    " : 301.900000\n"
+    "********** Data Sending END **********\n"
+    "\n";
+
+using FixreplayFieldsTest = DrivenTest<Fixreplay>;
+
+TEST_F(FixreplayFieldsTest, ReadsAnyLayoutByItsCommas) {
+  start(rmc_layout::fields);
+  write_file(replay_file, receiver_stream);
+  TimedRecorder<gpsdata> out(*component, 1);
+  console_output console = cycle_after_order(1);
+  EXPECT_EQ(console.out, receiver_console);
+  EXPECT_EQ(console.err, "");
+  ASSERT_EQ(out.records().size(), 2u);
+  EXPECT_EQ(out.records()[0].first.data.state, 'A');
+  EXPECT_DOUBLE_EQ(out.records()[0].first.data.north, 47 + 39.71890 / 60);
+  EXPECT_DOUBLE_EQ(out.records()[0].first.data.east, -(122 + 19.58362 / 60));
+  EXPECT_DOUBLE_EQ(out.records()[1].first.data.north, -(36 + 44.75937 / 60));
+  EXPECT_DOUBLE_EQ(out.records()[1].first.data.east, 174 + 44.07286 / 60);
+  EXPECT_DOUBLE_EQ(out.records()[1].first.data.angle, 301.9);
+}
+
 TEST_F(FixreplayTest, DeactivationPrintsTheEndBanner) {
   EXPECT_EQ(deactivate().out, "\n********** GPS data acquisition END **********\n");
 }

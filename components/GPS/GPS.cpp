@@ -2,9 +2,14 @@
 
 #include "console.h"
 
+#include "nmea/rmc.h"
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -42,17 +47,29 @@ struct termios reading_settings() {
   return tio;
 }
 
+// The longest a next-rmc read waits for an RMC sentence.
+constexpr std::chrono::milliseconds rmc_wait{2000};
+
+// The program has refused bad values before it made the component.
+gps_keys keys_of(RTC::Manager* manager) {
+  gps_keys keys;
+  std::string error;
+  read_gps_keys(manager->config(), keys, error);
+  return keys;
+}
+
 }  // namespace
 
-GPS::GPS(RTC::Manager* manager) : GPS(manager, receiver_device) {}
+GPS::GPS(RTC::Manager* manager) : GPS(manager, receiver_device, keys_of(manager)) {}
 
-GPS::GPS(RTC::Manager* manager, std::string device)
+GPS::GPS(RTC::Manager* manager, std::string device, gps_keys keys)
     : RTC::DataFlowComponentBase(manager),
       m_in(),
       m_inIn("in", m_in),
       m_out(),
       m_outOut("out", m_out),
-      m_device(std::move(device)) {
+      m_device(std::move(device)),
+      m_keys(keys) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
 }
@@ -87,17 +104,23 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   tcsetattr(m_fd, TCSANOW, &m_newtio);
 
   std::printf("\n\n***** gpsdata *****\n");
-  // One whole line (canonical input); a failed read leaves an empty one.
-  ssize_t got = read(m_fd, m_buf, sizeof m_buf - 1);
-  std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
-  m_buf[length] = '\0';
+  std::size_t length = 0;
+  bool taken = true;
+  if (m_keys.read == gps_read::next_rmc)
+    taken = read_until_rmc(length);
+  else
+    length = read_line();
   std::string line(m_buf, length);
   std::printf("%s\n", m_buf);
 
-  if (line.size() > 17 && line[17] == 'A')
-    send_fix(line);
-  else
+  std::optional<rmc_fix> fix;
+  if (taken) fix = valid_fix(line);
+  if (fix) {
+    m_fix = *fix;
+    send_fix();
+  } else {
     std::printf("***** invalid gpsdata *****\n\n\n");
+  }
 
   tcsetattr(m_fd, TCSANOW, &m_oldtio);
   close(m_fd);
@@ -106,9 +129,54 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-void GPS::send_fix(const std::string& line) {
+std::size_t GPS::read_line() {
+  // One whole line (canonical input); a failed read leaves an empty one.
+  ssize_t got = read(m_fd, m_buf, sizeof m_buf - 1);
+  std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
+  m_buf[length] = '\0';
+  return length;
+}
+
+bool GPS::read_until_rmc(std::size_t& length) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point end = clock::now() + rmc_wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now());
+    // In canonical mode the line is readable once a whole line has come.
+    pollfd ready{m_fd, POLLIN, 0};
+    const int polled = left.count() > 0 ? poll(&ready, 1, static_cast<int>(left.count()) + 1) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    // Even an empty line has its newline: nothing read is a failed or
+    // hung-up line, which would be readable at once, again and again.
+    if (polled > 0 && (length = read_line()) > 0) {
+      if (nmea::is_rmc(std::string_view(m_buf, length))) return true;
+      continue;
+    }
+    // No RMC sentence: an empty line, as a failed read gives.
+    m_buf[0] = '\0';
+    length = 0;
+    return false;
+  }
+}
+
+std::optional<rmc_fix> GPS::valid_fix(const std::string& line) {
+  if (m_keys.layout == rmc_layout::fields) {
+    std::optional<rmc_fix> fix = decode_rmc_fields(line);
+    if (!fix || fix->state != 'A') return std::nullopt;
+    return fix;
+  }
+  if (line.size() <= 17 || line[17] != 'A') return std::nullopt;
+  if (!m_told_layout) {
+    if (const std::string fault = fixed_layout_fault(line); !fault.empty()) {
+      std::fputs(other_layout_warning("GPS", fault).c_str(), stderr);
+      m_told_layout = true;
+    }
+  }
+  return decode_rmc(line);
+}
+
+void GPS::send_fix() {
   std::printf("***** effective gpsdata *****\n");
-  m_fix = decode_rmc(line);
   std::printf("North_latitude:%s  ", m_fix.latitude_text.c_str());
   std::printf("East_longitude:%s  \n", m_fix.longitude_text.c_str());
   std::printf("Angle_direction:%s  ", m_fix.course_text.c_str());

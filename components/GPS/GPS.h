@@ -1,6 +1,8 @@
 // GPS: the source of live fixes. Each new order 1 opens the receiver on
 // "/dev/ttyUSB0", reads one line, and publishes it as a gpsdata record when
 // its status is 'A'; the device is closed again at the end of every cycle.
+// The keys gps.read and rmc.layout (gps_keys.h) choose which line is taken
+// and how it is decoded.
 //
 // Ports: "in"  RTC::TimedLong  the order (1 reads one line)
 //        "out" gpsdata         one record per valid line
@@ -9,6 +11,7 @@
 
 #include "BasicDataType.hh"
 #include "NavData.hh"
+#include "gps_keys.h"
 #include "rmc.h"
 
 #include <rtc/rtc.h>
@@ -20,7 +23,7 @@ class GPS : public RTC::DataFlowComponentBase {
  public:
   explicit GPS(RTC::Manager* manager);
   // Reads from another device than the receiver's; for tests only.
-  GPS(RTC::Manager* manager, std::string device);
+  GPS(RTC::Manager* manager, std::string device, gps_keys keys = {});
   ~GPS() override;
 
   RTC::ReturnCode_t onInitialize() override;
@@ -28,8 +31,15 @@ class GPS : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
 
  private:
-  // Decodes a line whose status is valid and publishes it.
-  void send_fix(const std::string& line);
+  // One read of one line into m_buf; its length.
+  std::size_t read_line();
+  // Lines until an RMC sentence, for at most 2 s; false with an empty line
+  // in m_buf when none came.
+  bool read_until_rmc(std::size_t& length);
+  // The fix of a line that is valid in the layout of the keys.
+  std::optional<rmc_fix> valid_fix(const std::string& line);
+  // Prints and publishes a valid fix.
+  void send_fix();
 
   RTC::TimedLong m_in;
   RTC::InPort<RTC::TimedLong> m_inIn;
@@ -37,6 +47,8 @@ class GPS : public RTC::DataFlowComponentBase {
   RTC::OutPort<gpsdata> m_outOut;
 
   const std::string m_device;
+  const gps_keys m_keys;
+  bool m_told_layout = false;  // the other-layout warning, once per run
   int m_fd = -1;
   struct termios m_oldtio {};  // as found on the device, put back after the read
   struct termios m_newtio {};  // for the read

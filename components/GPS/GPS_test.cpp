@@ -90,6 +90,73 @@ TEST_F(GPSTest, MissingDeviceIsReportedAndEndsTheComponent) {
   EXPECT_EQ(out.records().size(), 0u);
 }
 
+const std::string gga = "$GPGGA,085120.00,3539.12345,N,13945.67890,E,1,08,0.9,12.0,M,31.0,M,,*64\r\n";
+const std::string gsv = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74\r\n";
+
+TEST_F(GPSTest, NextRmcPassesOverOtherSentencesAndGivesUpAfterTwoSeconds) {
+  PtyReceiver receiver({{gga + gsv + valid}, {gga + gsv}});
+  start(receiver.device(), gps_keys{gps_read::next_rmc, rmc_layout::fixed});
+  TimedRecorder<gpsdata> out(*component, 1);
+
+  EXPECT_EQ(cycle_after_order(1).out, valid_console);
+  ASSERT_EQ(out.records().size(), 1u);
+  expect_valid_fix(out.records()[0].first);
+
+  const auto began = steady_clock::now();
+  console_output none = cycle_after_order(1);
+  EXPECT_EQ(none.out, empty_line_console);
+  EXPECT_EQ(none.err, "");
+  EXPECT_GE(seconds(began, steady_clock::now()), 2.0 + 1.0 - 0.05);  // the wait, then the cycle's sleep
+  EXPECT_EQ(out.records().size(), 1u);
+}
+
+TEST_F(GPSTest, FieldsLayoutReadsAnyWidthsAndTheHemispheres) {
+  // As a Quectel L76K sends it (gpsd's regression logs): three-decimal time, west.
+  const std::string west = "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826,,,A,V*13\r\n";
+  const std::string broken = "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826,,,A,V*14\r\n";
+  PtyReceiver receiver({{west}, {broken}});
+  start(receiver.device(), gps_keys{gps_read::first_line, rmc_layout::fields});
+  TimedRecorder<gpsdata> out(*component, 1);
+
+  console_output read = cycle_after_order(1);
+  EXPECT_NE(read.out.find("North_latitude:4739.71890  East_longitude:12219.58362  \nAngle_direction:286.35  "),
+            std::string::npos)
+      << read.out;
+  EXPECT_NE(read.out.find("         : -122.326394\n"), std::string::npos) << read.out;
+  EXPECT_EQ(read.err, "");
+  ASSERT_EQ(out.records().size(), 1u);
+  EXPECT_DOUBLE_EQ(out.records()[0].first.data.north, 47 + 39.71890 / 60);
+  EXPECT_DOUBLE_EQ(out.records()[0].first.data.east, -(122 + 19.58362 / 60));
+  EXPECT_DOUBLE_EQ(out.records()[0].first.data.angle, 286.35);
+
+  // A wrong checksum: invalid, as a status V would be.
+  console_output wrong = cycle_after_order(1);
+  const std::string invalid = ",V*14\n\n***** invalid gpsdata *****\n\n\n";
+  ASSERT_GE(wrong.out.size(), invalid.size());
+  EXPECT_EQ(wrong.out.substr(wrong.out.size() - invalid.size()), invalid);
+  EXPECT_EQ(out.records().size(), 1u);
+}
+
+// The console keeps its bytes; standard error tells once per run.
+TEST_F(GPSTest, AnotherLayoutIsToldOnceOnStandardError) {
+  std::string south = valid;
+  south[30] = 'S';
+  const std::string four_decimals = "$GPRMC,085120.00,A,3539.1234,N,13945.6789,E,0.12,123.45,201226,,,A*55\r\n";
+  PtyReceiver receiver({{south}, {four_decimals}});
+  start(receiver.device());
+
+  console_output first = cycle_after_order(1);
+  std::string expected = valid_console;
+  expected[expected.find(",N,") + 1] = 'S';
+  EXPECT_EQ(first.out, expected);
+  EXPECT_EQ(first.err,
+            "GPS: warning: sentences in another layout than the fixed columns (S at column 30): positions read "
+            "from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by their commas\n");
+  console_output second = cycle_after_order(1);
+  EXPECT_NE(second.out.find("***** effective gpsdata *****"), std::string::npos);
+  EXPECT_EQ(second.err, "");
+}
+
 TEST(GPSFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
   registered made = register_and_create(GPSInit, "GPS");
   ASSERT_NE(made.component, nullptr) << made.console.err;

@@ -12,27 +12,53 @@
 // | 51 to 56 | course over ground ddd.dd  | whole 0-2, hundredths 4-5                   |
 //
 // The sentence is not split at its commas: a receiver whose fields have other
-// widths is read at the same columns and gives wrong values, undetected.
-// Hemisphere letters, speed, date and checksum are not read.
+// widths is read at the same columns and gives wrong values. Hemisphere
+// letters, speed, date and checksum are not read. fixed_layout_fault tells
+// such lines; decode_rmc_fields reads any layout by its commas instead.
 #ifndef GPS_RMC_H
 #define GPS_RMC_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 struct rmc_fix {
-  char state;                  // column 17, or 0 past the end of the line
+  char state = '\0';           // column 17, or 0 past the end of the line
   std::string latitude_text;   // columns 19 to 28, fewer where the line ends
   std::string longitude_text;  // columns 32 to 42
   std::string course_text;     // columns 51 to 56
-  double north;                // degrees + (minutes + fraction / 100000) / 60
-  double east;                 // likewise
-  double angle;                // whole + hundredths / 100
+  double north = 0;            // degrees + (minutes + fraction / 100000) / 60
+  double east = 0;             // likewise
+  double angle = 0;            // whole + hundredths / 100
 };
 
 // Decodes one line (with its line end, if any). Each slice is read as strtol
 // in base 10 reads exactly those characters; a slice without digits gives 0.
 // Reads nothing past the end of `line`; never rejects a line.
 rmc_fix decode_rmc(std::string_view line);
+
+// Why a line does not fit the layout above, so that decode_rmc reads a wrong
+// position from it: "no comma at column 29", "S at column 30", "W at column
+// 44" (the first fault found). Empty when it fits.
+std::string fixed_layout_fault(std::string_view line);
+
+// The warning GPS and Fixreplay give once per run on such a line, and the
+// words in it that navsys looks for in their logs.
+extern const char other_layout_words[];
+std::string other_layout_warning(const std::string& who, const std::string& fault);
+
+// Decodes an RMC sentence of any talker by its commas (the tools' reader,
+// nmea/rmc.h): fields of any width, S and W as negative degrees, the
+// checksum checked when there is one. The texts are the fields as sent;
+// north, east and angle use the formulas above on the fields' values (the
+// minutes rounded to five decimals, the course to hundredths), so a line in
+// the fixed layout gives exactly what decode_rmc gives. Nothing when the
+// line holds no readable RMC sentence with a position.
+std::optional<rmc_fix> decode_rmc_fields(std::string_view line);
+
+// How GPS and Fixreplay read their lines: the key rmc.layout.
+enum class rmc_layout { fixed, fields };
+// "fixed" or "fields"; otherwise false with the message for the user.
+bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& error);
 
 #endif

@@ -153,4 +153,20 @@ TEST(BadOptions, NavsysRefusesBadConfigurationValuesBeforeStartingAnything) {
 
 #endif
 
+// The components' own keys: a bad value names the key and what is accepted.
+TEST(BadOptions, ComponentKeysAreClearErrorsWithExitCodeTwo) {
+  Place place;
+  const Case layout = {
+      "an unknown layout", {"-o", "rmc.layout:commas"}, "'commas' of rmc.layout: expected fixed or fields"};
+#ifdef BIN_GPS
+  expectClearError(place, {"GPS", BIN_GPS, {}, {}}, layout);
+  expectClearError(
+      place, {"GPS", BIN_GPS, {}, {}},
+      {"an unknown way to read", {"-o", "gps.read:all"}, "'all' of gps.read: expected first-line or next-rmc"});
+#endif
+#ifdef BIN_Fixreplay
+  expectClearError(place, {"Fixreplay", BIN_Fixreplay, {}, {}}, layout);
+#endif
+}
+
 }  // namespace

@@ -38,14 +38,22 @@ const char usage[] =
     "read; each of those gets a note on standard error naming the line and the\n"
     "fault. The counts of all of them are reported on standard error at the end.\n"
     "\n"
+    "GPS and Fixreplay do not read the hemisphere letters at the fixed columns:\n"
+    "they take every position for north and east. Each line south (S) or west\n"
+    "(W) is converted all the same, with a warning on standard error; replay\n"
+    "such a recording as it is with the key rmc.layout set to fields (navsys up\n"
+    "--nmea-fields) instead.\n"
+    "\n"
     "Options:\n"
     "  -o, --output FILE  write to FILE instead of standard output; FILE appears\n"
     "                     only when the conversion succeeded\n"
     "      --strict       fail (exit 1, no output FILE) when any line is dropped\n"
+    "                     or lies south or west\n"
     "  -h, --help         show this help\n"
     "\n"
     "Exit status: 0 on success, 1 when an input cannot be read, the output cannot\n"
-    "be written or --strict finds a dropped line, 2 for a wrong command line.\n";
+    "be written or --strict finds a dropped line or one south or west, 2 for a\n"
+    "wrong command line.\n";
 
 [[noreturn]] void bad_usage(const std::string& what) { nmea::usage_error("rmc-relayout", what); }
 
@@ -103,12 +111,13 @@ bool convert(const std::string& name, nmea::output& out, nmea::relayout_tally& t
   bool written = true;
   while (written && (length = ::getline(&buffer, &capacity, in)) >= 0) {
     ++number;
-    std::string why;
-    auto line = nmea::relayout(std::string_view(buffer, length), tally, &why);
+    std::string why, warning;
+    auto line = nmea::relayout(std::string_view(buffer, length), tally, &why, &warning);
     if (line)
       written = out.write(*line);
     else if (!why.empty())
       std::fprintf(stderr, "rmc-relayout: %s:%ld: dropped: %s\n", shown, number, why.c_str());
+    if (!warning.empty()) std::fprintf(stderr, "rmc-relayout: %s:%ld: warning: %s\n", shown, number, warning.c_str());
   }
   int error = errno;
   bool read_error = std::ferror(in);
@@ -143,6 +152,12 @@ int main(int argc, char** argv) {
   if (!ok) return 1;
   if (o.strict && tally.dropped() > 0) {
     std::fprintf(stderr, "rmc-relayout: %ld lines dropped (--strict)\n", tally.dropped());
+    return 1;
+  }
+  if (o.strict && tally.south_west > 0) {
+    std::fprintf(stderr,
+                 "rmc-relayout: %ld lines south or west, which the fixed layout reads as north and east (--strict)\n",
+                 tally.south_west);
     return 1;
   }
   if (!out.commit()) {

@@ -32,6 +32,12 @@ const std::string summary =
     "rmc-relayout: 3 converted, 1 of other types skipped, 1 without a position dropped, "
     "1 unreadable dropped\n";
 
+// A southern line, a western one and a northern-eastern one.
+const std::string south_west =
+    "$GPRMC,071502.7,A,3351.843217,S,15112.593288,E,0.013,7.5,170325,,,D*76\r\n"
+    "$GNRMC,201530.00,A,4739.78364,N,12219.58364,W,0.010,,170325,,,A,V*02\r\n" +
+    converted.substr(0, converted.find('\n') + 1);
+
 class RmcRelayout : public ::testing::Test {
  protected:
   // The program's captured output goes beside, not into, the files it is given.
@@ -65,18 +71,39 @@ TEST_F(RmcRelayout, FilesInOrderToAnOutputFile) {
   EXPECT_NE(r.err.find("6 converted, 2 of other types"), std::string::npos) << r.err;
 }
 
+// The fixed columns hold the letters but the decoder does not read them:
+// each such line is told, and still converted.
+TEST_F(RmcRelayout, WarnsOnEachLineSouthOrWest) {
+  auto r = run({RMC_RELAYOUT}, south_west);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "$GPRMC,071502.70,A,3351.84322,S,15112.59329,E,0.01,007.50,170325,,,D*48\r\n"
+            "$GNRMC,201530.00,A,4739.78364,N,12219.58364,W,0.01,000.00,170325,,,A,V*2C\r\n" +
+                converted.substr(0, converted.find('\n') + 1));
+  EXPECT_NE(r.err.find("standard input:1: warning: southern latitude: GPS and Fixreplay do not read the "
+                       "hemisphere in the fixed layout and take it for north;"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("standard input:2: warning: western longitude:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("standard input:3:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rmc.layout fields (navsys up --nmea-fields)"), std::string::npos) << r.err;
+}
+
 TEST_F(RmcRelayout, StrictFailsOnAnyDroppedLineAndLeavesNoFile) {
   struct strict_case {
     const char* legend;
     std::string input;
     int code;
+    const char* message;
   };
   const strict_case cases[] = {
-      {"an unreadable line and a V without position", recording, 1},
+      {"an unreadable line and a V without position", recording, 1, "2 lines dropped (--strict)"},
+      {"lines south and west, none dropped", south_west, 1,
+       "2 lines south or west, which the fixed layout reads as north and east (--strict)"},
       {"only a sentence of another type beside a good one",
        "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n" +
            converted.substr(0, converted.find('\n') + 1),
-       0},
+       0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
@@ -85,9 +112,7 @@ TEST_F(RmcRelayout, StrictFailsOnAnyDroppedLineAndLeavesNoFile) {
     auto r = run({"--strict", "--output", out}, c.input);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(fs::exists(out), c.code == 0);
-    if (c.code != 0) {
-      EXPECT_NE(r.err.find("2 lines dropped (--strict)"), std::string::npos) << r.err;
-    }
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   // Nothing but the final name may be left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);

@@ -14,6 +14,7 @@ struct relayout_tally {
   long other_type = 0;   // sentences of another type, skipped
   long no_position = 0;  // status V without a position, dropped
   long unreadable = 0;   // dropped
+  long south_west = 0;   // converted, in a hemisphere the fixed columns cannot tell
 
   long dropped() const { return no_position + unreadable; }
   // e.g. "12 converted, 3 of other types skipped, 0 without a position dropped,
@@ -22,8 +23,11 @@ struct relayout_tally {
 };
 
 // The line in the fixed layout, CR LF included; nothing when the line is
-// skipped or dropped, with the reason in `why` for an unreadable one.
-std::optional<std::string> relayout(std::string_view line, relayout_tally& tally, std::string* why = nullptr);
+// skipped or dropped, with the reason in `why` for an unreadable one. A line
+// south or west is converted with its letters, which the decoder does not
+// read; `warning` then says so.
+std::optional<std::string> relayout(std::string_view line, relayout_tally& tally, std::string* why = nullptr,
+                                    std::string* warning = nullptr);
 
 }  // namespace nmea
 

@@ -133,8 +133,18 @@ rmc_reading parse_rmc(std::string_view line) {
   // Everything after the date (magnetic variation, mode) is kept as sent.
   size_t tail = f[9].data() + f[9].size() - u.body.data();
   s.tail = std::string(u.body.substr(tail));
+  r.latitude_text = std::string(f[3]);
+  r.longitude_text = std::string(f[5]);
+  r.course_text = std::string(f[8]);
   r.kind = rmc_reading::sentence;
   return r;
+}
+
+bool is_rmc(std::string_view line) {
+  size_t start = line.rfind('$');
+  if (start == std::string_view::npos) return false;
+  std::string_view address = line.substr(start + 1, 6);
+  return address.size() == 6 && is_upper(address[0]) && is_upper(address[1]) && address.substr(2) == "RMC,";
 }
 
 }  // namespace nmea

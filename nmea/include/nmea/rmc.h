@@ -37,6 +37,8 @@ struct rmc_reading {
   } kind = unreadable;
   rmc value;
   std::string reason;
+  // The position and course fields as sent, for a sentence.
+  std::string latitude_text, longitude_text, course_text;
 };
 
 // Reads one line of a recording by its commas. The time may have any number
@@ -44,6 +46,11 @@ struct rmc_reading {
 // positions, speed and course any number (rounded half up); an empty speed or
 // course reads as 0.
 rmc_reading parse_rmc(std::string_view line);
+
+// Whether the line holds an RMC sentence of any talker (GP, GN, GL, GA,
+// GB, ...): its last "$" is followed by two capital letters and "RMC,".
+// Nothing else of the line is looked at.
+bool is_rmc(std::string_view line);
 
 }  // namespace nmea
 

@@ -1,0 +1,36 @@
+#include "rmc.h"
+
+namespace {
+
+// Where the fixed layout has its commas, up to the end of the course.
+constexpr std::size_t comma_columns[] = {6, 16, 18, 29, 31, 43, 45, 50, 57};
+
+}  // namespace
+
+const char other_layout_words[] = "warning: sentences in another layout";
+
+std::string fixed_layout_fault(std::string_view line) {
+  for (std::size_t column : comma_columns)
+    if (column >= line.size() || line[column] != ',') return "no comma at column " + std::to_string(column);
+  if (line[30] == 'S') return "S at column 30";
+  if (line[44] == 'W') return "W at column 44";
+  return {};
+}
+
+std::string other_layout_warning(const std::string& who, const std::string& fault) {
+  return who + ": " + other_layout_words + " than the fixed columns (" + fault +
+         "): positions read from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by "
+         "their commas\n";
+}
+
+bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& error) {
+  if (text == "fixed")
+    layout = rmc_layout::fixed;
+  else if (text == "fields")
+    layout = rmc_layout::fields;
+  else {
+    error = "bad value '" + text + "' of rmc.layout: expected fixed or fields";
+    return false;
+  }
+  return true;
+}
