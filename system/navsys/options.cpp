@@ -29,6 +29,9 @@ const char usage_text[] =
     "options of up:\n"
     "  --replay FILE         replay FILE (RMC sentences) instead of the bundled route\n"
     "  --receiver            read the receiver on /dev/ttyUSB0 with GPS instead\n"
+    "  --nmea-fields         read RMC sentences of any layout by their commas, south\n"
+    "                        and west negative; GPS reads on past other sentences\n"
+    "                        to the next RMC (-o gps.read:next-rmc -o rmc.layout:fields)\n"
     "  --modules             load Waycalc and Trackscribe into one rtc-manager\n"
     "  --compact             the compact panel\n"
     "  --start               press START for the operator (for runs without a screen)\n"
@@ -154,6 +157,9 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--receiver") {
       only_up();
       o.receiver = true;
+    } else if (arg == "--nmea-fields") {
+      only_up();
+      o.nmea_fields = true;
     } else if (arg == "--modules") {
       only_up();
       o.modules = true;
@@ -196,6 +202,8 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
+  // First, so that an -o of the same key still has the last word.
+  if (o.nmea_fields) o.rtc_options.insert(o.rtc_options.begin(), {"gps.read:next-rmc", "rmc.layout:fields"});
   if (o.run_dir.empty()) o.run_dir = defaultRunDir();
   if (up && o.nameserver.empty()) o.nameserver = defaultNameServer();
   if (up) checkLayerOptions(o);

@@ -17,7 +17,8 @@ enum class Command { Up, Down, Status };
 struct Options {
   Command command = Command::Up;
   bool receiver = false;
-  std::string replay;  // --replay FILE; empty: the bundled route
+  bool nmea_fields = false;  // --nmea-fields: its keys lead rtc_options
+  std::string replay;        // --replay FILE; empty: the bundled route
   bool modules = false;
   bool compact = false;
   std::string run_dir;     // empty: the default

@@ -53,7 +53,8 @@ std::optional<double> Watch::courseAge(double now) const {
   return now - *last_course_;
 }
 
-std::string statusLine(const BlockView& v, std::optional<double> silence, std::optional<double> course_age) {
+std::string statusLine(const BlockView& v, std::optional<double> silence, std::optional<double> course_age,
+                       bool other_layout) {
   std::string line;
   if (silence)
     line = format("no fix for %.0f s", *silence);
@@ -70,6 +71,7 @@ std::string statusLine(const BlockView& v, std::optional<double> silence, std::o
   } else {
     line += " | measure mode";
   }
+  if (other_layout) line += " | sentences in another layout: try --nmea-fields";
   return line;
 }
 

@@ -48,8 +48,10 @@ class Watch {
 // "fix A 35.680700 N 139.764800 E 270.00 deg | run on | calculate mode |
 //  target ... | course 523.4 m, turn 12.3 deg, L", the course with
 // ", 12 s ago" when it is old. In measure mode no course, as on the panel.
+// At the end "sentences in another layout: try --nmea-fields" while the fix
+// source reads sentences whose positions the fixed columns get wrong.
 std::string statusLine(const BlockView& view, std::optional<double> silence,
-                       std::optional<double> course_age = std::nullopt);
+                       std::optional<double> course_age = std::nullopt, bool other_layout = false);
 
 }  // namespace navsys
 

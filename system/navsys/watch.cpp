@@ -1,5 +1,7 @@
 // The running system, once a second: the status line from the block, and
 // supervision of the programs (a word when one ends, and its restart).
+#include "log_watch.h"
+#include "rmc.h"
 #include "run.h"
 #include "status_line.h"
 #include "supervise.h"
@@ -35,6 +37,38 @@ Received received(Run& run, const std::string& bridge) {
   return counts;
 }
 
+// The fix source warns once per run in its log when the sentences it
+// decodes by the fixed columns are in another layout. Its log also holds
+// what earlier runs of it wrote: a restarted source must warn again.
+class LayoutWatch {
+ public:
+  explicit LayoutWatch(Run& run) : run_(run) {
+    if (const Process* source = this->source()) {
+      log_.emplace(source->log, other_layout_words);
+      pid_ = source->id.pid;
+    }
+  }
+  bool look() {
+    const Process* source = this->source();
+    if (!log_ || source == nullptr) return false;
+    if (source->id.pid != pid_) {
+      log_->look();
+      log_->forget();
+      pid_ = source->id.pid;
+    }
+    return log_->look();
+  }
+
+ private:
+  const Process* source() {
+    const std::string& type = run_.system.components.empty() ? std::string() : run_.system.components.front().type;
+    return run_.find(Role::Program, type);
+  }
+  Run& run_;
+  std::optional<LogWatch> log_;
+  long pid_ = 0;
+};
+
 }  // namespace
 
 void watch(Run& run) {
@@ -59,6 +93,7 @@ void watch(Run& run) {
   const std::string bridge = run.instanceOf(run.system.bridge.type);
   bool told_fix = false, told_course = false;
   Supervisor supervisor(run);
+  LayoutWatch layout(run);
   while (!stop_requested) {
     supervisor.look();
     const double now = run.seconds();
@@ -66,7 +101,9 @@ void watch(Run& run) {
     const Received counts = received(run, bridge);
     seen.look(view, now, counts.fixes, counts.courses);
     run.last_course = seen.lastCourse();
-    std::string line = block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now)) : "no shared block";
+    const bool other_layout = layout.look();
+    std::string line =
+        block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout) : "no shared block";
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
     if (terminal) std::fputs("\r\033[K", stdout);
     if (seen.firstFix() && !told_fix) {

@@ -1,5 +1,6 @@
 // navsys's own pieces: the system file, the state file, the command line
 // and the rule of the status line about a silent fix source.
+#include "log_watch.h"
 #include "options.h"
 #include "processes.h"
 #include "restart_policy.h"
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -244,6 +246,32 @@ TEST(StatusLine, ShowsFixModeTargetAndCourse) {
   v.on = 0;
   v.direction = 0;
   EXPECT_EQ(statusLine(v, std::nullopt), "fix A 35.680700 N 139.764800 E 270.00 deg | run off | measure mode");
+  EXPECT_EQ(statusLine(v, std::nullopt, std::nullopt, true),
+            "fix A 35.680700 N 139.764800 E 270.00 deg | run off | measure mode | sentences in another layout: try "
+            "--nmea-fields");
+}
+
+// The fix source's warning, written in pieces as a program writes its log.
+TEST(LogWatch, FindsWordsWrittenSinceTheLastLookEvenAcrossTwoReads) {
+  char pattern[] = "/tmp/navsys-log-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string log = std::string(pattern) + "/GPS.log";
+  LogWatch watch(log, "warning: sentences in another layout");
+  EXPECT_FALSE(watch.look()) << "no log yet";
+  auto append = [&](const std::string& text) { std::ofstream(log, std::ios::app) << text; };
+  append("\n\n***** gpsdata *****\n$GPRMC,085120.00,A,3539.12345,S,...\nGPS: warning: sentences in ");
+  EXPECT_FALSE(watch.look());
+  append("another layout than the fixed columns (S at column 30): ...\n");
+  EXPECT_TRUE(watch.look());
+  append("***** effective gpsdata *****\n");
+  EXPECT_TRUE(watch.look()) << "it lasts";
+  // A restarted program: what came before does not count.
+  watch.forget();
+  EXPECT_FALSE(watch.look());
+  append("GPS: warning: sentences in another layout than the fixed columns (W at column 44): ...\n");
+  EXPECT_TRUE(watch.look());
+  std::remove(log.c_str());
+  rmdir(pattern);
 }
 
 TEST(StatusLine, ACourseResultIsOldFiveSecondsAfterItCameUnlessNavbridgeCountsAnotherAlike) {
@@ -281,6 +309,13 @@ Options parse(std::vector<std::string> words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   return parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, NmeaFieldsSetsTheKeysOfBothFixSourcesAndAnOptionStillWins) {
+  EXPECT_EQ(parse({"up", "--nmea-fields", "-o", "gps.read:first-line"}).rtc_options,
+            (std::vector<std::string>{"gps.read:next-rmc", "rmc.layout:fields", "gps.read:first-line"}));
+  EXPECT_TRUE(parse({"up"}).rtc_options.empty());
+  EXPECT_THROW(parse({"status", "--nmea-fields"}), UsageError);
 }
 
 TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
