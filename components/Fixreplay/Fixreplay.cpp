@@ -38,21 +38,23 @@ std::string working_directory() {
   return path;
 }
 
-// The program has refused a bad value before it made the component.
-rmc_layout layout_of(RTC::Manager* manager) {
+}  // namespace
+
+std::vector<RTC::config::Key> fixreplay_key_table() {
+  return {{"rmc.layout", "fixed", [](const std::string& value, std::string& why) {
+             rmc_layout layout;
+             return read_rmc_layout(value, layout, why);
+           }}};
+}
+
+rmc_layout read_fixreplay_keys(const RTC::Properties& config) {
   rmc_layout layout = rmc_layout::fixed;
-  std::string error;
-  read_fixreplay_keys(manager->config(), layout, error);
+  std::string why;
+  read_rmc_layout(config.getProperty("rmc.layout", "fixed"), layout, why);
   return layout;
 }
 
-}  // namespace
-
-bool read_fixreplay_keys(const RTC::Properties& config, rmc_layout& layout, std::string& error) {
-  return read_rmc_layout(config.getProperty("rmc.layout", "fixed"), layout, error);
-}
-
-Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, layout_of(manager)) {}
+Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, read_fixreplay_keys(manager->config())) {}
 
 Fixreplay::Fixreplay(RTC::Manager* manager, rmc_layout layout)
     : RTC::DataFlowComponentBase(manager),

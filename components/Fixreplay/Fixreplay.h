@@ -16,6 +16,7 @@
 #include <rtc/rtc.h>
 
 #include <string>
+#include <vector>
 
 class Fixreplay : public RTC::DataFlowComponentBase {
  public:
@@ -43,9 +44,10 @@ class Fixreplay : public RTC::DataFlowComponentBase {
   bool m_told_layout = false;
 };
 
-// Fixreplay's configuration key rmc.layout; false with a message naming
-// the bad value and the accepted ones.
-bool read_fixreplay_keys(const RTC::Properties& config, rmc_layout& layout, std::string& error);
+// Fixreplay's configuration key rmc.layout, fixed (default) or fields: its
+// default and check, for the program's manager, and its value once checked.
+std::vector<RTC::config::Key> fixreplay_key_table();
+rmc_layout read_fixreplay_keys(const RTC::Properties& config);
 
 extern "C" void FixreplayInit(RTC::Manager* manager);
 

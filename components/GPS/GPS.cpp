@@ -50,17 +50,9 @@ struct termios reading_settings() {
 // The longest a next-rmc read waits for an RMC sentence.
 constexpr std::chrono::milliseconds rmc_wait{2000};
 
-// The program has refused bad values before it made the component.
-gps_keys keys_of(RTC::Manager* manager) {
-  gps_keys keys;
-  std::string error;
-  read_gps_keys(manager->config(), keys, error);
-  return keys;
-}
-
 }  // namespace
 
-GPS::GPS(RTC::Manager* manager) : GPS(manager, receiver_device, keys_of(manager)) {}
+GPS::GPS(RTC::Manager* manager) : GPS(manager, receiver_device, read_gps_keys(manager->config())) {}
 
 GPS::GPS(RTC::Manager* manager, std::string device, gps_keys keys)
     : RTC::DataFlowComponentBase(manager),

@@ -1,4 +1,4 @@
-// GPS's configuration keys, read in one place:
+// GPS's configuration keys, in one place:
 //   gps.read     first-line (default): the first line after the flush
 //                next-rmc: lines until an RMC sentence, for at most 2 s
 //   rmc.layout   fixed (default) or fields (rmc.h)
@@ -7,9 +7,10 @@
 
 #include "rmc.h"
 
+#include <rtc/Config.h>
 #include <rtc/Properties.h>
 
-#include <string>
+#include <vector>
 
 enum class gps_read { first_line, next_rmc };
 
@@ -18,7 +19,11 @@ struct gps_keys {
   rmc_layout layout = rmc_layout::fixed;
 };
 
-// False with a message naming the key, its bad value and the accepted ones.
-bool read_gps_keys(const RTC::Properties& config, gps_keys& keys, std::string& error);
+// The keys with their defaults and checks, for the program's manager to
+// refuse a bad value before anything starts.
+std::vector<RTC::config::Key> gps_key_table();
+
+// The keys of a configuration that gps_key_table has checked.
+gps_keys read_gps_keys(const RTC::Properties& config);
 
 #endif

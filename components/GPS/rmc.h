@@ -58,7 +58,7 @@ std::optional<rmc_fix> decode_rmc_fields(std::string_view line);
 
 // How GPS and Fixreplay read their lines: the key rmc.layout.
 enum class rmc_layout { fixed, fields };
-// "fixed" or "fields"; otherwise false with the message for the user.
-bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& error);
+// "fixed" or "fields"; otherwise false with the values accepted in `why`.
+bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& why);
 
 #endif

@@ -27,8 +27,7 @@ rmc_fix fix(char state, const char* latitude, const char* longitude, const char*
 const fields_case fields_cases[] = {
     {"the fixed layout: what decode_rmc gives", sample,
      fix('A', "3539.12345", "13945.67890", "123.45", 35.6520575, 139.761315, 123.45)},
-    {"southern and western hemisphere",
-     "$GPRMC,085120.00,A,3539.12345,S,13945.67890,W,0.12,123.45,201226,,,A*5F\r\n",
+    {"southern and western hemisphere", "$GPRMC,085120.00,A,3539.12345,S,13945.67890,W,0.12,123.45,201226,,,A*5F\r\n",
      fix('A', "3539.12345", "13945.67890", "123.45", -35.6520575, -139.761315, 123.45)},
     {"position zero south and west: no negative zero",
      "$GPRMC,085120.00,A,0000.00000,S,00000.00000,W,0.00,000.00,201226,,,A*5A",
@@ -63,17 +62,16 @@ const fields_case fields_cases[] = {
      "$GPRMC,135031.60,A,4859.01146,N,00705.64205,E,31.2,29.4,281224,,,D*5DDMIKP", std::nullopt},
     {"u-blox 8: a line cut off", "$GNRMC,001053.00,A,4404.14083,N,12118.85886,W,0.", std::nullopt},
     // Broken lines made from the sample.
-    {"a wrong checksum", "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*51\r\n",
-     std::nullopt},
+    {"a wrong checksum", "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*51\r\n", std::nullopt},
     {"the tail of a sentence, as after a flush in mid-line", sample.substr(17), std::nullopt},
-    {"the head of a sentence, cut inside the course",
-     "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.4", std::nullopt},
-    {"a hemisphere that is neither N nor S",
-     "$GPRMC,085120.00,A,3539.12345,X,13945.67890,E,0.12,123.45,201226,,,A*46", std::nullopt},
-    {"a latitude beyond the pole",
-     "$GPRMC,085120.00,A,9000.00001,N,18000.00000,E,0.00,359.99,201226,,,A*5B", std::nullopt},
-    {"another sentence type",
-     "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n", std::nullopt},
+    {"the head of a sentence, cut inside the course", "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.4",
+     std::nullopt},
+    {"a hemisphere that is neither N nor S", "$GPRMC,085120.00,A,3539.12345,X,13945.67890,E,0.12,123.45,201226,,,A*46",
+     std::nullopt},
+    {"a latitude beyond the pole", "$GPRMC,085120.00,A,9000.00001,N,18000.00000,E,0.00,359.99,201226,,,A*5B",
+     std::nullopt},
+    {"another sentence type", "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n",
+     std::nullopt},
     {"an empty line", "\n", std::nullopt},
     {"random bytes", std::string("\x8f$\x01,A,,\xff*zz", 11), std::nullopt},
 };
@@ -107,8 +105,8 @@ TEST(FixedLayoutFault, NamesTheFirstFault) {
       {"status V in the layout", "$GPRMC,085120.00,V,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,N*48", ""},
       {"south", "$GPRMC,085120.00,A,3539.12345,S,13945.67890,E,0.12,123.45,201226,,,A*5F", "S at column 30"},
       {"west", "$GPRMC,085120.00,A,3539.12345,N,13945.67890,W,0.12,123.45,201226,,,A*5F", "W at column 44"},
-      {"south and west: the latitude first",
-       "$GPRMC,085120.00,A,3539.12345,S,13945.67890,W,0.12,123.45,201226,,,A*5F", "S at column 30"},
+      {"south and west: the latitude first", "$GPRMC,085120.00,A,3539.12345,S,13945.67890,W,0.12,123.45,201226,,,A*5F",
+       "S at column 30"},
       {"time hhmmss.sss", "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826,,,A,V*13",
        "no comma at column 16"},
       {"four decimals of minutes", "$GPRMC,085120.00,A,3539.1234,N,13945.6789,E,0.12,123.45,201226,,,A*55",
@@ -134,7 +132,7 @@ TEST(ReadRmcLayout, AcceptsTheTwoLayoutsOnly) {
   EXPECT_EQ(layout, rmc_layout::fields);
   for (const char* bad : {"", "Fields", "comma"}) {
     EXPECT_FALSE(read_rmc_layout(bad, layout, error));
-    EXPECT_EQ(error, "bad value '" + std::string(bad) + "' of rmc.layout: expected fixed or fields");
+    EXPECT_EQ(error, "expected fixed or fields");
   }
 }
 

@@ -23,13 +23,13 @@ std::string other_layout_warning(const std::string& who, const std::string& faul
          "their commas\n";
 }
 
-bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& error) {
+bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& why) {
   if (text == "fixed")
     layout = rmc_layout::fixed;
   else if (text == "fields")
     layout = rmc_layout::fields;
   else {
-    error = "bad value '" + text + "' of rmc.layout: expected fixed or fields";
+    why = "expected fixed or fields";
     return false;
   }
   return true;

@@ -63,9 +63,18 @@ std::string baseName(const char* path) {
 
 }  // namespace
 
-Manager* Manager::init(int argc, char** argv) { return init(argc, argv, Properties()); }
+Manager* Manager::init(int argc, char** argv) { return Impl::init(argc, argv, Properties(), {}); }
 
 Manager* Manager::init(int argc, char** argv, const Properties& program_defaults) {
+  return Impl::init(argc, argv, program_defaults, {});
+}
+
+Manager* Manager::init(int argc, char** argv, const std::vector<config::Key>& keys) {
+  return Impl::init(argc, argv, Properties(), keys);
+}
+
+Manager* Manager::Impl::init(int argc, char** argv, const Properties& program_defaults,
+                             const std::vector<config::Key>& keys) {
   if (Impl::singleton() != nullptr) return Impl::singleton();
   // Each console line leaves the process as soon as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -81,7 +90,7 @@ Manager* Manager::init(int argc, char** argv, const Properties& program_defaults
     std::exit(0);
   }
   config::Configuration configuration;
-  if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error, program_defaults)) {
+  if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error, program_defaults, keys)) {
     endWithUsageError(error);
   }
   if (const char* planted = std::getenv("RTC_FAULTS")) {

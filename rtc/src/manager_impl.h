@@ -79,6 +79,8 @@ struct Manager::Impl {
   SenderOptions sender_options;  // from config.layer
 
   static Manager* local_manager();
+  // What the three Manager::init forms do.
+  static Manager* init(int argc, char** argv, const Properties& program_defaults, const std::vector<config::Key>& keys);
   static Manager*& singleton();
 
   // Takes a configuration and what follows from it.

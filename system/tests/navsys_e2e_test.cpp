@@ -112,6 +112,41 @@ TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind) {
       << up.describe();
 }
 
+// A receiver's own recording, every sentence and its widths as sent (a
+// Quectel L76K in gpsd's regression logs, west of Greenwich): by default
+// the status line says the fixed columns read it wrong; with --nmea-fields
+// it guides, west negative, with no rmc-relayout step.
+TEST(Navsys, ARecordingOfAnotherLayoutIsToldAndReadByItsCommasWithNmeaFields) {
+  support::TempDir dir;
+  const std::string recording =
+      dir.write("drive.nmea",
+                "$GNGGA,055234.000,4739.71890,N,12219.58362,W,1,12,0.9,40.0,M,-17.0,M,,*5B\r\n"
+                "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826,,,A,V*13\r\n"
+                "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74\r\n"
+                "$GNRMC,055237.400,A,4739.71889,N,12219.58360,W,0.00,286.35,050826,,,A,V*1E\r\n");
+  {
+    support::TempDir fixed;
+    SystemRun run(fixed.path());
+    Process& up =
+        run.up({"--replay", recording, "--start", "--nameserver", "127.0.0.1:" + std::to_string(support::freePort())});
+    EXPECT_TRUE(up.waitForOutput(" | sentences in another layout: try --nmea-fields\n", 20s)) << up.describe();
+    run.down();
+  }
+  support::TempDir fields;
+  SystemRun run(fields.path());
+  Process& up = run.up({"--replay", recording, "--start", "--nmea-fields", "--nameserver",
+                        "127.0.0.1:" + std::to_string(support::freePort())});
+  navsys::Block& block = run.block();
+  ASSERT_TRUE(waitUntil([&] { return block.read().state == 'A'; }, 20s)) << up.describe();
+  const navsys::BlockView fix = block.read();
+  EXPECT_NEAR(fix.north, 47 + 39.7189 / 60, 1e-6);
+  EXPECT_NEAR(fix.east, -(122 + 19.5836 / 60), 1e-6);
+  EXPECT_EQ(fix.angle, 286.35);
+  EXPECT_NE(support::readFile(run.runDir() + "/logs/Fixreplay.log").find(" : -122.326394\n"), std::string::npos);
+  EXPECT_EQ(up.output().find("sentences in another layout"), std::string::npos) << up.describe();
+  run.down();
+}
+
 // Waycalc and Trackscribe as modules of one rtc-manager, on a name server
 // that was there before; then everything killed at once, and a second up
 // in the same directory must work without any cleaning by hand.

@@ -253,9 +253,8 @@ TEST(StatusLine, ShowsFixModeTargetAndCourse) {
 
 // The fix source's warning, written in pieces as a program writes its log.
 TEST(LogWatch, FindsWordsWrittenSinceTheLastLookEvenAcrossTwoReads) {
-  char pattern[] = "/tmp/navsys-log-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string log = std::string(pattern) + "/GPS.log";
+  support::TempDir dir;
+  const std::string log = dir.file("GPS.log");
   LogWatch watch(log, "warning: sentences in another layout");
   EXPECT_FALSE(watch.look()) << "no log yet";
   auto append = [&](const std::string& text) { std::ofstream(log, std::ios::app) << text; };
@@ -270,8 +269,6 @@ TEST(LogWatch, FindsWordsWrittenSinceTheLastLookEvenAcrossTwoReads) {
   EXPECT_FALSE(watch.look());
   append("GPS: warning: sentences in another layout than the fixed columns (W at column 44): ...\n");
   EXPECT_TRUE(watch.look());
-  std::remove(log.c_str());
-  rmdir(pattern);
 }
 
 TEST(StatusLine, ACourseResultIsOldFiveSecondsAfterItCameUnlessNavbridgeCountsAnotherAlike) {

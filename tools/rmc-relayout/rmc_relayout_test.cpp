@@ -74,7 +74,7 @@ TEST_F(RmcRelayout, FilesInOrderToAnOutputFile) {
 // The fixed columns hold the letters but the decoder does not read them:
 // each such line is told, and still converted.
 TEST_F(RmcRelayout, WarnsOnEachLineSouthOrWest) {
-  auto r = run({RMC_RELAYOUT}, south_west);
+  auto r = run({}, south_west);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
             "$GPRMC,071502.70,A,3351.84322,S,15112.59329,E,0.01,007.50,170325,,,D*48\r\n"

@@ -2,11 +2,13 @@
 #ifndef RTC_MANAGER_H
 #define RTC_MANAGER_H
 
+#include <rtc/Config.h>
 #include <rtc/Factory.h>
 #include <rtc/Properties.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace RTC {
 
@@ -21,6 +23,9 @@ class Manager {
   // The same, with a program's own defaults under the file and -o (the
   // layer's programs use it).
   static Manager* init(int argc, char** argv, const Properties& program_defaults);
+  // The same, with keys of the program's own (a component's settings): a
+  // bad value of one of them is an error like the layer's.
+  static Manager* init(int argc, char** argv, const std::vector<config::Key>& keys);
   // The manager made by init; null before.
   static Manager* instance();
 
