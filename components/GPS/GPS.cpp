@@ -29,15 +29,14 @@ const char* const gps_spec[] = {
     nullptr};
 // clang-format on
 
-const char* const receiver_device = "/dev/ttyUSB0";
-
-// 57600 baud 8N1 with RTS/CTS, line by line, nothing else.
-struct termios reading_settings() {
+// The key's speed (57600 baud by default) 8N1 with RTS/CTS, line by line,
+// nothing else.
+struct termios reading_settings(speed_t baud) {
   struct termios tio;
   std::memset(&tio, 0, sizeof tio);
-  tio.c_cflag = B57600 | CRTSCTS | CS8 | CLOCAL | CREAD;
-  cfsetispeed(&tio, B57600);
-  cfsetospeed(&tio, B57600);
+  tio.c_cflag = baud | CRTSCTS | CS8 | CLOCAL | CREAD;
+  cfsetispeed(&tio, baud);
+  cfsetospeed(&tio, baud);
   tio.c_iflag = IGNPAR | ICRNL;
   tio.c_oflag = 0;
   tio.c_lflag = ICANON;
@@ -47,21 +46,28 @@ struct termios reading_settings() {
   return tio;
 }
 
+gps_keys with_device(gps_keys keys, std::string device) {
+  keys.device = std::move(device);
+  return keys;
+}
+
 // The longest a next-rmc read waits for an RMC sentence.
 constexpr std::chrono::milliseconds rmc_wait{2000};
 
 }  // namespace
 
-GPS::GPS(RTC::Manager* manager) : GPS(manager, receiver_device, read_gps_keys(manager->config())) {}
+GPS::GPS(RTC::Manager* manager) : GPS(manager, read_gps_keys(manager->config())) {}
 
 GPS::GPS(RTC::Manager* manager, std::string device, gps_keys keys)
+    : GPS(manager, with_device(std::move(keys), std::move(device))) {}
+
+GPS::GPS(RTC::Manager* manager, gps_keys keys)
     : RTC::DataFlowComponentBase(manager),
       m_in(),
       m_inIn("in", m_in),
       m_out(),
       m_outOut("out", m_out),
-      m_device(std::move(device)),
-      m_keys(keys) {
+      m_keys(std::move(keys)) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
 }
@@ -83,15 +89,27 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   m_inIn.read();
   if (m_in.data != 1) return RTC::RTC_OK;
 
-  m_fd = open(m_device.c_str(), O_RDWR | O_NOCTTY);
-  if (m_fd < 0) {
-    std::perror(m_device.c_str());
+  const char* const device = m_keys.device.c_str();
+  m_fd = open(device, O_RDWR | O_NOCTTY);
+  if (m_fd < 0 && !m_opened) {
+    // Not there from the start: a receiver that was never plugged in.
+    std::perror(device);
     exit();
     return RTC::RTC_OK;
   }
+  if (m_fd < 0) {
+    // Unplugged during the run: one line a cycle, and the next order tries again.
+    std::fprintf(stderr, "GPS: receiver gone: %s: %s; reading again once it is back\n", device, std::strerror(errno));
+    m_gone = true;
+    sleep(1);
+    return RTC::RTC_OK;
+  }
+  if (m_gone) std::fprintf(stderr, "GPS: receiver back at %s\n", device);
+  m_gone = false;
+  m_opened = true;
 
   tcgetattr(m_fd, &m_oldtio);
-  m_newtio = reading_settings();
+  m_newtio = reading_settings(m_keys.baud);
   tcflush(m_fd, TCIFLUSH);
   tcsetattr(m_fd, TCSANOW, &m_newtio);
 

@@ -1,8 +1,10 @@
 // GPS: the source of live fixes. Each new order 1 opens the receiver on
 // "/dev/ttyUSB0", reads one line, and publishes it as a gpsdata record when
 // its status is 'A'; the device is closed again at the end of every cycle.
-// The keys gps.read and rmc.layout (gps_keys.h) choose which line is taken
-// and how it is decoded.
+// The keys (gps_keys.h) choose another device and speed, which line is
+// taken and how it is decoded. A device missing at the first order ends the
+// component; one that goes later (unplugged) is told each cycle on standard
+// error until it is back.
 //
 // Ports: "in"  RTC::TimedLong  the order (1 reads one line)
 //        "out" gpsdata         one record per valid line
@@ -22,7 +24,8 @@
 class GPS : public RTC::DataFlowComponentBase {
  public:
   explicit GPS(RTC::Manager* manager);
-  // Reads from another device than the receiver's; for tests only.
+  GPS(RTC::Manager* manager, gps_keys keys);
+  // Reads from another device than the keys'; for tests.
   GPS(RTC::Manager* manager, std::string device, gps_keys keys = {});
   ~GPS() override;
 
@@ -46,8 +49,9 @@ class GPS : public RTC::DataFlowComponentBase {
   gpsdata m_out;
   RTC::OutPort<gpsdata> m_outOut;
 
-  const std::string m_device;
   const gps_keys m_keys;
+  bool m_opened = false;       // the device was there once: a failing open is an unplugged receiver
+  bool m_gone = false;         // the last open failed
   bool m_told_layout = false;  // the other-layout warning, once per run
   int m_fd = -1;
   struct termios m_oldtio {};  // as found on the device, put back after the read

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +43,44 @@ TEST_F(GPSTest, ReadsWithTheReceiversLineSettingsAndPutsTheOldOnesBack) {
   struct termios after = receiver.settings();
   EXPECT_EQ(after.c_lflag & ICANON, 0u);
   EXPECT_EQ(after.c_iflag & ICRNL, 0u);
+}
+
+TEST_F(GPSTest, ReadsAtTheSpeedOfItsKey) {
+  PtyReceiver receiver({{valid}});
+  gps_keys keys;
+  keys.baud = B9600;
+  start(receiver.device(), keys);
+  EXPECT_EQ(cycle_after_order(1).out, valid_console);
+  ASSERT_EQ(receiver.cycles().size(), 1u);
+  EXPECT_EQ(cfgetispeed(&receiver.cycles()[0]), B9600);
+  EXPECT_EQ(cfgetospeed(&receiver.cycles()[0]), B9600);
+}
+
+// Unplugged during the run (its name gone), and plugged in again: a line a
+// cycle while it is away, nothing published, and reading again once back.
+TEST_F(GPSTest, AReceiverUnpluggedDuringTheRunIsToldEachCycleAndReadAgainWhenBack) {
+  PtyReceiver receiver({{valid}, {valid}, {valid}});
+  const std::string link = dir() + "/ttyGPS";
+  ASSERT_EQ(symlink(receiver.device().c_str(), link.c_str()), 0);
+  start(link);
+  TimedRecorder<gpsdata> out(*component, 1);
+  ASSERT_EQ(cycle_after_order(1).out, valid_console);
+
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  for (int i = 0; i < 2; ++i) {
+    const console_output gone = cycle_after_order(1);
+    EXPECT_EQ(gone.out, "");
+    EXPECT_EQ(gone.err, "GPS: receiver gone: " + link + ": No such file or directory; reading again once it is back\n");
+  }
+  EXPECT_FALSE(driver->exited());
+  EXPECT_EQ(out.records().size(), 1u);
+
+  ASSERT_EQ(symlink(receiver.device().c_str(), link.c_str()), 0);
+  const console_output back = cycle_after_order(1);
+  EXPECT_EQ(back.out, valid_console);
+  EXPECT_EQ(back.err, "GPS: receiver back at " + link + "\n");
+  EXPECT_EQ(out.records().size(), 2u);
+  EXPECT_EQ(cycle_after_order(1).err, "") << "told once";
 }
 
 // A read that fails must not bring back the line of an earlier cycle.

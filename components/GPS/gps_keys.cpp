@@ -1,6 +1,16 @@
 #include "gps_keys.h"
 
+#include <iterator>
+
 namespace {
+
+struct baud_rate {
+  const char* text;
+  speed_t speed;
+};
+// What common receivers and USB serial adapters run at.
+const baud_rate baud_rates[] = {{"4800", B4800},   {"9600", B9600},     {"19200", B19200},  {"38400", B38400},
+                                {"57600", B57600}, {"115200", B115200}, {"230400", B230400}};
 
 bool read_gps_read(const std::string& text, gps_read& read, std::string& why) {
   if (text == "first-line")
@@ -16,8 +26,30 @@ bool read_gps_read(const std::string& text, gps_read& read, std::string& why) {
 
 }  // namespace
 
+bool read_gps_baud(const std::string& text, speed_t& baud, std::string& why) {
+  for (const baud_rate& rate : baud_rates)
+    if (text == rate.text) {
+      baud = rate.speed;
+      return true;
+    }
+  why = "expected one of";
+  for (auto rate = std::begin(baud_rates); rate != std::end(baud_rates); ++rate)
+    why += std::string(rate == std::begin(baud_rates) ? " " : ", ") + rate->text;
+  return false;
+}
+
 std::vector<RTC::config::Key> gps_key_table() {
   return {
+      {"gps.device", "/dev/ttyUSB0",
+       [](const std::string& value, std::string& why) {
+         why = "expected the receiver's device, such as /dev/ttyACM0";
+         return !value.empty();
+       }},
+      {"gps.baud", "57600",
+       [](const std::string& value, std::string& why) {
+         speed_t baud;
+         return read_gps_baud(value, baud, why);
+       }},
       {"gps.read", "first-line",
        [](const std::string& value, std::string& why) {
          gps_read read;
@@ -36,5 +68,7 @@ gps_keys read_gps_keys(const RTC::Properties& config) {
   std::string why;
   read_gps_read(config.getProperty("gps.read", "first-line"), keys.read, why);
   read_rmc_layout(config.getProperty("rmc.layout", "fixed"), keys.layout, why);
+  keys.device = config.getProperty("gps.device", keys.device);
+  read_gps_baud(config.getProperty("gps.baud", "57600"), keys.baud, why);
   return keys;
 }

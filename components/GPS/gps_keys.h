@@ -1,4 +1,7 @@
 // GPS's configuration keys, in one place:
+//   gps.device   the receiver's device (default /dev/ttyUSB0)
+//   gps.baud     its speed: 4800, 9600, 19200, 38400, 57600 (default),
+//                115200 or 230400
 //   gps.read     first-line (default): the first line after the flush
 //                next-rmc: lines until an RMC sentence, for at most 2 s
 //   rmc.layout   fixed (default) or fields (rmc.h)
@@ -10,6 +13,8 @@
 #include <rtc/Config.h>
 #include <rtc/Properties.h>
 
+#include <string>
+#include <termios.h>
 #include <vector>
 
 enum class gps_read { first_line, next_rmc };
@@ -17,7 +22,12 @@ enum class gps_read { first_line, next_rmc };
 struct gps_keys {
   gps_read read = gps_read::first_line;
   rmc_layout layout = rmc_layout::fixed;
+  std::string device = "/dev/ttyUSB0";
+  speed_t baud = B57600;
 };
+
+// The speed of a gps.baud value; false, saying which it takes, for another.
+bool read_gps_baud(const std::string& text, speed_t& baud, std::string& why);
 
 // The keys with their defaults and checks, for the program's manager to
 // refuse a bad value before anything starts.

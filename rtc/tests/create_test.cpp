@@ -38,8 +38,7 @@ class Held : public RTC::DataFlowComponentBase {
     std::unique_lock<std::mutex> lock(gate.mutex);
     ++gate.initializing;
     gate.changed.notify_all();
-    gate.changed.wait_for(lock, std::chrono::seconds(10),
-                          [] { return gate.initializing + gate.returned == kTries; });
+    gate.changed.wait_for(lock, std::chrono::seconds(10), [] { return gate.initializing + gate.returned == kTries; });
     return RTC::RTC_OK;
   }
 };

@@ -6,6 +6,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,19 +44,31 @@ std::string hostName() {
   return name;
 }
 
+// "dialout", the group that owns the device; its number when it has no name.
+std::string groupName(gid_t gid) {
+  if (const group* g = getgrgid(gid)) return g->gr_name;
+  return std::to_string(gid);
+}
+
 // A missing or unusable receiver is told before anything starts.
 void checkReceiver(const std::string& device) {
   struct stat info;
   if (stat(device.c_str(), &info) != 0)
     throw Failure("no receiver at " + device + " (" + std::strerror(errno) +
-                  "): plug it in, or leave out --receiver to replay the bundled route");
+                  "): plug it in, name its device (navsys up --receiver DEVICE), or leave out --receiver to "
+                  "replay the bundled route");
   if (!S_ISCHR(info.st_mode)) throw Failure(device + " is no character device, so no serial receiver");
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    throw Failure("cannot open the receiver " + device + " for reading and writing (" + std::strerror(errno) + ")" +
-                  (errno == EACCES
-                       ? ": add yourself to its group (ls -l " + device + ", usually dialout) and log in again"
-                       : std::string()));
+  if (fd < 0) {
+    const int error = errno;
+    std::string what = "cannot open the receiver " + device + " for reading and writing (" + std::strerror(error) + ")";
+    if (error == EACCES) {
+      const std::string group = groupName(info.st_gid);
+      what +=
+          ": it belongs to the group " + group + "; join it (sudo usermod -aG " + group + " $USER) and log in again";
+    }
+    throw Failure(what);
+  }
   close(fd);
 }
 
@@ -63,6 +76,14 @@ std::string absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char cwd[PATH_MAX];
   return std::string(getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".") + "/" + path;
+}
+
+// The receiver GPS is to read: --receiver's DEVICE, else gps.device of -f
+// or -o, else the system file's; absolute, as GPS runs in the run directory.
+std::string receiverDevice(const Options& options, const std::string& system_device) {
+  if (!options.receiver_device.empty()) return absolute(options.receiver_device);
+  if (!options.configured_device.empty()) return absolute(options.configured_device);
+  return absolute(system_device);
 }
 
 // The state file of the run directory; an exit code when there is none to
@@ -105,7 +126,13 @@ int up(const Options& options) {
     const SystemFile file =
         readSystemFile(run.options.system_file.empty() ? run.layout.system_file : run.options.system_file);
     const SystemFile system = file.resolved(options.receiver ? file.receiver_source : file.replay_source);
-    if (options.receiver) checkReceiver(file.receiver_device);
+    if (options.receiver) {
+      const std::string device = receiverDevice(options, file.receiver_device);
+      checkReceiver(device);
+      // Last, so that they have the last word over -f and -o.
+      run.options.rtc_options.push_back("gps.device:" + device);
+      if (!options.baud.empty()) run.options.rtc_options.push_back("gps.baud:" + options.baud);
+    }
     run.system = system;
 
     prepareRunDir(run);

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "gps_keys.h"
+
 #include <rtc/Config.h>
 #include <rtc/client/client.h>
 
@@ -28,7 +30,11 @@ const char usage_text[] =
     "\n"
     "options of up:\n"
     "  --replay FILE         replay FILE (RMC sentences) instead of the bundled route\n"
-    "  --receiver            read the receiver on /dev/ttyUSB0 with GPS instead\n"
+    "  --receiver [DEVICE]   read the receiver with GPS instead, on DEVICE (default:\n"
+    "                        gps.device of -f or -o, else the system file's, else\n"
+    "                        /dev/ttyUSB0)\n"
+    "  --baud N              the receiver's speed: 4800, 9600, 19200, 38400, 57600\n"
+    "                        (default), 115200 or 230400\n"
     "  --nmea-fields         read RMC sentences of any layout by their commas, south\n"
     "                        and west negative; GPS reads on past other sentences\n"
     "                        to the next RMC (-o gps.read:next-rmc -o rmc.layout:fields)\n"
@@ -89,9 +95,12 @@ void checkLayerOptions(Options& o) {
     }
     values.emplace_back(key, value);
   }
+  // GPS's keys too: a bad gps.baud would end GPS with exit code 2 once
+  // everything else had started.
   config::Configuration checked;
-  if (!config::read(config::assemble(RTC::Properties(), file, nullptr, values), {}, checked, error))
-    throw UsageError(error);
+  const RTC::Properties assembled = config::assemble(RTC::Properties(), file, nullptr, values);
+  if (!config::read(assembled, gps_key_table(), checked, error)) throw UsageError(error);
+  if (assembled.hasKey("gps.device")) o.configured_device = assembled.getProperty("gps.device");
   o.ssl = checked.layer.ssl;
   std::vector<config::NameServer> servers;
   if (!o.nameserver.empty() && !config::parseNameServers(o.nameserver, servers, error))
@@ -157,6 +166,13 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--receiver") {
       only_up();
       o.receiver = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') o.receiver_device = argv[++i];
+    } else if (arg == "--baud") {
+      only_up();
+      o.baud = value();
+      speed_t speed;
+      std::string why;
+      if (!read_gps_baud(o.baud, speed, why)) throw UsageError("--baud " + o.baud + ": " + why);
     } else if (arg == "--nmea-fields") {
       only_up();
       o.nmea_fields = true;
@@ -202,6 +218,7 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
+  if (!o.baud.empty() && !o.receiver) throw UsageError("--baud belongs to --receiver");
   // First, so that an -o of the same key still has the last word.
   if (o.nmea_fields) o.rtc_options.insert(o.rtc_options.begin(), {"gps.read:next-rmc", "rmc.layout:fields"});
   if (o.run_dir.empty()) o.run_dir = defaultRunDir();

@@ -17,8 +17,11 @@ enum class Command { Up, Down, Status };
 struct Options {
   Command command = Command::Up;
   bool receiver = false;
-  bool nmea_fields = false;  // --nmea-fields: its keys lead rtc_options
-  std::string replay;        // --replay FILE; empty: the bundled route
+  std::string receiver_device;    // --receiver DEVICE; empty: the configured one
+  std::string baud;               // --baud N; empty: as configured (57600)
+  std::string configured_device;  // gps.device from -f or -o, when set
+  bool nmea_fields = false;       // --nmea-fields: its keys lead rtc_options
+  std::string replay;             // --replay FILE; empty: the bundled route
   bool modules = false;
   bool compact = false;
   std::string run_dir;     // empty: the default

@@ -315,6 +315,26 @@ TEST(CommandLine, NmeaFieldsSetsTheKeysOfBothFixSourcesAndAnOptionStillWins) {
   EXPECT_THROW(parse({"status", "--nmea-fields"}), UsageError);
 }
 
+TEST(CommandLine, ReceiverTakesADeviceAndASpeedOfGPSsKeys) {
+  EXPECT_EQ(parse({"up", "--receiver", "/dev/ttyACM0", "--baud", "9600"}).receiver_device, "/dev/ttyACM0");
+  EXPECT_EQ(parse({"up", "--receiver", "--baud", "9600"}).baud, "9600");
+  EXPECT_EQ(parse({"up", "--receiver", "--start"}).receiver_device, "") << "an option is no device";
+  EXPECT_EQ(parse({"up", "--receiver", "-o", "gps.device:/dev/ttyS1"}).configured_device, "/dev/ttyS1");
+  const std::vector<std::vector<std::string>> refused = {
+      {"up", "--receiver", "--baud", "56000"},
+      {"up", "--baud", "9600"},
+      {"up", "--receiver", "-o", "gps.baud:fast"},
+      {"up", "-o", "gps.device:"},
+      {"down", "--baud", "9600"},
+  };
+  for (const auto& words : refused) EXPECT_THROW(parse(words), UsageError) << words.back();
+  try {
+    parse({"up", "--receiver", "--baud", "56000"});
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(), "--baud 56000: expected one of 4800, 9600, 19200, 38400, 57600, 115200, 230400");
+  }
+}
+
 TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
   const Options o = parse({"up", "--modules", "--compact", "--target", "35.5,139.25", "-o", "exec_cxt.periodic.rate:20",
                            "--nameserver", "10.0.0.2:2809", "--run-dir", "/r"});

@@ -163,6 +163,12 @@ TEST(BadOptions, ComponentKeysAreClearErrorsWithExitCodeTwo) {
   expectClearError(
       place, {"GPS", BIN_GPS, {}, {}},
       {"an unknown way to read", {"-o", "gps.read:all"}, "'all' of gps.read: expected first-line or next-rmc"});
+  expectClearError(place, {"GPS", BIN_GPS, {}, {}},
+                   {"a speed no receiver runs at",
+                    {"-o", "gps.baud:56000"},
+                    "'56000' of gps.baud: expected one of 4800, 9600, 19200, 38400, 57600, 115200, 230400"});
+  expectClearError(place, {"GPS", BIN_GPS, {}, {}},
+                   {"no device", {"-o", "gps.device:"}, "gps.device: expected the receiver's device"});
 #endif
 #ifdef BIN_Fixreplay
   expectClearError(place, {"Fixreplay", BIN_Fixreplay, {}, {}}, layout);
