@@ -129,6 +129,7 @@ int up(const Options& options) {
     if (options.receiver) {
       const std::string device = receiverDevice(options, file.receiver_device);
       checkReceiver(device);
+      run.receiver_device = device;
       // Last, so that they have the last word over -f and -o.
       run.options.rtc_options.push_back("gps.device:" + device);
       if (!options.baud.empty()) run.options.rtc_options.push_back("gps.baud:" + options.baud);

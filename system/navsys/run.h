@@ -48,6 +48,8 @@ struct Run {
   // Seconds since up when the course result in the block came, as the
   // watch saw it; for the age of the decision in the track picture.
   std::optional<double> last_course;
+  // The device GPS reads, on a run with the receiver.
+  std::string receiver_device;
 
   std::string statePath() const { return dir + "/navsys.state"; }
   // What the last take-down had to force, a line each; there only when it had to.

@@ -54,9 +54,11 @@ std::optional<double> Watch::courseAge(double now) const {
 }
 
 std::string statusLine(const BlockView& v, std::optional<double> silence, std::optional<double> course_age,
-                       bool other_layout) {
+                       bool other_layout, bool receiver_gone) {
   std::string line;
-  if (silence)
+  if (receiver_gone)
+    line = "receiver gone";
+  else if (silence)
     line = format("no fix for %.0f s", *silence);
   else if (v.state == 0)
     line = "no fix yet";

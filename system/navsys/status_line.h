@@ -50,8 +50,11 @@ class Watch {
 // ", 12 s ago" when it is old. In measure mode no course, as on the panel.
 // At the end "sentences in another layout: try --nmea-fields" while the fix
 // source reads sentences whose positions the fixed columns get wrong.
+// "receiver gone" takes the fix's place while the receiver's device is
+// not there (unplugged) or cannot be opened.
 std::string statusLine(const BlockView& view, std::optional<double> silence,
-                       std::optional<double> course_age = std::nullopt, bool other_layout = false);
+                       std::optional<double> course_age = std::nullopt, bool other_layout = false,
+                       bool receiver_gone = false);
 
 }  // namespace navsys
 

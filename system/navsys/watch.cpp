@@ -102,8 +102,11 @@ void watch(Run& run) {
     seen.look(view, now, counts.fixes, counts.courses);
     run.last_course = seen.lastCourse();
     const bool other_layout = layout.look();
-    std::string line =
-        block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout) : "no shared block";
+    // What GPS finds when it opens the device; a USB receiver unplugged
+    // takes its device node with it.
+    const bool gone = !run.receiver_device.empty() && access(run.receiver_device.c_str(), R_OK | W_OK) != 0;
+    std::string line = block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone)
+                                        : "no shared block";
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
     if (terminal) std::fputs("\r\033[K", stdout);
     if (seen.firstFix() && !told_fix) {

@@ -246,6 +246,7 @@ TEST(StatusLine, ShowsFixModeTargetAndCourse) {
   v.on = 0;
   v.direction = 0;
   EXPECT_EQ(statusLine(v, std::nullopt), "fix A 35.680700 N 139.764800 E 270.00 deg | run off | measure mode");
+  EXPECT_EQ(statusLine(v, 12.0, std::nullopt, false, true), "receiver gone | run off | measure mode");
   EXPECT_EQ(statusLine(v, std::nullopt, std::nullopt, true),
             "fix A 35.680700 N 139.764800 E 270.00 deg | run off | measure mode | sentences in another layout: try "
             "--nmea-fields");
