@@ -98,7 +98,10 @@ bool findPair(const course& c, int& first, int& second) {
 
 TEST(Modules, CourseAndLogFromFixesOfAnotherProcess) {
   support::Sandbox box;
-  support::Process manager = box.start(BIN_rtc_manager);
+  const std::string waycalc = BIN_Waycalc_module, trackscribe = BIN_Trackscribe_module;
+  support::Process manager =
+      box.start(BIN_rtc_manager, {"-o", "manager.modules.load_path:" + waycalc.substr(0, waycalc.rfind('/')) + "," +
+                                            trackscribe.substr(0, trackscribe.rfind('/'))});
   ASSERT_TRUE(box.names().waitForName("manager.mgr")) << manager.describe();
 
   ctl(box, {"load", BIN_Waycalc_module});

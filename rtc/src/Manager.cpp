@@ -301,7 +301,7 @@ RtcBase* Manager::createComponent(const char* type_name) {
 
 bool Manager::load(const char* path, const char* initfunc) {
   std::string error;
-  if (impl_->loadModule(path != nullptr ? path : "", initfunc != nullptr ? initfunc : "", error)) return true;
+  if (impl_->loadModule(path != nullptr ? path : "", initfunc != nullptr ? initfunc : "", error, true)) return true;
   RTC_LOG(Error, "%s", error.c_str());
   return false;
 }

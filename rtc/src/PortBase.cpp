@@ -78,9 +78,19 @@ void OutPortBase::removeTap(int handle) {
              taps.end());
 }
 
-void OutPortBase::Connections::add(std::unique_ptr<Sender> sender) {
+bool OutPortBase::Connections::reserve(const Remote::ConnectorProfile& connector, std::size_t most) {
+  removeAll(true);  // a peer given up holds no place
   std::lock_guard<std::mutex> lock(mutex);
-  senders.push_back(std::move(sender));
+  if (senders.size() + pending.size() >= most) return false;
+  pending.push_back(connector);
+  return true;
+}
+
+void OutPortBase::Connections::settle(const std::string& id, std::unique_ptr<Sender> sender) {
+  std::lock_guard<std::mutex> lock(mutex);
+  pending.erase(std::remove_if(pending.begin(), pending.end(), [&](const auto& c) { return id == c.id.in(); }),
+                pending.end());
+  if (sender) senders.push_back(std::move(sender));
 }
 
 std::unique_ptr<Sender> OutPortBase::Connections::remove(const std::string& id) {
@@ -123,6 +133,7 @@ std::vector<Remote::ConnectorProfile> OutPortBase::Connections::connectors() {
   std::vector<Remote::ConnectorProfile> list;
   std::lock_guard<std::mutex> lock(mutex);
   for (auto& sender : senders) list.push_back(sender->connector());
+  list.insert(list.end(), pending.begin(), pending.end());
   return list;
 }
 

@@ -2,6 +2,7 @@
 #include "access.h"
 #include "servants.h"
 
+#include <rtc/Config.h>
 #include <rtc/Faults.h>
 
 #include "component_impl.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace RTC {
 
@@ -176,9 +178,11 @@ CORBA::Double ComponentServant::get_rate() {
 void ComponentServant::set_rate(CORBA::Double hz) {
   checkFault("set_rate");
   RTC_COMPONENT_CALL(link_, component);
-  if (!std::isfinite(hz) || hz <= 0) {
-    throw failure("bad rate " + std::to_string(hz) + " for " + component.getInstanceName() +
-                  ": expected a positive number of cycles per second");
+  std::string why;
+  if (!config::checkRate(hz, why)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", hz);
+    throw failure("bad rate " + std::string(text) + " for " + component.getInstanceName() + ": " + why);
   }
   ExecutionContext* context = implOf(component).context;
   if (context == nullptr) throw failure(component.getInstanceName() + " has no execution context");

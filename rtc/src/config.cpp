@@ -175,6 +175,12 @@ bool parseRate(const std::string& text, double& hz, std::string& error) {
   return true;
 }
 
+bool checkRate(double hz, std::string& why) {
+  if (hz >= kMinRate && hz <= kMaxRate) return true;
+  why = "expected a rate from 0.001 to 10000 cycles per second";
+  return false;
+}
+
 bool parseBool(const std::string& text, bool& value) {
   static const char* yes[] = {"yes", "true", "on", "1"};
   static const char* no[] = {"no", "false", "off", "0"};
@@ -328,7 +334,10 @@ const LayerKey kLayerKeys[] = {
     {"exec_cxt.periodic.rate", "10",
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        std::string why;
-       return parseRate(value, into.rate, why) || bad(key, value, "expected a positive number", error);
+       if (!parseRate(value, into.rate, why) || !checkRate(into.rate, why)) {
+         return bad(key, value, "expected a rate from 0.001 to 10000 cycles per second", error);
+       }
+       return true;
      },
      "cycles per second of each component", nullptr},
     {"dataport.queue_length", "64",
@@ -339,6 +348,16 @@ const LayerKey kLayerKeys[] = {
        return true;
      },
      "records queued per connection", nullptr},
+    {"dataport.max_connections", "32",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       long count = 0;
+       // Each connection of an out-port is a thread of its own.
+       if (!parsePositiveInt(value, 10000, count))
+         return bad(key, value, "expected a whole number from 1 to 10000", error);
+       into.max_connections = static_cast<std::size_t>(count);
+       return true;
+     },
+     "connections a port takes at most", nullptr},
     {"dataport.call_timeout", "2",
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        return millis(key, value, into.call_timeout_ms, error);
@@ -349,12 +368,12 @@ const LayerKey kLayerKeys[] = {
        return flag(key, value, into.oneway, error);
      },
      nullptr, nullptr},
-    {"manager.modules.load_path", ".",
+    {"manager.modules.load_path", "",
      [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
        into.load_path = splitList(value);
        return true;
      },
-     "directories searched for modules", nullptr},
+     "directories modules load from, beside the installed one", nullptr},
     {"manager.modules.preload", "",
      [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
        into.preload = splitList(value);

@@ -19,9 +19,15 @@ struct OutPortBase::Connections {
   std::vector<std::pair<int, Tap>> taps;
   int next_tap = 1;
   std::vector<std::unique_ptr<Sender>> senders;
+  // Connectors being made: their in-port has been asked and may look.
+  std::vector<Remote::ConnectorProfile> pending;
   std::uint64_t retired_dropped = 0;  // drops of senders no longer here
 
-  void add(std::unique_ptr<Sender> sender);
+  // Holds a place for a connector being made; false when the port has
+  // `most` connectors already.
+  bool reserve(const Remote::ConnectorProfile& connector, std::size_t most);
+  // The place becomes the sender's, or goes when the sender is null.
+  void settle(const std::string& id, std::unique_ptr<Sender> sender);
   // Takes one sender out; null when there is none of that id. The caller
   // destroys it outside the lock (that joins its thread).
   std::unique_ptr<Sender> remove(const std::string& id);
@@ -29,6 +35,7 @@ struct OutPortBase::Connections {
   std::vector<std::unique_ptr<Sender>> removeAll(bool gone_only);
   // Lets every sender go without waiting (shutdown).
   void stopAll();
+  // The connectors, those being made included.
   std::vector<Remote::ConnectorProfile> connectors();
   // Records dropped by every sender this port has had.
   std::uint64_t dropped();

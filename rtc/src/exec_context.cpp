@@ -3,11 +3,17 @@
 
 #include "component_impl.h"
 
+#include <rtc/Config.h>
+
 namespace RTC {
 
 using Clock = std::chrono::steady_clock;
 
 Clock::duration periodOf(double hz) {
+  // Rates are checked where they come in; held to the range here too, as a
+  // zero period would be divided by and a huge one overflow the deadline.
+  if (!(hz >= config::kMinRate)) hz = config::kMinRate;
+  if (hz > config::kMaxRate) hz = config::kMaxRate;
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
 }
 

@@ -94,7 +94,13 @@ struct Manager::Impl {
   bool failActivation(const std::string& message);
   const Factory* findFactory(const std::string& type_name);
   std::vector<std::string> factoryTypes();
-  bool loadModule(const std::string& path, const std::string& initfunc, std::string& error);
+  // The directories modules load from, resolved: manager.modules.load_path
+  // and the installed module folder.
+  std::vector<std::string> moduleDirectories();
+  // Loads a module; with `anywhere` (the program's own Manager::load: code
+  // in the process could dlopen anything anyway) from outside the module
+  // directories too.
+  bool loadModule(const std::string& path, const std::string& initfunc, std::string& error, bool anywhere = false);
   // With `object`, the component's object too, taken while the component
   // is surely there: it may end and be deleted as soon as it runs.
   RtcBase* create(const std::string& type_name, std::string& error, CORBA::Object_var* object = nullptr);

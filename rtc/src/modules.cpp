@@ -6,7 +6,11 @@
 #include <rtc/Faults.h>
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace RTC {
 
@@ -15,6 +19,21 @@ namespace {
 bool isFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path with every link, "." and ".." resolved; empty when it does not
+// resolve.
+std::string realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // "Waycalc" from "dir/Waycalc.so".
@@ -27,7 +46,19 @@ std::string moduleName(const std::string& path) {
 
 }  // namespace
 
-bool Manager::Impl::loadModule(const std::string& path, const std::string& initfunc, std::string& error) {
+std::vector<std::string> Manager::Impl::moduleDirectories() {
+  std::vector<std::string> dirs;
+  std::vector<std::string> named = config.layer.load_path;
+  named.push_back(RTC_MODULE_DIR);
+  for (const std::string& dir : named) {
+    std::string real = realPath(dir);
+    if (!real.empty() && std::find(dirs.begin(), dirs.end(), real) == dirs.end()) dirs.push_back(real);
+  }
+  return dirs;
+}
+
+bool Manager::Impl::loadModule(const std::string& path, const std::string& initfunc, std::string& error,
+                               bool anywhere) {
   if (path.empty()) {
     error = "cannot load a module: no file name given";
     return false;
@@ -60,17 +91,28 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
             config.keys.getProperty("manager.modules.load_path") + "; see manager.modules.load_path)";
     return false;
   }
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    error = "cannot load " + file + ": " + (why != nullptr ? why : "dlopen failed");
+  // Code runs as this program's user: only from the module directories,
+  // wherever links and ".." lead.
+  const std::string real = realPath(file);
+  const std::vector<std::string> dirs = moduleDirectories();
+  if (real.empty() || (!anywhere && std::find(dirs.begin(), dirs.end(), directoryOf(real)) == dirs.end())) {
+    std::string listed;
+    for (const std::string& dir : dirs) listed += (listed.empty() ? "" : ", ") + dir;
+    error = "cannot load " + path + ": " + (real.empty() ? file : real) + " is outside the module directories (" +
+            listed + "; see manager.modules.load_path)";
     return false;
   }
-  std::string symbol = initfunc.empty() ? moduleName(file) + "Init" : initfunc;
+  void* handle = ::dlopen(real.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    error = "cannot load " + real + ": " + (why != nullptr ? why : "dlopen failed");
+    return false;
+  }
+  std::string symbol = initfunc.empty() ? moduleName(real) + "Init" : initfunc;
   ::dlerror();
   void* entry = ::dlsym(handle, symbol.c_str());
   if (entry == nullptr) {
-    error = "cannot load " + file + ": it has no registration function " + symbol + " (an extern \"C\" void " + symbol +
+    error = "cannot load " + real + ": it has no registration function " + symbol + " (an extern \"C\" void " + symbol +
             "(RTC::Manager*))";
     ::dlclose(handle);
     return false;
@@ -79,9 +121,9 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
   init(&self);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    modules.push_back(file);
+    modules.push_back(real);
   }
-  RTC_LOG(Info, "loaded %s (%s)", file.c_str(), symbol.c_str());
+  RTC_LOG(Info, "loaded %s (%s)", real.c_str(), symbol.c_str());
   return true;
 }
 

@@ -10,9 +10,13 @@
 #include "manager_impl.h"
 #include "naming.h"
 
+#include "batch_order.h"
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace RTC {
 
@@ -20,10 +24,16 @@ namespace {
 
 const unsigned kPeerCallTimeoutMs = 5000;
 const unsigned kPingTimeoutMs = 500;
+// A connector whose out-port was heard from this recently needs no look.
+const std::chrono::seconds kQuiet(2);
 
 std::string newConnectorId() {
   static std::atomic<unsigned> counter{0};
   return hostName() + ":" + std::to_string(::getpid()) + ":" + std::to_string(++counter);
+}
+
+std::string tooMany(const std::string& port, std::size_t most) {
+  return port + " has " + std::to_string(most) + " connections, as many as dataport.max_connections allows";
 }
 
 // What went wrong talking to another port, as a sentence to act on.
@@ -79,18 +89,30 @@ std::string PortServant::qualifiedName() {
   return withPort([this](RTObject_impl& component, PortBase&) { return component.getInstanceName() + ":" + name_; });
 }
 
-void PortServant::pruneDeadConnectors() {
-  // An out-port whose program has died never says goodbye; ask it.
-  std::vector<Remote::ConnectorProfile> connectors;
+std::size_t PortServant::maxConnections() {
+  return withPort([this](RTObject_impl&, PortBase&) { return implOf(*link_->manager).config.layer.max_connections; });
+}
+
+void PortServant::lookAtQuietConnector() {
+  // An out-port whose program has died never says goodbye; ask it. One
+  // look per call at most, at the connector heard from longest ago, so
+  // that stopped peers never hold whoever reads this port.
+  Remote::DataPort_var out;
+  std::string id;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    connectors = in_connectors_;
+    const auto now = std::chrono::steady_clock::now();
+    InConnector* quiet = nullptr;
+    for (auto& c : in_connectors_) {
+      if (now - c.heard >= kQuiet && (quiet == nullptr || c.heard < quiet->heard)) quiet = &c;
+    }
+    if (quiet == nullptr) return;
+    quiet->heard = now;
+    out = Remote::DataPort::_duplicate(quiet->profile.out_port.in());
+    id = quiet->profile.id.in();
   }
-  for (auto& connector : connectors) {
-    Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
-    // A stopped program is not a dead one: only an unreachable port counts.
-    if (ping(out.in(), kPingTimeoutMs, false) == Liveness::Dead) detach(connector.id.in());
-  }
+  // A stopped program is not a dead one: only an unreachable port counts.
+  if (ping(out.in(), kPingTimeoutMs, false) == Liveness::Dead) detach(id.c_str());
 }
 
 Remote::ConnectorList PortServant::connectorList() {
@@ -99,9 +121,9 @@ Remote::ConnectorList PortServant::connectorList() {
     connectors = withPort([](RTObject_impl&, PortBase& port) { return connectionsOf(*port.outPort()).connectors(); });
   } else {
     qualifiedName();  // OBJECT_NOT_EXIST once the component is gone
-    pruneDeadConnectors();
+    lookAtQuietConnector();
     std::lock_guard<std::mutex> lock(mutex_);
-    connectors = in_connectors_;
+    for (const auto& c : in_connectors_) connectors.push_back(c.profile);
   }
   Remote::ConnectorList list;
   list.length(static_cast<CORBA::ULong>(connectors.size()));
@@ -115,7 +137,10 @@ Remote::PortProfile* PortServant::profile() {
   withPort([&](RTObject_impl& component, PortBase& port) {
     p->owner = component.getInstanceName().c_str();
     if (kind_ == PortKind::In) {
-      counters = {{"received", port.inPort()->receivedCount()}, {"refused", port.inPort()->refusedCount()}};
+      counters = {{"received", port.inPort()->receivedCount()},
+                  {"refused", port.inPort()->refusedCount()},
+                  {"unknown", unknown_.load()},
+                  {"restarted", restarted_.load()}};
     } else {
       counters = {{"written", port.outPort()->writtenCount()}, {"dropped", connectionsOf(*port.outPort()).dropped()}};
     }
@@ -178,15 +203,25 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   connector->in_name = them.c_str();
   connector->out_port = Remote::DataPort::_duplicate(ref_.in());
   connector->in_port = Remote::DataPort::_duplicate(peer);
+  // The place is held while the in-port is asked, so that it finds the
+  // connector here when it looks.
+  const std::string id = connector->id.in();
+  const std::size_t most = maxConnections();
+  const bool reserved = withPort(
+      [&](RTObject_impl&, PortBase& port) { return connectionsOf(*port.outPort()).reserve(connector.in(), most); });
+  if (!reserved) throw failure("cannot connect " + me + " to " + them + ": " + tooMany(me, most));
+  auto settle = [&](std::unique_ptr<Sender> sender) {
+    withPort([&](RTObject_impl&, PortBase& port) { connectionsOf(*port.outPort()).settle(id, std::move(sender)); });
+  };
   try {
     peer->attach(connector.in());
   } catch (const CORBA::Exception& e) {
+    settle(nullptr);
     throw failure("cannot connect " + me + " to " + them + ": " + peerError(e));
   }
-  withPort([&](RTObject_impl&, PortBase& port) {
-    const SenderOptions& options = implOf(*link_->manager).sender_options;
-    connectionsOf(*port.outPort()).add(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
-  });
+  const SenderOptions& options = withPort(
+      [this](RTObject_impl&, PortBase&) -> const SenderOptions& { return implOf(*link_->manager).sender_options; });
+  settle(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
   RTC_LOG(Info, "connected %s to %s", me.c_str(), them.c_str());
   return connector._retn();
 }
@@ -213,11 +248,10 @@ void PortServant::disconnect(const char* connector_id) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = in_connectors_.begin();
-    while (it != in_connectors_.end() && std::string(it->id.in()) != connector_id) ++it;
+    while (it != in_connectors_.end() && std::string(it->profile.id.in()) != connector_id) ++it;
     if (it == in_connectors_.end()) throw failure(me + " has no connector " + connector_id);
-    connector = *it;
+    connector = it->profile;
     in_connectors_.erase(it);
-    last_batch_.erase(connector_id);
   }
   try {
     Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
@@ -244,12 +278,15 @@ Remote::ConnectorList* PortServant::get_connectors() { return new Remote::Connec
 void PortServant::attach(const Remote::ConnectorProfile& connector) {
   std::string me = qualifiedName();
   if (kind_ != PortKind::In) throw failure(me + " is an out-port; only in-ports take connectors");
-  // The out-port has checked the types; check again, as a connector may
-  // come from anyone.
+  const std::string id = connector.id.in();
+  if (id.empty()) throw failure("cannot attach " + me + ": the connector has no id");
+  // A connector may come from anyone: take it only when the out-port it
+  // names answers, is that port, of this port's type, and holds this very
+  // connector to this port.
   Remote::PortProfile_var other;
   try {
     Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
-    if (CORBA::is_nil(out.in())) throw failure("the connector names no out-port");
+    if (CORBA::is_nil(out.in())) throw failure("cannot attach " + me + ": the connector names no out-port");
     omniORB::setClientCallTimeout(out.in(), kPeerCallTimeoutMs);
     other = out->get_profile();
   } catch (const CORBA::SystemException& e) {
@@ -257,29 +294,43 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   }
   std::string them = std::string(other->owner.in()) + ":" + other->name.in();
   if (other->kind != Remote::OUT_PORT) throw failure("cannot attach " + me + ": " + them + " is not an out-port");
+  if (them != connector.out_name.in()) {
+    throw failure("cannot attach " + me + ": the connector names " + connector.out_name.in() + " but its port is " +
+                  them);
+  }
   if (type_id_ != other->repository_id.in()) {
     throw failure("cannot connect " + them + " to " + me + ": data types differ (" + them + " is " +
                   other->data_type.in() + ", " + me + " is " + type_name_ + ")");
   }
+  bool held = false;
+  for (CORBA::ULong i = 0; i < other->connectors.length() && !held; ++i) {
+    const Remote::ConnectorProfile& c = other->connectors[i];
+    held = id == c.id.in() && !CORBA::is_nil(c.in_port.in()) && c.in_port->_is_equivalent(ref_.in());
+  }
+  if (!held) throw failure("cannot attach " + me + ": " + them + " holds no connector " + id + " to it");
+  const std::size_t most = maxConnections();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& existing : in_connectors_) {
-    if (std::string(existing.id.in()) == connector.id.in()) {
-      existing = connector;
+    if (id == existing.profile.id.in()) {
+      existing.profile = connector;
       return;
     }
   }
-  in_connectors_.push_back(connector);
+  if (in_connectors_.size() >= most) throw failure("cannot attach " + me + ": " + tooMany(me, most));
+  InConnector added;
+  added.profile = connector;
+  added.heard = std::chrono::steady_clock::now();
+  in_connectors_.push_back(added);
 }
 
 void PortServant::detach(const char* connector_id) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = in_connectors_.begin(); it != in_connectors_.end(); ++it) {
-    if (std::string(it->id.in()) == connector_id) {
+    if (std::string(it->profile.id.in()) == connector_id) {
       in_connectors_.erase(it);
       break;
     }
   }
-  last_batch_.erase(connector_id);
 }
 
 CORBA::ULong PortServant::put(const char* connector_id, CORBA::ULongLong batch, const Remote::RecordList& records) {
@@ -291,13 +342,29 @@ CORBA::ULong PortServant::put(const char* connector_id, CORBA::ULongLong batch, 
     throw failure(link_->component->getInstanceName() + ":" + name_ + " is an out-port; it takes no records");
   }
   // Batches of one connector are stored one after the other, and one
-  // overtaken by a newer batch (a hung peer's late call) is stale.
+  // overtaken by a newer batch (a hung peer's late call) is stale. Only
+  // connectors this port knows have an order: a stranger's id is refused,
+  // never remembered.
   std::unique_lock<std::mutex> batches(mutex_, std::defer_lock);
   if (connector_id[0] != '\0') {
     batches.lock();
-    CORBA::ULongLong& last = last_batch_[connector_id];
-    if (batch <= last) return 0;
-    last = batch;
+    auto known = std::find_if(in_connectors_.begin(), in_connectors_.end(),
+                              [&](const InConnector& c) { return std::strcmp(c.profile.id.in(), connector_id) == 0; });
+    if (known == in_connectors_.end()) {
+      ++unknown_;
+      throw failure(link_->component->getInstanceName() + ":" + name_ + " has no connector " + connector_id);
+    }
+    switch (batchOrder(known->last_batch, batch)) {
+      case BatchOrder::Stale:
+        return 0;
+      case BatchOrder::Restart:
+        ++restarted_;
+        break;
+      case BatchOrder::Next:
+        break;
+    }
+    known->last_batch = batch;
+    known->heard = std::chrono::steady_clock::now();
   }
   CORBA::ULong refused = 0;
   for (CORBA::ULong i = 0; i < records.length(); ++i) {

@@ -8,7 +8,8 @@
 #include <RTCRemote.hh>
 
 #include <atomic>
-#include <map>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -54,9 +55,17 @@ class PortServant : public POA_RTC::Remote::DataPort {
 
  private:
   // OBJECT_NOT_EXIST once the component is gone.
+  // One connector of an in-port: as its out-port made it, and its order.
+  struct InConnector {
+    RTC::Remote::ConnectorProfile profile;
+    CORBA::ULongLong last_batch = 0;
+    std::chrono::steady_clock::time_point heard;  // its last batch, or a look that found its out-port
+  };
+
   RTC::Remote::ConnectorList connectorList();
-  void pruneDeadConnectors();
+  void lookAtQuietConnector();
   std::string qualifiedName();
+  std::size_t maxConnections();
   // Runs use(component, port) under the link's lock, while the component
   // and its port are there; OBJECT_NOT_EXIST once they are gone.
   template <class Use>
@@ -75,8 +84,9 @@ class PortServant : public POA_RTC::Remote::DataPort {
 
   std::atomic<CORBA::ULong> refs_{1};
   std::mutex mutex_;  // the in-port's side of its connectors
-  std::vector<RTC::Remote::ConnectorProfile> in_connectors_;
-  std::map<std::string, CORBA::ULongLong> last_batch_;
+  std::vector<InConnector> in_connectors_;
+  std::atomic<std::uint64_t> unknown_{0};    // puts under a connector id this port does not know
+  std::atomic<std::uint64_t> restarted_{0};  // batch numbers taken as a new start of the count
 };
 
 class ComponentServant : public POA_RTC::Remote::RTComponent {

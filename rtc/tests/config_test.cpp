@@ -159,10 +159,13 @@ TEST(Config, ValidationNamesTheKeyAndTheValue) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"exec_cxt.periodic.rate", "0"},   {"exec_cxt.periodic.rate", "fast"},
-      {"logger.log_level", "loud"},      {"corba.nameservers", "host:port"},
-      {"corba.endpoint", "tcp:1.2.3.4"}, {"dataport.queue_length", "0"},
-      {"naming.required", "perhaps"},    {"manager.name", "a/b"},
+      {"exec_cxt.periodic.rate", "0"},    {"exec_cxt.periodic.rate", "fast"},
+      {"logger.log_level", "loud"},       {"corba.nameservers", "host:port"},
+      {"corba.endpoint", "tcp:1.2.3.4"},  {"dataport.queue_length", "0"},
+      {"naming.required", "perhaps"},     {"manager.name", "a/b"},
+      {"exec_cxt.periodic.rate", "1e10"}, {"exec_cxt.periodic.rate", "0.0009"},
+      {"exec_cxt.periodic.rate", "nan"},  {"exec_cxt.periodic.rate", "inf"},
+      {"dataport.max_connections", "0"},  {"dataport.max_connections", "many"},
   };
   std::string error;
   ASSERT_TRUE(RTC::config::validate(RTC::config::defaults(), error)) << error;
@@ -233,7 +236,7 @@ TEST(Config, ReadGivesTheLayerSettingsAndKeepsEveryKey) {
   EXPECT_EQ(d.layer.ping_timeout_ms, 1000u);
   EXPECT_TRUE(d.layer.naming_required);
   EXPECT_FALSE(d.layer.bind_manager);
-  EXPECT_EQ(d.layer.load_path, std::vector<std::string>{"."});
+  EXPECT_TRUE(d.layer.load_path.empty());  // the installed module folder alone
 }
 
 TEST(Config, AProgramsOwnKeysTakeTheirDefaultAndTheirCheck) {

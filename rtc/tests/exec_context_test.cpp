@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -41,6 +43,17 @@ TEST(Deadlines, StayOnTheGridAndNeverCatchUp) {
   }
   // After the overrun cycle (due 1000) ends quickly, the grid resumes.
   EXPECT_EQ(RTC::nextDeadline(t0 + milliseconds(1000), period, t0 + milliseconds(1051)), t0 + milliseconds(1100));
+}
+
+// Whatever rate reaches it, a period is neither zero (it is divided by) nor
+// longer than the slowest rate's.
+TEST(Deadlines, PeriodsStayWithinTheRatesRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double hz : {1e10, inf, 10000.0}) EXPECT_EQ(RTC::periodOf(hz), std::chrono::microseconds(100)) << hz;
+  for (double hz : {1e-12, 0.0, -5.0, -inf, std::nan(""), 0.001})
+    EXPECT_EQ(RTC::periodOf(hz), std::chrono::seconds(1000)) << hz;
+  const Clock::time_point t0{};
+  EXPECT_EQ(RTC::nextDeadline(t0, RTC::periodOf(1e10), t0 + milliseconds(1)), t0 + milliseconds(1));
 }
 
 // Records which thread ran each callback, and can hold a cycle.

@@ -250,11 +250,17 @@ TEST_F(RemoteSide, ForeignRecordsAreRefusedAndCounted) {
   EXPECT_EQ(property(in.in(), "refused"), "2");
   EXPECT_EQ(property(in.in(), "received"), "1");
   // A batch overtaken by a newer one of the same connector is dropped.
+  Remote::DataPort_var out = port("Pair0", 2);
+  Remote::ConnectorProfile_var connector = out->connect(in.in());
   Remote::RecordList one;
   one.length(1);
   one[0] <<= good;
-  in->put("c", 5, one);
-  in->put("c", 4, one);
+  in->put(connector->id.in(), 5, one);
+  in->put(connector->id.in(), 4, one);
+  EXPECT_EQ(property(in.in(), "received"), "2");
+  // A connector the port does not know is refused and counted, not kept.
+  EXPECT_THROW(in->put("c", 5, one), Remote::Failure);
+  EXPECT_EQ(property(in.in(), "unknown"), "1");
   EXPECT_EQ(property(in.in(), "received"), "2");
 }
 

@@ -176,6 +176,13 @@ void startComponents(Run& run, const SystemFile& system) {
         throw Failure("missing module " + run.layout.module(type) + " (is the system built?)");
     std::vector<std::string> manager_args = args;
     manager_args.insert(manager_args.end(), {"-o", std::string("manager.name:") + manager_name});
+    // rtc-manager loads modules only from the folders it is told of.
+    std::string dirs;
+    for (const std::string& type : modules) {
+      const std::string module = run.layout.module(type);
+      dirs += (dirs.empty() ? "" : ",") + module.substr(0, module.rfind('/'));
+    }
+    manager_args.insert(manager_args.end(), {"-o", "manager.modules.load_path:" + dirs});
     launch(run, Role::Manager, "rtc-manager", run.layout.rtc_manager, manager_args, env);
   }
 

@@ -189,8 +189,7 @@ TEST_F(LayerTest, CtlDeactivateWaitsForTheRunningCycle) {
 }
 
 TEST_F(LayerTest, CtlDrivesAManagerAndEndsComponents) {
-  auto manager = box.start(BIN_rtc_manager);
-  ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << manager.describe();
+  auto manager = startManager({BIN_Testcomp_module});
   auto missing = ctl({"load", box.file("NoSuch.so")});
   EXPECT_EQ(missing.code, 1) << missing.err;
   EXPECT_TRUE(has(missing.err, "cannot load " + box.file("NoSuch.so"))) << missing.err;

@@ -17,6 +17,16 @@ support::Process LayerTest::startComponent(const std::string& program, const std
   return p;
 }
 
+support::Process LayerTest::startManager(const std::vector<std::string>& modules) {
+  using namespace std::chrono_literals;
+  std::string dirs;
+  for (const std::string& module : modules) dirs += (dirs.empty() ? "" : ",") + module.substr(0, module.rfind('/'));
+  support::Process p = box.start(BIN_rtc_manager, {"-o", "manager.modules.load_path:" + dirs});
+  if (!box.names().waitForName("manager.mgr", 30s))
+    throw std::runtime_error("rtc-manager did not come up\n" + p.describe());
+  return p;
+}
+
 WriterAndReader LayerTest::writerAndReader() {
   WriterAndReader pair{testcomp("Testcomp0"), peer("Peer0")};
   ctlOk({"connect", "Peer0:out", "Testcomp0:in"});

@@ -38,6 +38,10 @@ class LayerTest : public ::testing::Test {
 
   WriterAndReader writerAndReader();
 
+  // Starts an rtc-manager that loads modules from the folders of `modules`
+  // and waits until it is bound and answers.
+  support::Process startManager(const std::vector<std::string>& modules);
+
   support::RunResult ctl(const std::vector<std::string>& args, const support::Env& env = {}) {
     return box.run(BIN_rtc_ctl, args, env);
   }

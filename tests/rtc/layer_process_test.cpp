@@ -31,8 +31,7 @@ TEST_F(LayerTest, ProgramWithNoArgumentsRegistersItsTypeAndCreatesOneInstance) {
 }
 
 TEST_F(LayerTest, ModuleLoadedIntoAManagerRegistersItsTypeAndCreatesNone) {
-  auto manager = box.start(BIN_rtc_manager);
-  ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << manager.describe();
+  auto manager = startManager({BIN_Testcomp_module});
   ctlOk({"load", BIN_Testcomp_module});
   auto types = client.factoryTypes("");
   EXPECT_NE(std::find(types.begin(), types.end(), "Testcomp"), types.end());
@@ -44,8 +43,7 @@ TEST_F(LayerTest, ModuleLoadedIntoAManagerRegistersItsTypeAndCreatesNone) {
 }
 
 TEST_F(LayerTest, AComponentThatEndsItselfInAManagerLeavesItRunningAndSaysSo) {
-  auto manager = box.start(BIN_rtc_manager);
-  ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << manager.describe();
+  auto manager = startManager({BIN_Testcomp_module});
   ctlOk({"load", BIN_Testcomp_module});
   EXPECT_EQ(ctlOk({"create", "Testcomp"}), "Testcomp0\n");
   ctlOk({"activate", "Testcomp0"});

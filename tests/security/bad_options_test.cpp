@@ -39,6 +39,10 @@ const std::vector<Case> option_cases = {
 const std::vector<Case> value_cases = {
     {"a rate that is no number", {"-o", "exec_cxt.periodic.rate:fast"}, "exec_cxt.periodic.rate"},
     {"a negative rate", {"-o", "exec_cxt.periodic.rate:-1"}, "exec_cxt.periodic.rate"},
+    {"a rate above 10000 Hz", {"-o", "exec_cxt.periodic.rate:1e10"}, "exec_cxt.periodic.rate"},
+    {"a rate below 0.001 Hz", {"-o", "exec_cxt.periodic.rate:1e-12"}, "exec_cxt.periodic.rate"},
+    {"a rate that is not a number", {"-o", "exec_cxt.periodic.rate:nan"}, "exec_cxt.periodic.rate"},
+    {"no bound on connections", {"-o", "dataport.max_connections:0"}, "dataport.max_connections"},
     {"a name server port out of range", {"-o", "corba.nameservers:host:99999"}, "host:99999"},
     {"an endpoint that is not omniORB's", {"-o", "corba.endpoint:tcp:0.0.0.0:"}, "corba.endpoint"},
     {"an unknown log level", {"-o", "logger.log_level:loud"}, "logger.log_level"},

@@ -4,15 +4,29 @@
 
 namespace support {
 
-RTC::Remote::RTComponent_ptr component(NameServer& names, const std::string& instance) {
-  const std::string leaf = "/" + instance + ".rtc";
+namespace {
+
+// The first object of type T bound as <any host>.host_cxt/<leaf>.
+template <class T>
+typename T::_ptr_type bound(NameServer& names, const std::string& leaf, const char* what) {
+  const std::string tail = "/" + leaf;
   for (const auto& path : names.names()) {
-    if (path.size() <= leaf.size() || path.compare(path.size() - leaf.size(), leaf.size(), leaf) != 0) continue;
+    if (path.size() <= tail.size() || path.compare(path.size() - tail.size(), tail.size(), tail) != 0) continue;
     CORBA::Object_var obj = names.resolve(path);
-    RTC::Remote::RTComponent_var c = RTC::Remote::RTComponent::_narrow(obj);
-    if (!CORBA::is_nil(c)) return c._retn();
+    typename T::_var_type found = T::_narrow(obj);
+    if (!CORBA::is_nil(found)) return found._retn();
   }
-  throw std::runtime_error("no component " + instance + " is bound in " + names.address());
+  throw std::runtime_error(std::string("no ") + what + " " + leaf + " is bound in " + names.address());
+}
+
+}  // namespace
+
+RTC::Remote::RTComponent_ptr component(NameServer& names, const std::string& instance) {
+  return bound<RTC::Remote::RTComponent>(names, instance + ".rtc", "component");
+}
+
+RTC::Remote::Manager_ptr manager(NameServer& names, const std::string& name) {
+  return bound<RTC::Remote::Manager>(names, name + ".mgr", "manager");
 }
 
 void feedAny(NameServer& names, const std::string& instance, unsigned port, const CORBA::Any& record) {

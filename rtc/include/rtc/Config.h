@@ -56,6 +56,12 @@ std::string addressText(const NameServer& server);
 std::string corbaloc(const NameServer& server);
 // A positive, finite number of cycles per second.
 bool parseRate(const std::string& text, double& hz, std::string& error);
+// The rates an execution context runs at: a period of 1000 s down to 100 us.
+constexpr double kMinRate = 0.001;
+constexpr double kMaxRate = 10000;
+// True when hz is within kMinRate..kMaxRate; else false with the range as
+// the reason. NaN and infinities are outside.
+bool checkRate(double hz, std::string& why);
 // yes/no, true/false, on/off, 1/0.
 bool parseBool(const std::string& text, bool& value);
 // Comma-separated words, trimmed; empty words dropped.
@@ -85,6 +91,7 @@ struct LayerSettings {
   double check_interval{};              // naming.check_interval, seconds
   double rate{};                        // exec_cxt.periodic.rate, cycles per second
   std::size_t queue_length{};           // dataport.queue_length
+  std::size_t max_connections{};        // dataport.max_connections, per port
   unsigned call_timeout_ms{};           // dataport.call_timeout
   bool oneway{};                        // dataport.oneway
   std::vector<std::string> load_path;   // manager.modules.load_path

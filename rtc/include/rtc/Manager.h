@@ -43,7 +43,8 @@ class Manager {
   // Creates, initialises and binds one instance; null (with a message)
   // on failure.
   RtcBase* createComponent(const char* type_name);
-  // Loads a module (dlopen) and calls its registration function.
+  // Loads a module (dlopen) and calls its registration function. Any path:
+  // the module directories bind remote and configured loads only.
   bool load(const char* path, const char* initfunc);
   // Ends every component in order and makes runManager return.
   void shutdown();

@@ -23,6 +23,8 @@ namespace support {
 // The component bound as <any host>.host_cxt/<instance>.rtc; throws
 // std::runtime_error when there is none.
 RTC::Remote::RTComponent_ptr component(NameServer& names, const std::string& instance);
+// The rtc-manager bound as <any host>.host_cxt/<name>.mgr; likewise.
+RTC::Remote::Manager_ptr manager(NameServer& names, const std::string& name = "manager");
 
 // Puts one record into in-port number `port` (registration order) of the
 // component; throws std::runtime_error (with the reason) when it is
