@@ -1,0 +1,106 @@
+#include "hostile.h"
+
+#include "support/feed.h"
+
+#include <omniORB4/omniORB.h>
+
+namespace security_testing {
+
+namespace {
+
+std::string reasonOf(const CORBA::Exception& e) {
+  if (const auto* f = RTC::Remote::Failure::_downcast(&e)) return f->reason.in();
+  return std::string("CORBA::") + e._name();
+}
+
+template <class Call>
+Answer ask(Call call) {
+  Answer answer;
+  try {
+    call();
+  } catch (const CORBA::Exception& e) {
+    answer.refused = true;
+    answer.reason = reasonOf(e);
+  }
+  return answer;
+}
+
+void count(Tally& tally, const Answer& answer) {
+  if (!answer.refused) {
+    ++tally.taken;
+    return;
+  }
+  ++tally.refused;
+  tally.last_reason = answer.reason;
+}
+
+RTC::Remote::RecordList one(const CORBA::Any& record) {
+  RTC::Remote::RecordList list;
+  list.length(1);
+  list[0] = record;
+  return list;
+}
+
+}  // namespace
+
+RTC::Remote::DataPort_ptr port(support::NameServer& names, const std::string& instance, unsigned index) {
+  RTC::Remote::RTComponent_var c = support::component(names, instance);
+  return c->get_port(index);
+}
+
+void limitCalls(CORBA::Object_ptr object, unsigned ms) { omniORB::setClientCallTimeout(object, ms); }
+
+Answer loadModule(RTC::Remote::Manager_ptr manager, const std::string& path, const std::string& initfunc) {
+  return ask([&] { manager->load_module(path.c_str(), initfunc.c_str()); });
+}
+
+Answer setRate(RTC::Remote::RTComponent_ptr component, double hz) {
+  return ask([&] { component->set_rate(hz); });
+}
+
+Tally connectRepeatedly(RTC::Remote::DataPort_ptr port, RTC::Remote::DataPort_ptr peer, unsigned count) {
+  Tally tally;
+  for (unsigned i = 0; i < count; ++i) {
+    security_testing::count(tally, ask([&] { RTC::Remote::ConnectorProfile_var c = port->connect(peer); }));
+  }
+  return tally;
+}
+
+Tally putUnknownConnectors(RTC::Remote::DataPort_ptr in, const CORBA::Any& record, unsigned count,
+                           const std::string& prefix) {
+  Tally tally;
+  const RTC::Remote::RecordList records = one(record);
+  for (unsigned i = 0; i < count; ++i) {
+    const std::string id = prefix + std::to_string(i);
+    security_testing::count(tally, ask([&] { in->put(id.c_str(), 1, records); }));
+  }
+  return tally;
+}
+
+Answer putBatch(RTC::Remote::DataPort_ptr in, const std::string& connector_id, CORBA::ULongLong batch,
+                const CORBA::Any& record) {
+  return ask([&] { in->put(connector_id.c_str(), batch, one(record)); });
+}
+
+std::string firstConnector(RTC::Remote::DataPort_ptr port) {
+  RTC::Remote::ConnectorList_var list = port->get_connectors();
+  return list->length() == 0 ? std::string() : std::string(list[0].id.in());
+}
+
+Tally forgeAttach(RTC::Remote::DataPort_ptr in, RTC::Remote::DataPort_ptr out, unsigned count) {
+  Tally tally;
+  RTC::Remote::PortProfile_var from = out->get_profile();
+  RTC::Remote::PortProfile_var to = in->get_profile();
+  for (unsigned i = 0; i < count; ++i) {
+    RTC::Remote::ConnectorProfile connector;
+    connector.id = ("forged-attach:" + std::to_string(i)).c_str();
+    connector.out_name = (std::string(from->owner.in()) + ":" + from->name.in()).c_str();
+    connector.in_name = (std::string(to->owner.in()) + ":" + to->name.in()).c_str();
+    connector.out_port = RTC::Remote::DataPort::_duplicate(out);
+    connector.in_port = RTC::Remote::DataPort::_duplicate(in);
+    security_testing::count(tally, ask([&] { in->attach(connector); }));
+  }
+  return tally;
+}
+
+}  // namespace security_testing

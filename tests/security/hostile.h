@@ -1,0 +1,70 @@
+// A hostile peer on the layer's remote interfaces: each function is one
+// attack, made as any program on the host could make it, straight through
+// the IDL with no help from the layer's own code. It reports what the
+// target answered and never judges; the tests do.
+//
+//   RTC::Remote::Manager_var manager = support::manager(box.names());
+//   auto answer = security_testing::loadModule(manager, "/tmp/evil.so");
+//   EXPECT_TRUE(answer.refused) << answer.reason;
+#ifndef SECURITY_HOSTILE_H
+#define SECURITY_HOSTILE_H
+
+#include "support/name_server.h"
+
+#include <RTCRemote.hh>
+
+#include <string>
+
+namespace security_testing {
+
+// What the target said to one call: refused (a Failure or a system
+// exception) with its reason, or taken.
+struct Answer {
+  bool refused = false;
+  std::string reason;
+};
+
+// What it said to many calls of one kind.
+struct Tally {
+  unsigned taken = 0;
+  unsigned refused = 0;
+  std::string last_reason;  // of the last refusal
+};
+
+// The targets are found with support::component and support::manager
+// (support/feed.h). Port number `index` of the component bound as <instance>.rtc.
+RTC::Remote::DataPort_ptr port(support::NameServer& names, const std::string& instance, unsigned index);
+
+// Bounds every call on `object` to `ms` milliseconds, so a hung target
+// fails the attack instead of holding the test.
+void limitCalls(CORBA::Object_ptr object, unsigned ms);
+
+// Asks the manager to load the library at `path` (or a bare name).
+Answer loadModule(RTC::Remote::Manager_ptr manager, const std::string& path, const std::string& initfunc = "");
+
+// Sets a component's rate.
+Answer setRate(RTC::Remote::RTComponent_ptr component, double hz);
+
+// Asks `port` `count` times to connect to `peer`.
+Tally connectRepeatedly(RTC::Remote::DataPort_ptr port, RTC::Remote::DataPort_ptr peer, unsigned count);
+
+// Puts `record` into an in-port `count` times, each under a connector id
+// never made (prefix + number).
+Tally putUnknownConnectors(RTC::Remote::DataPort_ptr in, const CORBA::Any& record, unsigned count,
+                           const std::string& prefix = "forged:");
+
+// Puts one batch of `record` under `connector_id` (a real one, read with
+// get_connectors, or any other) and batch number `batch`.
+Answer putBatch(RTC::Remote::DataPort_ptr in, const std::string& connector_id, CORBA::ULongLong batch,
+                const CORBA::Any& record);
+
+// The id of the first connector of `port`; empty when it has none.
+std::string firstConnector(RTC::Remote::DataPort_ptr port);
+
+// Tells the in-port of `count` connectors that `out` never made, each
+// naming `out` as its out-port.
+Tally forgeAttach(RTC::Remote::DataPort_ptr in, RTC::Remote::DataPort_ptr out, unsigned count);
+
+}  // namespace security_testing
+
+#endif

@@ -1,0 +1,225 @@
+// A hostile peer on loopback, through the layer's remote interfaces alone:
+// a manager loads no library from outside its module directories, a rate
+// outside 0.001..10000 Hz is refused and leaves the component as it was,
+// a port takes a bounded number of connections, an in-port remembers
+// nothing of connectors it does not know and no batch number stalls a real
+// one, and a forged connector is not taken, so a stopped peer never holds
+// a profile.
+#include "hostile.h"
+#include "layer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using layer_testing::LayerTest;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+CORBA::Any number(long value) {
+  RTC::TimedLong record{};
+  record.data = value;
+  CORBA::Any any;
+  any <<= record;
+  return any;
+}
+
+std::string counter(RTC::Remote::DataPort_ptr port, const std::string& name) {
+  RTC::Remote::PortProfile_var profile = port->get_profile();
+  for (CORBA::ULong i = 0; i < profile->properties.length(); ++i)
+    if (name == profile->properties[i].name.in()) return profile->properties[i].value.in();
+  return "(none)";
+}
+
+class HostilePeer : public LayerTest {};
+
+TEST_F(HostilePeer, AManagerLoadsNoLibraryFromOutsideItsModuleDirectories) {
+  // The module directories: Testcomp's build folder and a folder of the
+  // sandbox's in which a link leads outside.
+  const std::string modules = directoryOf(BIN_Testcomp_module);
+  const std::string links = box.file("modules");
+  ASSERT_EQ(::mkdir(links.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(BIN_Marker, (links + "/Marker.so").c_str()), 0);
+  auto manager_process = startManager({BIN_Testcomp_module, links + "/Marker.so"});
+  RTC::Remote::Manager_var manager = support::manager(box.names());
+  security_testing::limitCalls(manager, 10000);
+
+  const std::string marker_dir = directoryOf(BIN_Marker);
+  const struct {
+    const char* legend;
+    std::string path;
+  } outside[] = {
+      {"a full path", BIN_Marker},
+      {"a path that climbs out with ..",
+       modules + "/../" + marker_dir.substr(marker_dir.rfind('/') + 1) + "/Marker.so"},
+      {"a link in a module directory", links + "/Marker.so"},
+      {"a bare name found as a link", "Marker"},
+      {"a relative path", "modules/Marker.so"},
+  };
+  for (const auto& row : outside) {
+    SCOPED_TRACE(row.legend);
+    const auto answer = security_testing::loadModule(manager, row.path);
+    EXPECT_TRUE(answer.refused);
+    EXPECT_TRUE(has(answer.reason, "cannot load " + row.path) && has(answer.reason, "module directories"))
+        << answer.reason;
+  }
+  EXPECT_FALSE(exists(box.file("marker"))) << "the library's constructor ran in rtc-manager";
+  RTC::Remote::StringList_var loaded = manager->get_modules();
+  EXPECT_EQ(loaded->length(), 0u);
+
+  // A module in a module directory loads, by name and by path.
+  EXPECT_FALSE(security_testing::loadModule(manager, "Testcomp").refused);
+  const auto by_path = security_testing::loadModule(manager, BIN_Testcomp_module);
+  EXPECT_FALSE(by_path.refused) << by_path.reason;
+  EXPECT_TRUE(manager_process.running());
+}
+
+TEST_F(HostilePeer, ARateOutsideTheRangeIsRefusedAndTheComponentRunsOn) {
+  auto t = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  RTC::Remote::RTComponent_var c = support::component(box.names(), "Testcomp0");
+  security_testing::limitCalls(c, 10000);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double hz : {1e10, 10000.5, 1e-12, 0.0009, 0.0, -1.0, std::nan(""), inf, -inf}) {
+    SCOPED_TRACE(hz);
+    const auto answer = security_testing::setRate(c, hz);
+    EXPECT_TRUE(answer.refused);
+    EXPECT_TRUE(has(answer.reason, "0.001") && has(answer.reason, "10000")) << answer.reason;
+    EXPECT_EQ(c->get_rate(), 10.0);
+  }
+  // The component still runs its cycles: a number goes through.
+  send("Testcomp0", 0, 5);
+  EXPECT_TRUE(t.waitForOutput("Testcomp0 got 5\n")) << t.describe();
+  for (double hz : {0.001, 10000.0}) {
+    EXPECT_FALSE(security_testing::setRate(c, hz).refused) << hz;
+    EXPECT_DOUBLE_EQ(c->get_rate(), hz);
+  }
+  send("Testcomp0", 0, 6);
+  EXPECT_TRUE(t.waitForOutput("Testcomp0 got 6\n")) << t.describe();
+  EXPECT_TRUE(t.running());
+}
+
+TEST_F(HostilePeer, APortTakesABoundedNumberOfConnections) {
+  auto writer = testcomp("Testcomp0");
+  auto reader = testcomp("Testcomp1");
+  auto other = testcomp("Testcomp2");
+  RTC::Remote::DataPort_var out = security_testing::port(box.names(), "Testcomp0", 2);
+  RTC::Remote::DataPort_var in = security_testing::port(box.names(), "Testcomp1", 0);
+  RTC::Remote::DataPort_var other_out = security_testing::port(box.names(), "Testcomp2", 2);
+  security_testing::limitCalls(out, 10000);
+
+  // Asking the out-port: it stops at 32; asking the in-port: so does it.
+  const auto tally = security_testing::connectRepeatedly(out, in, 40);
+  EXPECT_EQ(tally.taken, 32u);
+  EXPECT_EQ(tally.refused, 8u);
+  EXPECT_TRUE(has(tally.last_reason, "32 connections") && has(tally.last_reason, "dataport.max_connections"))
+      << tally.last_reason;
+  const auto more = security_testing::connectRepeatedly(in, other_out, 1);
+  EXPECT_EQ(more.taken, 0u);
+  EXPECT_TRUE(has(more.last_reason, "Testcomp1:in") && has(more.last_reason, "dataport.max_connections"))
+      << more.last_reason;
+  RTC::Remote::ConnectorList_var at_out = out->get_connectors();
+  RTC::Remote::ConnectorList_var at_in = in->get_connectors();
+  EXPECT_EQ(at_out->length(), 32u);
+  EXPECT_EQ(at_in->length(), 32u);
+  EXPECT_TRUE(writer.running() && reader.running() && other.running());
+}
+
+TEST_F(HostilePeer, PutsFromUnknownConnectorsAreRefusedAndCountedNotKept) {
+  auto t = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  RTC::Remote::DataPort_var in = security_testing::port(box.names(), "Testcomp0", 0);
+  security_testing::limitCalls(in, 10000);
+  const auto tally = security_testing::putUnknownConnectors(in, number(7), 500);
+  EXPECT_EQ(tally.taken, 0u);
+  EXPECT_EQ(tally.refused, 500u);
+  EXPECT_TRUE(has(tally.last_reason, "Testcomp0:in has no connector forged:499")) << tally.last_reason;
+  EXPECT_EQ(counter(in, "unknown"), "500");
+  EXPECT_EQ(counter(in, "received"), "0");
+  send("Testcomp0", 0, 8);
+  ASSERT_TRUE(t.waitForOutput("Testcomp0 got 8\n")) << t.describe();
+  EXPECT_EQ(t.count("Testcomp0 got 7\n"), 0u) << t.describe();
+}
+
+TEST_F(HostilePeer, NoBatchNumberStallsARealConnector) {
+  auto writer = testcomp("Testcomp0");
+  auto reader = testcomp("Testcomp1");
+  ctlOk({"connect", "Testcomp0:out", "Testcomp1:in"});
+  ctlOk({"activate", "Testcomp0", "Testcomp1"});
+  RTC::Remote::DataPort_var in = security_testing::port(box.names(), "Testcomp1", 0);
+  security_testing::limitCalls(in, 10000);
+  const std::string id = security_testing::firstConnector(in);
+  ASSERT_FALSE(id.empty());
+
+  long next = 1;
+  const CORBA::ULongLong top = std::numeric_limits<CORBA::ULongLong>::max();
+  for (CORBA::ULongLong forged : {top, top / 2 + 1, CORBA::ULongLong(1) << 40, CORBA::ULongLong(1000)}) {
+    SCOPED_TRACE(forged);
+    // The real connector carries a number, then a forged batch comes under
+    // its id; a forged number may hold back a few batches, never all later
+    // ones.
+    send("Testcomp0", 0, next);
+    ASSERT_TRUE(reader.waitForOutput("Testcomp1 got " + std::to_string(next) + "\n")) << reader.describe();
+    security_testing::putBatch(in, id, forged, number(-100));
+    const long mark = next;
+    ASSERT_TRUE(support::waitUntil(
+        [&] {
+          send("Testcomp0", 0, ++next);
+          const std::vector<long> got = layer_testing::numbersGot(reader, "Testcomp1");
+          return !got.empty() && got.back() > mark;
+        },
+        60s, 50ms))
+        << reader.describe();
+    ++next;
+  }
+  EXPECT_NE(counter(in, "restarted"), "0");
+}
+
+TEST_F(HostilePeer, AForgedConnectorIsRefusedAndAStoppedPeerHoldsNoProfile) {
+  auto writer = testcomp("Testcomp0");
+  auto reader = testcomp("Testcomp1");
+  RTC::Remote::DataPort_var out = security_testing::port(box.names(), "Testcomp0", 2);
+  RTC::Remote::DataPort_var in = security_testing::port(box.names(), "Testcomp1", 0);
+  security_testing::limitCalls(in, 10000);
+  const auto forged = security_testing::forgeAttach(in, out, 40);
+  EXPECT_EQ(forged.taken, 0u);
+  EXPECT_TRUE(has(forged.last_reason, "Testcomp0:out") && has(forged.last_reason, "forged-attach:39"))
+      << forged.last_reason;
+
+  // Real connections to a peer that then stops: the reader's profile and
+  // rtc-ctl cat answer at once, never after a look at each peer.
+  EXPECT_EQ(security_testing::connectRepeatedly(out, in, 32).taken, 32u);
+  writer.signal(SIGSTOP);
+  ASSERT_TRUE(support::waitUntil([&] { return layer_testing::isStopped(writer.pid()); }, 10s));
+  RTC::Remote::RTComponent_var c = support::component(box.names(), "Testcomp1");
+  security_testing::limitCalls(c, 3000);
+  for (int i = 0; i < 3; ++i) {
+    try {
+      RTC::Remote::ComponentProfile_var profile = c->get_profile();
+      EXPECT_EQ(profile->ports[0].connectors.length(), 32u);
+    } catch (const CORBA::Exception& e) {
+      ADD_FAILURE() << "get_profile: CORBA::" << e._name();
+    }
+  }
+  auto cat = ctl({"cat", "Testcomp1"});
+  writer.signal(SIGCONT);
+  EXPECT_EQ(cat.code, 0) << cat.err;
+}
+
+}  // namespace
