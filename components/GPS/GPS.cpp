@@ -175,13 +175,15 @@ std::optional<rmc_fix> GPS::valid_fix(const std::string& line) {
     if (!fix || fix->state != 'A') return std::nullopt;
     return fix;
   }
-  if (line.size() <= 17 || line[17] != 'A') return std::nullopt;
-  if (!m_told_layout) {
+  // Told for every sentence that holds a fix, decoded or not: with wider
+  // fields the status leaves column 17 and every line would just be invalid.
+  if (!m_told_layout && claims_a_fix(line)) {
     if (const std::string fault = fixed_layout_fault(line); !fault.empty()) {
       std::fputs(other_layout_warning("GPS", fault).c_str(), stderr);
       m_told_layout = true;
     }
   }
+  if (line.size() <= 17 || line[17] != 'A') return std::nullopt;
   return decode_rmc(line);
 }
 

@@ -196,6 +196,24 @@ TEST_F(GPSTest, AnotherLayoutIsToldOnceOnStandardError) {
   EXPECT_EQ(second.err, "");
 }
 
+// A receiver with three-decimal times shifts the status off column 17, so
+// no line is ever decoded; it must still be told, not only be invalid.
+TEST_F(GPSTest, AnotherLayoutIsToldEvenWhenNoLineDecodes) {
+  const std::string three_decimals = "$GPRMC,085120.000,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*60\r\n";
+  const std::string void_fix = "$GPRMC,085121.00,V,,,,,,,201226,,,N*7A\r\n";
+  PtyReceiver receiver({{void_fix}, {three_decimals}});
+  start(receiver.device());
+
+  console_output first = cycle_after_order(1);
+  EXPECT_NE(first.out.find("***** invalid gpsdata *****"), std::string::npos);
+  EXPECT_EQ(first.err, "") << "a void fix without a position fits any layout";
+  console_output second = cycle_after_order(1);
+  EXPECT_NE(second.out.find("***** invalid gpsdata *****"), std::string::npos);
+  EXPECT_NE(second.err.find("GPS: warning: sentences in another layout than the fixed columns (no comma at column 16)"),
+            std::string::npos)
+      << second.err;
+}
+
 TEST(GPSFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
   registered made = register_and_create(GPSInit, "GPS");
   ASSERT_NE(made.component, nullptr) << made.console.err;

@@ -42,6 +42,11 @@ rmc_fix decode_rmc(std::string_view line);
 // 44" (the first fault found). Empty when it fits.
 std::string fixed_layout_fault(std::string_view line);
 
+// Whether a line is an RMC sentence whose status field, found by its commas,
+// is 'A': a fix that a receiver of another layout sends, which the fixed
+// columns may not even see as valid.
+bool claims_a_fix(std::string_view line);
+
 // The warning GPS and Fixreplay give once per run on such a line, and the
 // words in it that navsys looks for in their logs.
 extern const char other_layout_words[];

@@ -1,5 +1,7 @@
 #include "rmc.h"
 
+#include <nmea/rmc.h>
+
 namespace {
 
 // Where the fixed layout has its commas, up to the end of the course.
@@ -15,6 +17,14 @@ std::string fixed_layout_fault(std::string_view line) {
   if (line[30] == 'S') return "S at column 30";
   if (line[44] == 'W') return "W at column 44";
   return {};
+}
+
+bool claims_a_fix(std::string_view line) {
+  if (!nmea::is_rmc(line)) return false;
+  std::size_t first = line.find(',');
+  std::size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
+  if (second == std::string_view::npos || second + 1 >= line.size()) return false;
+  return line[second + 1] == 'A';
 }
 
 std::string other_layout_warning(const std::string& who, const std::string& fault) {

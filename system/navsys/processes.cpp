@@ -126,7 +126,7 @@ const char* runStateName(RunState state) { return state_names[static_cast<int>(s
 
 ProcessId spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                 const std::string& log, const std::vector<std::pair<std::string, std::string>>& env) {
-  const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (out < 0) throw std::runtime_error("cannot open the log " + log + ": " + std::strerror(errno));
   // The child reports a failed exec through this pipe; it closes unused
   // on a successful one.

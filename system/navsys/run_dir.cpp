@@ -56,8 +56,16 @@ void clearLeftovers(Run& run) {
 
 void prepareRunDir(Run& run) {
   std::error_code error;
+  const bool made = !fs::exists(run.dir, error);
   fs::create_directories(run.dir + "/logs", error);
   if (error) throw Failure("cannot make the run directory " + run.dir + ": " + error.message());
+  // The logs and the track log are the operator's: a directory navsys makes
+  // is open to its user only (one the operator made keeps its modes).
+  if (made) {
+    fs::permissions(run.dir, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (!error) fs::permissions(run.dir + "/logs", fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error) throw Failure("cannot make the run directory " + run.dir + " private: " + error.message());
+  }
   run.dir = fs::canonical(run.dir, error).string();
   if (access(run.dir.c_str(), W_OK) != 0)
     throw Failure("cannot write in the run directory " + run.dir + ": " + std::strerror(errno));

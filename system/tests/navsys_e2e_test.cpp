@@ -101,6 +101,12 @@ TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind) {
 
   ASSERT_TRUE(waitUntil([&] { return run.trackLog().size() >= 2; }, 10s));
   expectWholeLines(run.runDir() + "/datalog.txt");
+  // What the run keeps is the operator's alone.
+  struct stat mode;
+  ASSERT_EQ(stat(run.runDir().c_str(), &mode), 0);
+  EXPECT_EQ(mode.st_mode & 0777, 0700u) << "run directory";
+  ASSERT_EQ(stat((run.runDir() + "/logs/Waycalc.log").c_str(), &mode), 0);
+  EXPECT_EQ(mode.st_mode & 0777, 0600u) << "program log";
 
   run.down();
   run.expectNothingLeft(*state);
