@@ -195,7 +195,7 @@ TEST_P(Program, RunsOneInstanceAndEndsWithIt) {
 
 TEST_P(Program, WithoutANameServerEndsWithAFailure) {
   support::TempDir dir;
-  const std::string address = "127.0.0.1:" + std::to_string(support::freePort());
+  const std::string address = "unix:" + dir.file("names");  // nothing listens there
   support::RunResult r = support::run(dir.path(), program, {}, {{"RTC_NAMESERVERS", address}});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find(address), std::string::npos) << r.err;

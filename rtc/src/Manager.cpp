@@ -5,6 +5,7 @@
 #include <rtc/Config.h>
 #include <rtc/Faults.h>
 #include <rtc/Transport.h>
+#include <rtc/Sockets.h>
 
 #include "access.h"
 #include "component_impl.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace RTC {
 
@@ -146,8 +148,14 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
   }
   if (endpoint.empty()) {
     endpoint = config.layer.endpoint;
+    if (endpoint == config::kLocalEndpoint && !localEndpoint(endpoint, error)) return false;
     args.push_back("-ORBendPoint");
     args.push_back(endpoint);
+  }
+  if (endpoint.compare(0, 10, "giop:unix:") == 0) {
+    // The directory is the fence; the socket is the user's alone as well.
+    args.push_back("-ORBunixTransportPermission");
+    args.push_back("600");
   }
   // omniORB's connection watcher wakes 20 times a second by default, each
   // time with nothing to do: most of an idle component's cost. Activity on
@@ -181,6 +189,22 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
     error = std::string("cannot start the broker (") + e._name() + "): check -ORB options and corba.endpoint";
     return false;
   }
+  return true;
+}
+
+bool Manager::Impl::localEndpoint(std::string& endpoint, std::string& error) {
+  const std::string& dir = config.layer.socket_dir;
+  if (!sockets::makePrivateDir(dir, error)) return false;
+  const std::string path = dir + "/" + program + "." + std::to_string(::getpid());
+  if (path.size() > sockets::kMaxPath) {
+    error = "cannot listen on " + path + ": a Unix socket's path has at most " + std::to_string(sockets::kMaxPath) +
+            " bytes; use a shorter run directory, or set corba.endpoint";
+    return false;
+  }
+  // A socket left by an earlier process of the same id.
+  ::unlink(path.c_str());
+  socket_path = path;
+  endpoint = "giop:unix:" + path;
   return true;
 }
 

@@ -1,5 +1,6 @@
 // Command line and configuration of the layer.
 #include <rtc/Config.h>
+#include <rtc/Sockets.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -124,6 +125,28 @@ bool parseConfigText(const std::string& text, Properties& into, std::string& err
   return true;
 }
 
+namespace {
+
+// "unix:PATH": an absolute path, a socket directory standing for its
+// socket "names" in it.
+bool parseSocket(const std::string& item, NameServer& server, std::string& why) {
+  std::string path = trim(item.substr(5));
+  if (path.empty() || path[0] != '/') {
+    why = "expected unix: and an absolute path";
+    return false;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (isDirectory(path)) path = sockets::nameServerSocket(path);
+  if (path.size() > sockets::kMaxPath) {
+    why = "a Unix socket's path has at most " + std::to_string(sockets::kMaxPath) + " bytes";
+    return false;
+  }
+  server.socket = path;
+  return true;
+}
+
+}  // namespace
+
 bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std::string& error) {
   out.clear();
   std::string rest = text;
@@ -133,19 +156,26 @@ bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std
     std::string item = trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     NameServer server;
     const std::string given = item;
-    if (item.compare(0, 4, "ssl:") == 0) {
-      server.ssl = true;
-      item.erase(0, 4);
+    std::string why = "expected [ssl:]host:port or unix:/path[,...]";
+    bool ok = false;
+    if (item.compare(0, 5, "unix:") == 0) {
+      ok = parseSocket(item, server, why);
+    } else {
+      if (item.compare(0, 4, "ssl:") == 0) {
+        server.ssl = true;
+        item.erase(0, 4);
+      }
+      std::size_t colon = item.rfind(':');
+      server.host = trim(colon == std::string::npos ? item : item.substr(0, colon));
+      long port = kNameServerPort;
+      bool port_ok = colon == std::string::npos || parsePositiveInt(trim(item.substr(colon + 1)), 65535, port);
+      ok = !server.host.empty() && port_ok && server.host.find_first_of(" \t/") == std::string::npos;
+      server.port = static_cast<int>(port);
     }
-    std::size_t colon = item.rfind(':');
-    server.host = trim(colon == std::string::npos ? item : item.substr(0, colon));
-    long port = kNameServerPort;
-    bool port_ok = colon == std::string::npos || parsePositiveInt(trim(item.substr(colon + 1)), 65535, port);
-    if (server.host.empty() || !port_ok || server.host.find_first_of(" \t/") != std::string::npos) {
-      error = "bad name server '" + given + "' in '" + text + "': expected [ssl:]host:port[,[ssl:]host:port...]";
+    if (!ok) {
+      error = "bad name server '" + given + "' in '" + text + "': " + why;
       return false;
     }
-    server.port = static_cast<int>(port);
     out.push_back(server);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -154,10 +184,13 @@ bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std
 }
 
 std::string addressText(const NameServer& server) {
+  if (!server.socket.empty()) return "unix:" + server.socket;
   return (server.ssl ? "ssl:" : "") + server.host + ":" + std::to_string(server.port);
 }
 
 std::string corbaloc(const NameServer& server) {
+  // omniORB's form for a Unix socket: the colon before the key's slash is needed.
+  if (!server.socket.empty()) return "corbaloc:omniunix:" + server.socket + ":/NameService";
   return std::string(server.ssl ? "corbaloc:ssliop:" : "corbaloc::") + server.host + ":" + std::to_string(server.port) +
          "/NameService";
 }
@@ -294,28 +327,47 @@ using Reader = bool (*)(const std::string& key, const std::string& value, LayerS
 // help (none for keys the help leaves out). The one place of the defaults.
 struct LayerKey {
   const char* name;
-  const char* default_value;
+  const char* default_value;  // null: the default system's name server (computed)
   Reader read;
   const char* help;
   const char* help_default;  // null: the default as it is
 };
 
+// The default system's name server: the socket in its run directory.
+std::string defaultNameServers() { return sockets::nameServerAddress(sockets::defaultRunDir()); }
+
+std::string defaultOf(const LayerKey& key) {
+  return key.default_value != nullptr ? key.default_value : defaultNameServers();
+}
+
 const LayerKey kLayerKeys[] = {
-    {"corba.nameservers", "localhost:2809",
+    {"corba.nameservers", nullptr,
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        std::string why;
        if (parseNameServers(value, into.nameservers, why)) return true;
        error = key + ": " + why;
        return false;
      },
-     "host:port list", "localhost:2809; env RTC_NAMESERVERS"},
-    {"corba.endpoint", "giop:tcp:127.0.0.1:",
+     "host:port or unix:/path list", "unix:~/.local/state/guidance/run/sockets/names; env RTC_NAMESERVERS"},
+    {"corba.endpoint", kLocalEndpoint,
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        into.endpoint = value;
+       if (value.compare(0, 10, "giop:unix:") == 0 && value != kLocalEndpoint &&
+           (value[10] != '/' || value.size() - 10 > sockets::kMaxPath))
+         return bad(key, value,
+                    "expected giop:unix: alone or with an absolute path of at most " +
+                        std::to_string(sockets::kMaxPath) + " bytes",
+                    error);
        return value.compare(0, 5, "giop:") == 0 ||
-              bad(key, value, "expected an omniORB endpoint such as giop:tcp:127.0.0.1:", error);
+              bad(key, value, "expected an omniORB endpoint such as giop:unix: or giop:tcp:ADDRESS:", error);
      },
-     "where the broker listens", nullptr},
+     "where the broker listens", "giop:unix: (a socket of its own beside the name server's)"},
+    {"corba.socket_dir", "",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       into.socket_dir = value;
+       return value.empty() || value[0] == '/' || bad(key, value, "expected an absolute path", error);
+     },
+     "where giop:unix: puts the socket", "beside the first unix: name server's"},
     {"naming.required", "yes",
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        return flag(key, value, into.naming_required, error);
@@ -432,9 +484,11 @@ const LayerKey kLayerKeys[] = {
 
 }  // namespace
 
+const char kLocalEndpoint[] = "giop:unix:";
+
 Properties defaults() {
   Properties table;
-  for (const LayerKey& key : kLayerKeys) table.setProperty(key.name, key.default_value);
+  for (const LayerKey& key : kLayerKeys) table.setProperty(key.name, defaultOf(key));
   return table;
 }
 
@@ -442,9 +496,17 @@ bool read(const Properties& assembled, const std::vector<Key>& keys, Configurati
   Configuration result;
   result.keys = assembled;
   for (const LayerKey& key : kLayerKeys) {
-    if (!key.read(key.name, assembled.getProperty(key.name, key.default_value), result.layer, error)) return false;
+    if (!key.read(key.name, assembled.getProperty(key.name, defaultOf(key)), result.layer, error)) return false;
   }
   if (!checkSsl(result.layer, error)) return false;
+  // Unless told, a socket of our own goes beside the first name server's
+  // on this host.
+  for (const NameServer& server : result.layer.nameservers) {
+    if (!result.layer.socket_dir.empty()) break;
+    if (!server.socket.empty())
+      result.layer.socket_dir = server.socket.substr(0, std::max<std::size_t>(server.socket.rfind('/'), 1));
+  }
+  if (result.layer.socket_dir.empty()) result.layer.socket_dir = sockets::socketDir(sockets::defaultRunDir());
   for (const Key& key : keys) {
     if (!result.keys.hasKey(key.name)) result.keys.setProperty(key.name, key.default_value);
     const std::string value = result.keys.getProperty(key.name);

@@ -33,7 +33,8 @@ struct Manager::Impl {
   Manager& self;
   config::Configuration config;
   std::string program = "rtc";
-  bool local = false;  // in-process use: no broker endpoint, no naming, no threads
+  bool local = false;       // in-process use: no broker endpoint, no naming, no threads
+  std::string socket_path;  // our own Unix socket, removed at the end
 
   CORBA::ORB_var orb;
   PortableServer::POA_var poa;
@@ -87,6 +88,9 @@ struct Manager::Impl {
   void configure(config::Configuration configuration);
   // Steps of init and activation.
   bool startBroker(const std::vector<std::string>& orb_args, std::string& error);
+  // The default endpoint made concrete: a socket named after the program
+  // and its process id in the socket directory, made private first.
+  bool localEndpoint(std::string& endpoint, std::string& error);
   bool connectNaming(std::string& error);
   // Makes the manager an object of its own, bound as <manager.name>.mgr.
   bool bindManager(std::string& error);

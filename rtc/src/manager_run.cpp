@@ -168,6 +168,7 @@ void Manager::Impl::finishShutdown() {
     RTC_LOG(Debug, "ending the broker: %s", e._name());
   }
   orb = CORBA::ORB::_nil();
+  if (!socket_path.empty()) ::unlink(socket_path.c_str());
   {
     std::lock_guard<std::mutex> lock(mutex);
     run_done = true;
@@ -192,6 +193,7 @@ void Manager::Impl::forceExit(int code) {
       naming->unbind(manager_name, "mgr", ref.in());
     }
   }
+  if (!socket_path.empty()) ::unlink(socket_path.c_str());
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);

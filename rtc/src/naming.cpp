@@ -2,6 +2,8 @@
 
 #include "log.h"
 
+#include <rtc/Sockets.h>
+
 #include <omniORB4/minorCode.h>
 #include <unistd.h>
 
@@ -29,6 +31,11 @@ Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms, bool silence_is_death)
     // Something answered, if strangely: not ours to take over.
     return Liveness::Alive;
   }
+}
+
+std::string unreachable(const config::NameServer& server) {
+  const std::string why = server.socket.empty() ? "" : sockets::whyUnreachable(server.socket);
+  return why.empty() || why == "no such socket" ? "is omniNames running?" : why;
 }
 
 CosNaming::Name makeName(const std::string& host, const std::string& name, const std::string& kind) {
@@ -84,7 +91,7 @@ bool Naming::connect(std::string& error) {
       any = true;
       continue;
     } catch (const CORBA::TRANSIENT&) {
-      failures += "; cannot reach the name server at " + where + ": is omniNames running?";
+      failures += "; cannot reach the name server at " + where + ": " + unreachable(server.address);
     } catch (const CORBA::COMM_FAILURE&) {
       failures += "; the connection to the name server at " + where + " failed: is omniNames running?";
     } catch (const CORBA::OBJECT_NOT_EXIST&) {
@@ -180,9 +187,9 @@ std::string Naming::bindNumbered(const std::string& base, const std::string& kin
           take(server, name, kind, obj, held);
           if (held)
             RTC_LOG(Warn, "%s.%s is held by another object at %s", name.c_str(), kind.c_str(),
-                    server.address.host.c_str());
+                    config::addressText(server.address).c_str());
         } catch (const CORBA::Exception& e) {
-          RTC_LOG(Warn, "cannot bind %s at %s:%d (%s)", name.c_str(), server.address.host.c_str(), server.address.port,
+          RTC_LOG(Warn, "cannot bind %s at %s (%s)", name.c_str(), config::addressText(server.address).c_str(),
                   e._name());
         }
       }
@@ -257,12 +264,12 @@ void Naming::unbind(const std::string& name, const std::string& kind, CORBA::Obj
         break;
       } catch (const CORBA::SystemException& e) {
         if (attempt == 0 && (CORBA::COMM_FAILURE::_downcast(&e) || CORBA::TRANSIENT::_downcast(&e))) continue;
-        RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s): remove it with rtc-ctl clean", name.c_str(), kind.c_str(),
-                server.address.host.c_str(), server.address.port, e._name());
+        RTC_LOG(Warn, "cannot unbind %s.%s at %s (%s): remove it with rtc-ctl clean", name.c_str(), kind.c_str(),
+                config::addressText(server.address).c_str(), e._name());
         break;
       } catch (const CORBA::Exception& e) {
-        RTC_LOG(Warn, "cannot unbind %s.%s at %s:%d (%s)", name.c_str(), kind.c_str(), server.address.host.c_str(),
-                server.address.port, e._name());
+        RTC_LOG(Warn, "cannot unbind %s.%s at %s (%s)", name.c_str(), kind.c_str(),
+                config::addressText(server.address).c_str(), e._name());
         break;
       }
     }

@@ -98,6 +98,9 @@ class Naming {
 };
 
 CosNaming::Name makeName(const std::string& host, const std::string& name, const std::string& kind);
+// What to say when a name server does not answer: "is omniNames running?",
+// or why its socket cannot be reached ("permission denied (...)").
+std::string unreachable(const config::NameServer& server);
 
 }  // namespace RTC
 

@@ -44,8 +44,8 @@ void Naming::recheck() {
   for (std::size_t i = 0; i < servers_.size(); ++i) {
     const std::string again = recheck(i);
     if (!again.empty()) {
-      RTC_LOG(Info, "the name server at %s:%d had lost our names; bound again:%s", servers_[i].address.host.c_str(),
-              servers_[i].address.port, again.c_str());
+      RTC_LOG(Info, "the name server at %s had lost our names; bound again:%s",
+              config::addressText(servers_[i].address).c_str(), again.c_str());
     }
   }
 }

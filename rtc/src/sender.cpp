@@ -1,8 +1,10 @@
 #include "sender.h"
 
 #include "log.h"
+#include "peer_socket.h"
 
 #include <rtc/Faults.h>
+#include <rtc/Sockets.h>
 
 #include <omniORB4/minorCode.h>
 
@@ -13,6 +15,7 @@ Sender::Sender(const Remote::ConnectorProfile& connector, const SenderOptions& o
   if (options_.queue_length == 0) options_.queue_length = 1;
   peer_ = Remote::DataPort::_duplicate(connector_.in_port.in());
   omniORB::setClientCallTimeout(peer_.in(), options_.call_timeout_ms);
+  peer_socket_ = unixSocketOf(peer_.in());
   thread_ = std::thread([this] { run(); });
 }
 
@@ -107,7 +110,11 @@ bool Sender::send(Remote::RecordList& batch) {
       timed_out(batch);
       return true;
     } catch (const CORBA::TRANSIENT& e) {
-      if (e.minor() == omni::TRANSIENT_CallTimedout) {
+      // A stopped peer on a Unix socket takes no more connections once its
+      // short queue of them is full: hung, not gone.
+      if (e.minor() == omni::TRANSIENT_CallTimedout ||
+          (e.minor() == omni::TRANSIENT_ConnectFailed && !peer_socket_.empty() &&
+           sockets::probe(peer_socket_) == sockets::Probe::Busy)) {
         timed_out(batch);
         return true;
       }

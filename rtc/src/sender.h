@@ -54,6 +54,7 @@ class Sender {
 
   Remote::ConnectorProfile connector_;
   Remote::DataPort_var peer_;
+  std::string peer_socket_;  // its Unix socket, when it is on one
   SenderOptions options_;
 
   std::mutex mutex_;

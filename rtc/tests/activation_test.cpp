@@ -33,7 +33,8 @@ bool activate(std::vector<std::string> options, std::string& said) {
 }
 
 TEST(Activation, NoNameServerToReachReturnsFalseAndSaysWhere) {
-  const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());
+  support::TempDir dir;
+  const std::string nowhere = "unix:" + dir.file("names");  // nothing listens there
   std::string said;
   EXPECT_FALSE(activate({"-o", "corba.nameservers:" + nowhere}, said));
   EXPECT_NE(said.find("activation_test: error: cannot reach the name server at " + nowhere), std::string::npos) << said;

@@ -1,10 +1,14 @@
 // Properties, the command line and the configuration: pure functions.
 #include <rtc/Config.h>
+#include <rtc/Sockets.h>
 #include <rtc/Properties.h>
 #include <rtc/Transport.h>
 #include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -115,9 +119,51 @@ TEST(NameServers, ListsAndMalformedLists) {
   EXPECT_EQ(servers[1].host, "10.0.0.2");
   EXPECT_EQ(servers[1].port, 3000);
   EXPECT_EQ(servers[2].port, 2809);
-  for (const char* bad : {"", "host:", "host:0", "host:65536", "host:12x", ":2809", "a:1,,b:2", "a b:1"}) {
+  const std::string too_long = "unix:/" + std::string(RTC::sockets::kMaxPath, 'x');
+  for (const std::string bad : {"", "host:", "host:0", "host:65536", "host:12x", ":2809", "a:1,,b:2", "a b:1",
+                                "unix:", "unix:relative/names", too_long.c_str()}) {
     EXPECT_FALSE(RTC::config::parseNameServers(bad, servers, error)) << bad;
     EXPECT_NE(error.find("bad name server"), std::string::npos) << error;
+  }
+}
+
+TEST(NameServers, UnixSocketsByPathOrDirectoryBesideTcp) {
+  const std::string dir = ::testing::TempDir() + "config_test_sockets." + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::vector<RTC::config::NameServer> servers;
+  std::string error;
+  ASSERT_TRUE(RTC::config::parseNameServers("unix:/run/x/names, unix:" + dir + "/, base:3000", servers, error))
+      << error;
+  ASSERT_EQ(servers.size(), 3u);
+  EXPECT_EQ(servers[0].socket, "/run/x/names");
+  EXPECT_EQ(servers[1].socket, dir + "/names");  // a socket directory stands for its name server
+  EXPECT_EQ(RTC::config::corbaloc(servers[0]), "corbaloc:omniunix:/run/x/names:/NameService");
+  EXPECT_EQ(RTC::config::addressText(servers[1]), "unix:" + dir + "/names");
+  EXPECT_EQ(RTC::config::corbaloc(servers[2]), "corbaloc::base:3000/NameService");
+  rmdir(dir.c_str());
+}
+
+TEST(NameServers, TheDefaultIsTheDefaultSystemsSocketAndProgramsListenBesideTheFirst) {
+  RTC::config::Configuration c = RTC::config::defaultConfiguration();
+  ASSERT_EQ(c.layer.nameservers.size(), 1u);
+  EXPECT_EQ(c.layer.nameservers[0].socket, RTC::sockets::defaultRunDir() + "/sockets/names");
+  EXPECT_EQ(c.layer.endpoint, RTC::config::kLocalEndpoint);
+  EXPECT_EQ(c.layer.socket_dir, RTC::sockets::defaultRunDir() + "/sockets");
+  RTC::Properties given = RTC::config::defaults();
+  given.setProperty("corba.nameservers", "base:2809,unix:/r/one/names,unix:/r/two/names");
+  std::string error;
+  ASSERT_TRUE(RTC::config::read(given, {}, c, error)) << error;
+  EXPECT_EQ(c.layer.socket_dir, "/r/one");
+  given.setProperty("corba.socket_dir", "/r/mine");
+  ASSERT_TRUE(RTC::config::read(given, {}, c, error)) << error;
+  EXPECT_EQ(c.layer.socket_dir, "/r/mine");
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"corba.endpoint", "giop:unix:relative"},
+                                   {"corba.endpoint", "giop:unix:x/y"},
+                                   {"corba.socket_dir", "relative"}}) {
+    RTC::Properties bad = given;
+    bad.setProperty(key, value);
+    EXPECT_FALSE(RTC::config::read(bad, {}, c, error)) << value;
+    EXPECT_NE(error.find(key), std::string::npos) << error;
   }
 }
 
@@ -147,7 +193,7 @@ TEST(Config, PrecedenceDefaultFileEnvironmentOption) {
   EXPECT_EQ(only_file.getProperty("corba.nameservers"), "file:1");
   EXPECT_EQ(only_file.getProperty("exec_cxt.periodic.rate"), "3");  // the file beats a program default
   EXPECT_EQ(only_file.getProperty("logger.log_level"), "warn");
-  EXPECT_EQ(only_file.getProperty("corba.endpoint"), "giop:tcp:127.0.0.1:");
+  EXPECT_EQ(only_file.getProperty("corba.endpoint"), "giop:unix:");
   auto env = RTC::config::assemble({}, file, "env:2", {});
   EXPECT_EQ(env.getProperty("corba.nameservers"), "env:2");
   auto option = RTC::config::assemble({}, file, "env:2", {{"corba.nameservers", "opt:3"}});

@@ -3,6 +3,8 @@
 // connections, the activation.
 #include "run.h"
 
+#include <rtc/Sockets.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -162,6 +164,8 @@ void startComponents(Run& run, const SystemFile& system) {
   if (!run.options.rtc_config.empty()) args.insert(args.end(), {"-f", run.options.rtc_config});
   for (const std::string& o : run.options.rtc_options) args.insert(args.end(), {"-o", o});
   args.insert(args.end(), {"-o", "corba.nameservers:" + run.state.nameserver});
+  // Their own sockets in the run directory's, whatever the name server.
+  args.insert(args.end(), {"-o", "corba.socket_dir:" + RTC::sockets::socketDir(run.dir)});
 
   std::vector<std::string> modules;
   for (const Component& c : system.components) {

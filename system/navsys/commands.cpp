@@ -2,6 +2,7 @@
 #include "run.h"
 #include "status_line.h"
 
+#include <rtc/Sockets.h>
 #include <rtc/Transport.h>
 
 #include <omniORB4/CORBA.h>
@@ -89,6 +90,11 @@ std::string receiverDevice(const Options& options, const std::string& system_dev
 // The state file of the run directory; an exit code when there is none to
 // go on with (`nothing` when nothing runs), else -1.
 int readRunState(const Run& run, std::optional<State>* state, int nothing) {
+  // Another user's system: not ours to look at or take down.
+  if (const std::string why = RTC::sockets::notOurs(run.dir); !why.empty()) {
+    warn("error: cannot use the system in " + run.dir + ": " + why);
+    return 1;
+  }
   try {
     *state = readState(run.statePath());
   } catch (const std::exception& error) {
@@ -138,7 +144,7 @@ int up(const Options& options) {
 
     prepareRunDir(run);
     run.state.navsys = {getpid(), startTime(getpid()).value_or(0)};
-    run.state.nameserver = options.nameserver;
+    run.state.nameserver = options.nameserver.empty() ? defaultNameServer(run.dir) : options.nameserver;
     run.state.host = hostName();
     if (!options.no_picture)
       run.state.picture = options.picture.empty() ? run.dir + "/track.png" : absolute(options.picture);

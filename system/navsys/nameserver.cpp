@@ -1,6 +1,10 @@
-// The name server: the one that answers at the address, or one started on
-// loopback with its data in the run directory.
+// The name server: the one that answers at the address, or one started
+// there (on its Unix socket, or on loopback) with its data in the run
+// directory.
 #include "run.h"
+
+#include <rtc/Config.h>
+#include <rtc/Sockets.h>
 
 #include <signal.h>
 
@@ -24,10 +28,48 @@ bool loopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
 }
 
+RTC::config::NameServer parsed(const std::string& address) {
+  std::vector<RTC::config::NameServer> servers;
+  std::string error;
+  if (!RTC::config::parseNameServers(address, servers, error) || servers.size() != 1)
+    throw Failure("the name server's address: " + error);
+  return servers.front();
+}
+
+// omniNames's options for where it listens, and what navsys says of it.
+std::vector<std::string> endpointArgs(const RTC::config::NameServer& server, std::string& where) {
+  if (!server.socket.empty()) {
+    std::string error;
+    const std::string dir = server.socket.substr(0, server.socket.rfind('/'));
+    if (!RTC::sockets::makePrivateDir(dir, error)) throw Failure(error);
+    where = "on " + server.socket;
+    // -start's port is unused: the endpoint replaces it.
+    return {"-start", "2809", "-ORBendPoint", "giop:unix:" + server.socket, "-ORBunixTransportPermission", "600"};
+  }
+  if (!loopback(server.host))
+    throw Failure("no name server answers at " + RTC::config::addressText(server) +
+                  "; start one there (omniNames -start " + std::to_string(server.port) + ") or leave out --nameserver");
+  const std::string port = std::to_string(server.port);
+  where = "at 127.0.0.1:" + port;
+  return {"-start", port, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port};
+}
+
 }  // namespace
+
+std::string socketDirOf(const Run& run) {
+  const RTC::config::NameServer server = parsed(run.state.nameserver);
+  return server.socket.empty() ? std::string() : server.socket.substr(0, server.socket.rfind('/'));
+}
 
 void ensureNameServer(Run& run) {
   const std::string& address = run.state.nameserver;
+  const RTC::config::NameServer server = parsed(address);
+  if (!server.socket.empty()) {
+    // Another user's socket: neither ours to use nor to replace.
+    const std::string why = RTC::sockets::whyUnreachable(server.socket);
+    if (why.compare(0, 17, "permission denied") == 0)
+      throw Failure("cannot reach the name server at " + address + ": " + why);
+  }
   if (answers(run)) {
     say("name server at " + address + " answers");
     if (run.recovered) {
@@ -36,12 +78,8 @@ void ensureNameServer(Run& run) {
     }
     return;
   }
-  const auto colon = address.rfind(':');
-  const std::string host = colon == std::string::npos ? address : address.substr(0, colon);
-  const std::string port = colon == std::string::npos ? "2809" : address.substr(colon + 1);
-  if (!loopback(host))
-    throw Failure("no name server answers at " + address + "; start one there (omniNames -start " + port +
-                  ") or leave out --nameserver");
+  std::string where;
+  std::vector<std::string> endpoint = endpointArgs(server, where);
   const std::string omninames = onPath("omniNames");
   if (omninames.empty())
     throw Failure("no name server answers at " + address +
@@ -56,8 +94,8 @@ void ensureNameServer(Run& run) {
   p.program = omninames;
   // omniORB's connection watcher wakes 20 times a second by default with
   // nothing to do; traffic on a connection wakes it at once anyway.
-  p.args = {"-start", port, "-datadir", data, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port, "-ORBconnectionWatchPeriod",
-            "1000000"};
+  p.args = std::move(endpoint);
+  p.args.insert(p.args.end(), {"-datadir", data, "-ORBconnectionWatchPeriod", "1000000"});
   p.log = run.logPath("omniNames");
   p.id = spawn(p.program, p.args, run.dir, p.log, {});
   run.state.processes.push_back(p);
@@ -71,7 +109,7 @@ void ensureNameServer(Run& run) {
   }
   started.state = RunState::Running;
   run.save();
-  say("started a name server at 127.0.0.1:" + port + " (log " + started.log + ")");
+  say("started a name server " + where + " (log " + started.log + ")");
 }
 
 void restartNameServer(Run& run, Process& p) {
@@ -111,6 +149,9 @@ bool stopNameServer(Run& run) {
     p.state = RunState::Stopped;
     std::error_code ignored;
     std::filesystem::remove_all(run.dir + "/omninames", ignored);
+    // omniNames leaves its socket; ours to remove, as we started it.
+    if (const std::string socket = parsed(run.state.nameserver).socket; !socket.empty())
+      std::filesystem::remove(socket, ignored);
     say("stopped the name server it had started");
   }
   return in_order;

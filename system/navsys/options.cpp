@@ -3,6 +3,7 @@
 #include "gps_keys.h"
 
 #include <rtc/Config.h>
+#include <rtc/Sockets.h>
 #include <rtc/client/client.h>
 
 #include <unistd.h>
@@ -42,9 +43,10 @@ const char usage_text[] =
     "  --compact             the compact panel\n"
     "  --start               press START for the operator (for runs without a screen)\n"
     "  --target NORTH,EAST   enter this target and choose calculate mode (likewise)\n"
-    "  --nameserver HOST:PORT  the name server (default: RTC_NAMESERVERS, else\n"
-    "                        localhost:2809); one is started on loopback when none\n"
-    "                        answers there\n"
+    "  --nameserver ADDRESS  the name server, HOST:PORT or unix:/PATH (default:\n"
+    "                        RTC_NAMESERVERS, else the socket DIR/sockets/names of\n"
+    "                        the run directory); one is started there when none\n"
+    "                        answers (on a socket, or on loopback)\n"
     "  --system FILE         another system file\n"
     "  --wait SECONDS        longest wait for each program to come up (default 30)\n"
     "  -f FILE, -o KEY:VALUE passed to every component program and rtc-manager\n"
@@ -107,19 +109,14 @@ void checkLayerOptions(Options& o) {
     throw UsageError("--nameserver " + o.nameserver + ": " + error);
 }
 
-std::string defaultRunDir() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
-    return std::string(state) + "/guidance/run";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.local/state/guidance/run";
-}
+std::string defaultRunDir() { return RTC::sockets::defaultRunDir(); }
 
-std::string defaultNameServer() {
+std::string defaultNameServer(const std::string& run_dir) {
   if (const char* env = std::getenv("RTC_NAMESERVERS")) {
     const auto servers = rtc_client::splitServers(env);
     if (!servers.empty()) return servers.front();
   }
-  return rtc_client::splitServers(RTC::config::defaults().getProperty("corba.nameservers")).front();
+  return RTC::sockets::nameServerAddress(run_dir);
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -196,7 +193,7 @@ Options parseOptions(int argc, char** argv) {
       only_up();
       o.nameserver = value();
       if (o.nameserver.empty() || o.nameserver.find(',') != std::string::npos)
-        throw UsageError("--nameserver wants one HOST:PORT, not \"" + o.nameserver + "\"");
+        throw UsageError("--nameserver wants one HOST:PORT or unix:/PATH, not \"" + o.nameserver + "\"");
     } else if (arg == "--system") {
       only_up();
       o.system_file = value();
@@ -222,7 +219,6 @@ Options parseOptions(int argc, char** argv) {
   // First, so that an -o of the same key still has the last word.
   if (o.nmea_fields) o.rtc_options.insert(o.rtc_options.begin(), {"gps.read:next-rmc", "rmc.layout:fields"});
   if (o.run_dir.empty()) o.run_dir = defaultRunDir();
-  if (up && o.nameserver.empty()) o.nameserver = defaultNameServer();
   if (up) checkLayerOptions(o);
   return o;
 }

@@ -25,7 +25,7 @@ struct Options {
   bool modules = false;
   bool compact = false;
   std::string run_dir;     // empty: the default
-  std::string nameserver;  // "host:port"; empty: RTC_NAMESERVERS or localhost:2809
+  std::string nameserver;  // "host:port" or "unix:/path"; empty: the default (defaultNameServer)
   std::string system_file;
   std::string picture;  // --picture FILE on down; empty: DIR/track.png
   bool no_picture = false;
@@ -54,8 +54,9 @@ void checkLayerOptions(Options& options);
 // ~/.local/state/guidance/run.
 std::string defaultRunDir();
 
-// "localhost:2809" when nothing else is said.
-std::string defaultNameServer();
+// The first of RTC_NAMESERVERS, else the socket of the run directory
+// (unix:RUN_DIR/sockets/names): each system on its own.
+std::string defaultNameServer(const std::string& run_dir);
 
 }  // namespace navsys
 

@@ -78,7 +78,10 @@ bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind =
 // The steps of a run, in their files.
 void prepareRunDir(Run& run);     // run_dir.cpp
 void ensureNameServer(Run& run);  // nameserver.cpp
-bool stopNameServer(Run& run);    // nameserver.cpp; false when it had to be killed
+// The directory of the name server's socket, where the programs' sockets
+// go too; empty for a name server on TCP.
+std::string socketDirOf(const Run& run);  // nameserver.cpp
+bool stopNameServer(Run& run);            // nameserver.cpp; false when it had to be killed
 // The one navsys started, again on its port and with its data directory.
 void restartNameServer(Run& run, Process& p);              // nameserver.cpp
 void startComponents(Run& run, const SystemFile& system);  // bringup.cpp

@@ -3,6 +3,8 @@
 // and what an earlier run left there.
 #include "run.h"
 
+#include <rtc/Sockets.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,7 @@ void clearLeftovers(Run& run) {
   std::error_code ignored;
   fs::remove_all(run.dir + "/omninames", ignored);
   fs::remove(run.statePath(), ignored);
+  RTC::sockets::removeStale(RTC::sockets::socketDir(run.dir));
 }
 
 }  // namespace
@@ -69,6 +72,9 @@ void prepareRunDir(Run& run) {
   run.dir = fs::canonical(run.dir, error).string();
   if (access(run.dir.c_str(), W_OK) != 0)
     throw Failure("cannot write in the run directory " + run.dir + ": " + std::strerror(errno));
+  // Where the system's sockets go: the user's alone.
+  std::string why;
+  if (!RTC::sockets::makePrivateDir(RTC::sockets::socketDir(run.dir), why)) throw Failure(why);
   clearLeftovers(run);
 
   for (const auto& entry : fs::directory_iterator(run.dir + "/logs", error))

@@ -4,6 +4,8 @@
 // so nothing is left behind, and told as what had to be forced.
 #include "run.h"
 
+#include <rtc/Sockets.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -208,6 +210,9 @@ Forced teardown(Run& run) {
     }
   }
   if (!stopNameServer(run)) forced.push_back("the name server had to be killed");
+  // What killed programs and the name server left.
+  RTC::sockets::removeStale(RTC::sockets::socketDir(run.dir));
+  if (const std::string sockets = socketDirOf(run); !sockets.empty()) RTC::sockets::removeStale(sockets);
   drawTrack(run, last, decision_age);
   if (!forced.empty()) {
     // For a navsys down that asked this navsys up to take the system down.

@@ -246,6 +246,42 @@ TEST(Navsys, ReceiverRunReadsTheSimulatedReceiverThroughGPS) {
   EXPECT_EQ(stat((run.runDir() + "/track.png").c_str(), &picture), 0);
 }
 
+// The default system, on its own sockets in the default run directory,
+// is found from another shell with no option at all: rtc-ctl, navsys
+// status and navsys down.
+TEST(Navsys, TheDefaultSystemIsFoundWithoutOptionsFromAnotherShell) {
+  support::TempDir dir;
+  std::ofstream(dir.file("route.rmc")) << replay;
+  // The user's state directory, and no name server of the caller's.
+  const support::Env env{
+      {"XDG_STATE_HOME", dir.path()}, {"RTC_NAMESERVERS", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  const std::string run_dir = dir.path() + "/guidance/run";
+  struct KillAll {
+    std::string state;
+    ~KillAll() {
+      if (const auto left = navsys::readState(state))
+        for (const navsys::Process& p : left->processes)
+          if (navsys::alive(p.id)) kill(p.id.pid, SIGKILL);
+    }
+  } kill_all{run_dir + "/navsys.state"};
+  Process up(dir.path(), BIN_navsys, {"up", "--replay", dir.file("route.rmc")}, env);
+  ASSERT_TRUE(up.waitForOutput("navsys: up in ", 60s)) << up.describe();
+  navsys::Block block(run_dir);
+
+  const support::RunResult ls = support::run(dir.path(), BIN_rtc_ctl, {"ls"}, env);
+  EXPECT_EQ(ls.code, 0) << ls.err;
+  for (const char* name : {"Fixreplay0", "Navbridge0", "Waycalc0", "Trackscribe0"})
+    EXPECT_NE(ls.out.find(name), std::string::npos) << ls.out;
+  const support::RunResult status = support::run(dir.path(), BIN_navsys, {"status"}, env);
+  EXPECT_EQ(status.code, 0) << status.out << status.err;
+  EXPECT_NE(status.out.find("name server unix:" + run_dir + "/sockets/names"), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find("not answering"), std::string::npos) << status.out;
+  const support::RunResult down = support::run(dir.path(), BIN_navsys, {"down"}, env, 60s);
+  EXPECT_EQ(down.code, 0) << down.out << down.err;
+  EXPECT_EQ(up.waitForExit(30s), std::optional<int>(0)) << up.describe();
+  block.remove();
+}
+
 TEST(Navsys, AMissingReceiverIsToldBeforeAnythingStarts) {
   struct stat device;
   if (stat("/dev/ttyUSB0", &device) == 0) GTEST_SKIP() << "this host has a /dev/ttyUSB0";

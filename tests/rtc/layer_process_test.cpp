@@ -243,7 +243,7 @@ TEST_F(LayerTest, TheLastComponentsExitEndsTheProgramWithCode1OnlyWhenItEndedIts
 TEST_F(LayerTest, AProgramWhoseManagerCannotComeUpSaysWhyAndEndsWithCode1) {
   auto holder = box.start(BIN_rtc_manager);
   ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << holder.describe();
-  const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());
+  const std::string nowhere = "unix:" + box.file("nowhere");  // nothing listens there
   struct Row {
     const char* legend;
     std::string program;

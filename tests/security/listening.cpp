@@ -80,13 +80,39 @@ std::vector<Listener> listeners(pid_t pid) {
       found.push_back(decode(protocol, local.substr(0, colon), local.substr(colon + 1)));
     }
   }
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/unix");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, path;
+    unsigned long inode = 0;
+    fields >> num >> refs >> protocol >> flags >> type >> state >> inode;
+    if (!fields || inodes.count(inode) == 0) continue;
+    fields >> path;                                                          // none for an unnamed socket
+    const bool listening = (std::stoul(flags, nullptr, 16) & 0x10000) != 0;  // __SO_ACCEPTCON
+    if (!listening) continue;
+    Listener l;
+    l.protocol = "unix";
+    l.address = path;
+    found.push_back(l);
+  }
   return found;
+}
+
+std::vector<Listener> network(const std::vector<Listener>& list) {
+  std::vector<Listener> out;
+  for (const Listener& l : list)
+    if (l.protocol != "unix") out.push_back(l);
+  return out;
 }
 
 std::string describe(const std::vector<Listener>& list) {
   std::string text;
   for (const Listener& l : list)
-    text += (text.empty() ? "" : ", ") + l.protocol + " " + l.address + ":" + std::to_string(l.port);
+    text += (text.empty() ? "" : ", ") + l.protocol + " " + l.address +
+            (l.protocol == "unix" ? "" : ":" + std::to_string(l.port));
   return text.empty() ? "nothing" : text;
 }
 

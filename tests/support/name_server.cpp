@@ -10,10 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <stdexcept>
-#include <thread>
 
 namespace support {
 namespace {
@@ -72,26 +73,21 @@ int freePort() {
   throw std::runtime_error("no free loopback port found between 20000 and 32000");
 }
 
-NameServer::NameServer(const std::string& dir) : dir_(dir + "/omninames") {
+NameServer::NameServer(const std::string& dir) : dir_(dir + "/omninames"), socket_dir_(dir + "/sockets"), data_(dir_) {
+  if (mkdir(socket_dir_.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("cannot make " + socket_dir_ + ": " + std::strerror(errno));
   std::string log;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    data_ = dir_ + "." + std::to_string(attempt);
-    port_ = freePort();
-    if (launch(data_, true, log)) return;
-    // Lost the port to someone else, or hung: try another.
-  }
-  throw std::runtime_error("cannot start a private omniNames:\n" + log);
+  if (!launch(data_, true, log)) throw std::runtime_error("cannot start a private omniNames:\n" + log);
 }
 
 bool NameServer::launch(const std::string& data, bool fresh, std::string& log) {
   mkdir(data.c_str(), 0755);
-  const std::string port = std::to_string(port_);
-  // A fresh server is told its port; one with a log reads it from there.
-  std::vector<std::string> args{"-datadir", data, "-ORBendPoint", "giop:tcp:127.0.0.1:" + port};
-  if (fresh) args.insert(args.begin(), {"-start", port});
+  // -start's port is unused: the endpoint replaces it.
+  std::vector<std::string> args{
+      "-datadir", data, "-ORBendPoint", "giop:unix:" + socket_dir_ + "/names", "-ORBunixTransportPermission", "600"};
+  if (fresh) args.insert(args.begin(), {"-start", "2809"});
   process_ = std::make_unique<Process>(data, "/usr/bin/omniNames", args);
-  // Ours once it has printed its root context (it has bound the port
-  // then) and answers; another test's server on the same port never counts.
+  // Up once it has printed its root context (it listens then) and answers.
   bool up = waitUntil(
       [&] {
         if (!process_->running()) return true;
@@ -115,15 +111,9 @@ void NameServer::restart(bool keep_data) {
   std::string data = data_;
   if (!keep_data) data = data_ + ".fresh" + std::to_string(++fresh_dirs_);
   std::string log;
-  // The old listener's port may linger a moment after its end.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (launch(data, !keep_data, log)) {
-      data_ = data;
-      return;
-    }
-    std::this_thread::sleep_for(200ms);
-  }
-  throw std::runtime_error("cannot start omniNames again on port " + std::to_string(port_) + ":\n" + log);
+  if (!launch(data, !keep_data, log))
+    throw std::runtime_error("cannot start omniNames again on " + address() + ":\n" + log);
+  data_ = data;
 }
 
 NameServer::~NameServer() { stop(); }
@@ -133,9 +123,9 @@ void NameServer::stop() {
   process_.reset();
 }
 
-std::string NameServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string NameServer::address() const { return "unix:" + socket_dir_ + "/names"; }
 
-std::string NameServer::corbaloc() const { return "corbaloc::" + address() + "/NameService"; }
+std::string NameServer::corbaloc() const { return "corbaloc:omniunix:" + socket_dir_ + "/names:/NameService"; }
 
 std::vector<std::string> NameServer::names() {
   std::vector<std::string> out;

@@ -105,7 +105,7 @@ TEST(HarnessNamingPath, PartsAndKindsBothWays) {
 
 TEST(HarnessSandbox, TwoSandboxesHaveTheirOwnServers) {
   Sandbox a, b;
-  EXPECT_NE(a.names().port(), b.names().port());
+  EXPECT_NE(a.names().address(), b.names().address());
   EXPECT_NE(a.dir(), b.dir());
   auto r = a.run("/bin/sh", {"-c", "echo $RTC_NAMESERVERS"});
   EXPECT_EQ(r.out, a.names().address() + "\n");

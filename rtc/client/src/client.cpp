@@ -3,6 +3,8 @@
 #include "client_impl.h"
 #include "convert.h"
 
+#include <rtc/Config.h>
+
 #include <algorithm>
 
 namespace rtc_client {
@@ -23,6 +25,10 @@ std::vector<std::string> splitServers(const std::string& list) {
   }
   return out;
 }
+std::vector<std::string> defaultServers() {
+  return splitServers(RTC::config::defaults().getProperty("corba.nameservers"));
+}
+
 Client::Client(Options options) : impl_(std::make_unique<Impl>(options)) {}
 
 Client::Client(const std::vector<std::string>& nameservers)

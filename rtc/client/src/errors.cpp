@@ -1,13 +1,20 @@
 #include "errors.h"
 
 #include <RTCRemote.hh>
+#include <rtc/Sockets.h>
 
 #include <cstdio>
 
 namespace rtc_client {
 namespace detail {
 
-Target nameServer(const std::string& address) { return {"the name server at " + address, "is omniNames running?"}; }
+Target nameServer(const std::string& address) {
+  // A socket another user's directory hides says so, not "is it running?".
+  std::string why;
+  if (address.compare(0, 5, "unix:") == 0) why = RTC::sockets::whyUnreachable(address.substr(5));
+  if (why.empty() || why == "no such socket") why = "is omniNames running?";
+  return {"the name server at " + address, why};
+}
 
 Target component(const std::string& instance, const std::string& path) {
   return {instance + " (" + path + ")", "has its process ended? rtc-ctl clean removes the names of dead components"};

@@ -18,7 +18,8 @@ bool isContext(const CosNaming::Binding& b, const char* kind) {
   return b.binding_name.length() == 1 && std::string(b.binding_name[0].kind.in()) == kind;
 }
 
-// A name server as the layer reads it: "host[:port]" or "ssl:host[:port]".
+// A name server as the layer reads it: "host[:port]", "ssl:host[:port]" or
+// "unix:/path".
 RTC::config::NameServer readServer(const std::string& server) {
   std::vector<RTC::config::NameServer> one;
   std::string error;
@@ -96,7 +97,8 @@ std::vector<Bound> Naming::walk(std::vector<std::string>& warnings) {
     // (a hung server, a broken one) keeps its own message.
     if (failures.size() == 1 && failures[0].kind() == Error::Kind::Unreachable &&
         std::string(failures[0].what()).find("cannot reach") != std::string::npos)
-      throw Error(Error::Kind::Unreachable, "cannot reach " + where() + ": is omniNames running?");
+      throw Error(Error::Kind::Unreachable,
+                  "cannot reach " + where() + ": " + nameServer(options_.nameservers[0]).gone);
     std::string all;
     for (const auto& f : failures) all += (all.empty() ? "" : "; ") + std::string(f.what());
     throw Error(Error::Kind::Unreachable, all);

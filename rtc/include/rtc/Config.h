@@ -45,12 +45,14 @@ bool readConfigFile(const std::string& path, Properties& into, std::string& erro
 struct NameServer {
   std::string host;
   int port = 0;
-  bool ssl = false;  // reached over the SSL transport
+  bool ssl = false;    // reached over the SSL transport
+  std::string socket;  // reached through this Unix socket (host and port unused)
 };
 // "host:port" list separated by commas; a missing port is 2809; "ssl:host:port"
-// names a name server reached over SSL.
+// names a name server reached over SSL; "unix:PATH" one on this host by its
+// socket's absolute path, or by its socket directory (the socket "names" in it).
 bool parseNameServers(const std::string& text, std::vector<NameServer>& out, std::string& error);
-// A name server as the list writes it ("host:port", "ssl:host:port").
+// A name server as the list writes it ("host:port", "ssl:host:port", "unix:/path/names").
 std::string addressText(const NameServer& server);
 // The reference of its naming service, for the broker.
 std::string corbaloc(const NameServer& server);
@@ -80,12 +82,16 @@ struct SslFiles {
   std::string key_password_file;  // corba.ssl.key_password_file
   bool used() const { return !key_file.empty(); }
 };
+// The endpoint that means "a Unix socket of this process's own in the
+// socket directory": the default of corba.endpoint.
+extern const char kLocalEndpoint[];
 
 // The layer's keys, read and checked. Made only by read() and load(), from
 // the one table of keys and defaults in config.cpp.
 struct LayerSettings {
   std::vector<NameServer> nameservers;  // corba.nameservers
   std::string endpoint;                 // corba.endpoint
+  std::string socket_dir;               // corba.socket_dir, or where it is by default
   bool naming_required{};               // naming.required
   unsigned ping_timeout_ms{};           // naming.ping_timeout
   double check_interval{};              // naming.check_interval, seconds

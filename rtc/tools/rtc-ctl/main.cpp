@@ -22,7 +22,7 @@ int exitCode(rtc_client::Error::Kind kind) {
 }
 
 void usage(std::ostream& out) {
-  out << "usage: rtc-ctl [-f FILE] [-o key:value]... [-ORBoption value]... COMMAND [ARGS]\n"
+  out << "usage: rtc-ctl [--run-dir DIR] [-f FILE] [-o key:value]... [-ORBoption value]... COMMAND [ARGS]\n"
       << rtc_ctl::commandHelp() << "options:\n"
       << rtc_ctl::optionHelp();
 }

@@ -2,15 +2,54 @@
 
 #include <rtc/Config.h>
 #include <rtc/Transport.h>
+#include <rtc/Sockets.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 
 namespace rtc_ctl {
 
+namespace {
+
+// Takes "--run-dir DIR" out of the options before the command word; the
+// rest is the layer's. Empty when it is not given.
+bool takeRunDir(std::vector<std::string>& args, std::string& run_dir, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-f" || arg == "-o" || (arg.compare(0, 4, "-ORB") == 0 && arg.size() > 4)) {
+      ++i;  // its value
+    } else if (arg == "--run-dir") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = "option --run-dir needs a directory";
+        return false;
+      }
+      run_dir = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      --i;
+    } else if (arg.empty() || arg[0] != '-') {
+      break;  // the command
+    }
+  }
+  if (!run_dir.empty() && run_dir[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) run_dir = std::string(cwd) + "/" + run_dir;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool readSettings(int argc, char** argv, Settings& out, std::string& error) {
   namespace config = RTC::config;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string run_dir;
+  if (!takeRunDir(args, run_dir, error)) return false;
   config::CommandLine line;
-  if (!config::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), line, error, true)) return false;
+  if (!config::parseCommandLine(args, line, error, true)) return false;
+  // The system of a run directory: its name server's socket, before any other.
+  if (!run_dir.empty()) line.options.emplace_back("corba.nameservers", RTC::sockets::nameServerAddress(run_dir));
   out.help = line.help;
   out.orb_args = line.orb_args;
   out.command = line.rest;
@@ -25,7 +64,9 @@ std::string optionHelp() {
   // The layer's text starts with its own usage line; keep what follows.
   const std::string text = RTC::config::usage("rtc-ctl");
   const auto newline = text.find('\n');
-  return newline == std::string::npos ? text : text.substr(newline + 1);
+  return "  --run-dir DIR   the system of that run directory (its name server's socket);\n"
+         "                  without it and any name server given, the default system's\n" +
+         (newline == std::string::npos ? text : text.substr(newline + 1));
 }
 
 }  // namespace rtc_ctl

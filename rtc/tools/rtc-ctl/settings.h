@@ -9,7 +9,7 @@
 namespace rtc_ctl {
 
 struct Settings {
-  std::vector<std::string> nameservers;  // "host:port"
+  std::vector<std::string> nameservers;  // "host:port", "unix:/path"
   std::vector<std::string> orb_args;     // -ORBxxx value, for the broker
   std::vector<std::string> command;      // the command word and its arguments
   bool help = false;

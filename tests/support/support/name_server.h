@@ -1,6 +1,7 @@
-// A private CORBA naming service (omniNames) for one test: on a free
-// loopback port, its data in a directory of the test's, killed on
-// destruction. Also lists and waits for the names bound in it.
+// A private CORBA naming service (omniNames) for one test: on a Unix
+// socket in a private directory of the test's (where the programs that use
+// it put their own sockets too), its data beside it, killed on destruction.
+// Also lists and waits for the names bound in it.
 #ifndef SUPPORT_NAME_SERVER_H
 #define SUPPORT_NAME_SERVER_H
 
@@ -19,25 +20,27 @@ namespace support {
 // time-outs so that a hung peer fails a test instead of hanging it.
 CORBA::ORB_ptr orb();
 
-// A loopback TCP port that nothing listens on right now. Chosen below the
-// kernel's ephemeral range, so the brokers' own endpoints rarely take it.
+// A loopback TCP port that nothing listens on right now, for tests of TCP.
+// Chosen below the kernel's ephemeral range.
 int freePort();
 
 class NameServer {
  public:
-  // Starts omniNames with its data in `dir`/omninames and waits until it
-  // answers. Throws std::runtime_error (with its log) when it cannot.
+  // Starts omniNames on `dir`/sockets/names with its data in
+  // `dir`/omninames and waits until it answers. Throws std::runtime_error
+  // (with its log) when it cannot.
   explicit NameServer(const std::string& dir);
   ~NameServer();
   NameServer(const NameServer&) = delete;
   NameServer& operator=(const NameServer&) = delete;
 
-  int port() const { return port_; }
   // Its process id; -1 once stopped.
   pid_t pid() const { return process_ ? process_->pid() : -1; }
-  // "127.0.0.1:PORT", the form RTC_NAMESERVERS and -o corba.nameservers take.
+  // The directory of its socket (0700), where the programs' go too.
+  const std::string& socketDir() const { return socket_dir_; }
+  // "unix:DIR/sockets/names", the form RTC_NAMESERVERS and -o corba.nameservers take.
   std::string address() const;
-  // "corbaloc::127.0.0.1:PORT/NameService"
+  // "corbaloc:omniunix:DIR/sockets/names:/NameService"
   std::string corbaloc() const;
 
   // Every name bound below the root, contexts walked, as
@@ -52,20 +55,20 @@ class NameServer {
 
   // Ends the server now (a test of what happens without one).
   void stop();
-  // Starts it again on the same port after stop(): with its data it has
+  // Starts it again on the same socket after stop(): with its data it has
   // every name it had (omniNames replays its log); without, it starts
   // empty, as a new server would. Throws std::runtime_error when it cannot.
   void restart(bool keep_data);
 
  private:
-  // Starts omniNames on port_ with its data in `data`; false (its log in
-  // `log`) when it does not come up.
+  // Starts omniNames with its data in `data`; false (its log in `log`)
+  // when it does not come up.
   bool launch(const std::string& data, bool fresh, std::string& log);
 
   std::string dir_;
+  std::string socket_dir_;
   std::string data_;
   int fresh_dirs_ = 0;
-  int port_ = 0;
   std::unique_ptr<Process> process_;
 };
 

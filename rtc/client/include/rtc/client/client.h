@@ -3,7 +3,7 @@
 // drives their life cycle. rtc-ctl is a thin shell around it, and a
 // program that starts and wires a whole system uses it the same way.
 //
-//   rtc_client::Client client({"localhost:2809"});
+//   rtc_client::Client client({"unix:/home/op/.local/state/guidance/run/sockets/names"});
 //   client.waitForComponent("Waycalc0", 10.0);
 //   client.connect("Fixreplay0:out", "Waycalc0:in");   // the gpsdata "in"
 //   client.activate("Waycalc0");
@@ -29,10 +29,14 @@
 
 namespace rtc_client {
 
+// The layer's default: the name server of the default system, on its
+// Unix socket.
+std::vector<std::string> defaultServers();
+
 struct Options {
-  // Name servers as "host:port" (port 2809 when left out), searched in
-  // this order.
-  std::vector<std::string> nameservers{"localhost:2809"};
+  // Name servers as "host:port" (port 2809 when left out) or "unix:/path",
+  // searched in this order.
+  std::vector<std::string> nameservers = defaultServers();
   // Longest wait for one remote call, in seconds.
   double call_timeout = 5.0;
   // Longest wait for the short ping that tells live objects from dead ones.

@@ -1,7 +1,9 @@
-// Nothing of the system listens on an address other than loopback when
-// started with the defaults: each program on its own, and the whole
-// system as navsys brings it up (its name server, programs, manager and
-// helpers); and the shared block of a running system is private (0600).
+// With the defaults nothing of the system opens a TCP (or UDP) port: each
+// program on its own listens on one Unix socket beside its name server's,
+// and so does the whole system as navsys brings it up (its name server,
+// programs, manager; the helpers listen on nothing), in the run
+// directory's private socket directory; and the shared block of a running
+// system is private (0600).
 #include "listening.h"
 
 #include "support/sandbox.h"
@@ -18,8 +20,10 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,22 +35,28 @@ using namespace std::chrono_literals;
 using security_testing::Listener;
 using security_testing::listeners;
 
-// Waits until the process listens on something, then checks that all of
-// it is loopback. The test fails either way if it never listens: a
-// program of this system always serves its objects.
-void expectListensOnLoopbackOnly(pid_t pid, const std::string& who) {
+// Waits until the process listens on something, then checks that it is
+// Unix sockets in `socket_dir` alone. The test fails either way if it
+// never listens: a program of this system always serves its objects.
+void expectUnixSocketsOnlyIn(pid_t pid, const std::string& socket_dir, const std::string& who) {
   std::vector<Listener> list;
   ASSERT_TRUE(support::waitUntil([&] { return !(list = listeners(pid)).empty(); }, 10s))
       << who << " (pid " << pid << ") listens on nothing";
-  for (const Listener& l : list)
-    EXPECT_TRUE(l.loopback) << who << " listens beyond loopback: " << security_testing::describe(list);
+  for (const Listener& l : list) {
+    EXPECT_EQ(l.protocol, "unix") << who << " listens on the network: " << security_testing::describe(list);
+    EXPECT_EQ(l.address.substr(0, l.address.rfind('/')), socket_dir) << security_testing::describe(list);
+  }
 }
 
 // For a process that need not listen at all.
-void expectNothingBeyondLoopback(pid_t pid, const std::string& who) {
-  const std::vector<Listener> list = listeners(pid);
-  for (const Listener& l : list)
-    EXPECT_TRUE(l.loopback) << who << " listens beyond loopback: " << security_testing::describe(list);
+void expectNoNetworkListener(pid_t pid, const std::string& who) {
+  const std::vector<Listener> list = security_testing::network(listeners(pid));
+  EXPECT_TRUE(list.empty()) << who << " listens on the network: " << security_testing::describe(list);
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 struct Program {
@@ -79,31 +89,35 @@ const std::vector<Program> programs = {
 #endif
 };
 
-TEST(Loopback, EveryProgramOnItsOwnListensOnLoopbackOnly) {
+TEST(Listening, EveryProgramOnItsOwnListensOnAUnixSocketBesideItsNameServerOnly) {
   ASSERT_FALSE(programs.empty()) << "no program of the system is built";
   support::Sandbox box;
+  const std::string sockets = box.names().socketDir();
+  EXPECT_EQ(modeOf(sockets), 0700u);
   // The harness's own name server, as navsys starts one.
-  expectListensOnLoopbackOnly(box.names().pid(), "omniNames");
+  expectUnixSocketsOnlyIn(box.names().pid(), sockets, "omniNames");
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);
     support::Process process = box.start(p.path);
     ASSERT_TRUE(box.names().waitForName(p.bound_as)) << process.describe();
-    expectListensOnLoopbackOnly(process.pid(), p.name);
+    expectUnixSocketsOnlyIn(process.pid(), sockets, p.name);
+    const std::string own = sockets + "/" + p.name + "." + std::to_string(process.pid());
+    EXPECT_EQ(modeOf(own), 0600u) << own << ": the socket is the user's alone";
     process.terminate();
+    EXPECT_FALSE(std::filesystem::exists(own)) << "an orderly end removes its socket";
   }
 }
 
 #ifdef BIN_Testcomp
-// The check itself: a program told to listen on every address is caught.
-TEST(Loopback, TheCheckSeesAProgramThatListensOnEveryAddress) {
+// The check itself: a program told to listen on TCP is caught.
+TEST(Listening, TheCheckSeesAProgramThatListensOnTcp) {
   support::Sandbox box;
-  support::Process open = box.start(BIN_Testcomp, {"-o", "corba.endpoint:giop:tcp:0.0.0.0:"});
+  support::Process open = box.start(BIN_Testcomp, {"-o", "corba.endpoint:giop:tcp:127.0.0.1:"});
   ASSERT_TRUE(box.names().waitForName("Testcomp0.rtc")) << open.describe();
   std::vector<Listener> list;
-  ASSERT_TRUE(support::waitUntil([&] { return !(list = listeners(open.pid())).empty(); }, 10s));
-  bool beyond = false;
-  for (const Listener& l : list) beyond = beyond || (!l.loopback && l.address == "0.0.0.0");
-  EXPECT_TRUE(beyond) << security_testing::describe(list);
+  ASSERT_TRUE(
+      support::waitUntil([&] { return !(list = security_testing::network(listeners(open.pid()))).empty(); }, 10s));
+  EXPECT_EQ(list.front().protocol, "tcp") << security_testing::describe(list);
 }
 #endif
 
@@ -124,8 +138,9 @@ class SystemUp {
   support::Process& up(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"up", "--run-dir", run_dir_};
     args.insert(args.end(), extra.begin(), extra.end());
-    process_ = std::make_unique<support::Process>(dir_, BIN_navsys, args,
-                                                  support::Env{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    // No name server of the caller's: the system's own, on its socket.
+    process_ = std::make_unique<support::Process>(
+        dir_, BIN_navsys, args, support::Env{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"RTC_NAMESERVERS", ""}});
     EXPECT_TRUE(process_->waitForOutput("navsys: up in ", 60s)) << process_->describe();
     return *process_;
   }
@@ -141,16 +156,17 @@ class SystemUp {
   std::unique_ptr<support::Process> process_;
 };
 
-TEST(Loopback, TheWholeSystemListensOnLoopbackOnlyAndItsBlockIsPrivate) {
+TEST(Listening, TheWholeSystemOpensNoTcpPortAndItsSocketsAndBlockArePrivate) {
   support::TempDir dir;
   std::ofstream(dir.file("route.rmc")) << "$GPRMC,101500.00,A,3541.20000,N,13945.10000,E,12.0,090.00,020625,,,A*5E\r\n";
   SystemUp system(dir.path());
-  // A port of its own, so navsys starts the name server itself.
-  support::Process& up = system.up({"--modules", "--replay", dir.file("route.rmc"), "--nameserver",
-                                    "127.0.0.1:" + std::to_string(support::freePort())});
+  support::Process& up = system.up({"--modules", "--replay", dir.file("route.rmc")});
   const std::optional<navsys::State> state = system.state_now();
   ASSERT_TRUE(state) << up.describe();
+  const std::string sockets = system.runDir() + "/sockets";
+  EXPECT_EQ(state->nameserver, "unix:" + sockets + "/names");
   ASSERT_TRUE(state->nameserver_started) << up.describe();
+  EXPECT_EQ(modeOf(sockets), 0700u);
   // The name server, Fixreplay, Navbridge, the manager, the keeper, the panel.
   EXPECT_GE(state->processes.size(), 6u) << up.describe();
 
@@ -158,11 +174,11 @@ TEST(Loopback, TheWholeSystemListensOnLoopbackOnlyAndItsBlockIsPrivate) {
     SCOPED_TRACE(p.name);
     ASSERT_TRUE(navsys::alive(p.id)) << p.name << " is not running; " << up.describe();
     if (p.role == navsys::Role::Helper)
-      expectNothingBeyondLoopback(p.id.pid, p.name);  // the keeper and the panel serve nothing
+      expectNoNetworkListener(p.id.pid, p.name);  // the keeper and the panel serve nothing
     else
-      expectListensOnLoopbackOnly(p.id.pid, p.name);
+      expectUnixSocketsOnlyIn(p.id.pid, sockets, p.name);
   }
-  expectNothingBeyondLoopback(up.pid(), "navsys");
+  expectNoNetworkListener(up.pid(), "navsys");
 
   navsys::Block block(system.runDir());
   ASSERT_TRUE(support::waitUntil([&] { return block.exists(); }, 10s)) << up.describe();
@@ -175,6 +191,8 @@ TEST(Loopback, TheWholeSystemListensOnLoopbackOnlyAndItsBlockIsPrivate) {
 
   system.down();
   EXPECT_EQ(up.waitForExit(30s), std::optional<int>(0)) << up.describe();
+  for (const auto& left : std::filesystem::directory_iterator(sockets))
+    ADD_FAILURE() << "left behind: " << left.path() << "\n" << up.describe();
 }
 
 #endif
