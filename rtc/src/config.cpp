@@ -348,7 +348,7 @@ const LayerKey kLayerKeys[] = {
        error = key + ": " + why;
        return false;
      },
-     "host:port or unix:/path list", "unix:~/.local/state/guidance/run/sockets/names; env RTC_NAMESERVERS"},
+     "[ssl:]host:port or unix:/path list", "unix:~/.local/state/guidance/run/sockets/names; env RTC_NAMESERVERS"},
     {"corba.endpoint", kLocalEndpoint,
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        into.endpoint = value;
@@ -361,7 +361,7 @@ const LayerKey kLayerKeys[] = {
        return value.compare(0, 5, "giop:") == 0 ||
               bad(key, value, "expected an omniORB endpoint such as giop:unix: or giop:tcp:ADDRESS:", error);
      },
-     "where the broker listens", "giop:unix: (a socket of its own beside the name server's)"},
+     "where the broker listens", "giop:unix:, a socket of its own in corba.socket_dir"},
     {"corba.socket_dir", "",
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        into.socket_dir = value;
