@@ -182,7 +182,7 @@ int senderMain(int argc, char** argv, const char* ior_file) {
   manager->runManager(true);
 
   const char* servers = std::getenv("RTC_NAMESERVERS");
-  rtc_client::Client client(rtc_client::splitServers(servers ? servers : "localhost:2809"));
+  rtc_client::Client client(servers ? rtc_client::splitServers(servers) : rtc_client::defaultServers());
   try {
     client.waitForComponent("BenchSink0", 20);
     client.connect("BenchSource0:out", "BenchSink0:in");
