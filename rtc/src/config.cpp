@@ -59,6 +59,10 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     };
     if (arg == "-h" || arg == "--help") {
       out.help = true;
+    } else if (allow_rest && !out.rest.empty()) {
+      // Past a tool's command word, every word is the command's own (rtc-ctl
+      // record -o FILE), help aside.
+      out.rest.push_back(arg);
     } else if (arg == "-f") {
       const std::string* file = value("a file name");
       if (file == nullptr) return false;
@@ -86,9 +90,6 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       out.rest.insert(out.rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       return true;
     } else if (allow_rest && (arg.empty() || arg[0] != '-' || arg == "-")) {
-      out.rest.push_back(arg);
-    } else if (allow_rest && !out.rest.empty()) {
-      // Options of a tool's own command (after its first word) are its own.
       out.rest.push_back(arg);
     } else {
       error = "unknown option '" + arg + "' (-h lists the options)";

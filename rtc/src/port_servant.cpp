@@ -381,4 +381,12 @@ void PortServant::push(const char* connector_id, CORBA::ULongLong batch, const R
   }
 }
 
+CORBA::TypeCode_ptr PortServant::get_type() {
+  CORBA::TypeCode_var type = withPort(
+      [](RTObject_impl&, PortBase& port) { return CORBA::TypeCode::_duplicate(port.dataType().typecode.in()); });
+  // A nil TypeCode cannot travel; say so instead.
+  if (CORBA::is_nil(type.in())) throw failure(qualifiedName() + " does not know the layout of " + type_name_);
+  return type._retn();
+}
+
 }  // namespace RTC

@@ -45,6 +45,7 @@ class PortServant : public POA_RTC::Remote::DataPort {
   void detach(const char* connector_id) override;
   CORBA::ULong put(const char* connector_id, CORBA::ULongLong batch, const RTC::Remote::RecordList& records) override;
   void push(const char* connector_id, CORBA::ULongLong batch, const RTC::Remote::RecordList& records) override;
+  CORBA::TypeCode_ptr get_type() override;
 
   // Counted here: the POA and the component's servant both hold the port
   // servant, and the last to let go may be either's thread. omniORB's own

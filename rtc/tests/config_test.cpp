@@ -91,6 +91,13 @@ TEST(CommandLine, AToolKeepsItsOwnWords) {
   CommandLine cl = parse({"-o", "a:b", "deactivate", "--wait", "Waycalc0"}, error, true);
   EXPECT_EQ(cl.rest, (std::vector<std::string>{"deactivate", "--wait", "Waycalc0"}));
   EXPECT_EQ(cl.options.size(), 1u);
+  // The layer's options go before the command: after it, -o is the command's.
+  cl = parse({"record", "Fixreplay0:out", "-o", "fixes.rec", "-f", "x", "-ORBtraceLevel"}, error, true);
+  EXPECT_EQ(cl.rest,
+            (std::vector<std::string>{"record", "Fixreplay0:out", "-o", "fixes.rec", "-f", "x", "-ORBtraceLevel"}));
+  EXPECT_TRUE(cl.options.empty());
+  EXPECT_TRUE(cl.config_file.empty());
+  EXPECT_TRUE(parse({"record", "-h"}, error, true).help);
 }
 
 TEST(ConfigText, KeysValuesCommentsAndBadLines) {

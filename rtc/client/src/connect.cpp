@@ -49,19 +49,11 @@ int Client::disconnect(const std::string& out, const std::string& in) {
 }
 
 int Client::disconnectAll(const std::string& port) {
-  const PortAddress a = parsePortAddress(port);
-  auto c = impl_->component(a.instance);
-  const auto named = portsNamed(a, impl_->ports(c));
-  if (named.size() > 1) {
-    std::string candidates;
-    for (const auto& p : named) candidates += "\n  " + describePort(p);
-    throw Error(Error::Kind::Ambiguous,
-                port + " names several ports: name one by index (Instance:#index); the candidates are" + candidates);
-  }
-  RTC::Remote::DataPort_var p = impl_->port(c, named[0]);
+  const RemotePort p = this->port(port);
+  const auto target = detail::component(p.info.owner, p.path);
   const std::string action = "cannot disconnect " + port;
-  RTC::Remote::ConnectorList_var list = impl_->call(action, c.target, [&] { return p->get_connectors(); });
-  impl_->call(action, c.target, [&] { p->disconnect_all(); });
+  RTC::Remote::ConnectorList_var list = impl_->call(action, target, [&] { return p.ref->get_connectors(); });
+  impl_->call(action, target, [&] { p.ref->disconnect_all(); });
   return static_cast<int>(list->length());
 }
 

@@ -25,7 +25,8 @@ struct CommandLine {
 
 // Reads the layer's options from args (without the program name). With
 // allow_rest, non-option words are kept in `rest` (for a tool's own
-// commands); otherwise they are errors. False with a message on error.
+// commands), and so is every word after the first of them but -h and
+// --help; otherwise they are errors. False with a message on error.
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error,
                       bool allow_rest = false);
 

@@ -21,6 +21,7 @@
 #define RTC_CLIENT_CLIENT_H
 
 #include <rtc/client/address.h>
+#include <rtc/client/remote_port.h>
 #include <rtc/client/types.h>
 
 #include <memory>
@@ -82,6 +83,24 @@ class Client {
   int disconnect(const std::string& out, const std::string& in);
   // Ends every connection of one port; the number ended.
   int disconnectAll(const std::string& port);
+
+  // The one port an address names (Ambiguous when it names several).
+  RemotePort port(const std::string& address);
+  // The ports at the other ends of `port`'s connections: out-ports of an
+  // in-port, in-ports of an out-port. `action` starts the messages
+  // ("cannot print Waycalc0:in").
+  std::vector<RemotePort> peersOf(const RemotePort& port, const std::string& action);
+  // The TypeCode of the port's records, with member names.
+  CORBA::TypeCode_ptr recordType(const RemotePort& port, const std::string& action);
+  // Joins a port of the caller's own to `port` (the port asked does the
+  // work) and returns the connector's id.
+  std::string join(const RemotePort& port, RTC::Remote::DataPort_ptr own, const std::string& action);
+  // Ends a connector of `port`; one already gone is no error.
+  void part(const RemotePort& port, const std::string& connector_id);
+  // Hands records to an in-port as the out-port of connector `id` would;
+  // Refused when the port refuses any of them.
+  void put(const RemotePort& port, const std::string& id, unsigned long long batch,
+           const RTC::Remote::RecordList& records, const std::string& action);
 
   void activate(const std::string& instance);
   // With wait > 0, also waits up to that many seconds for INACTIVE (the
