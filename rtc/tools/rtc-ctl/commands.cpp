@@ -1,11 +1,13 @@
 #include "commands.h"
 
+#include "flow.h"
 #include "print.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <ostream>
 
 namespace rtc_ctl {
@@ -19,6 +21,16 @@ struct Parsed {
   Args words;
   double wait = 0;
   std::string manager;
+  std::map<std::string, Args> options;  // of the command's own, by name
+  bool has(const std::string& name) const { return options.count(name) != 0; }
+  const std::string& last(const std::string& name) const { return options.at(name).back(); }
+};
+
+// An option of one command: "--json", or "-n" with a value ("-n 3",
+// "-n=3"; "--rate 2", "--rate=2").
+struct OptionSpec {
+  const char* name;
+  bool value;
 };
 
 double readPositive(const std::string& option, const std::string& text, const char* unit) {
@@ -29,13 +41,30 @@ double readPositive(const std::string& option, const std::string& text, const ch
   return s;
 }
 
-// Takes --wait[=S] (when `wait_default` > 0) and --manager NAME out of the
-// arguments; anything else that starts with '-' is an error.
-Parsed parse(const std::string& command, const Args& args, double wait_default, bool manager) {
+// Takes --wait[=S] (when `wait_default` > 0), --manager NAME and the
+// `own` options out of the arguments; anything else that starts with '-'
+// is an error.
+Parsed parse(const std::string& command, const Args& args, double wait_default, bool manager,
+             const std::vector<OptionSpec>& own = {}) {
   Parsed p;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (wait_default > 0 && a == "--wait") {
+    const OptionSpec* spec = nullptr;
+    for (const auto& o : own) {
+      const std::size_t n = std::char_traits<char>::length(o.name);
+      if (a.compare(0, n, o.name) == 0 && (a.size() == n || (o.value && a[n] == '='))) spec = &o;
+    }
+    if (spec != nullptr) {
+      const std::size_t n = std::char_traits<char>::length(spec->name);
+      if (!spec->value) {
+        p.options[spec->name].push_back("");
+      } else if (a.size() > n) {
+        p.options[spec->name].push_back(a.substr(n + 1));
+      } else {
+        if (i + 1 >= args.size()) throw UsageError(std::string(spec->name) + " of " + command + " needs a value");
+        p.options[spec->name].push_back(args[++i]);
+      }
+    } else if (wait_default > 0 && a == "--wait") {
       p.wait = wait_default;
     } else if (wait_default > 0 && a.compare(0, 7, "--wait=") == 0) {
       p.wait = readPositive("--wait", a.substr(7), "seconds");
@@ -82,11 +111,22 @@ std::string modulePath(const std::string& path) {
   return full;
 }
 
+long readCount(const Parsed& p) {
+  if (!p.has("-n")) return 0;
+  const std::string& text = p.last("-n");
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || n <= 0)
+    throw UsageError("bad value '" + text + "' of -n: expected a count above 0");
+  return n;
+}
+
 struct Command {
   const char* word;
   const char* synopsis;
   const char* help;
   std::function<void(Client&, const Args&, std::ostream&, std::ostream&)> run;
+  bool until_stopped = false;  // runs until Ctrl-C or SIGTERM
 };
 
 const double kDefaultWait = 30;
@@ -178,6 +218,46 @@ const std::vector<Command>& commands() {
          expectCount("create", p, 1, 1, "one component type");
          out << c.create(p.manager, p.words[0]) << "\n";
        }},
+      {"print", "print PORT [-n N] [--json]",
+       "prints the records reaching a port, one line each, until N records or\n"
+       "      Ctrl-C: an out-port's own, or what an in-port's peers write. Fields by\n"
+       "      name (the time stamp left off); --json: one JSON object per record\n"
+       "      with every member, NaN and infinities as null",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("print", args, 0, false, {{"-n", true}, {"--json", false}});
+         expectCount("print", p, 1, 1, "one port (Instance:port)");
+         printPort(c, p.words[0], readCount(p), p.has("--json"), out);
+       },
+       true},
+      {"inject", "inject PORT FIELD=VALUE...",
+       "writes one record into an in-port, the fields not named zero; a field\n"
+       "      is named as print shows it or by its dotted path (data.north)",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("inject", args, 0, false);
+         expectCount("inject", p, 1, 100000, "an in-port (Instance:port) and FIELD=VALUE words");
+         injectRecord(c, p.words[0], Args(p.words.begin() + 1, p.words.end()), out);
+       }},
+      {"record", "record PORT... -o FILE [-n N]",
+       "records what reaches the ports, with the arrival times, into FILE until\n"
+       "      N records or Ctrl-C (the format: rtc/README.md)",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("record", args, 0, false, {{"-o", true}, {"-n", true}});
+         expectCount("record", p, 1, 1000, "one or more ports and -o FILE");
+         if (!p.has("-o")) throw UsageError("record needs -o FILE, the file to record into");
+         recordPorts(c, p.words, p.last("-o"), readCount(p), out);
+       },
+       true},
+      {"play", "play FILE [--rate X] [--into RECORDED=IN-PORT]...",
+       "writes the records of a recording into in-ports with their spacing (X\n"
+       "      times as fast): an out-port's into the in-ports it fed when recorded,\n"
+       "      an in-port's into itself; --into names other in-ports",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("play", args, 0, false, {{"--rate", true}, {"--into", true}});
+         expectCount("play", p, 1, 1, "one recording");
+         const double rate = p.has("--rate") ? readPositive("--rate", p.last("--rate"), "times the recorded speed") : 1;
+         playFile(c, p.words[0], rate, p.has("--into") ? p.options.at("--into") : Args(), out);
+       },
+       true},
   };
   return table;
 }
@@ -193,6 +273,12 @@ std::string commandHelp() {
       "exit codes: 0 done, 1 the request failed, 2 bad command line,\n"
       "  3 a name server or a component could not be reached\n";
   return text;
+}
+
+bool runsUntilStopped(const std::string& word) {
+  for (const auto& c : commands())
+    if (word == c.word) return c.until_stopped;
+  return false;
 }
 
 bool isCommand(const std::string& word) {

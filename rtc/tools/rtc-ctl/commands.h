@@ -20,6 +20,10 @@ class UsageError : public std::runtime_error {
 // The commands and their arguments, for -h.
 std::string commandHelp();
 
+// True when the command `word` runs until Ctrl-C or SIGTERM, which it
+// then takes itself (see stop_signals.h).
+bool runsUntilStopped(const std::string& word);
+
 // True when `word` names a command.
 bool isCommand(const std::string& word);
 

@@ -1,6 +1,7 @@
 // rtc-ctl: lists, inspects, connects and drives components from outside.
 #include "commands.h"
 #include "settings.h"
+#include "stop_signals.h"
 
 #include <rtc/client/client.h>
 
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
   orb_argv.push_back(nullptr);
   int orb_argc = static_cast<int>(orb_strings.size());
 
+  // Before the broker starts a thread, so that none of them takes the signal.
+  if (rtc_ctl::runsUntilStopped(settings.command[0])) rtc_ctl::blockStopSignals();
+
   int code = 0;
   try {
     CORBA::ORB_var orb = CORBA::ORB_init(orb_argc, orb_argv.data());
@@ -73,6 +77,9 @@ int main(int argc, char** argv) {
     code = exitCode(e.kind());
   } catch (const CORBA::Exception& e) {
     std::cerr << "rtc-ctl: the broker failed: CORBA::" << e._name() << "\n";
+    code = 1;
+  } catch (const std::exception& e) {
+    std::cerr << "rtc-ctl: " << e.what() << "\n";
     code = 1;
   }
   return code;

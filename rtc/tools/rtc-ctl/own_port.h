@@ -1,0 +1,51 @@
+// The ports rtc-ctl serves itself to take part in the data flow: a reader
+// that an out-port is joined to (print, record) and a writer joined to an
+// in-port (inject, play). Each presents the data type name and repository
+// id of the port it joins, as the layer refuses connections of another
+// type, and is joined through the ports' own connect, so the connector is
+// a proper one on both sides and is ended the same way.
+#ifndef RTC_CTL_OWN_PORT_H
+#define RTC_CTL_OWN_PORT_H
+
+#include <RTCRemote.hh>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rtc_ctl {
+
+// The servant; reached only through OwnPort below.
+class OwnPortServant;
+
+class OwnPort {
+ public:
+  // Called in the broker's threads with each record that arrives, and
+  // with an empty Any when a connector ends from the other side.
+  using Sink = std::function<void(const std::string& connector_id, const CORBA::Any* record)>;
+  struct Type {
+    std::string name;           // "gpsdata"
+    std::string repository_id;  // "IDL:gpsdata:1.0"
+  };
+
+  // A reader (`sink` set) or a writer, active in the broker's root POA.
+  // `name` is the port's name, shown as "rtc-ctl.<pid>:<name>".
+  OwnPort(const std::string& name, const Type& type, Sink sink = nullptr);
+  // Deactivates the servant; calls under way finish first.
+  ~OwnPort();
+  OwnPort(const OwnPort&) = delete;
+  OwnPort& operator=(const OwnPort&) = delete;
+
+  RTC::Remote::DataPort_ptr ref() const;
+  std::size_t connectorCount() const;
+
+ private:
+  OwnPortServant* servant_;
+};
+
+}  // namespace rtc_ctl
+
+#endif
