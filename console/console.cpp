@@ -13,24 +13,27 @@
 namespace console {
 namespace {
 
-// Converts UTF-8 into ISO-2022-JP, ending in ASCII. On failure leaves a
-// message in `error` and returns false.
-bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error) {
-  iconv_t cd = iconv_open("ISO-2022-JP", "UTF-8");
+// Converts `text` with glibc's iconv from one encoding into another and
+// ends in the initial shift state. On a byte that cannot be converted:
+// with `replacement` it is written for the byte, which is skipped; without,
+// a message is left in `error` and the result is false.
+bool convert(const char* to_code, const char* from_code, std::string_view text, std::string& out, std::string& error,
+             const char* replacement = nullptr) {
+  iconv_t cd = iconv_open(to_code, from_code);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    error = std::string("iconv_open(ISO-2022-JP, UTF-8): ") + std::strerror(errno);
+    error = std::string("iconv_open(") + to_code + ", " + from_code + "): " + std::strerror(errno);
     return false;
   }
-  out.assign(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
+  out.assign(text.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
   size_t used = 0;
   bool flushing = false;
   bool ok = true;
   for (;;) {
     char* to = &out[used];
     size_t to_left = out.size() - used;
-    // The second phase (null input) writes the shift back to ASCII.
+    // The second phase (null input) writes the shift back to the initial state.
     size_t r = flushing ? iconv(cd, nullptr, nullptr, &to, &to_left) : iconv(cd, &in, &in_left, &to, &to_left);
     used = out.size() - to_left;
     if (r == static_cast<size_t>(-1)) {
@@ -38,7 +41,16 @@ bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error) {
         out.resize(out.size() * 2);
         continue;
       }
-      error = "at byte " + std::to_string(utf8.size() - in_left) + ": " + std::strerror(errno);
+      if (replacement != nullptr && !flushing && in_left > 0) {
+        out.resize(used);
+        out += replacement;
+        used = out.size();
+        out.resize(used + in_left * 2 + 8, '\0');
+        ++in;
+        --in_left;
+        continue;
+      }
+      error = "at byte " + std::to_string(text.size() - in_left) + ": " + std::strerror(errno);
       ok = false;
       break;
     }
@@ -48,6 +60,10 @@ bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error) {
   iconv_close(cd);
   out.resize(used);
   return ok;
+}
+
+bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error) {
+  return convert("ISO-2022-JP", "UTF-8", utf8, out, error);
 }
 
 // In the two-byte sets (after ESC $) a byte 0x25 is half of a character, not
@@ -124,5 +140,11 @@ int print(const char* utf8_format, ...) {
 }
 
 int line(const char* utf8_text) { return std::puts(jp(utf8_text).c_str()); }
+
+std::string utf8(std::string_view iso2022jp) {
+  std::string out, error;
+  if (!convert("UTF-8", "ISO-2022-JP", iso2022jp, out, error, "\xef\xbf\xbd")) return std::string(iso2022jp);
+  return out;
+}
 
 }  // namespace console

@@ -1,4 +1,5 @@
-// Console output of texts that contain Japanese.
+// Console output of texts that contain Japanese, and console bytes read
+// back as UTF-8.
 //
 // The consoles this system writes to expect ISO-2022-JP, while the source
 // holds its texts in UTF-8. These helpers convert a text once, keep the
@@ -10,6 +11,7 @@
 #define CONSOLE_CONSOLE_H
 
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -27,6 +29,11 @@ int print(const char* utf8_format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the converted text and a newline to standard output, as puts does.
 int line(const char* utf8_text);
+
+// A console's bytes as UTF-8, for reading a log in a UTF-8 terminal: each
+// call starts in ASCII, as every console line does. Bytes that are no
+// ISO-2022-JP come out as U+FFFD, one for each.
+std::string utf8(std::string_view iso2022jp);
 
 }  // namespace console
 

@@ -112,4 +112,25 @@ TEST(ConsoleLine, AppendsNewlineAfterShiftBack) {
   EXPECT_GE(r, 0);
 }
 
+// Reading a console back: what the components wrote comes out as the
+// UTF-8 text they were given.
+TEST(ConsoleUtf8, ReadsConsoleBytesBackAsUtf8) {
+  const struct {
+    const char* legend;
+    std::string console;
+    std::string utf8;
+  } cases[] = {
+      {"a Japanese line as Fixreplay writes it", "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII "\n",
+       "Satellite state:A 有効\n"},
+      {"Japanese at the start and the degree sign", JIS "\x3f\x4a\x39\x54" ASCII " :" JIS "\x21\x6b" ASCII, "進行 :°"},
+      {"ASCII stays as it is", "********** Data Sending **********", "********** Data Sending **********"},
+      {"a byte that is no ISO-2022-JP", "bad \xff byte", "bad \xef\xbf\xbd byte"},
+      {"a line cut inside a two-byte code", "cut " JIS "\x4d", "cut \xef\xbf\xbd"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console::utf8(c.console), c.utf8) << c.legend;
+  // Every text the components print comes back as it went out.
+  for (const auto& c : converted_cases) EXPECT_EQ(console::utf8(console::jp(c.utf8)), c.utf8) << c.legend;
+}
+
 }  // namespace

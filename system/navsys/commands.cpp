@@ -1,6 +1,6 @@
 // navsys up, down and status.
 #include "run.h"
-#include "status_line.h"
+#include "status_report.h"
 
 #include <rtc/Sockets.h>
 #include <rtc/Transport.h>
@@ -89,7 +89,7 @@ std::string receiverDevice(const Options& options, const std::string& system_dev
 
 // The state file of the run directory; an exit code when there is none to
 // go on with (`nothing` when nothing runs), else -1.
-int readRunState(const Run& run, std::optional<State>* state, int nothing) {
+int readRunState(const Run& run, std::optional<State>* state, int nothing, bool tell = true) {
   // Another user's system: not ours to look at or take down.
   if (const std::string why = RTC::sockets::notOurs(run.dir); !why.empty()) {
     warn("error: cannot use the system in " + run.dir + ": " + why);
@@ -102,7 +102,7 @@ int readRunState(const Run& run, std::optional<State>* state, int nothing) {
     return 1;
   }
   if (!*state) {
-    say("nothing runs in " + run.dir);
+    if (tell) say("nothing runs in " + run.dir);
     return nothing;
   }
   return -1;
@@ -204,40 +204,17 @@ int status(const Options& options) {
   Run run;
   run.dir = options.run_dir;
   std::optional<State> state;
-  if (const int code = readRunState(run, &state, 3); code >= 0) return code;
-  run.state = *state;
-  const bool owner = alive(state->navsys);
-  std::printf("run directory %s, name server %s%s\n", run.dir.c_str(), state->nameserver.c_str(),
-              state->nameserver_started ? " (started by navsys)" : "");
-  std::printf("navsys up: pid %d, %s; the programs' logs are in %s/logs\n", state->navsys.pid,
-              owner ? "running" : "gone", run.dir.c_str());
-  bool all = owner;
-  std::printf("  %-12s %-10s %-7s %-8s %-9s %s\n", "PROGRAM", "STATE", "PID", "RESTARTS", "UPTIME", "COMPONENTS");
-  for (Process& p : run.state.processes) {
-    const std::optional<double> up_for = uptime(p.id);
-    // What the state file says, unless the process is gone since.
-    std::string shown = runStateName(p.state);
-    if (!up_for && (p.state == RunState::Running || p.state == RunState::Starting)) shown = "dead";
-    all = all && up_for && p.state == RunState::Running;
-    std::printf("  %-12s %-10s %-7d %-8d %-9s", p.name.c_str(), shown.c_str(), p.id.pid, p.restarts,
-                up_for ? secondsText(*up_for).c_str() : "-");
-    for (const std::string& instance : p.instances) {
-      std::string s = "?";
-      try {
-        s = rtc_client::stateName(run.client().state(instance));
-      } catch (const rtc_client::Error& error) {
-        s = "not answering";
-      }
-      std::printf(" %s %s", instance.c_str(), s.c_str());
-    }
-    std::printf("\n");
+  if (const int code = readRunState(run, &state, 3, !options.json); code >= 0) {
+    if (options.json && code == 3) std::fputs(nothingRunsJson(run.dir).c_str(), stdout);
+    return code;
   }
-  Block block(run.dir);
-  if (block.attach())
-    std::printf("%s\n", statusLine(block.read(), std::nullopt).c_str());
+  run.state = *state;
+  const StatusReport report = gatherStatus(run);
+  if (options.json)
+    std::fputs(statusJson(report).c_str(), stdout);
   else
-    std::printf("no shared block\n");
-  return all ? 0 : 1;
+    printStatusTable(report);
+  return report.all_running ? 0 : 1;
 }
 
 }  // namespace navsys

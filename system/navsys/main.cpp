@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
       return navsys::down(options);
     case navsys::Command::Status:
       return navsys::status(options);
+    case navsys::Command::Logs:
+      return navsys::logs(options);
   }
   return 2;
 }

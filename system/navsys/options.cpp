@@ -26,8 +26,12 @@ const char usage_text[] =
     "                                what dies, and take it down again on Ctrl-C\n"
     "                                or SIGTERM\n"
     "       navsys down [--run-dir DIR]    take down the system running in DIR\n"
-    "       navsys status [--run-dir DIR]  what runs in DIR (state, pid, restarts,\n"
-    "                                uptime of each program), and the live status\n"
+    "       navsys status [--run-dir DIR] [--json]  what runs in DIR (state, pid,\n"
+    "                                restarts, uptime of each program), and the live\n"
+    "                                status; --json: the same as one JSON object\n"
+    "       navsys logs [--run-dir DIR] [PROGRAM] [-f]  the programs' consoles in\n"
+    "                                UTF-8, each line after its program's name when\n"
+    "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
     "\n"
     "options of up:\n"
     "  --replay FILE         replay FILE (RMC sentences) instead of the bundled route\n"
@@ -53,7 +57,7 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
-    "options of up, down and status:\n"
+    "options of up, down, status and logs:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
@@ -121,7 +125,7 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) throw UsageError("say up, down or status");
+  if (argc < 2) throw UsageError("say up, down, status or logs");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help") {
     std::fputs(usage_text, stdout);
@@ -133,8 +137,10 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Down;
   else if (command == "status")
     o.command = Command::Status;
+  else if (command == "logs")
+    o.command = Command::Logs;
   else
-    throw UsageError("unknown command \"" + command + "\" (up, down, status)");
+    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs)");
 
   const bool up = o.command == Command::Up;
   for (int i = 2; i < argc; ++i) {
@@ -151,6 +157,12 @@ Options parseOptions(int argc, char** argv) {
       std::exit(0);
     } else if (arg == "--run-dir") {
       o.run_dir = value();
+    } else if (arg == "--json" && o.command == Command::Status) {
+      o.json = true;
+    } else if (arg == "-f" && o.command == Command::Logs) {
+      o.follow = true;
+    } else if (o.command == Command::Logs && o.program.empty() && !arg.empty() && arg[0] != '-') {
+      o.program = arg;
     } else if (arg == "--picture") {
       only_up();
       o.picture = value();

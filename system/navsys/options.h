@@ -12,7 +12,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status };
+enum class Command { Up, Down, Status, Logs };
 
 struct Options {
   Command command = Command::Up;
@@ -35,6 +35,9 @@ struct Options {
   std::vector<std::string> rtc_options;             // -o key:value for every program
   double wait = 30;                                 // seconds for each program to come up
   RTC::config::SslFiles ssl;                        // of -f/-o: navsys's own broker takes them too
+  bool json = false;                                // status --json
+  std::string program;                              // logs PROGRAM; empty: every log
+  bool follow = false;                              // logs -f
 };
 
 // Throws UsageError for anything wrong; prints help and exits 0 for -h.

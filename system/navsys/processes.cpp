@@ -240,6 +240,7 @@ void writeState(const std::string& path, const State& state) {
     out << "host\t" << state.host << "\n";
     out << "activated\t" << join(state.activated, ',') << "\n";
     out << "picture\t" << state.picture << "\n";
+    if (!state.line.empty()) out << "line\t" << state.line << "\n";
     for (const Process& p : state.processes)
       out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t" << p.id.start << "\t"
           << runStateName(p.state) << "\t" << p.exit_code << "\t" << p.program << "\t" << p.log << "\t"
@@ -272,6 +273,8 @@ std::optional<State> readState(const std::string& path) {
         state.host = f[1];
       } else if (f.size() == 2 && f[0] == "picture") {
         state.picture = f[1];
+      } else if (f.size() == 2 && f[0] == "line") {
+        state.line = f[1];
       } else if (f.size() == 2 && f[0] == "activated") {
         state.activated = split(f[1], ',');
       } else if (f.size() >= 11 && f.size() <= 13 && f[0] == "process") {

@@ -82,6 +82,7 @@ struct State {
   std::string host;                    // this host's name in the naming service
   std::vector<std::string> activated;  // instances, in activation order
   std::string picture;                 // the track picture to draw at the end; empty: none
+  std::string line;                    // the status line navsys up showed last, its messages included
   std::vector<Process> processes;
 };
 

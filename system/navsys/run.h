@@ -77,6 +77,8 @@ bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind =
 
 // The steps of a run, in their files.
 void prepareRunDir(Run& run);     // run_dir.cpp
+// "the track log is DIR/datalog.txt ...": where the track logs are.
+std::string trackLogPlace(const std::string& dir);  // run_dir.cpp
 void ensureNameServer(Run& run);  // nameserver.cpp
 // The directory of the name server's socket, where the programs' sockets
 // go too; empty for a name server on TCP.
@@ -114,6 +116,7 @@ int downCode(const Forced& forced);
 int up(const Options& options);  // commands.cpp
 int down(const Options& options);
 int status(const Options& options);
+int logs(const Options& options);  // logs.cpp
 
 }  // namespace navsys
 

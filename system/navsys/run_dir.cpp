@@ -57,6 +57,8 @@ void clearLeftovers(Run& run) {
 
 }  // namespace
 
+std::string trackLogPlace(const std::string& dir) { return "the track log is " + dir + "/datalog.txt"; }
+
 void prepareRunDir(Run& run) {
   std::error_code error;
   const bool made = !fs::exists(run.dir, error);

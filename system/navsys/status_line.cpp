@@ -77,4 +77,21 @@ std::string statusLine(const BlockView& v, std::optional<double> silence, std::o
   return line;
 }
 
+std::vector<std::string> lineMessages(const std::string& line) {
+  static const char* const fields[] = {"fix ",           "no fix yet",   "run on",  "run off",
+                                       "calculate mode", "measure mode", "target ", "course "};
+  std::vector<std::string> messages;
+  const std::string separator = " | ";
+  for (std::size_t at = 0; at <= line.size();) {
+    std::size_t end = line.find(separator, at);
+    if (end == std::string::npos) end = line.size();
+    const std::string part = line.substr(at, end - at);
+    bool field = part.empty();
+    for (const char* f : fields) field = field || part.rfind(f, 0) == 0;
+    if (!field) messages.push_back(part);
+    at = end + separator.size();
+  }
+  return messages;
+}
+
 }  // namespace navsys

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace navsys {
 
@@ -55,6 +56,11 @@ class Watch {
 std::string statusLine(const BlockView& view, std::optional<double> silence,
                        std::optional<double> course_age = std::nullopt, bool other_layout = false,
                        bool receiver_gone = false);
+
+// The messages of a status line: its parts between " | " that are not the
+// fix, the run order, the mode, the target or the course ("no fix for 7 s",
+// "Waycalc restarting in 1.0 s", ...).
+std::vector<std::string> lineMessages(const std::string& line);
 
 }  // namespace navsys
 

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -108,6 +109,14 @@ void watch(Run& run) {
     std::string line = block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone)
                                         : "no shared block";
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
+    // For navsys status from another shell; one line of the state file.
+    std::string saved = line;
+    std::replace_if(
+        saved.begin(), saved.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+    if (saved != run.state.line) {
+      run.state.line = saved;
+      run.save();
+    }
     if (terminal) std::fputs("\r\033[K", stdout);
     if (seen.firstFix() && !told_fix) {
       told_fix = true;

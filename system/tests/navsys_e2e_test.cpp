@@ -14,6 +14,7 @@
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -58,6 +59,60 @@ bool answersAt(int port) {
   const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(s);
   return connected;
+}
+
+// navsys status --json of the running system, parsed; navsys logs in
+// UTF-8, a program's alone, all with their names, followed with -f.
+void expectStatusAndLogs(SystemRun& run, const navsys::State& state) {
+  const support::RunResult status =
+      support::run(run.runDir(), BIN_navsys, {"status", "--json", "--run-dir", run.runDir()});
+  EXPECT_EQ(status.code, 0) << status.out << status.err;
+  nlohmann::json report;
+  ASSERT_NO_THROW(report = nlohmann::json::parse(status.out)) << status.out;
+  EXPECT_EQ(report["run_dir"], run.runDir());
+  EXPECT_EQ(report["navsys"]["running"], true);
+  ASSERT_EQ(report["programs"].size(), state.processes.size()) << status.out;
+  for (const nlohmann::json& program : report["programs"]) {
+    const std::string name = program["name"];
+    EXPECT_EQ(program["state"], "running") << name;
+    EXPECT_GT(program["pid"].get<int>(), 0) << name;
+    EXPECT_GE(program["uptime"].get<double>(), 0) << name;
+    for (const nlohmann::json& component : program["components"]) EXPECT_EQ(component["state"], "ACTIVE") << name;
+  }
+  const nlohmann::json& block = report["block"];
+  EXPECT_EQ(block["state"], "A");
+  EXPECT_TRUE(isReplayPosition(block["north"], block["east"])) << block;
+  EXPECT_EQ(block["on"], 1);
+  EXPECT_EQ(block["mode"], 1);
+  const std::string line = report["status_line"];
+  EXPECT_EQ(line.rfind("fix A ", 0), 0u) << "not the line navsys up shows: " << line;
+  EXPECT_TRUE(report["messages"].is_array());
+
+  // Fixreplay's Japanese console line, as it reads in a UTF-8 terminal.
+  const support::RunResult one =
+      support::run(run.runDir(), BIN_navsys, {"logs", "--run-dir", run.runDir(), "Fixreplay"});
+  EXPECT_EQ(one.code, 0) << one.err;
+  EXPECT_NE(one.out.find("\nSatellite state:A 有効\n"), std::string::npos) << one.out.substr(0, 2000);
+  EXPECT_EQ(one.out.find('\x1b'), std::string::npos) << "an escape sequence is left";
+  EXPECT_NE(one.err.find("the track log is " + run.runDir() + "/datalog.txt"), std::string::npos) << one.err;
+  const support::RunResult all = support::run(run.runDir(), BIN_navsys, {"logs", "--run-dir", run.runDir()});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_NE(all.out.find("\nFixreplay   | Satellite state:A 有効\n"), std::string::npos) << all.out.substr(0, 2000);
+  EXPECT_NE(all.out.find("\nWaycalc     | "), std::string::npos);
+  const support::RunResult unknown = support::run(run.runDir(), BIN_navsys, {"logs", "--run-dir", run.runDir(), "GPS"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("no log of \"GPS\" in " + run.runDir() + "/logs; the programs are: Fixreplay, "),
+            std::string::npos)
+      << unknown.err;
+
+  // Followed: a line written after the start shows; Ctrl-C ends it.
+  Process follow(run.runDir(), BIN_navsys, {"logs", "--run-dir", run.runDir(), "-f", "Fixreplay"});
+  ASSERT_TRUE(follow.waitForOutput("\n", 10s)) << follow.describe();
+  const std::size_t lines = follow.count("gpsdata line:");
+  EXPECT_LE(lines, 10u) << "more than the last ten lines before following";
+  EXPECT_TRUE(waitUntil([&] { return follow.count("gpsdata line:") > lines; }, 10s)) << follow.describe();
+  follow.signal(SIGINT);
+  EXPECT_EQ(follow.waitForExit(5s), std::optional<int>(0)) << follow.describe();
 }
 
 TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind) {
@@ -107,6 +162,7 @@ TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind) {
   EXPECT_EQ(mode.st_mode & 0777, 0700u) << "run directory";
   ASSERT_EQ(stat((run.runDir() + "/logs/Waycalc.log").c_str(), &mode), 0);
   EXPECT_EQ(mode.st_mode & 0777, 0600u) << "program log";
+  expectStatusAndLogs(run, *state);
 
   run.down();
   run.expectNothingLeft(*state);

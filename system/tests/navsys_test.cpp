@@ -6,14 +6,17 @@
 #include "restart_policy.h"
 #include "run.h"
 #include "status_line.h"
+#include "status_report.h"
 #include "system_file.h"
 
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -364,6 +367,83 @@ TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
     for (const std::string& w : words) line += " " + w;
     EXPECT_THROW(parse(words), UsageError) << "navsys" << line;
   }
+}
+
+TEST(CommandLine, StatusTakesJsonAndLogsAProgramAndFollowing) {
+  EXPECT_TRUE(parse({"status", "--json"}).json);
+  const Options logs = parse({"logs", "-f", "Waycalc", "--run-dir", "/r"});
+  EXPECT_EQ(logs.command, Command::Logs);
+  EXPECT_TRUE(logs.follow);
+  EXPECT_EQ(logs.program, "Waycalc");
+  EXPECT_TRUE(parse({"logs"}).program.empty());
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"logs", "Waycalc", "Navbridge"},
+                                                                                     {"logs", "--json"},
+                                                                                     {"status", "-f"},
+                                                                                     {"up", "--json"},
+                                                                                     {"down", "--json"}})
+    EXPECT_THROW(parse(words), UsageError) << words[0] << " " << words[1];
+}
+
+TEST(StatusLine, ItsMessagesAreThePartsBesideFixOrderModeTargetAndCourse) {
+  const struct {
+    const char* line;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"fix A 35.680700 N 139.764800 E 270.00 deg | run on | calculate mode | target 35.690000 N 139.780000 E | "
+       "course 1234.6 m, turn -12.3 deg, L, 12 s ago",
+       {}},
+      {"no fix yet | run off | measure mode", {}},
+      {"no fix for 7 s | run on | measure mode | sentences in another layout: try --nmea-fields",
+       {"no fix for 7 s", "sentences in another layout: try --nmea-fields"}},
+      {"fix V 0.000000 N 0.000000 E 0.00 deg | run on | measure mode | Waycalc restarting in 1.0 s, seghold gone",
+       {"Waycalc restarting in 1.0 s, seghold gone"}},
+      {"no shared block", {"no shared block"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lineMessages(c.line), c.messages) << c.line;
+}
+
+// The JSON of a report, parsed back: strings escaped, what is not a number null.
+TEST(StatusJson, ParsesBackWithEveryFieldAndNoNumberThatIsNone) {
+  StatusReport report;
+  report.run_dir = "/run \"dir\"\\x";
+  report.nameserver = "127.0.0.1:2809";
+  report.navsys_pid = 42;
+  report.navsys_running = true;
+  ProgramReport waycalc{"Waycalc", "program", "restarting", 77, 2, std::nullopt, "/r/logs/Waycalc.log", {}};
+  waycalc.components.push_back({"vm/Waycalc0", "Waycalc", "not answering"});
+  ProgramReport panel{"Navpanel", "helper", "running", 78, 0, 12.5, "/r/logs/Navbridge.log", {}};
+  report.programs = {waycalc, panel};
+  BlockView block;
+  block.state = 'A';
+  block.north = 35.5;
+  block.east = std::nan("");
+  block.on = 1;
+  report.block = block;
+  report.line = "fix A\tnorth | run on | Waycalc restarting in 1.0 s";
+  report.messages = {"Waycalc restarting in 1.0 s"};
+
+  const nlohmann::json back = nlohmann::json::parse(statusJson(report));
+  EXPECT_EQ(back["run_dir"], report.run_dir);
+  EXPECT_EQ(back["nameserver"]["address"], "127.0.0.1:2809");
+  EXPECT_EQ(back["navsys"]["pid"], 42);
+  ASSERT_EQ(back["programs"].size(), 2u);
+  EXPECT_EQ(back["programs"][0]["state"], "restarting");
+  EXPECT_EQ(back["programs"][0]["restarts"], 2);
+  EXPECT_TRUE(back["programs"][0]["uptime"].is_null());
+  EXPECT_EQ(back["programs"][0]["components"][0]["state"], "not answering");
+  EXPECT_EQ(back["programs"][1]["uptime"], 12.5);
+  EXPECT_EQ(back["block"]["state"], "A");
+  EXPECT_EQ(back["block"]["north"], 35.5);
+  EXPECT_TRUE(back["block"]["east"].is_null());
+  EXPECT_TRUE(back["block"]["direction"].is_null()) << "no direction yet";
+  EXPECT_EQ(back["status_line"], report.line);
+  EXPECT_EQ(back["messages"], nlohmann::json::array({"Waycalc restarting in 1.0 s"}));
+
+  report.block.reset();
+  EXPECT_TRUE(nlohmann::json::parse(statusJson(report))["block"].is_null());
+  const nlohmann::json nothing = nlohmann::json::parse(nothingRunsJson("/r"));
+  EXPECT_TRUE(nothing["programs"].empty());
+  EXPECT_TRUE(nothing["navsys"].is_null());
 }
 
 }  // namespace
