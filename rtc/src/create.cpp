@@ -160,8 +160,13 @@ void discard(Impl& m, std::unique_ptr<Running> running) {
 void admit(Impl& m, std::unique_ptr<Running> running) {
   RtcBase* component = running->component;
   if (!m.local) {
-    running->context.reset(
-        new ExecutionContext(*component, m.config.layer.rate, 0, [&m, component] { m.componentFinished(component); }));
+    running->context.reset(new ExecutionContext(
+        *component, m.config.layer.rate, 0, [&m, component] { m.componentFinished(component); },
+        [&m] {
+          // Under the lock, so the run loop cannot miss it between its look and its wait.
+          { std::lock_guard<std::mutex> lock(m.mutex); }
+          m.changed.notify_all();
+        }));
     setUnderLink(*running, [&] { implOf(*component).context = running->context.get(); });
   }
   {

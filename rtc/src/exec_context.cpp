@@ -25,8 +25,13 @@ Clock::time_point nextDeadline(Clock::time_point due, Clock::duration period, Cl
   return next + ((now - next) / period) * period;
 }
 
-ExecutionContext::ExecutionContext(RTObject_impl& component, double rate, UniqueId id, std::function<void()> finished)
-    : component_(component), id_(id), finished_(std::move(finished)), period_(periodOf(rate)) {}
+ExecutionContext::ExecutionContext(RTObject_impl& component, double rate, UniqueId id, std::function<void()> finished,
+                                   std::function<void()> exit_asked)
+    : component_(component),
+      id_(id),
+      finished_(std::move(finished)),
+      exit_asked_(std::move(exit_asked)),
+      period_(periodOf(rate)) {}
 
 ExecutionContext::~ExecutionContext() {
   stop();
@@ -34,7 +39,10 @@ ExecutionContext::~ExecutionContext() {
 }
 
 void ExecutionContext::start() {
-  implOf(component_).setExitHook([this] { wake(); });
+  implOf(component_).setExitHook([this] {
+    wake();
+    if (exit_asked_) exit_asked_();
+  });
   thread_ = std::thread([this] { run(); });
 }
 

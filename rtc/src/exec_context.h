@@ -18,8 +18,10 @@ namespace RTC {
 class ExecutionContext {
  public:
   // `finished` is called in the context's thread after the component has
-  // been finalised (exit or shutdown).
-  ExecutionContext(RTObject_impl& component, double rate, UniqueId id, std::function<void()> finished);
+  // been finalised (exit or shutdown); `exit_asked` in the thread that asks
+  // the component to exit, at once, while a cycle may still run.
+  ExecutionContext(RTObject_impl& component, double rate, UniqueId id, std::function<void()> finished,
+                   std::function<void()> exit_asked = {});
   ~ExecutionContext();  // joins the thread
   ExecutionContext(const ExecutionContext&) = delete;
   ExecutionContext& operator=(const ExecutionContext&) = delete;
@@ -48,6 +50,7 @@ class ExecutionContext {
   RTObject_impl& component_;
   UniqueId id_;
   std::function<void()> finished_;
+  std::function<void()> exit_asked_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace RTC {
 
@@ -101,6 +102,9 @@ int Manager::Impl::run() {
   }
   std::chrono::steady_clock::time_point deadline{};
   bool stopping = false;
+  // When every component left was asked from outside to exit, the program
+  // ends with them: one still in a cycle after the grace time is not waited for.
+  std::optional<std::chrono::steady_clock::time_point> exit_deadline;
   for (;;) {
     auto finished = [this] {
       for (auto& running : components) {
@@ -108,8 +112,31 @@ int Manager::Impl::run() {
       }
       return false;
     };
+    auto allAskedToExit = [this] {
+      for (auto& running : components)
+        if (!running->finished && !implOf(*running->component).exit_requested) return false;
+      return !components.empty();
+    };
     if (!stopping) {
-      changed.wait(lock, [&] { return shutting_down || finished() || (last_exit && components.empty()); });
+      auto woken = [&] {
+        return shutting_down || finished() || (last_exit && components.empty()) ||
+               (last_exit && !exit_deadline && allAskedToExit());
+      };
+      if (!exit_deadline) {
+        changed.wait(lock, woken);
+        if (last_exit && allAskedToExit() && !finished() && !shutting_down)
+          exit_deadline =
+              std::chrono::steady_clock::now() +
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(grace));
+      } else if (!changed.wait_until(lock, *exit_deadline, woken)) {
+        lock.unlock();
+        std::string stuck;
+        for (auto& running : components) stuck += " " + running->instance_name;
+        RTC_LOG(Warn, "still in a cycle %.1f s after the exit was asked:%s; ending the program", grace, stuck.c_str());
+        // The end was asked from outside, and is what happens: exit code 0,
+        // unless a component had ended itself before.
+        forceExit(ended_themselves > 0 ? 1 : 0);
+      }
       if (shutting_down || (last_exit && components.empty())) {
         shutting_down = true;
         stopping = true;

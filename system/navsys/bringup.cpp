@@ -160,7 +160,9 @@ void startComponents(Run& run, const SystemFile& system) {
     say("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the panel runs on Qt's offscreen "
         "platform, unseen");
   }
-  std::vector<std::string> args;
+  // A second for a component in a long cycle to end once asked, so that the
+  // system goes down quickly; an -o of the user's comes later and wins.
+  std::vector<std::string> args = {"-o", "manager.grace_time:1"};
   if (!run.options.rtc_config.empty()) args.insert(args.end(), {"-f", run.options.rtc_config});
   for (const std::string& o : run.options.rtc_options) args.insert(args.end(), {"-o", o});
   args.insert(args.end(), {"-o", "corba.nameservers:" + run.state.nameserver});

@@ -75,6 +75,7 @@ class LogReader {
     std::fwrite(text.data(), 1, text.size(), stdout);
     partial_.clear();
   }
+
  private:
   std::string path_, prefix_;
   ino_t inode_ = 0;
@@ -115,8 +116,7 @@ int logs(const Options& options) {
     return name + std::string(width - std::min(width, name.size()), ' ') + " | ";
   };
   std::map<std::string, LogReader> readers;
-  for (const std::string& name : names)
-    readers.emplace(name, LogReader(logs_dir + "/" + name + ".log", prefix(name)));
+  for (const std::string& name : names) readers.emplace(name, LogReader(logs_dir + "/" + name + ".log", prefix(name)));
   if (!options.follow) {
     for (auto& [name, reader] : readers) {
       reader.show();

@@ -138,8 +138,9 @@ bool stopNameServer(Run& run) {
   for (Process& p : run.state.processes) {
     if (p.role != Role::NameServer || ended(p)) continue;
     signalGroup(p, SIGTERM);
+    signalGroup(p, SIGCONT);  // a stopped one ends once continued
     if (!waitFor(
-            5, [&] { return ended(p); }, Wait::Through)) {
+            2, [&] { return ended(p); }, Wait::Through)) {
       warn("the name server (omniNames pid " + std::to_string(p.id.pid) + ") does not end; killing it");
       in_order = false;
       signalGroup(p, SIGKILL);

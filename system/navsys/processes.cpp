@@ -93,6 +93,11 @@ bool alive(const ProcessId& id) {
   return start && *start == id.start;
 }
 
+bool stopped(pid_t pid) {
+  char state = 0;
+  return readStat(pid, nullptr, &state, nullptr, nullptr) && (state == 'T' || state == 't');
+}
+
 std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid) {
   std::string name;
   pid_t group = 0;

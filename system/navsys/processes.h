@@ -23,6 +23,8 @@ struct ProcessId {
 // The start time of a running process; nothing once it is gone (or a zombie).
 std::optional<unsigned long long> startTime(pid_t pid);
 bool alive(const ProcessId& id);
+// Stopped by a signal (SIGSTOP, SIGTSTP) or a tracer.
+bool stopped(pid_t pid);
 // The process group and command name of a process.
 std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid);
 // Every live process of a process group named `name`.

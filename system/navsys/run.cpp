@@ -40,7 +40,7 @@ rtc_client::Client& Run::client() {
   if (!client_) {
     rtc_client::Options o;
     o.nameservers = {state.nameserver};
-    o.call_timeout = 5;
+    o.call_timeout = call_timeout_;
     o.ping_timeout = 1;
     // The watch asks Navbridge every second; no walk of the names for it.
     o.keep_references = true;

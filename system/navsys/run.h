@@ -62,12 +62,18 @@ struct Run {
   rtc_client::Client& client();
   // A new client on next use (after the name server came back).
   void dropClient() { client_.reset(); }
+  // Calls of a second at most from here on (for the take-down).
+  void shortCalls() {
+    call_timeout_ = 1;
+    client_.reset();
+  }
   Process* find(Role role, const std::string& name);
   // "vm/Waycalc0" of a component type, empty when it has none.
   std::string instanceOf(const std::string& type) const;
 
  private:
   std::unique_ptr<rtc_client::Client> client_;
+  double call_timeout_ = 5;
 };
 
 // Waits up to `seconds` for `condition`, looking every `poll` seconds.

@@ -1,6 +1,6 @@
-// Taking the system down in order: deactivate, exit, the release request
-// to the keeper, the panel, the name server navsys started; then the
-// picture of the track. Whatever does not end in order is ended by force,
+// Taking the system down in order: deactivate, exit and the release
+// request to the keeper at once, then the panel, the name server navsys
+// started; then the picture of the track. Whatever does not end in order is ended by force,
 // so nothing is left behind, and told as what had to be forced.
 #include "run.h"
 
@@ -19,86 +19,93 @@ namespace navsys {
 
 namespace {
 
-// Longest waits, in seconds. A cycle may sleep (Waycalc five seconds,
-// Fixreplay one per replayed line), and deactivation waits for it.
-constexpr double deactivate_wait = 6;
-constexpr double exit_wait = 5;
-constexpr double release_wait = 3;
-constexpr double kill_wait = 3;
+// Longest waits, in seconds, so that the whole take-down stays within a
+// few seconds whatever runs. A program asked to exit while its cycle sleeps
+// (Fixreplay in the middle of its file, GPS on a silent receiver) is ended
+// by its layer after its grace time, which navsys sets to one second.
+constexpr double exit_wait = 2;
+constexpr double term_wait = 1.5;
+constexpr double release_wait = 1.5;  // the keeper looks once a second
+constexpr double kill_wait = 1;
 
 bool isComponentHolder(const Process& p) { return p.role == Role::Program || p.role == Role::Manager; }
 
-void deactivateAll(Run& run) {
-  std::vector<std::string> pending;
+// SIGTERM, and SIGCONT after it: a stopped process acts on it only once continued.
+void terminate(const Process& p) {
+  kill(p.id.pid, SIGTERM);
+  kill(p.id.pid, SIGCONT);
+}
+
+std::string named(const Process& p) { return p.name + " (pid " + std::to_string(p.id.pid) + ")"; }
+
+// A stopped program answers no call: it is continued and sent SIGTERM at
+// once, and its components are not called.
+std::vector<std::string> endStopped(Run& run) {
+  std::vector<std::string> skipped;
+  for (Process& p : run.state.processes)
+    if (isComponentHolder(p) && !ended(p) && stopped(p.id.pid)) {
+      warn(named(p) + " is stopped; continuing it with SIGTERM");
+      terminate(p);
+      skipped.insert(skipped.end(), p.instances.begin(), p.instances.end());
+    }
+  return skipped;
+}
+
+// Deactivation and exit are asked of every component at once, without
+// waiting for a running cycle: the exit follows it, or the layer ends the
+// program after its grace time.
+void askToEnd(Run& run, const std::vector<std::string>& skipped) {
+  auto isSkipped = [&](const std::string& instance) {
+    return std::find(skipped.begin(), skipped.end(), instance) != skipped.end();
+  };
   for (auto it = run.state.activated.rbegin(); it != run.state.activated.rend(); ++it) {
+    if (isSkipped(*it)) continue;
     try {
       run.client().deactivate(*it, 0);
-      pending.push_back(*it);
     } catch (const rtc_client::Error& error) {
       warn("cannot deactivate " + *it + ": " + error.what());
     }
   }
-  const bool done = waitFor(
-      deactivate_wait,
-      [&] {
-        pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                     [&](const std::string& instance) {
-                                       try {
-                                         return run.client().state(instance) != rtc_client::State::Active;
-                                       } catch (const rtc_client::Error&) {
-                                         return true;
-                                       }
-                                     }),
-                      pending.end());
-        return pending.empty();
-      },
-      Wait::Through, 0.2);
-  if (done)
-    say("deactivated every component");
-  else
-    for (const std::string& instance : pending)
-      warn(instance + " is still in a cycle after " + secondsText(deactivate_wait) + "; ending it anyway");
   run.state.activated.clear();
-  run.save();
-}
-
-// Asks every component to exit and waits for their programs to end;
-// ends the ones that do not, by force. True when all ended in order.
-bool exitAll(Run& run, Forced& forced) {
   for (Process& p : run.state.processes)
     if (isComponentHolder(p) && !ended(p))
       for (const std::string& instance : p.instances) {
+        if (isSkipped(instance)) continue;
         try {
           run.client().exit(instance, 0);
         } catch (const rtc_client::Error& error) {
           warn("cannot ask " + instance + " to exit: " + error.what());
         }
       }
-  auto programsEnded = [&] {
-    return std::all_of(run.state.processes.begin(), run.state.processes.end(),
-                       [](Process& p) { return p.role != Role::Program || ended(p); });
-  };
-  waitFor(exit_wait, programsEnded, Wait::Through);
-  // The manager stays up without components; a program in a long cycle
-  // (Fixreplay in the middle of its file) ends at SIGTERM in order too.
-  // Only the process itself: the keeper and the panel are in Navbridge's
-  // group and are taken down after the release.
-  bool in_order = true;
+  // The manager stays up without components: SIGTERM ends it in order.
   for (Process& p : run.state.processes)
-    if (isComponentHolder(p) && !ended(p)) kill(p.id.pid, SIGTERM);
+    if (p.role == Role::Manager && !ended(p)) terminate(p);
+  run.save();
+}
+
+// Waits for the programs to end; SIGTERM for those that have not, then
+// SIGKILL, told as forced. True when all ended in order.
+bool awaitPrograms(Run& run, Forced& forced) {
   auto holdersEnded = [&] {
     return std::all_of(run.state.processes.begin(), run.state.processes.end(),
                        [](Process& p) { return !isComponentHolder(p) || ended(p); });
   };
-  if (!waitFor(kill_wait, holdersEnded, Wait::Through)) {
+  bool in_order = true;
+  if (!waitFor(exit_wait, holdersEnded, Wait::Through)) {
+    // Only the process itself: the keeper and the panel are in Navbridge's
+    // group and are taken down after the release.
     for (Process& p : run.state.processes)
-      if (isComponentHolder(p) && !ended(p)) {
-        warn(p.name + " (pid " + std::to_string(p.id.pid) + ") does not end; killing it");
-        kill(p.id.pid, SIGKILL);
-        forced.push_back(p.name + " (pid " + std::to_string(p.id.pid) + ") had to be killed");
-        in_order = false;
-      }
-    waitFor(kill_wait, holdersEnded, Wait::Through);
+      if (isComponentHolder(p) && !ended(p)) terminate(p);
+    if (!waitFor(term_wait, holdersEnded, Wait::Through)) {
+      for (Process& p : run.state.processes)
+        if (isComponentHolder(p) && !ended(p)) {
+          warn(named(p) + " does not end; killing it");
+          kill(p.id.pid, SIGKILL);
+          forced.push_back(named(p) + " had to be killed");
+          in_order = false;
+        }
+      waitFor(kill_wait, holdersEnded, Wait::Through);
+    }
   }
   for (Process& p : run.state.processes)
     if (isComponentHolder(p)) {
@@ -110,11 +117,13 @@ bool exitAll(Run& run, Forced& forced) {
   return in_order;
 }
 
-void release(Block& block, Forced& forced) {
-  if (!block.attach()) {
-    return;
-  }
-  block.release();
+// The release request; the keeper removes the block within a second.
+void askRelease(Block& block) {
+  if (block.attach()) block.release();
+}
+
+void awaitRelease(Block& block, Forced& forced) {
+  if (!block.attached()) return;
   if (waitFor(
           release_wait, [&] { return !block.exists(); }, Wait::Through)) {
     say("the keeper removed the shared block");
@@ -129,17 +138,17 @@ void release(Block& block, Forced& forced) {
 // process groups.
 void endTheRest(Run& run, Forced& forced) {
   for (Process& p : run.state.processes)
-    if (p.role == Role::Helper && !ended(p)) kill(p.id.pid, SIGTERM);
+    if (p.role == Role::Helper && !ended(p)) terminate(p);
   auto rest = [&] {
     return std::all_of(run.state.processes.begin(), run.state.processes.end(),
                        [](Process& p) { return p.role != Role::Helper || ended(p); });
   };
-  if (!waitFor(kill_wait, rest, Wait::Through))
+  if (!waitFor(term_wait, rest, Wait::Through))
     for (Process& p : run.state.processes)
       if (p.role == Role::Helper && !ended(p)) {
-        warn(p.name + " (pid " + std::to_string(p.id.pid) + ") does not end; killing it");
+        warn(named(p) + " does not end; killing it");
         kill(p.id.pid, SIGKILL);
-        forced.push_back(p.name + " (pid " + std::to_string(p.id.pid) + ") had to be killed");
+        forced.push_back(named(p) + " had to be killed");
       }
   waitFor(kill_wait, rest, Wait::Through);
   for (Process& p : run.state.processes) {
@@ -197,10 +206,12 @@ Forced teardown(Run& run) {
   std::optional<double> decision_age;
   if (run.last_course) decision_age = std::max(0.0, run.seconds() - *run.last_course);
 
-  bool in_order = true;
-  if (!run.state.activated.empty()) deactivateAll(run);
-  in_order = exitAll(run, forced);
-  release(block, forced);
+  // Calls that a hung program does not answer must not hold the take-down.
+  run.shortCalls();
+  askToEnd(run, endStopped(run));
+  askRelease(block);
+  const bool in_order = awaitPrograms(run, forced);
+  awaitRelease(block, forced);
   endTheRest(run, forced);
   if (!run.state.nameserver_started && !in_order) {
     try {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -285,16 +286,34 @@ TEST(Faults, AStoppedConsumerLeavesItsProducersAlone) {
   sys.down();
 }
 
-// A component that cannot end in order (stopped, so it answers nothing
-// and SIGTERM waits): taking the system down kills it, leaves nothing
-// behind, and says so with exit code 1 from navsys down and navsys up.
+// Stops a process again and again until it is gone, so that SIGCONT
+// cannot bring it back: a program that cannot end in order.
+class HeldStopped {
+ public:
+  explicit HeldStopped(pid_t pid)
+      : thread_([this, pid] {
+          while (!done_ && kill(pid, SIGSTOP) == 0) std::this_thread::sleep_for(1ms);
+        }) {}
+  ~HeldStopped() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A component that cannot end in order (held stopped, so it answers
+// nothing and acts on no SIGTERM): taking the system down kills it, leaves
+// nothing behind, and says so with exit code 1 from navsys down and up.
 TEST(Faults, ATakeDownThatHadToKillExitsOne) {
   Running sys;
   ASSERT_TRUE(sys.start());
   const navsys::Process waycalc = sys.program("Waycalc");
   const auto state = sys.run.state_now();
   ASSERT_TRUE(state);
-  kill(waycalc.id.pid, SIGSTOP);
+  HeldStopped held(waycalc.id.pid);
   const support::RunResult down =
       support::run(sys.dir.path(), BIN_navsys, {"down", "--run-dir", sys.run.runDir()}, {}, 90s);
   const std::string killed = "Waycalc (pid " + std::to_string(waycalc.id.pid) + ") had to be killed";
@@ -304,6 +323,84 @@ TEST(Faults, ATakeDownThatHadToKillExitsOne) {
   EXPECT_NE(sys.up->output(support::Stream::Err).find(killed), std::string::npos) << sys.up->describe();
   sys.run.expectNothingLeft(*state);
 }
+
+// Has `pid` the file `path` open (a reader in its reading cycle)?
+bool hasOpen(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  bool found = false;
+  while (dirent* entry = dir && !found ? readdir(dir) : nullptr) {
+    char target[4096] = {};
+    const ssize_t len = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    found = len > 0 && path == target;
+  }
+  if (dir) closedir(dir);
+  return found;
+}
+
+// The take-down is quick in every state: the time from Ctrl-C, SIGTERM or
+// navsys down to navsys up's end is under a generous bound (a guard against
+// waits that add up again; the figures are the system benchmark's), nothing
+// had to be forced and nothing is left.
+struct TakeDownCase {
+  const char* legend;
+  const char* state;  // "replay", "silent receiver", "stopped"
+  const char* how;    // "SIGINT", "SIGTERM", "down"
+};
+void PrintTo(const TakeDownCase& row, std::ostream* out) { *out << row.legend; }
+
+class QuickTakeDown : public ::testing::TestWithParam<TakeDownCase> {};
+
+TEST_P(QuickTakeDown, EndsWithinSecondsLeavingNothing) {
+  const TakeDownCase row = GetParam();
+  const std::string state_name = row.state;
+  Running sys;
+  int master = -1;
+  std::string terminal;
+  if (state_name == "silent receiver") {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    terminal = ptsname(master);
+    sys.up = &sys.run.up({"--receiver", terminal, "--start", "--nameserver", sys.nameserver});
+    const pid_t gps = sys.program("GPS").id.pid;
+    ASSERT_TRUE(waitUntil([&] { return hasOpen(gps, terminal); }, 15s)) << "GPS is not reading\n" << sys.up->describe();
+  } else {
+    ASSERT_TRUE(sys.start());
+    ASSERT_TRUE(
+        waitUntil([&] { return support::readFile(sys.replayLog()).find("gpsdata line:2") != std::string::npos; }, 10s))
+        << "not in the middle of a replay\n"
+        << sys.up->describe();
+    if (state_name == "stopped") kill(sys.program("Waycalc").id.pid, SIGSTOP);
+  }
+  const auto state = sys.run.state_now();
+  ASSERT_TRUE(state);
+
+  const auto began = std::chrono::steady_clock::now();
+  std::optional<int> code;
+  if (std::string(row.how) == "down") {
+    const support::RunResult down =
+        support::run(sys.dir.path(), BIN_navsys, {"down", "--run-dir", sys.run.runDir()}, {}, 60s);
+    EXPECT_EQ(down.code, 0) << down.out << down.err;
+    code = sys.up->waitForExit(30s);
+  } else {
+    sys.up->signal(std::string(row.how) == "SIGINT" ? SIGINT : SIGTERM);
+    code = sys.up->waitForExit(60s);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(code, std::optional<int>(0)) << sys.up->describe();
+  EXPECT_LT(seconds, 10.0) << sys.up->describe();
+  EXPECT_EQ(sys.up->output(support::Stream::Err).find("ending it anyway"), std::string::npos) << sys.up->describe();
+  sys.run.expectNothingLeft(*state);
+  if (master >= 0) close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, QuickTakeDown,
+                         ::testing::Values(TakeDownCase{"ReplayCtrlC", "replay", "SIGINT"},
+                                           TakeDownCase{"SilentReceiverSigterm", "silent receiver", "SIGTERM"},
+                                           TakeDownCase{"StoppedComponentDown", "stopped", "down"}),
+                         [](const auto& row) { return std::string(row.param.legend); });
 
 // A connect or an activate refused while navsys brings the system up (planted in every program through RTC_FAULTS):
 // navsys says what failed, takes down what it had started, exit code 1.

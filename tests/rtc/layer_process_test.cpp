@@ -221,22 +221,34 @@ TEST_F(LayerTest, SigtermEndsTheProgramAndLeavesNoNameBound) {
 TEST_F(LayerTest, TheLastComponentsExitEndsTheProgramWithCode1OnlyWhenItEndedItself) {
   struct Row {
     const char* legend;
-    bool own;  // exit() from its onExecute, else rtc-ctl exit
+    bool own;    // exit() from its onExecute, else rtc-ctl exit
+    bool stuck;  // rtc-ctl exit while a cycle never returns
     int code;
   } rows[] = {
-      {"exit() from its own onExecute", true, 1},
-      {"rtc-ctl exit", false, 0},
+      {"exit() from its own onExecute", true, false, 1},
+      {"rtc-ctl exit", false, false, 0},
+      // Not waited for past the grace time; still the end that was asked.
+      {"rtc-ctl exit while stuck in a read that never returns", false, true, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.legend);
     auto p = testcomp("Testcomp0");
     ctlOk({"activate", "Testcomp0"});
+    if (row.stuck) {
+      send("Testcomp0", 0, -2);
+      ASSERT_TRUE(p.waitForOutput("Testcomp0 got -2\n")) << p.describe();
+    }
     if (row.own)
       send("Testcomp0", 0, -1);
     else
       ctlOk({"exit", "Testcomp0"});
     EXPECT_EQ(p.waitForExit(30s), row.code) << p.describe();
     EXPECT_TRUE(components().empty());
+    if (row.stuck) {
+      EXPECT_EQ(p.count("still in a cycle 2.0 s after the exit was asked: Testcomp0; ending the program", Stream::Err),
+                1u)
+          << p.describe();
+    }
   }
 }
 
