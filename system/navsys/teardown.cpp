@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace navsys {
 
@@ -30,9 +31,13 @@ constexpr double kill_wait = 1;
 
 bool isComponentHolder(const Process& p) { return p.role == Role::Program || p.role == Role::Manager; }
 
+// Processes sent SIGTERM: once only, as a second one ends a component
+// program at once rather than in order.
+using Terminated = std::set<pid_t>;
+
 // SIGTERM, and SIGCONT after it: a stopped process acts on it only once continued.
-void terminate(const Process& p) {
-  kill(p.id.pid, SIGTERM);
+void terminate(const Process& p, Terminated& terminated) {
+  if (terminated.insert(p.id.pid).second) kill(p.id.pid, SIGTERM);
   kill(p.id.pid, SIGCONT);
 }
 
@@ -40,12 +45,12 @@ std::string named(const Process& p) { return p.name + " (pid " + std::to_string(
 
 // A stopped program answers no call: it is continued and sent SIGTERM at
 // once, and its components are not called.
-std::vector<std::string> endStopped(Run& run) {
+std::vector<std::string> endStopped(Run& run, Terminated& terminated) {
   std::vector<std::string> skipped;
   for (Process& p : run.state.processes)
     if (isComponentHolder(p) && !ended(p) && stopped(p.id.pid)) {
       warn(named(p) + " is stopped; continuing it with SIGTERM");
-      terminate(p);
+      terminate(p, terminated);
       skipped.insert(skipped.end(), p.instances.begin(), p.instances.end());
     }
   return skipped;
@@ -54,7 +59,7 @@ std::vector<std::string> endStopped(Run& run) {
 // Deactivation and exit are asked of every component at once, without
 // waiting for a running cycle: the exit follows it, or the layer ends the
 // program after its grace time.
-void askToEnd(Run& run, const std::vector<std::string>& skipped) {
+void askToEnd(Run& run, const std::vector<std::string>& skipped, Terminated& terminated) {
   auto isSkipped = [&](const std::string& instance) {
     return std::find(skipped.begin(), skipped.end(), instance) != skipped.end();
   };
@@ -79,13 +84,13 @@ void askToEnd(Run& run, const std::vector<std::string>& skipped) {
       }
   // The manager stays up without components: SIGTERM ends it in order.
   for (Process& p : run.state.processes)
-    if (p.role == Role::Manager && !ended(p)) terminate(p);
+    if (p.role == Role::Manager && !ended(p)) terminate(p, terminated);
   run.save();
 }
 
 // Waits for the programs to end; SIGTERM for those that have not, then
 // SIGKILL, told as forced. True when all ended in order.
-bool awaitPrograms(Run& run, Forced& forced) {
+bool awaitPrograms(Run& run, Forced& forced, Terminated& terminated) {
   auto holdersEnded = [&] {
     return std::all_of(run.state.processes.begin(), run.state.processes.end(),
                        [](Process& p) { return !isComponentHolder(p) || ended(p); });
@@ -95,7 +100,7 @@ bool awaitPrograms(Run& run, Forced& forced) {
     // Only the process itself: the keeper and the panel are in Navbridge's
     // group and are taken down after the release.
     for (Process& p : run.state.processes)
-      if (isComponentHolder(p) && !ended(p)) terminate(p);
+      if (isComponentHolder(p) && !ended(p)) terminate(p, terminated);
     if (!waitFor(term_wait, holdersEnded, Wait::Through)) {
       for (Process& p : run.state.processes)
         if (isComponentHolder(p) && !ended(p)) {
@@ -136,9 +141,9 @@ void awaitRelease(Block& block, Forced& forced) {
 
 // The keeper and the panel, and whatever else is left of the programs'
 // process groups.
-void endTheRest(Run& run, Forced& forced) {
+void endTheRest(Run& run, Forced& forced, Terminated& terminated) {
   for (Process& p : run.state.processes)
-    if (p.role == Role::Helper && !ended(p)) terminate(p);
+    if (p.role == Role::Helper && !ended(p)) terminate(p, terminated);
   auto rest = [&] {
     return std::all_of(run.state.processes.begin(), run.state.processes.end(),
                        [](Process& p) { return p.role != Role::Helper || ended(p); });
@@ -208,11 +213,12 @@ Forced teardown(Run& run) {
 
   // Calls that a hung program does not answer must not hold the take-down.
   run.shortCalls();
-  askToEnd(run, endStopped(run));
+  Terminated terminated;
+  askToEnd(run, endStopped(run, terminated), terminated);
   askRelease(block);
-  const bool in_order = awaitPrograms(run, forced);
+  const bool in_order = awaitPrograms(run, forced, terminated);
   awaitRelease(block, forced);
-  endTheRest(run, forced);
+  endTheRest(run, forced, terminated);
   if (!run.state.nameserver_started && !in_order) {
     try {
       for (const std::string& path : run.client().clean()) say("unbound the dead name " + path);

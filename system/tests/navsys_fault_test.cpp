@@ -151,9 +151,16 @@ struct Running {
   std::string nameserver = "127.0.0.1:" + std::to_string(support::freePort());
 
   // Up, with a first fix in the block; false (the test failed) otherwise.
-  bool start() {
-    up = &run.up({"--replay", run.replayFile(), "--nameserver", nameserver, "--start", "--target",
-                  std::to_string(aim_north) + "," + std::to_string(aim_east)});
+  bool start(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--replay",
+                                     run.replayFile(),
+                                     "--nameserver",
+                                     nameserver,
+                                     "--start",
+                                     "--target",
+                                     std::to_string(aim_north) + "," + std::to_string(aim_east)};
+    args.insert(args.end(), more.begin(), more.end());
+    up = &run.up(args);
     const bool fix = waitUntil([&] { return run.block().read().state == 'A'; }, 15s);
     EXPECT_TRUE(fix) << "no fix in the block\n" << up->describe();
     return fix;
@@ -286,37 +293,23 @@ TEST(Faults, AStoppedConsumerLeavesItsProducersAlone) {
   sys.down();
 }
 
-// Stops a process again and again until it is gone, so that SIGCONT
-// cannot bring it back: a program that cannot end in order.
-class HeldStopped {
- public:
-  explicit HeldStopped(pid_t pid)
-      : thread_([this, pid] {
-          while (!done_ && kill(pid, SIGSTOP) == 0) std::this_thread::sleep_for(1ms);
-        }) {}
-  ~HeldStopped() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
-// A component that cannot end in order (held stopped, so it answers
-// nothing and acts on no SIGTERM): taking the system down kills it, leaves
-// nothing behind, and says so with exit code 1 from navsys down and up.
+// A component that cannot end in order: stopped in the middle of a
+// replay, whose cycle outlasts every wait of the take-down as its grace
+// time is long. Continued with SIGTERM, it plays on; taking the system
+// down kills it, leaves nothing behind, and says so with exit code 1 from
+// navsys down and navsys up.
 TEST(Faults, ATakeDownThatHadToKillExitsOne) {
   Running sys;
-  ASSERT_TRUE(sys.start());
-  const navsys::Process waycalc = sys.program("Waycalc");
+  ASSERT_TRUE(sys.start({"-o", "manager.grace_time:60"}));
+  ASSERT_TRUE(
+      waitUntil([&] { return support::readFile(sys.replayLog()).find("gpsdata line:2") != std::string::npos; }, 10s));
+  const navsys::Process fixreplay = sys.program("Fixreplay");
   const auto state = sys.run.state_now();
   ASSERT_TRUE(state);
-  HeldStopped held(waycalc.id.pid);
+  kill(fixreplay.id.pid, SIGSTOP);
   const support::RunResult down =
       support::run(sys.dir.path(), BIN_navsys, {"down", "--run-dir", sys.run.runDir()}, {}, 90s);
-  const std::string killed = "Waycalc (pid " + std::to_string(waycalc.id.pid) + ") had to be killed";
+  const std::string killed = "Fixreplay (pid " + std::to_string(fixreplay.id.pid) + ") had to be killed";
   EXPECT_EQ(down.code, 1) << down.out << down.err;
   EXPECT_NE(down.err.find("error: the system did not go down in order: " + killed), std::string::npos) << down.err;
   EXPECT_EQ(sys.up->waitForExit(30s), std::optional<int>(1)) << sys.up->describe();
