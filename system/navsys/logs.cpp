@@ -107,7 +107,12 @@ int logs(const Options& options) {
     return 1;
   }
   // Where everything is, on standard error: standard output is the logs alone.
-  warn("the consoles are in " + logs_dir + "; " + trackLogPlace(run.dir));
+  std::optional<State> state;
+  try {
+    state = readState(run.statePath());
+  } catch (const std::exception&) {
+  }
+  warn("the consoles are in " + logs_dir + "; " + trackLogPlace(run.dir, state ? state->track_from : 0));
 
   std::size_t width = std::string("rtc-manager").size();
   for (const std::string& name : names) width = std::max(width, name.size());

@@ -246,6 +246,7 @@ void writeState(const std::string& path, const State& state) {
     out << "activated\t" << join(state.activated, ',') << "\n";
     out << "picture\t" << state.picture << "\n";
     if (!state.line.empty()) out << "line\t" << state.line << "\n";
+    out << "tracklog\t" << state.track_from << "\n";
     for (const Process& p : state.processes)
       out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t" << p.id.start << "\t"
           << runStateName(p.state) << "\t" << p.exit_code << "\t" << p.program << "\t" << p.log << "\t"
@@ -278,6 +279,8 @@ std::optional<State> readState(const std::string& path) {
         state.host = f[1];
       } else if (f.size() == 2 && f[0] == "picture") {
         state.picture = f[1];
+      } else if (f.size() == 2 && f[0] == "tracklog") {
+        state.track_from = std::stol(f[1]);
       } else if (f.size() == 2 && f[0] == "line") {
         state.line = f[1];
       } else if (f.size() == 2 && f[0] == "activated") {

@@ -85,6 +85,7 @@ struct State {
   std::vector<std::string> activated;  // instances, in activation order
   std::string picture;                 // the track picture to draw at the end; empty: none
   std::string line;                    // the status line navsys up showed last, its messages included
+  long track_from = 1;                 // this run's first line in the track log, which grows across runs
   std::vector<Process> processes;
 };
 

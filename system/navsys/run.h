@@ -36,6 +36,8 @@ void say(const std::string& line);        // progress, on standard output
 std::string secondsText(double seconds);  // "3.2 s"
 void warn(const std::string& line);       // on standard error
 
+std::string trackLogOf(const std::string& dir);
+
 struct Run {
   Options options;
   Layout layout;
@@ -52,6 +54,7 @@ struct Run {
   std::string receiver_device;
 
   std::string statePath() const { return dir + "/navsys.state"; }
+  std::string trackLog() const { return trackLogOf(dir); }
   // What the last take-down had to force, a line each; there only when it had to.
   std::string forcedPath() const { return dir + "/navsys.forced"; }
   std::string logPath(const std::string& name) const { return dir + "/logs/" + name + ".log"; }
@@ -82,10 +85,15 @@ enum class Wait { Stoppable, Through };
 bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind = Wait::Stoppable, double poll = 0.1);
 
 // The steps of a run, in their files.
-void prepareRunDir(Run& run);     // run_dir.cpp
-// "the track log is DIR/datalog.txt ...": where the track logs are.
-std::string trackLogPlace(const std::string& dir);  // run_dir.cpp
-void ensureNameServer(Run& run);  // nameserver.cpp
+void prepareRunDir(Run& run);  // run_dir.cpp
+// The track log of a run directory; it grows across runs.
+std::string trackLogOf(const std::string& dir);  // run_dir.cpp
+// Whole lines in a file (0 when there is none).
+long linesIn(const std::string& path);  // run_dir.cpp
+// "the track log is DIR/datalog.txt, this run from line N ...": where the
+// track logs are; `from_line` 0 when no run is known.
+std::string trackLogPlace(const std::string& dir, long from_line);  // run_dir.cpp
+void ensureNameServer(Run& run);                                    // nameserver.cpp
 // The directory of the name server's socket, where the programs' sockets
 // go too; empty for a name server on TCP.
 std::string socketDirOf(const Run& run);  // nameserver.cpp

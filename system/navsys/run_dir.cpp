@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace navsys {
 
@@ -57,7 +59,21 @@ void clearLeftovers(Run& run) {
 
 }  // namespace
 
-std::string trackLogPlace(const std::string& dir) { return "the track log is " + dir + "/datalog.txt"; }
+std::string trackLogOf(const std::string& dir) { return dir + "/datalog.txt"; }
+
+long linesIn(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  long lines = 0;
+  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) lines += *it == '\n';
+  return lines;
+}
+
+std::string trackLogPlace(const std::string& dir, long from_line) {
+  std::string text = "the track log is " + trackLogOf(dir) + ", every run's lines after the one before";
+  if (from_line > 0) text += " (this run from line " + std::to_string(from_line) + ")";
+  if (fs::exists(dir + "/datalog.txt.old")) text += "; " + dir + "/datalog.txt.old is one of an older navsys";
+  return text;
+}
 
 void prepareRunDir(Run& run) {
   std::error_code error;
@@ -81,9 +97,9 @@ void prepareRunDir(Run& run) {
 
   for (const auto& entry : fs::directory_iterator(run.dir + "/logs", error))
     if (entry.path().extension() == ".log") fs::remove(entry.path(), error);
-  // A new run gets a new track log; the last one is kept beside it.
-  if (fs::exists(run.dir + "/datalog.txt", error))
-    fs::rename(run.dir + "/datalog.txt", run.dir + "/datalog.txt.old", error);
+  // Trackscribe appends to the track log: every run's lines stay, this
+  // one's after them.
+  run.state.track_from = linesIn(run.trackLog()) + 1;
 
   install(run.layout.keeper, run.dir + "/" + run.system.bridge.keeper, true);
   install(run.options.compact ? run.layout.panel_compact : run.layout.panel_standard,

@@ -163,18 +163,17 @@ void endTheRest(Run& run, Forced& forced, Terminated& terminated) {
   run.save();
 }
 
-bool hasLines(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  return static_cast<bool>(std::getline(in, line));
-}
+// Whether this run has written into the track log.
+bool hasLines(const Run& run) { return linesIn(run.trackLog()) >= run.state.track_from; }
 
 // `decision_age`: seconds the course result was old when the run ended,
 // when this navsys watched it come.
 void drawTrack(Run& run, const BlockView& last, std::optional<double> decision_age) {
-  const std::string log = run.dir + "/datalog.txt";
-  if (run.state.picture.empty() || !hasLines(log)) return;
+  const std::string log = run.trackLog();
+  if (run.state.picture.empty() || !hasLines(run)) return;
   std::vector<std::string> args = {"--title", "Track of " + log};
+  // This run's lines alone.
+  args.insert(args.end(), {"--from-line", std::to_string(run.state.track_from)});
   char text[96];
   if (last.mode == 1 || last.aim_north != 0 || last.aim_east != 0) {
     std::snprintf(text, sizeof text, "%.8f,%.8f", last.aim_north, last.aim_east);
@@ -237,8 +236,10 @@ Forced teardown(Run& run) {
     for (const std::string& what : forced) out << what << "\n";
   }
   std::filesystem::remove(run.statePath(), ignored);
-  const std::string log = run.dir + "/datalog.txt";
-  say(hasLines(log) ? "down; the track log is " + log : std::string("down; no track log was written"));
+  const std::string log = run.trackLog();
+  say(hasLines(run)
+          ? "down; the track log is " + log + " (this run from line " + std::to_string(run.state.track_from) + ")"
+          : std::string("down; no track log was written"));
   return forced;
 }
 

@@ -85,8 +85,8 @@ void watch(Run& run) {
     if (run.options.target) say("entered the target and chose calculate mode, as INPUT on the panel would");
     if (run.options.start) say("pressed START, as on the panel");
   }
-  say("up in " + secondsText(run.seconds()) + "; the track log is " + run.dir +
-      "/datalog.txt. Ctrl-C or `navsys down` takes the system down.");
+  say("up in " + secondsText(run.seconds()) + "; the track log is " + run.trackLog() + " (this run from line " +
+      std::to_string(run.state.track_from) + "). Ctrl-C or `navsys down` takes the system down.");
   if (!run.options.start) say("press START on the panel to begin");
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;

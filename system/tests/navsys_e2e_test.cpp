@@ -170,7 +170,8 @@ TEST(Navsys, ReplayRunCarriesFixesTargetAndCourseAndLeavesNothingBehind) {
   EXPECT_TRUE(up.waitForOutput("navsys: the track picture is ", 1s)) << up.describe();
   struct stat picture;
   EXPECT_EQ(stat((run.runDir() + "/track.png").c_str(), &picture), 0);
-  EXPECT_TRUE(up.waitForOutput("navsys: down; the track log is " + run.runDir() + "/datalog.txt\n", 1s))
+  EXPECT_TRUE(
+      up.waitForOutput("navsys: down; the track log is " + run.runDir() + "/datalog.txt (this run from line 1)\n", 1s))
       << up.describe();
 }
 
@@ -211,7 +212,9 @@ TEST(Navsys, ARecordingOfAnotherLayoutIsToldAndReadByItsCommasWithNmeaFields) {
 
 // Waycalc and Trackscribe as modules of one rtc-manager, on a name server
 // that was there before; then everything killed at once, and a second up
-// in the same directory must work without any cleaning by hand.
+// in the same directory must work without any cleaning by hand. The track
+// log keeps both runs' lines, the second's after the first's, and the
+// track log of an older navsys beside it stays as it was.
 TEST(Navsys, ModulesRunSurvivesAKillOfEverythingAndLeavesNoName) {
   support::Sandbox box;
   SystemRun run(box.dir());
@@ -241,16 +244,32 @@ TEST(Navsys, ModulesRunSurvivesAKillOfEverythingAndLeavesNoName) {
       },
       10s));
 
+  const std::vector<std::string> first_lines = run.trackLog();
+  const std::string older = run.runDir() + "/datalog.txt.old";
+  ASSERT_TRUE(support::writeFile(older, "35.0\t139.0\n"));
+
   Process& second = run.up(args);
   EXPECT_NE(second.output().find("did not end in order"), std::string::npos) << second.describe();
   state = run.state_now();
   ASSERT_TRUE(state);
+  EXPECT_EQ(state->track_from, static_cast<long>(first_lines.size()) + 1);
+  const std::string from = "(this run from line " + std::to_string(first_lines.size() + 1) + ")";
+  EXPECT_NE(second.output().find("the track log is " + run.runDir() + "/datalog.txt " + from), std::string::npos)
+      << second.describe();
   navsys::Block& block = run.block();
   ASSERT_TRUE(waitUntil([&] { return block.read().state == 'A'; }, 15s)) << second.describe();
+  ASSERT_TRUE(waitUntil([&] { return run.trackLog().size() > first_lines.size(); }, 15s)) << second.describe();
+  const std::vector<std::string> both = run.trackLog();
+  EXPECT_EQ(std::vector<std::string>(both.begin(), both.begin() + static_cast<long>(first_lines.size())), first_lines);
+  expectWholeLines(run.runDir() + "/datalog.txt");
 
   run.down();
   run.expectNothingLeft(*state);
   EXPECT_EQ(componentNames(box.names().names()), std::vector<std::string>{}) << "left in the name server";
+  EXPECT_TRUE(second.waitForOutput("navsys: down; the track log is " + run.runDir() + "/datalog.txt " + from, 1s))
+      << second.describe();
+  EXPECT_TRUE(second.waitForOutput("navsys: the track picture is ", 1s)) << second.describe();
+  EXPECT_EQ(support::readFile(older), "35.0\t139.0\n") << "the older navsys's track log changed";
 }
 
 // Where a private mount namespace is allowed: the options of unshare that

@@ -94,6 +94,8 @@ TEST(StateFile, ComesBackAsItWasWritten) {
   state.host = "vm";
   state.activated = {"vm/Waycalc0", "vm/Fixreplay0"};
   state.picture = "/run dir/track.png";
+  state.track_from = 118;
+  state.line = "no fix for 7 s | run on | measure mode";
   Process manager;
   manager.role = Role::Manager;
   manager.name = "rtc-manager";
@@ -121,6 +123,8 @@ TEST(StateFile, ComesBackAsItWasWritten) {
   EXPECT_TRUE(back->nameserver_started);
   EXPECT_EQ(back->activated, state.activated);
   EXPECT_EQ(back->picture, state.picture);
+  EXPECT_EQ(back->track_from, 118);
+  EXPECT_EQ(back->line, state.line);
   ASSERT_EQ(back->processes.size(), 2u);
   EXPECT_EQ(back->processes[0].role, Role::Manager);
   EXPECT_EQ(back->processes[0].args, manager.args);

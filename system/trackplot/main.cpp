@@ -1,7 +1,7 @@
 // trackplot: draws the track log as a picture.
 //
 //   trackplot [--target NORTH,EAST] [--decision D,METRES,DEGREES[,AGE]]
-//             [--title TEXT] [--size WxH] [LOG [PICTURE]]
+//             [--title TEXT] [--size WxH] [--from-line N] [LOG [PICTURE]]
 //
 // LOG defaults to "datalog.txt", PICTURE to "track.png". Runs without a
 // display.
@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,12 @@ namespace {
 
 const char usage[] =
     "usage: trackplot [--target NORTH,EAST] [--decision D,METRES,DEGREES[,AGE]]\n"
-    "                 [--title TEXT] [--size WxH] [LOG [PICTURE]]\n"
+    "                 [--title TEXT] [--size WxH] [--from-line N] [LOG [PICTURE]]\n"
     "Draws the track log LOG (default datalog.txt) on a metric grid into the\n"
     "PNG file PICTURE (default track.png), with the target and the last course\n"
     "decision (D is L, R or S; AGE its seconds before the end of the run) when\n"
-    "given.\n";
+    "given. --from-line N draws the log from its line N on (one run of a log\n"
+    "that grows across runs).\n";
 
 [[noreturn]] void bad(const std::string& message) {
   std::fprintf(stderr, "trackplot: %s\n%s", message.c_str(), usage);
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   QSize size(800, 800);
   std::string log = "datalog.txt", picture = "track.png";
   int positional = 0;
+  long from_line = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* {
@@ -78,6 +81,13 @@ int main(int argc, char** argv) {
         bad(std::string("--decision wants D,METRES,DEGREES[,AGE] (D is L, R or S, AGE seconds), not ") + v);
       scene.decision = trackplot::Decision{v[0], d[0], d[1], std::nullopt};
       if (aged) scene.decision->age = d[2];
+    } else if (arg == "--from-line") {
+      const char* v = value();
+      char* end = nullptr;
+      errno = 0;
+      from_line = std::strtol(v, &end, 10);
+      if (end == v || *end != '\0' || errno != 0 || from_line < 1)
+        bad(std::string("--from-line wants a line number from 1 on, not ") + v);
     } else if (arg == "--title") {
       scene.title = QString::fromLocal8Bit(value());
     } else if (arg == "--size") {
@@ -102,14 +112,14 @@ int main(int argc, char** argv) {
 
   trackplot::Track track;
   try {
-    track = trackplot::readTrack(log);
+    track = trackplot::readTrack(log, from_line);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "trackplot: %s\n", error.what());
     return 1;
   }
   for (const std::string& line : track.skipped) std::fprintf(stderr, "trackplot: skipped %s\n", line.c_str());
   if (track.positions.empty()) {
-    std::fprintf(stderr, "trackplot: no positions in %s, so no picture\n", log.c_str());
+    std::fprintf(stderr, "trackplot: no positions in %s from line %ld on, so no picture\n", log.c_str(), from_line);
     return 1;
   }
   scene.track = track.positions;

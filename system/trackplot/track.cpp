@@ -33,12 +33,13 @@ bool parseLine(const std::string& line, Position* p) {
 
 }  // namespace
 
-Track readTrack(const std::string& path) {
+Track readTrack(const std::string& path, long from_line) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read the track log " + path + ": " + std::strerror(errno));
   Track track;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  for (long number = 1; std::getline(in, line); ++number) {
+    if (number < from_line) continue;
     Position p;
     if (parseLine(line, &p))
       track.positions.push_back(p);

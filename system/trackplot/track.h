@@ -19,9 +19,11 @@ struct Track {
   std::vector<std::string> skipped;
 };
 
-// Reads "north<TAB>east" lines. Throws std::runtime_error naming the file
-// when it cannot be read; lines that are no position are skipped and told.
-Track readTrack(const std::string& path);
+// Reads "north<TAB>east" lines from line `from_line` on (1: all; a log
+// that grows across runs holds one run from there). Throws
+// std::runtime_error naming the file when it cannot be read; lines that
+// are no position are skipped and told.
+Track readTrack(const std::string& path, long from_line = 1);
 
 // Metres east (x) and north (y) of an origin.
 struct Metres {

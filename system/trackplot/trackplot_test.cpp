@@ -176,8 +176,31 @@ TEST(Program, WritesAPictureAndFailsClearly) {
       {"negative decision age", {"--decision", "R,120.5,33.0,-3", log}, 2},
       {"decision with five numbers", {"--decision", "R,120.5,33.0,3,4", log}, 2},
       {"unknown option", {"--colour", "red", log}, 2},
+      {"nothing from the line on", {"--from-line", "3", log, png}, 1},
+      {"line number zero", {"--from-line", "0", log, png}, 2},
+      {"line number not a number", {"--from-line", "2x", log, png}, 2},
   };
   for (const auto& f : failures) EXPECT_EQ(runTool(dir, f.args), f.code) << f.legend;
+}
+
+// A log that grows across runs: from the second run's first line on, the
+// picture is that of the second run alone, the first run far away left out.
+TEST(Program, FromALineOnDrawsThatRunAlone) {
+  support::TempDir dir;
+  const std::string second = "35.6520\t139.7610\n35.6525\t139.7615\n35.6531\t139.7622\n";
+  const std::string both = dir.write("datalog.txt", "34.0000\t135.0000\n34.0010\t135.0010\n" + second);
+  const std::string alone = dir.write("second.txt", second);
+  const std::vector<std::string> same_title = {"--title", "Track"};
+  auto draw = [&](std::vector<std::string> args, const std::string& png) {
+    args.insert(args.begin(), same_title.begin(), same_title.end());
+    args.push_back(png);
+    EXPECT_EQ(runTool(dir, args), 0) << png;
+    return QImage(QString::fromStdString(png));
+  };
+  const QImage from_line = draw({"--from-line", "3", both}, dir.file("from.png"));
+  EXPECT_EQ(from_line, draw({alone}, dir.file("alone.png")));
+  EXPECT_NE(from_line, draw({both}, dir.file("both.png")));
+  EXPECT_EQ(trackplot::readTrack(both, 3).positions.size(), 3u);
 }
 
 }  // namespace
