@@ -5,6 +5,12 @@ function(guidance_warnings target)
   target_compile_options(${target} PRIVATE ${GUIDANCE_WARNINGS})
 endfunction()
 
+# guidance_version: the header guidance_version.h, the project's version
+# for --version.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/guidance_version.h.in ${CMAKE_BINARY_DIR}/version/guidance_version.h @ONLY)
+add_library(guidance_version INTERFACE)
+target_include_directories(guidance_version INTERFACE ${CMAKE_BINARY_DIR}/version)
+
 # guidance_library(<name> SOURCES <files...> [LINK <targets...>])
 # A static library of our own code whose headers are in its folder.
 function(guidance_library name)
@@ -71,14 +77,15 @@ function(guidance_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
-# guidance_component(<Name> SOURCES <files...> [MAIN <file>] [MODULE] [LINK <targets...>])
+# guidance_component(<Name> SOURCES <files...> [MAIN <file>] [MODULE] [TEST] [LINK <targets...>])
 # One component built from one set of sources:
 #   <Name>_component  the class, its profile and <Name>Init (object library;
 #                     tests link it to drive the component in-process)
 #   <Name>            the program (SOURCES + MAIN, which holds MyModuleInit and main)
 #   <Name>_module     with MODULE: the loadable module <Name>.so (no main)
+# TEST: a component of the tests, never installed.
 function(guidance_component name)
-  cmake_parse_arguments(ARG "MODULE" "MAIN" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "MODULE;TEST" "MAIN" "SOURCES;LINK" ${ARGN})
   add_library(${name}_component OBJECT ${ARG_SOURCES})
   target_include_directories(${name}_component PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_component PUBLIC rtc records ${ARG_LINK})
@@ -87,12 +94,16 @@ function(guidance_component name)
   add_executable(${name} ${ARG_MAIN})
   target_link_libraries(${name} PRIVATE ${name}_component)
   guidance_warnings(${name})
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT ARG_TEST)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
 
   if(ARG_MODULE)
     add_library(${name}_module MODULE)
     target_link_libraries(${name}_module PRIVATE ${name}_component)
     set_target_properties(${name}_module PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so")
-    install(TARGETS ${name}_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/guidance)
+    if(NOT ARG_TEST)
+      install(TARGETS ${name}_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/guidance)
+    endif()
   endif()
 endfunction()

@@ -5,6 +5,8 @@
 // file "seghold" in the working directory, 2 when the block cannot be had.
 #include "shm_gps.h"
 
+#include "guidance_version.h"
+
 #include <cstdio>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -16,7 +18,16 @@ int erase_shm(SHM_PARAM* block) {
   return 0;
 }
 
-int main() {
+int main(int argc, char** argv) {
+  const int early = guidance_no_arguments(
+      argc, argv, "seghold",
+      "Creates the shared status block of the operator panel, keyed by the file seghold in the working\n"
+      "directory, keeps it while Navbridge and Navpanel use it, and removes it when the release request\n"
+      "(255) is written into its status. Navbridge starts it; navsys takes it down.\n"
+      "Exit status: 0 after removal, 1 when the key cannot be made from ./seghold, 2 when the block\n"
+      "cannot be had (or a wrong command line).\n");
+  if (early >= 0) return early;
+
   const key_t key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
   if (key == -1) {
     std::perror("ftok()");

@@ -51,4 +51,7 @@ rmc_layout read_fixreplay_keys(const RTC::Properties& config);
 
 extern "C" void FixreplayInit(RTC::Manager* manager);
 
+// What the program is: its help says what it does, its ports and keys.
+RTC::config::ProgramInfo FixreplayProgramInfo();
+
 #endif

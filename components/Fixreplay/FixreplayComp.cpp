@@ -9,7 +9,7 @@ void MyModuleInit(RTC::Manager* manager) {
 }
 
 int main(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv, fixreplay_key_table());
+  RTC::Manager* manager = RTC::Manager::init(argc, argv, FixreplayProgramInfo());
   manager->setModuleInitProc(MyModuleInit);
   // The manager has said what failed; without a component there is nothing
   // to run, so end with a failure code instead of idling.

@@ -62,4 +62,7 @@ class GPS : public RTC::DataFlowComponentBase {
 
 extern "C" void GPSInit(RTC::Manager* manager);
 
+// What the program is: its help says what it does, its ports and keys.
+RTC::config::ProgramInfo GPSProgramInfo();
+
 #endif

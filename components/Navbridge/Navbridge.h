@@ -42,4 +42,7 @@ class Navbridge : public RTC::DataFlowComponentBase {
 
 extern "C" void NavbridgeInit(RTC::Manager* manager);
 
+// What the program is: its help says what it does, its ports and keys.
+RTC::config::ProgramInfo NavbridgeProgramInfo();
+
 #endif

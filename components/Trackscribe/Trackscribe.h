@@ -41,4 +41,7 @@ class Trackscribe : public RTC::DataFlowComponentBase {
 
 extern "C" void TrackscribeInit(RTC::Manager* manager);
 
+// What the program is: its help says what it does, its ports and keys.
+RTC::config::ProgramInfo TrackscribeProgramInfo();
+
 #endif

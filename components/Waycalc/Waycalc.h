@@ -38,4 +38,7 @@ class Waycalc : public RTC::DataFlowComponentBase {
 
 extern "C" void WaycalcInit(RTC::Manager* manager);
 
+// What the program is: its help says what it does, its ports and keys.
+RTC::config::ProgramInfo WaycalcProgramInfo();
+
 #endif

@@ -7,6 +7,8 @@
 #include <rtc/Transport.h>
 #include <rtc/Sockets.h>
 
+#include "guidance_version.h"
+
 #include "access.h"
 #include "component_impl.h"
 #include "exec_context.h"
@@ -65,18 +67,17 @@ std::string baseName(const char* path) {
 
 }  // namespace
 
-Manager* Manager::init(int argc, char** argv) { return Impl::init(argc, argv, Properties(), {}); }
+Manager* Manager::init(int argc, char** argv) { return Impl::init(argc, argv, config::ProgramInfo()); }
 
 Manager* Manager::init(int argc, char** argv, const Properties& program_defaults) {
-  return Impl::init(argc, argv, program_defaults, {});
+  config::ProgramInfo info;
+  info.defaults = program_defaults;
+  return Impl::init(argc, argv, info);
 }
 
-Manager* Manager::init(int argc, char** argv, const std::vector<config::Key>& keys) {
-  return Impl::init(argc, argv, Properties(), keys);
-}
+Manager* Manager::init(int argc, char** argv, const config::ProgramInfo& info) { return Impl::init(argc, argv, info); }
 
-Manager* Manager::Impl::init(int argc, char** argv, const Properties& program_defaults,
-                             const std::vector<config::Key>& keys) {
+Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& info) {
   if (Impl::singleton() != nullptr) return Impl::singleton();
   // Each console line leaves the process as soon as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -88,11 +89,15 @@ Manager* Manager::Impl::init(int argc, char** argv, const Properties& program_de
   std::string error;
   if (!config::parseCommandLine(args, command_line, error)) endWithUsageError(error);
   if (command_line.help) {
-    std::printf("%s", config::usage(program).c_str());
+    std::printf("%s", config::usage(program, info).c_str());
+    std::exit(0);
+  }
+  if (command_line.version) {
+    guidance_print_version(program.c_str());
     std::exit(0);
   }
   config::Configuration configuration;
-  if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error, program_defaults, keys)) {
+  if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error, info.defaults, info.keys)) {
     endWithUsageError(error);
   }
   if (const char* planted = std::getenv("RTC_FAULTS")) {

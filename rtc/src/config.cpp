@@ -63,6 +63,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       // Past a tool's command word, every word is the command's own (rtc-ctl
       // record -o FILE), help aside.
       out.rest.push_back(arg);
+    } else if (arg == "--version") {
+      out.version = true;
     } else if (arg == "-f") {
       const std::string* file = value("a file name");
       if (file == nullptr) return false;
@@ -568,22 +570,52 @@ bool load(const CommandLine& command_line, const char* env_nameservers, Configur
   return read(assemble(program_defaults, file, env_nameservers, command_line.options), keys, out, error);
 }
 
-std::string usage(const std::string& program) {
-  std::string text = "usage: " + program +
-                     " [-f FILE] [-o key:value]... [-ORBoption value]... [-h]\n"
-                     "  -f FILE         read the configuration from FILE (default ./rtc.conf when present)\n"
-                     "  -o key:value    set one configuration key; may be repeated; wins over the file\n"
-                     "  -ORBxxx value   passed to omniORB\n"
-                     "  -h              print this help and exit\n"
-                     "keys (default):\n";
+namespace {
+
+// "  name" padded to the column where its explanation starts.
+std::string column(const std::string& name) {
+  std::string line = "  " + name;
+  line.resize(std::max<std::size_t>(32, line.size() + 1), ' ');
+  return line;
+}
+
+}  // namespace
+
+std::string usage(const std::string& program, const ProgramInfo& info) {
+  std::string text = "usage: " + program + " [-f FILE] [-o key:value]... [-ORBoption value]... [-h] [--version]\n";
+  if (!info.summary.empty()) text += "\n" + info.summary + "\n";
+  if (!info.ports.empty()) {
+    text += "\nports (name, direction, record type):\n";
+    for (const PortInfo& port : info.ports) {
+      std::string line = "  " + port.name;
+      line.resize(std::max<std::size_t>(14, line.size() + 1), ' ');
+      line += port.direction;
+      line.resize(line.size() < 19 ? 19 : line.size() + 1, ' ');
+      line += port.type;
+      line.resize(std::max<std::size_t>(32, line.size() + 1), ' ');
+      text += line + port.what + "\n";
+    }
+  }
+  text +=
+      "\noptions:\n"
+      "  -f FILE         read the configuration from FILE (default ./rtc.conf when present)\n"
+      "  -o key:value    set one configuration key; may be repeated; wins over the file\n"
+      "  -ORBxxx value   passed to omniORB\n"
+      "  -h, --help      print this help and exit\n"
+      "  --version       print the version and exit\n"
+      "\nkeys (default):\n";
   for (const LayerKey& key : kLayerKeys) {
     if (key.help == nullptr) continue;
-    std::string line = "  " + std::string(key.name);
-    line.resize(32, ' ');
-    line += key.help;
+    std::string line = column(key.name) + key.help;
     const char* shown = key.help_default != nullptr ? key.help_default : key.default_value;
     if (*shown != '\0') line += std::string(" (") + shown + ")";
     text += line + "\n";
+  }
+  if (!info.keys.empty()) {
+    text += "\nkeys of " + program + " (default):\n";
+    for (const Key& key : info.keys) {
+      text += column(key.name) + (key.default_value.empty() ? "(none)" : "(" + key.default_value + ")") + "\n";
+    }
   }
   return text;
 }

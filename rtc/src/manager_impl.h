@@ -80,8 +80,8 @@ struct Manager::Impl {
   SenderOptions sender_options;  // from config.layer
 
   static Manager* local_manager();
-  // What the three Manager::init forms do.
-  static Manager* init(int argc, char** argv, const Properties& program_defaults, const std::vector<config::Key>& keys);
+  // What the Manager::init forms do.
+  static Manager* init(int argc, char** argv, const config::ProgramInfo& info);
   static Manager*& singleton();
 
   // Takes a configuration and what follows from it.

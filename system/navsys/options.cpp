@@ -6,6 +6,8 @@
 #include <rtc/Sockets.h>
 #include <rtc/client/client.h>
 
+#include "guidance_version.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +34,7 @@ const char usage_text[] =
     "       navsys logs [--run-dir DIR] [PROGRAM] [-f]  the programs' consoles in\n"
     "                                UTF-8, each line after its program's name when\n"
     "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
+    "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
     "  --replay FILE         replay FILE (RMC sentences) instead of the bundled route\n"
@@ -129,6 +132,10 @@ Options parseOptions(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "-h" || command == "--help") {
     std::fputs(usage_text, stdout);
+    std::exit(0);
+  }
+  if (command == "--version") {
+    guidance_print_version("navsys");
     std::exit(0);
   }
   if (command == "up")

@@ -7,6 +7,8 @@
 // display.
 #include "plot.h"
 
+#include "guidance_version.h"
+
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -21,6 +23,7 @@ namespace {
 const char usage[] =
     "usage: trackplot [--target NORTH,EAST] [--decision D,METRES,DEGREES[,AGE]]\n"
     "                 [--title TEXT] [--size WxH] [--from-line N] [LOG [PICTURE]]\n"
+    "       trackplot --help | --version\n"
     "Draws the track log LOG (default datalog.txt) on a metric grid into the\n"
     "PNG file PICTURE (default track.png), with the target and the last course\n"
     "decision (D is L, R or S; AGE its seconds before the end of the run) when\n"
@@ -49,11 +52,6 @@ bool numbers(const char* text, double* out, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A picture needs no screen.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qt_argc = 1;
-  QGuiApplication app(qt_argc, argv);
-
   trackplot::Scene scene;
   QSize size(800, 800);
   std::string log = "datalog.txt", picture = "track.png";
@@ -67,6 +65,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "-h" || arg == "--help") {
       std::fputs(usage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      guidance_print_version("trackplot");
       return 0;
     } else if (arg == "--target") {
       const char* v = value();
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
       bad("one log and one picture at most, not also " + arg);
     }
   }
+
+  // The options are read first, so that -h and a bad option say nothing of
+  // Qt's. A picture needs no screen.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  QGuiApplication app(qt_argc, argv);
 
   trackplot::Track track;
   try {

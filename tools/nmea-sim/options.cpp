@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "guidance_version.h"
+
 #include "nmea/usage.h"
 
 #include <getopt.h>
@@ -103,6 +105,7 @@ const char usage[] =
     "(of its last line without RMC).\n"
     "\n"
     "  -h, --help           show this help\n"
+    "  --version            show the version\n"
     "\n"
     "SIGINT, SIGTERM and SIGHUP end it cleanly. At the end it reports on standard\n"
     "error what it sent and dropped. Exit status: 0 at a normal end, 1 when the\n"
@@ -225,6 +228,7 @@ enum : int {
   o_minute_decimals,
   o_speed_decimals,
   o_speed_width,
+  o_version,
 };
 
 const option long_options[] = {
@@ -256,6 +260,7 @@ const option long_options[] = {
     {"speed-decimals", required_argument, nullptr, o_speed_decimals},
     {"speed-width", required_argument, nullptr, o_speed_width},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, o_version},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -364,6 +369,9 @@ sim_options parse_options(int argc, char** argv) {
       case o_speed_width:
         o.layout.speed_width = static_cast<int>(whole(arg, "--speed-width", 1, 12));
         break;
+      case o_version:
+        guidance_print_version("nmea-sim");
+        std::exit(0);
       case 'h':
         std::fputs(usage, stdout);
         std::exit(0);

@@ -1,5 +1,6 @@
 // rmc-relayout: reads RMC sentences of any common layout and writes them in
 // the fixed layout the decoder reads.
+#include "guidance_version.h"
 #include "nmea/output.h"
 #include "nmea/relayout.h"
 #include "nmea/usage.h"
@@ -50,6 +51,7 @@ const char usage[] =
     "      --strict       fail (exit 1, no output FILE) when any line is dropped\n"
     "                     or lies south or west\n"
     "  -h, --help         show this help\n"
+    "  --version          show the version\n"
     "\n"
     "Exit status: 0 on success, 1 when an input cannot be read, the output cannot\n"
     "be written or --strict finds a dropped line or one south or west, 2 for a\n"
@@ -68,6 +70,7 @@ options parse(int argc, char** argv) {
       {"output", required_argument, nullptr, 'o'},
       {"strict", no_argument, nullptr, 's'},
       {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
   options o;
@@ -83,6 +86,9 @@ options parse(int argc, char** argv) {
         break;
       case 'h':
         std::fputs(usage, stdout);
+        std::exit(0);
+      case 'V':
+        guidance_print_version("rmc-relayout");
         std::exit(0);
       case ':':
         bad_usage(std::string("option ") + argv[optind - 1] + " needs a value");

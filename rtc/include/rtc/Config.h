@@ -21,6 +21,7 @@ struct CommandLine {
   std::vector<std::string> orb_args;                         // -ORBxxx value, as given
   std::vector<std::string> rest;                             // arguments after "--" or not options
   bool help = false;                                         // -h, --help
+  bool version = false;                                      // --version
 };
 
 // Reads the layer's options from args (without the program name). With
@@ -121,6 +122,23 @@ struct Key {
   std::function<bool(const std::string& value, std::string& why)> check;
 };
 
+// A data port as a program's help lists it.
+struct PortInfo {
+  std::string name;
+  std::string direction;  // "in" or "out"
+  std::string type;       // the record type, as the port's profile names it
+  std::string what;       // what goes through it
+};
+
+// What a program of the layer is, beyond the layer's own options: its help
+// says what it does, its ports and its keys.
+struct ProgramInfo {
+  std::string summary;          // what the program does
+  std::vector<PortInfo> ports;  // its component's ports
+  std::vector<Key> keys;        // keys of its own, read and checked beside the layer's
+  Properties defaults;          // its own defaults, under the file and -o
+};
+
 // A configuration as a program of the layer sees it.
 struct Configuration {
   LayerSettings layer;  // the layer's keys, checked
@@ -149,8 +167,9 @@ Properties assemble(const Properties& program_defaults, const Properties& file, 
 bool load(const CommandLine& command_line, const char* env_nameservers, Configuration& out, std::string& error,
           const Properties& program_defaults = Properties(), const std::vector<Key>& keys = {});
 
-// The text -h prints.
-std::string usage(const std::string& program);
+// The text -h prints; with a program's information, what it does, its
+// ports and its own keys too.
+std::string usage(const std::string& program, const ProgramInfo& info = {});
 
 }  // namespace config
 }  // namespace RTC

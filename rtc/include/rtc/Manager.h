@@ -18,14 +18,15 @@ class Manager {
 
   // Reads the command line and the configuration, starts the broker, and
   // returns the process's manager. A bad option or value ends the program
-  // with a message and exit code 2; -h prints the options and exits 0.
+  // with a message and exit code 2; -h prints the options and --version
+  // the version, and the program ends with exit code 0.
   static Manager* init(int argc, char** argv);
   // The same, with a program's own defaults under the file and -o (the
   // layer's programs use it).
   static Manager* init(int argc, char** argv, const Properties& program_defaults);
-  // The same, with keys of the program's own (a component's settings): a
-  // bad value of one of them is an error like the layer's.
-  static Manager* init(int argc, char** argv, const std::vector<config::Key>& keys);
+  // The same, with what the program is: -h then says what it does, its
+  // ports and its keys; its own keys are read and checked like the layer's.
+  static Manager* init(int argc, char** argv, const config::ProgramInfo& info);
   // The manager made by init; null before.
   static Manager* instance();
 

@@ -1,4 +1,6 @@
 // rtc-ctl: lists, inspects, connects and drives components from outside.
+#include "guidance_version.h"
+
 #include "commands.h"
 #include "settings.h"
 #include "stop_signals.h"
@@ -24,8 +26,7 @@ int exitCode(rtc_client::Error::Kind kind) {
 
 void usage(std::ostream& out) {
   out << "usage: rtc-ctl [--run-dir DIR] [-f FILE] [-o key:value]... [-ORBoption value]... COMMAND [ARGS]\n"
-      << rtc_ctl::commandHelp() << "options:\n"
-      << rtc_ctl::optionHelp();
+      << rtc_ctl::commandHelp() << rtc_ctl::optionHelp();
 }
 
 }  // namespace
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   }
   if (settings.help) {
     usage(std::cout);
+    return 0;
+  }
+  if (settings.version) {
+    guidance_print_version("rtc-ctl");
     return 0;
   }
   if (settings.command.empty()) {

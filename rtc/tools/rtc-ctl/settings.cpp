@@ -51,9 +51,10 @@ bool readSettings(int argc, char** argv, Settings& out, std::string& error) {
   // The system of a run directory: its name server's socket, before any other.
   if (!run_dir.empty()) line.options.emplace_back("corba.nameservers", RTC::sockets::nameServerAddress(run_dir));
   out.help = line.help;
+  out.version = line.version;
   out.orb_args = line.orb_args;
   out.command = line.rest;
-  if (out.help) return true;
+  if (out.help || out.version) return true;
   config::Configuration configuration;
   if (!config::load(line, std::getenv("RTC_NAMESERVERS"), configuration, error)) return false;
   for (const auto& s : configuration.layer.nameservers) out.nameservers.push_back(RTC::config::addressText(s));
@@ -61,12 +62,15 @@ bool readSettings(int argc, char** argv, Settings& out, std::string& error) {
 }
 
 std::string optionHelp() {
-  // The layer's text starts with its own usage line; keep what follows.
-  const std::string text = RTC::config::usage("rtc-ctl");
-  const auto newline = text.find('\n');
-  return "  --run-dir DIR   the system of that run directory (its name server's socket);\n"
-         "                  without it and any name server given, the default system's\n" +
-         (newline == std::string::npos ? text : text.substr(newline + 1));
+  // The layer's text after its own usage line, with rtc-ctl's option first.
+  std::string text = RTC::config::usage("rtc-ctl");
+  text.erase(0, text.find('\n') + 1);
+  const std::string heading = "options:\n";
+  const auto options = text.find(heading);
+  text.insert(options == std::string::npos ? 0 : options + heading.size(),
+              "  --run-dir DIR   the system of that run directory (its name server's socket);\n"
+              "                  without it and any name server given, the default system's\n");
+  return text;
 }
 
 }  // namespace rtc_ctl

@@ -13,6 +13,7 @@ struct Settings {
   std::vector<std::string> orb_args;     // -ORBxxx value, for the broker
   std::vector<std::string> command;      // the command word and its arguments
   bool help = false;
+  bool version = false;
 };
 
 // False with a message when an option or a configuration value is bad.

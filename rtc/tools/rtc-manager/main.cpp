@@ -9,7 +9,13 @@ int main(int argc, char** argv) {
   // found by name; -f and -o may still say otherwise.
   static const char* const own_defaults[] = {"manager.shutdown_on_last_exit", "no", "manager.bind_manager", "yes",
                                              nullptr};
-  RTC::Manager* manager = RTC::Manager::init(argc, argv, RTC::Properties(own_defaults));
+  RTC::config::ProgramInfo info;
+  info.summary =
+      "rtc-manager: loads component modules and creates components, as configured (manager.modules.preload,\n"
+      "manager.components.precreate) or on request (rtc-ctl), and stays up without components; bound as\n"
+      "<host>.host_cxt/<manager.name>.mgr.";
+  info.defaults = RTC::Properties(own_defaults);
+  RTC::Manager* manager = RTC::Manager::init(argc, argv, info);
   manager->activateManager();
   manager->runManager(false);
   return 0;

@@ -1,0 +1,14 @@
+// What the program GPS is, for its help.
+#include "GPS.h"
+
+RTC::config::ProgramInfo GPSProgramInfo() {
+  RTC::config::ProgramInfo info;
+  info.summary =
+      "GPS: the source of live fixes: each new run order 1 on \"in\" opens the receiver (gps.device at gps.baud),\n"
+      "reads a line (gps.read), decodes it as rmc.layout says and writes the fix on \"out\" when its status is A.\n"
+      "Runs as one instance, GPS0.";
+  info.ports = {{"in", "in", "TimedLong", "the run order: 1 reads one line"},
+                {"out", "out", "gpsdata", "one fix per valid line"}};
+  info.keys = gps_key_table();
+  return info;
+}

@@ -1,0 +1,16 @@
+// What the program Navbridge is, for its help.
+#include "Navbridge.h"
+
+RTC::config::ProgramInfo NavbridgeProgramInfo() {
+  RTC::config::ProgramInfo info;
+  info.summary =
+      "Navbridge: joins the data flow to the operator panel: at start it runs ./seghold and ./Navpanel from its\n"
+      "working directory and attaches their shared block; each cycle it sends the panel's run order and,\n"
+      "in calculate mode, its target, and copies every new fix and course result into the block. Runs as\n"
+      "one instance, Navbridge0.";
+  info.ports = {{"GPSDATA", "in", "gpsdata", "fixes, to show"},
+                {"CALDATA", "in", "caldata", "course results, to show"},
+                {"ORDER", "out", "TimedLong", "the run order, every cycle"},
+                {"TARGETDATA", "out", "targetdata", "the target, in calculate mode"}};
+  return info;
+}
