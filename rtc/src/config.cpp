@@ -561,13 +561,37 @@ bool readConfigFile(const std::string& path, Properties& into, std::string& erro
   return true;
 }
 
+std::vector<std::string> configPlaces(const std::string& working_dir, const char* xdg_config_home, const char* home,
+                                      const std::string& system_dir) {
+  std::vector<std::string> places;
+  places.push_back(working_dir == "." ? "rtc.conf" : working_dir + "/rtc.conf");
+  // A relative XDG_CONFIG_HOME is to be ignored, as an empty one.
+  if (xdg_config_home != nullptr && xdg_config_home[0] == '/') {
+    places.push_back(std::string(xdg_config_home) + "/guidance/rtc.conf");
+  } else if (home != nullptr && home[0] == '/') {
+    places.push_back(std::string(home) + "/.config/guidance/rtc.conf");
+  }
+  places.push_back(system_dir + "/rtc.conf");
+  return places;
+}
+
+std::string findConfigFile(const std::vector<std::string>& places) {
+  for (const std::string& place : places) {
+    if (fileExists(place)) return place;
+  }
+  return "";
+}
+
 bool load(const CommandLine& command_line, const char* env_nameservers, Configuration& out, std::string& error,
           const Properties& program_defaults, const std::vector<Key>& keys) {
   std::string path = command_line.config_file;
-  if (path.empty() && fileExists("rtc.conf")) path = "rtc.conf";
+  if (path.empty()) path = findConfigFile(configPlaces(".", std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
   Properties file;
   if (!path.empty() && !readConfigFile(path, file, error)) return false;
-  return read(assemble(program_defaults, file, env_nameservers, command_line.options), keys, out, error);
+  if (read(assemble(program_defaults, file, env_nameservers, command_line.options), keys, out, error)) return true;
+  // The file may be one the user did not name: say which was read.
+  if (!path.empty()) error += " (configuration file " + path + ")";
+  return false;
 }
 
 namespace {
@@ -598,7 +622,8 @@ std::string usage(const std::string& program, const ProgramInfo& info) {
   }
   text +=
       "\noptions:\n"
-      "  -f FILE         read the configuration from FILE (default ./rtc.conf when present)\n"
+      "  -f FILE         read the configuration from FILE (default: the first rtc.conf there is in the\n"
+      "                  working directory, $XDG_CONFIG_HOME/guidance (~/.config/guidance), /etc/guidance)\n"
       "  -o key:value    set one configuration key; may be repeated; wins over the file\n"
       "  -ORBxxx value   passed to omniORB\n"
       "  -h, --help      print this help and exit\n"

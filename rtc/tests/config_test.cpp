@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -428,3 +430,65 @@ TEST(Transport, TheEnvironmentOfAProgramServingOverSsl) {
 }
 
 }  // namespace
+
+// Without -f, rtc.conf is the first of: the working directory, the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config), /etc/guidance.
+TEST(ConfigPlaces, TheFirstFileInOrderIsRead) {
+  support::TempDir dir;
+  const std::string work = dir.file("work"), xdg = dir.file("xdg"), home = dir.file("home"), etc = dir.file("etc");
+  const std::string in_work = work + "/rtc.conf", in_xdg = xdg + "/guidance/rtc.conf",
+                    in_home = home + "/.config/guidance/rtc.conf", in_etc = etc + "/rtc.conf";
+  struct Case {
+    std::vector<std::string> files;  // the rtc.conf files there are
+    const char* xdg_config_home;     // null: not set
+    std::string chosen;              // empty: none
+  };
+  const std::vector<Case> cases = {
+      {{in_work, in_xdg, in_home, in_etc}, xdg.c_str(), in_work},
+      {{in_xdg, in_home, in_etc}, xdg.c_str(), in_xdg},
+      {{in_home, in_etc}, xdg.c_str(), in_etc},  // XDG_CONFIG_HOME set: ~/.config is not looked at
+      {{in_home, in_etc}, nullptr, in_home},
+      {{in_home, in_etc}, "", in_home},          // empty, as if not set
+      {{in_home, in_etc}, "relative", in_home},  // not an absolute path: ignored
+      {{in_xdg, in_etc}, nullptr, in_etc},
+      {{in_etc}, xdg.c_str(), in_etc},
+      {{}, xdg.c_str(), ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    for (const std::string& file : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+      ASSERT_TRUE(support::writeFile(file, "logger.log_level: debug\n")) << file;
+    }
+    const std::string chosen =
+        RTC::config::findConfigFile(RTC::config::configPlaces(work, c.xdg_config_home, home.c_str(), etc));
+    EXPECT_EQ(chosen, c.chosen) << c.files.size() << " files, XDG_CONFIG_HOME "
+                                << (c.xdg_config_home ? c.xdg_config_home : "(unset)");
+  }
+  // The working directory as the programs name it.
+  EXPECT_EQ(RTC::config::configPlaces(".", nullptr, nullptr, etc).front(), "rtc.conf");
+}
+
+// load takes the user's file when -f names none and the working directory
+// has none; -f wins over it.
+TEST(ConfigPlaces, LoadReadsTheUsersFileUnlessFNamesOne) {
+  support::TempDir dir;
+  std::filesystem::create_directories(dir.file("guidance"));
+  support::writeFile(dir.file("guidance/rtc.conf"), "exec_cxt.periodic.rate: 4\n");
+  const std::string named = dir.write("named.conf", "exec_cxt.periodic.rate: 7\n");
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
+  RTC::config::Configuration config;
+  std::string error;
+  CommandLine cl;
+  ASSERT_TRUE(RTC::config::load(cl, nullptr, config, error)) << error;
+  EXPECT_EQ(config.layer.rate, 4);
+  cl.config_file = named;
+  ASSERT_TRUE(RTC::config::load(cl, nullptr, config, error)) << error;
+  EXPECT_EQ(config.layer.rate, 7);
+  support::writeFile(dir.file("guidance/rtc.conf"), "exec_cxt.periodic.rate: fast\n");
+  cl.config_file.clear();
+  EXPECT_FALSE(RTC::config::load(cl, nullptr, config, error));
+  EXPECT_NE(error.find("fast"), std::string::npos) << error;
+  unsetenv("XDG_CONFIG_HOME");
+}

@@ -162,8 +162,17 @@ bool validate(const Properties& config, std::string& error);
 Properties assemble(const Properties& program_defaults, const Properties& file, const char* env_nameservers,
                     const std::vector<std::pair<std::string, std::string>>& options);
 
-// Reads the file named by -f, else ./rtc.conf when present, and assembles
-// and reads the configuration. False with a message on any error.
+// Where rtc.conf is looked for when -f names no file, in this order: the
+// working directory, $XDG_CONFIG_HOME/guidance (when that is an absolute
+// path, else ~/.config/guidance), system_dir. The first file there is read,
+// and only that one.
+std::vector<std::string> configPlaces(const std::string& working_dir, const char* xdg_config_home, const char* home,
+                                      const std::string& system_dir = "/etc/guidance");
+// The first of the places where a file is; empty when there is none.
+std::string findConfigFile(const std::vector<std::string>& places);
+
+// Reads the file named by -f, else the first rtc.conf of configPlaces, and
+// assembles and reads the configuration. False with a message on any error.
 bool load(const CommandLine& command_line, const char* env_nameservers, Configuration& out, std::string& error,
           const Properties& program_defaults = Properties(), const std::vector<Key>& keys = {});
 
