@@ -62,6 +62,20 @@ endfunction()
 # Every test must therefore stand alone: its own temporary directory, its own
 # name server, its own segment key. BINARIES: see guidance_test_binaries.
 include(GoogleTest)
+
+# What the sanitizers of a sanitizer build need, so that ctest runs there as
+# anywhere: omniORB's start-up allocations are not leaks, and undefined
+# behaviour ends the test with its stack. Test properties, one variable in
+# each (gtest_discover_tests splits a property's list).
+set(GUIDANCE_SANITIZER_ENVIRONMENT)
+set(GUIDANCE_TEST_ENVIRONMENT)
+if(GUIDANCE_SANITIZE OR GUIDANCE_FUZZ)
+  set(lsan "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  set(ubsan "print_stacktrace=1:halt_on_error=1")
+  set(GUIDANCE_SANITIZER_ENVIRONMENT "${lsan}" "UBSAN_OPTIONS=${ubsan}")
+  set(GUIDANCE_TEST_ENVIRONMENT ENVIRONMENT "${lsan}" ENVIRONMENT_MODIFICATION "UBSAN_OPTIONS=set:${ubsan}")
+endif()
+
 function(guidance_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINK;BINARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -74,7 +88,7 @@ function(guidance_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES ${GUIDANCE_TEST_ENVIRONMENT} TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
 # guidance_component(<Name> SOURCES <files...> [MAIN <file>] [MODULE] [TEST] [LINK <targets...>])
