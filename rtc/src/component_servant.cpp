@@ -175,6 +175,12 @@ CORBA::Double ComponentServant::get_rate() {
   return context != nullptr ? context->rate() : 0.0;
 }
 
+CORBA::Double ComponentServant::get_measured_rate() {
+  RTC_COMPONENT_CALL(link_, component);
+  ExecutionContext* context = implOf(component).context;
+  return context != nullptr ? context->measuredRate() : 0.0;
+}
+
 void ComponentServant::set_rate(CORBA::Double hz) {
   checkFault("set_rate");
   RTC_COMPONENT_CALL(link_, component);

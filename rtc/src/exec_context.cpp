@@ -5,6 +5,8 @@
 
 #include <rtc/Config.h>
 
+#include <algorithm>
+
 namespace RTC {
 
 using Clock = std::chrono::steady_clock;
@@ -23,6 +25,32 @@ Clock::time_point nextDeadline(Clock::time_point due, Clock::duration period, Cl
   // Overrun: the latest grid point not after now, so the next cycle starts
   // at once and the one after it is back on the grid.
   return next + ((now - next) / period) * period;
+}
+
+void CycleMeter::start(Clock::time_point now) {
+  since_ = now;
+  running_ = true;
+  slots_.fill(Slot{});
+}
+
+void CycleMeter::count(Clock::time_point now) {
+  if (!running_) return;
+  const long long second = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
+  Slot& slot = slots_[static_cast<std::size_t>(second % window)];
+  if (slot.second != second) slot = Slot{second, 0};
+  ++slot.cycles;
+}
+
+double CycleMeter::rate(Clock::time_point now) const {
+  if (!running_) return 0;
+  const double elapsed = std::chrono::duration<double>(now - since_).count();
+  if (elapsed <= 0) return 0;
+  const long long current = static_cast<long long>(elapsed);
+  const long long first = std::max(0LL, current - window + 1);
+  std::uint64_t cycles = 0;
+  for (const Slot& slot : slots_)
+    if (slot.second >= first && slot.second <= current) cycles += slot.cycles;
+  return static_cast<double>(cycles) / (elapsed - static_cast<double>(first));
 }
 
 ExecutionContext::ExecutionContext(RTObject_impl& component, double rate, UniqueId id, std::function<void()> finished,
@@ -78,6 +106,11 @@ double ExecutionContext::rate() const {
   return 1.0 / std::chrono::duration<double>(period_).count();
 }
 
+double ExecutionContext::measuredRate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return meter_.rate(Clock::now());
+}
+
 std::uint64_t ExecutionContext::cycles() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cycles_;
@@ -110,10 +143,18 @@ void ExecutionContext::run() {
       lock.unlock();
       switch (request) {
         case Request::Activate:
-          if (impl.activate(id_) == RTC_OK) due = Clock::now();
+          if (impl.activate(id_) == RTC_OK) {
+            due = Clock::now();
+            std::lock_guard<std::mutex> hold(mutex_);
+            meter_.start(due);
+          }
           break;
         case Request::Deactivate:
           impl.deactivate(id_);
+          {
+            std::lock_guard<std::mutex> hold(mutex_);
+            meter_.stop();
+          }
           impl.cycle_signal.setEnding(component_.exitRequested());
           break;
         case Request::Reset:
@@ -140,6 +181,7 @@ void ExecutionContext::run() {
     due = nextDeadline(due, period, Clock::now());
     lock.lock();
     ++cycles_;
+    meter_.count(Clock::now());
   }
   lock.unlock();
   impl.deactivate(id_);

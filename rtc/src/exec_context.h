@@ -6,7 +6,9 @@
 
 #include <rtc/RTObject.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,6 +16,27 @@
 #include <thread>
 
 namespace RTC {
+
+// Cycles per second as they ran, over the last minute of activity (since
+// activation when that is shorter): a component whose cycles sleep
+// (Waycalc's last five seconds) runs far below its configured rate.
+class CycleMeter {
+ public:
+  void start(std::chrono::steady_clock::time_point now);  // at activation
+  void stop() { running_ = false; }                       // at deactivation
+  void count(std::chrono::steady_clock::time_point now);  // a cycle ended
+  double rate(std::chrono::steady_clock::time_point now) const;
+
+ private:
+  static constexpr long long window = 60;  // seconds, one slot each
+  std::chrono::steady_clock::time_point since_{};
+  bool running_ = false;
+  struct Slot {
+    long long second = -1;  // since `since_`
+    std::uint64_t cycles = 0;
+  };
+  std::array<Slot, window> slots_{};
+};
 
 class ExecutionContext {
  public:
@@ -40,6 +63,8 @@ class ExecutionContext {
   std::thread::id threadId() const { return thread_.get_id(); }
   // Cycles run so far (for measurements).
   std::uint64_t cycles() const;
+  // Cycles per second over the last minute while active, else 0.
+  double measuredRate() const;
 
  private:
   enum class Request { Activate, Deactivate, Reset, Rate };
@@ -58,6 +83,7 @@ class ExecutionContext {
   std::deque<Request> requests_;
   bool stop_ = false;
   std::uint64_t cycles_ = 0;
+  CycleMeter meter_;
   std::thread thread_;
 };
 

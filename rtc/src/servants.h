@@ -108,6 +108,7 @@ class ComponentServant : public POA_RTC::Remote::RTComponent {
   void exit() override;
   CORBA::Boolean wait_for_state(RTC::Remote::LifeCycleState state, CORBA::Double timeout) override;
   CORBA::Double get_rate() override;
+  CORBA::Double get_measured_rate() override;
   void set_rate(CORBA::Double hz) override;
   RTC::Remote::DataPortList* get_ports() override;
   RTC::Remote::DataPort_ptr get_port(CORBA::ULong index) override;

@@ -24,6 +24,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// The measured rate: cycles as they ran over the last minute, since
+// activation when shorter; none while inactive.
+TEST(CycleMeter, CountsTheCyclesThatRanOverTheLastMinute) {
+  const Clock::time_point t0{};
+  RTC::CycleMeter meter;
+  EXPECT_EQ(meter.rate(t0 + milliseconds(500)), 0) << "never active";
+  meter.start(t0);
+  for (int i = 1; i <= 30; ++i) meter.count(t0 + milliseconds(100 * i));  // 10 Hz for 3 s
+  EXPECT_NEAR(meter.rate(t0 + milliseconds(3000)), 10, 0.01);
+  // Then cycles of five seconds (Waycalc with a new fix each time) for five minutes.
+  for (int i = 1; i <= 60; ++i) meter.count(t0 + milliseconds(3000 + 5000 * i));
+  EXPECT_NEAR(meter.rate(t0 + milliseconds(303000)), 0.2, 0.01) << "the fast start has left the window";
+  // A cycle that hangs: the rate falls while nothing ends.
+  EXPECT_NEAR(meter.rate(t0 + milliseconds(333000)), 0.1, 0.01);
+  meter.stop();
+  EXPECT_EQ(meter.rate(t0 + milliseconds(334000)), 0) << "inactive";
+  meter.start(t0 + milliseconds(400000));
+  EXPECT_EQ(meter.rate(t0 + milliseconds(401000)), 0) << "no cycle of the new activation yet";
+}
+
 TEST(Deadlines, StayOnTheGridAndNeverCatchUp) {
   const Clock::time_point t0{};
   const milliseconds period(100);

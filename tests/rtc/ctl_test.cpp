@@ -202,7 +202,16 @@ TEST_F(LayerTest, CtlDrivesAManagerAndEndsComponents) {
   EXPECT_EQ(entry(ls, "Testcomp0.rtc"), "Testcomp0.rtc INACTIVE") << ls;
 
   ctlOk({"rate", "Testcomp0", "20"});
-  EXPECT_EQ(ctlOk({"rate", "Testcomp0"}), "20\n");
+  EXPECT_EQ(ctlOk({"rate", "Testcomp0"}), "20 Hz configured, 0.00 Hz measured\n") << "inactive: no cycles";
+  ctlOk({"activate", "Testcomp0"});
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        double measured = 0;
+        return std::sscanf(ctlOk({"rate", "Testcomp0"}).c_str(), "20 Hz configured, %lf Hz measured", &measured) == 1 &&
+               measured > 15 && measured < 25;
+      },
+      10s))
+      << ctlOk({"rate", "Testcomp0"});
 
   // Ending one component leaves the manager and the other running.
   ctlOk({"exit", "--wait", "Testcomp0"});

@@ -143,6 +143,12 @@ void Client::exit(const std::string& instance, double wait) {
                                            " after it was asked to exit: its running cycle has not ended");
 }
 
+double Client::measuredRate(const std::string& instance) {
+  auto c = impl_->component(instance);
+  return impl_->call("cannot read the measured rate of " + instance, c.target,
+                     [&] { return c.ref->get_measured_rate(); });
+}
+
 double Client::rate(const std::string& instance) {
   auto c = impl_->component(instance);
   return impl_->call("cannot read the rate of " + instance, c.target, [&] { return c.ref->get_rate(); });

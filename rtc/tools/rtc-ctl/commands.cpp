@@ -3,6 +3,7 @@
 #include "flow.h"
 #include "print.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -189,14 +190,20 @@ const std::vector<Command>& commands() {
          expectCount("exit", p, 1, 1000, "one or more component names");
          eachName(p.words, err, [&](const std::string& n) { c.exit(n, p.wait); });
        }},
-      {"rate", "rate NAME [HZ]", "shows or sets the cycles per second of a component",
+      {"rate", "rate NAME [HZ]",
+       "shows the configured cycles per second of a component and those it ran\n"
+       "      over the last minute while active (cycles that sleep run fewer), or sets the rate",
        [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
          auto p = parse("rate", args, 0, false);
          expectCount("rate", p, 1, 2, "a component name and, to set it, a rate in Hz");
-         if (p.words.size() == 2)
+         if (p.words.size() == 2) {
            c.setRate(p.words[0], readPositive("the rate", p.words[1], "cycles per second"));
-         else
-           out << c.rate(p.words[0]) << "\n";
+         } else {
+           const double configured = c.rate(p.words[0]);
+           char measured[32];
+           std::snprintf(measured, sizeof measured, "%.2f", c.measuredRate(p.words[0]));
+           out << configured << " Hz configured, " << measured << " Hz measured\n";
+         }
        }},
       {"clean", "clean", "unbinds the names of dead components and managers",
        [](Client& c, const Args& args, std::ostream& out, std::ostream& err) {

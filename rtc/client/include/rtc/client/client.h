@@ -111,6 +111,8 @@ class Client {
   // its name to go.
   void exit(const std::string& instance, double wait = 0);
   double rate(const std::string& instance);
+  // The cycles per second it ran over the last minute while active, else 0.
+  double measuredRate(const std::string& instance);
   void setRate(const std::string& instance, double hz);
 
   // Unbinds every name whose object is dead; the paths removed.
