@@ -16,7 +16,9 @@
 
 #include <rtc/client/client.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -27,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -55,11 +59,14 @@ struct Run {
 
 std::vector<std::string> navsys_extra;
 
-void bringUp(Run& run, const support::TempDir& tmp, const std::string& name, bool start) {
+// `receiver`: GPS reads that device instead of Fixreplay replaying.
+void bringUp(Run& run, const support::TempDir& tmp, const std::string& name, bool start,
+             const std::string& receiver = "") {
   run.dir = tmp.file("run-" + name);
   run.nameserver = "127.0.0.1:" + std::to_string(support::freePort());
   std::vector<std::string> args{"up", "--run-dir", run.dir, "--nameserver", run.nameserver, "--no-picture"};
   if (start) args.push_back("--start");
+  if (!receiver.empty()) args.insert(args.end(), {"--receiver", receiver});
   args.insert(args.end(), navsys_extra.begin(), navsys_extra.end());
   run.client = std::make_unique<rtc_client::Client>(std::vector<std::string>{run.nameserver});
   run.started = monotonic();
@@ -72,7 +79,9 @@ void bringUp(Run& run, const support::TempDir& tmp, const std::string& name, boo
           int active = 0;
           for (const auto& entry : run.client->list()) {
             for (const char* c : kComponents)
-              if (entry.name == c && entry.state == rtc_client::State::Active) ++active;
+              if ((receiver.empty() || std::string(c) != "Fixreplay0" ? entry.name == c : entry.name == "GPS0") &&
+                  entry.state == rtc_client::State::Active)
+                ++active;
           }
           return active == 4;
         } catch (const rtc_client::Error&) {
@@ -107,6 +116,25 @@ void takeDown(Run& run) {
   run.block = nullptr;
   run.navsys->signal(SIGTERM);
   if (!run.navsys->waitForExit(90s)) std::fprintf(stderr, "bench_system: navsys up did not end within 90 s\n");
+}
+
+// Seconds from the signal (SIGTERM, as Ctrl-C or navsys down would give)
+// to navsys up's end, with the system in the state that `prepare` makes.
+double timeTakeDown(const support::TempDir& tmp, const std::string& name, const std::string& receiver,
+                    const std::function<void(Run&)>& prepare) {
+  Run run;
+  bringUp(run, tmp, name, true, receiver);
+  prepare(run);
+  if (run.block != nullptr) shmdt(const_cast<SHM_PARAM*>(run.block));
+  run.block = nullptr;
+  const double from = monotonic();
+  run.navsys->signal(SIGTERM);
+  const std::optional<int> code = run.navsys->waitForExit(90s);
+  const double seconds = monotonic() - from;
+  if (code != std::optional<int>(0))
+    std::fprintf(stderr, "bench_system: the take-down (%s) ended with %s\n", name.c_str(),
+                 code ? std::to_string(*code).c_str() : "no end within 90 s");
+  return seconds;
 }
 
 struct Row {
@@ -170,6 +198,21 @@ int main(int argc, char** argv) {
     bringUp(quick, tmp, "start", true);
     const double quick_fix = waitForFix(quick, quick.started, 30);
     takeDown(quick);
+
+    // The take-down in three states: inside a replay, a receiver that
+    // sends nothing (a terminal nobody writes to), a component stopped.
+    const double down_replay = timeTakeDown(tmp, "down-replay", "", [](Run& r) {
+      if (waitForFix(r, r.started, 30) < 0) throw std::runtime_error("no fix before the take-down");
+    });
+    const int silent = posix_openpt(O_RDWR | O_NOCTTY);
+    if (silent < 0 || grantpt(silent) != 0 || unlockpt(silent) != 0)
+      throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
+    const double down_silent = timeTakeDown(tmp, "down-silent", ptsname(silent), [](Run&) { sleepSeconds(2); });
+    close(silent);
+    const double down_stopped = timeTakeDown(tmp, "down-stopped", "", [](Run& r) {
+      if (waitForFix(r, r.started, 30) < 0) throw std::runtime_error("no fix before the take-down");
+      kill(static_cast<pid_t>(r.client->profile("Waycalc0").pid), SIGSTOP);
+    });
 
     // 2. navsys up, then START from here: idle, running, replay period, memory.
     Run run;
@@ -266,6 +309,11 @@ int main(int argc, char** argv) {
         " 5 ms of 1 s: %s\n",
         periods, mean, 1000 * (mean - 1), 1000 * worst, enough ? "" : " (fewer lines than asked)",
         std::fabs(mean - 1) < 0.005 ? "met" : "MISSED");
+    std::printf(
+        "take-down, SIGTERM to the end of navsys up: inside a replay %.2f s, a receiver that sends nothing %.2f s,"
+        " Waycalc stopped (SIGSTOP) %.2f s; goal under 3 s in each: %s\n",
+        down_replay, down_silent, down_stopped,
+        std::max({down_replay, down_silent, down_stopped}) < 3 ? "met" : "MISSED");
     if (!figures.empty()) {
       std::ofstream out(figures);
       out << "# program\tidle_cpu_pct\trunning_cpu_pct\tpeak_rss_mb\tcomponent\n";
