@@ -342,30 +342,29 @@ CORBA::ULong PortServant::put(const char* connector_id, CORBA::ULongLong batch, 
     throw failure(link_->component->getInstanceName() + ":" + name_ + " is an out-port; it takes no records");
   }
   // Batches of one connector are stored one after the other, and one
-  // overtaken by a newer batch (a hung peer's late call) is stale. Only
-  // connectors this port knows have an order: a stranger's id is refused,
-  // never remembered.
-  std::unique_lock<std::mutex> batches(mutex_, std::defer_lock);
-  if (connector_id[0] != '\0') {
-    batches.lock();
-    auto known = std::find_if(in_connectors_.begin(), in_connectors_.end(),
-                              [&](const InConnector& c) { return std::strcmp(c.profile.id.in(), connector_id) == 0; });
-    if (known == in_connectors_.end()) {
-      ++unknown_;
-      throw failure(link_->component->getInstanceName() + ":" + name_ + " has no connector " + connector_id);
-    }
-    switch (batchOrder(known->last_batch, batch)) {
-      case BatchOrder::Stale:
-        return 0;
-      case BatchOrder::Restart:
-        ++restarted_;
-        break;
-      case BatchOrder::Next:
-        break;
-    }
-    known->last_batch = batch;
-    known->heard = std::chrono::steady_clock::now();
+  // overtaken by a newer batch (a hung peer's late call) is stale. Records
+  // come only from connectors this port holds: a stranger's id, or none, is
+  // refused, never remembered.
+  std::lock_guard<std::mutex> batches(mutex_);
+  auto known = std::find_if(in_connectors_.begin(), in_connectors_.end(),
+                            [&](const InConnector& c) { return std::strcmp(c.profile.id.in(), connector_id) == 0; });
+  if (known == in_connectors_.end()) {
+    ++unknown_;
+    const std::string me = link_->component->getInstanceName() + ":" + name_;
+    if (connector_id[0] == '\0') throw failure(me + " takes records only from its connectors; the put names none");
+    throw failure(me + " has no connector " + connector_id);
   }
+  switch (batchOrder(known->last_batch, batch)) {
+    case BatchOrder::Stale:
+      return 0;
+    case BatchOrder::Restart:
+      ++restarted_;
+      break;
+    case BatchOrder::Next:
+      break;
+  }
+  known->last_batch = batch;
+  known->heard = std::chrono::steady_clock::now();
   CORBA::ULong refused = 0;
   for (CORBA::ULong i = 0; i < records.length(); ++i) {
     if (!in->receive(records[i])) ++refused;

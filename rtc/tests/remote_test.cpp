@@ -246,21 +246,23 @@ TEST_F(RemoteSide, ForeignRecordsAreRefusedAndCounted) {
   records[0] <<= fix;
   records[1] <<= good;
   records[2] <<= CORBA::Long(5);
-  EXPECT_EQ(in->put("", 1, records), 2u);
+  Remote::DataPort_var out = port("Pair0", 2);
+  Remote::ConnectorProfile_var connector = out->connect(in.in());
+  EXPECT_EQ(in->put(connector->id.in(), 1, records), 2u);
   EXPECT_EQ(property(in.in(), "refused"), "2");
   EXPECT_EQ(property(in.in(), "received"), "1");
   // A batch overtaken by a newer one of the same connector is dropped.
-  Remote::DataPort_var out = port("Pair0", 2);
-  Remote::ConnectorProfile_var connector = out->connect(in.in());
   Remote::RecordList one;
   one.length(1);
   one[0] <<= good;
   in->put(connector->id.in(), 5, one);
   in->put(connector->id.in(), 4, one);
   EXPECT_EQ(property(in.in(), "received"), "2");
-  // A connector the port does not know is refused and counted, not kept.
+  // A connector the port does not know, or none, is refused and counted,
+  // not kept.
   EXPECT_THROW(in->put("c", 5, one), Remote::Failure);
-  EXPECT_EQ(property(in.in(), "unknown"), "1");
+  EXPECT_THROW(in->put("", 6, one), Remote::Failure);
+  EXPECT_EQ(property(in.in(), "unknown"), "2");
   EXPECT_EQ(property(in.in(), "received"), "2");
 }
 
@@ -382,6 +384,9 @@ TEST_F(RemoteSide, CallsRacingAComponentsEndTouchNothingItLetGo) {
     Remote::RTComponent_var ending = lookup("Pair1");
     Remote::DataPort_var out = ending->get_port(2);
     Remote::DataPort_var in = ending->get_port(0);
+    // Records under a connector the port holds reach its buffer.
+    Remote::ConnectorProfile_var feeding = peer_out->connect(in.in());
+    std::atomic<CORBA::ULongLong> batch{0};
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
     std::vector<std::thread> callers;
@@ -408,13 +413,14 @@ TEST_F(RemoteSide, CallsRacingAComponentsEndTouchNothingItLetGo) {
       Remote::ConnectorList_var outs = out->get_connectors();
       Remote::ConnectorList_var ins = in->get_connectors();
     });
-    keep_calling([&] { in->put("", 1, one); });
+    keep_calling([&] { in->put(feeding->id.in(), ++batch, one); });
     keep_calling([&] { Remote::ComponentProfile_var profile = ending->get_profile(); });
     EXPECT_TRUE(support::waitUntil([&] { return answered > 20; }, 10s));
     ending->exit();
     EXPECT_TRUE(waitForNoObject(ending.in()));
     stop = true;
     for (auto& caller : callers) caller.join();
+    peer_out->disconnect(feeding->id.in());
   }
 }
 

@@ -30,10 +30,9 @@ class NamingWatchTest : public LayerTest {
     ++number_;
     RTC::TimedLong order{};
     order.data = number_;
-    RTC::Remote::RecordList list;
-    list.length(1);
-    list[0] <<= order;
-    commands->put("", 0, list);
+    CORBA::Any record;
+    record <<= order;
+    support::feedAny(commands, record, "Peer0:#0");
     return reader.waitForOutput("Testcomp0 got " + std::to_string(number_) + "\n");
   }
 

@@ -150,7 +150,11 @@ TEST_F(HostilePeer, PutsFromUnknownConnectorsAreRefusedAndCountedNotKept) {
   EXPECT_EQ(tally.taken, 0u);
   EXPECT_EQ(tally.refused, 500u);
   EXPECT_TRUE(has(tally.last_reason, "Testcomp0:in has no connector forged:499")) << tally.last_reason;
-  EXPECT_EQ(counter(in, "unknown"), "500");
+  // A put that names no connector at all is no way around it.
+  const auto none = security_testing::putBatch(in, "", 1, number(7));
+  EXPECT_TRUE(none.refused);
+  EXPECT_TRUE(has(none.reason, "Testcomp0:in") && has(none.reason, "names none")) << none.reason;
+  EXPECT_EQ(counter(in, "unknown"), "501");
   EXPECT_EQ(counter(in, "received"), "0");
   send("Testcomp0", 0, 8);
   ASSERT_TRUE(t.waitForOutput("Testcomp0 got 8\n")) << t.describe();

@@ -1,5 +1,7 @@
 #include "support/feed.h"
 
+#include "feed_port.h"
+
 #include <stdexcept>
 
 namespace support {
@@ -29,21 +31,40 @@ RTC::Remote::Manager_ptr manager(NameServer& names, const std::string& name) {
   return bound<RTC::Remote::Manager>(names, name + ".mgr", "manager");
 }
 
-void feedAny(NameServer& names, const std::string& instance, unsigned port, const CORBA::Any& record) {
+namespace {
+
+// Runs call(), its CORBA errors told as std::runtime_error naming `where`.
+template <class Call>
+auto feeding(const std::string& where, Call call) {
   try {
-    RTC::Remote::RTComponent_var c = component(names, instance);
-    RTC::Remote::DataPort_var p = c->get_port(port);
+    return call();
+  } catch (const RTC::Remote::Failure& e) {
+    throw std::runtime_error("feeding " + where + ": " + e.reason.in());
+  } catch (const CORBA::Exception& e) {
+    throw std::runtime_error("feeding " + where + ": CORBA::" + e._name());
+  }
+}
+
+}  // namespace
+
+void feedAny(RTC::Remote::DataPort_ptr in, const CORBA::Any& record, const std::string& where) {
+  const CORBA::ULong refused = feeding(where, [&] {
+    FeedPort feed(in);
     RTC::Remote::RecordList list;
     list.length(1);
     list[0] = record;
-    // No connector: the batch order check is skipped.
-    if (p->put("", 0, list) != 0)
-      throw std::runtime_error(instance + " port #" + std::to_string(port) + " refused the record's type");
-  } catch (const RTC::Remote::Failure& e) {
-    throw std::runtime_error("feeding " + instance + " port #" + std::to_string(port) + ": " + e.reason.in());
-  } catch (const CORBA::Exception& e) {
-    throw std::runtime_error("feeding " + instance + " port #" + std::to_string(port) + ": CORBA::" + e._name());
-  }
+    return feed.put(list);
+  });
+  if (refused != 0) throw std::runtime_error(where + " refused the record's type");
+}
+
+void feedAny(NameServer& names, const std::string& instance, unsigned port, const CORBA::Any& record) {
+  const std::string where = instance + " port #" + std::to_string(port);
+  RTC::Remote::DataPort_var in = feeding(where, [&] {
+    RTC::Remote::RTComponent_var c = component(names, instance);
+    return c->get_port(port);
+  });
+  feedAny(in.in(), record, where);
 }
 
 }  // namespace support

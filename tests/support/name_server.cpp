@@ -56,7 +56,9 @@ CORBA::ORB_ptr orb() {
   static CORBA::ORB_var the_orb;
   std::call_once(once, [] {
     int argc = 0;
-    the_orb = CORBA::ORB_init(argc, nullptr);
+    // On loopback alone: the kit serves a port of its own (the feed's).
+    const char* options[][2] = {{"endPoint", "giop:tcp:127.0.0.1:"}, {nullptr, nullptr}};
+    the_orb = CORBA::ORB_init(argc, nullptr, "omniORB4", options);
     omniORB::setClientCallTimeout(5000);
     omniORB::setClientConnectTimeout(2000);
   });

@@ -1,6 +1,6 @@
 // Reaching a component from a test as the layer's own peers do: its remote
-// object by instance name, and records put straight into one of its
-// in-ports, as a connected out-port would.
+// object by instance name, and records put into one of its in-ports by a
+// connected out-port of the test's own.
 //
 //   RTC::TimedLong order{};
 //   order.data = 1;
@@ -28,8 +28,13 @@ RTC::Remote::Manager_ptr manager(NameServer& names, const std::string& name = "m
 
 // Puts one record into in-port number `port` (registration order) of the
 // component; throws std::runtime_error (with the reason) when it is
-// refused for its type or cannot be delivered.
+// refused for its type or cannot be delivered. The record comes from an
+// out-port of the test's own, joined to the in-port for it and parted
+// afterwards, so the in-port takes it as from any other connector.
 void feedAny(NameServer& names, const std::string& instance, unsigned port, const CORBA::Any& record);
+// The same into an in-port known by its object; `where` names it in the
+// errors.
+void feedAny(RTC::Remote::DataPort_ptr in, const CORBA::Any& record, const std::string& where);
 
 template <class T>
 void feed(NameServer& names, const std::string& instance, unsigned port, const T& record) {
