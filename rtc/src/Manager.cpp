@@ -115,6 +115,9 @@ Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& i
     std::exit(1);
   }
   Impl::singleton() = manager;
+  // Registered after the broker's start, so it runs before the broker
+  // library's own end.
+  std::atexit([] { implOf(*Impl::singleton()).endAtExit(); });
   catchTerminationSignals([manager](int signo) {
     Impl& m = implOf(*manager);
     bool again, loop;

@@ -72,8 +72,9 @@ struct Manager::Impl {
   bool shutting_down = false;
   bool run_active = false;  // the run loop is reaping and will end the program
   bool run_done = false;
-  int ended_themselves = 0;  // run loop only
-  std::thread run_thread;    // runManager(true)
+  int ended_themselves = 0;   // run loop only
+  std::thread run_thread;     // runManager(true)
+  std::thread::id run_owner;  // the thread that called runManager(true)
   ManagerServant* manager_servant = nullptr;
   std::string manager_name;  // bound name of an rtc-manager, when bound
 
@@ -118,6 +119,10 @@ struct Manager::Impl {
   // component ended itself, else 0.
   int run();
   void finishShutdown();
+  // At the process's end with runManager(true)'s loop still going: ends
+  // every component in order and lets go of the broker, so that no thread
+  // of ours uses the broker while its library's own state is torn down.
+  void endAtExit();
   // Unbinds every name at once and ends the process (a component that does
   // not end within the grace time, or a second signal).
   [[noreturn]] void forceExit(int code);

@@ -32,7 +32,10 @@ void Manager::runManager(bool no_block) {
     return;
   }
   if (no_block) {
-    if (!impl.run_thread.joinable()) impl.run_thread = std::thread([&impl] { impl.run(); });
+    if (!impl.run_thread.joinable()) {
+      impl.run_owner = std::this_thread::get_id();
+      impl.run_thread = std::thread([&impl] { impl.run(); });
+    }
     return;
   }
   // The program's main returns 0 after this; a failure has to end it here.
@@ -46,6 +49,14 @@ void Manager::shutdown() {
     impl_->shutting_down = true;
   }
   impl_->changed.notify_all();
+}
+
+void Manager::Impl::endAtExit() {
+  // Only for the program's own end: an exit() from a component's cycle or
+  // from the loop itself cannot wait for the loop.
+  if (!run_thread.joinable() || std::this_thread::get_id() != run_owner) return;
+  self.shutdown();
+  run_thread.join();
 }
 
 void Manager::Impl::componentFinished(RtcBase* component) {

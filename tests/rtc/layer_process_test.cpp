@@ -218,6 +218,17 @@ TEST_F(LayerTest, SigtermEndsTheProgramAndLeavesNoNameBound) {
   }
 }
 
+// The manager's threads would otherwise go on using the broker while the
+// process tears the broker library down, and the names stay bound.
+TEST_F(LayerTest, AProgramWhoseMainReturnsWithTheManagerRunningEndsItInOrder) {
+  auto p = startComponent(BIN_Peer, "Peer0", {{"PEER_RETURN_ON_DEACTIVATE", "1"}});
+  ctlOk({"activate", "Peer0"});
+  ctlOk({"deactivate", "Peer0"});
+  EXPECT_EQ(p.waitForExit(30s), 0) << p.describe();
+  EXPECT_TRUE(p.waitForOutput("main returns\n")) << p.describe();
+  EXPECT_TRUE(components().empty()) << p.describe();
+}
+
 TEST_F(LayerTest, TheLastComponentsExitEndsTheProgramWithCode1OnlyWhenItEndedItself) {
   struct Row {
     const char* legend;

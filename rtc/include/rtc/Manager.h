@@ -36,8 +36,10 @@ class Manager {
   // the manager has then let go of its names and its broker.
   bool activateManager();
   // Runs until shutdown (SIGINT, SIGTERM, the last component's exit, or a
-  // remote request). With no_block true it returns at once. After a failed
-  // activateManager it ends the program with exit code 1.
+  // remote request). With no_block true it returns at once, and a program
+  // that ends (returns from main) with that loop running ends every
+  // component in order first. After a failed activateManager it ends the
+  // program with exit code 1.
   void runManager(bool no_block = false);
 
   bool registerFactory(Properties& profile, RtcNewFunc create, RtcDeleteFunc destroy);

@@ -1,6 +1,15 @@
 #include "Peer.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+std::mutex deactivated_mutex;
+std::condition_variable deactivated_changed;
+bool deactivated = false;
+}  // namespace
 
 static const char* peer_spec[] = {"implementation_id",
                                   "Peer",
@@ -59,6 +68,15 @@ RTC::ReturnCode_t Peer::onExecute(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
+RTC::ReturnCode_t Peer::onDeactivated(RTC::UniqueId) {
+  {
+    std::lock_guard<std::mutex> lock(deactivated_mutex);
+    deactivated = true;
+  }
+  deactivated_changed.notify_all();
+  return RTC::RTC_OK;
+}
+
 static void MyModuleInit(RTC::Manager* manager) {
   RTC::Properties profile(peer_spec);
   manager->registerFactory(profile, RTC::Create<Peer>, RTC::Delete<Peer>);
@@ -69,6 +87,13 @@ int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(MyModuleInit);
   manager->activateManager();
-  manager->runManager(false);
+  if (std::getenv("PEER_RETURN_ON_DEACTIVATE") == nullptr) {
+    manager->runManager(false);
+    return 0;
+  }
+  manager->runManager(true);
+  std::unique_lock<std::mutex> lock(deactivated_mutex);
+  deactivated_changed.wait(lock, [] { return deactivated; });
+  std::printf("main returns\n");
   return 0;
 }

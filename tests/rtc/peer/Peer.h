@@ -6,6 +6,8 @@
 // Commands on #0: n > 0 writes 1..n to #2 as fast as it can, then prints
 // "<instance> wrote <n>"; n < 0 writes the target (-n, -n) to #3 and prints
 // "<instance> sent target <-n>".
+// With PEER_RETURN_ON_DEACTIVATE set, the program runs its manager without
+// blocking and returns from main once the component has been deactivated.
 #ifndef PEER_H
 #define PEER_H
 
@@ -18,6 +20,7 @@ class Peer : public RTC::DataFlowComponentBase {
   Peer(RTC::Manager* manager);
 
   virtual RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id);
+  virtual RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id);
 
  protected:
   RTC::TimedLong m_command;
