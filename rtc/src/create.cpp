@@ -168,6 +168,7 @@ void admit(Impl& m, std::unique_ptr<Running> running) {
           m.changed.notify_all();
         }));
     setUnderLink(*running, [&] { implOf(*component).context = running->context.get(); });
+    running->context->hookExit();
   }
   {
     std::lock_guard<std::mutex> lock(m.mutex);

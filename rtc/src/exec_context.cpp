@@ -66,11 +66,14 @@ ExecutionContext::~ExecutionContext() {
   join();
 }
 
-void ExecutionContext::start() {
+void ExecutionContext::hookExit() {
   implOf(component_).setExitHook([this] {
     wake();
     if (exit_asked_) exit_asked_();
   });
+}
+
+void ExecutionContext::start() {
   thread_ = std::thread([this] { run(); });
 }
 

@@ -49,6 +49,9 @@ class ExecutionContext {
   ExecutionContext(const ExecutionContext&) = delete;
   ExecutionContext& operator=(const ExecutionContext&) = delete;
 
+  // The hook an exit() calls, set before start() and outside the manager's
+  // lock: the hook takes that lock itself.
+  void hookExit();
   void start();
   // Requests; each takes effect between two cycles. False when the state
   // does not allow it (e.g. activate while ACTIVE).

@@ -10,6 +10,21 @@ namespace rtc_ctl {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// A copy of its own: a plain copy shares the broker's buffer, which the
+// broker's thread frees when the call ends, under a count of its own that
+// the readers' thread cannot see.
+CORBA::Any ownCopy(const CORBA::Any& record) {
+  cdrMemoryStream stream;
+  record >>= stream;
+  CORBA::Any copy;
+  copy <<= stream;
+  return copy;
+}
+
+}  // namespace
+
 // Shared with the readers' sinks, which the broker may still call while
 // the Taps go.
 struct Taps::Queue {
@@ -40,7 +55,7 @@ void Taps::add(const rtc_client::RemotePort& port) {
       if (record == nullptr) {
         --queue->open;
       } else {
-        queue->records.push_back(Arrival{index, *record, std::chrono::steady_clock::now()});
+        queue->records.push_back(Arrival{index, ownCopy(*record), std::chrono::steady_clock::now()});
       }
       queue->arrived.notify_one();
     };
