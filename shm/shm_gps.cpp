@@ -43,9 +43,10 @@ bool make_private(int id, shmid_ds* info) {
   return true;
 }
 
-// Read-write attach; nullptr (never the failure address) when refused.
-SHM_PARAM* attach(const char* routine, int id) {
-  void* address = shmat(id, nullptr, 0);
+// Attach, read-write unless `flags` say SHM_RDONLY; nullptr (never the
+// failure address) when refused.
+SHM_PARAM* attach(const char* routine, int id, int flags = 0) {
+  void* address = shmat(id, nullptr, flags);
   if (address == reinterpret_cast<void*>(-1)) {
     std::fprintf(stderr, "[%s]: shmat(): %s\n", routine, std::strerror(errno));
     return nullptr;
@@ -97,4 +98,39 @@ int shm_access(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr) {
   }
   *shm_ptr = block;
   return *shrd_id;
+}
+
+int shm_watch(key_t shm_key, int shm_size, int* shrd_id, const SHM_PARAM** shm_ptr) {
+  *shrd_id = shmget(shm_key, shm_size, 0444);
+  if (*shrd_id < 0) {
+    if (errno != ENOENT) std::fprintf(stderr, "[shm_watch]: shmget(): %s\n", std::strerror(errno));
+    return -1;
+  }
+  shmid_ds info;
+  if (!owned_by_us("shm_watch", *shrd_id, &info)) {
+    return -1;
+  }
+  const SHM_PARAM* block = attach("shm_watch", *shrd_id, SHM_RDONLY);
+  if (block == nullptr) {
+    return -1;
+  }
+  *shm_ptr = block;
+  return *shrd_id;
+}
+
+SHM_VIEW shm_read(const SHM_PARAM* block) {
+  const volatile SHM_PARAM* b = block;
+  SHM_VIEW v;
+  v.state = b->state;
+  v.north = b->north;
+  v.east = b->east;
+  v.angle = b->angle;
+  v.aim_north = b->aim_north;
+  v.aim_east = b->aim_east;
+  v.distance = b->distance;
+  v.turn_angle = b->turn_angle;
+  v.direction = b->direction;
+  v.on = b->on;
+  v.mode = b->mode;
+  return v;
 }

@@ -51,11 +51,29 @@ constexpr int SHM_KEY_ID = 114;
 // removes the segment and ends.
 constexpr int SHM_RELEASE_REQUEST = 255;
 
+// The block's fields by value, for those who only look at it.
+struct SHM_VIEW {
+  char state = 0;
+  double north = 0, east = 0, angle = 0;
+  double aim_north = 0, aim_east = 0;
+  double distance = 0, turn_angle = 0;
+  char direction = 0;
+  int on = 0, mode = 0;
+};
+
+// Reads each field once: the other parties write while one reads.
+SHM_VIEW shm_read(const SHM_PARAM* block);
+
 // Creates the segment if absent, attaches and clears it. Returns the
 // identifier, or -1 after printing why. *shm_ptr is set only on success.
 int shm_initialize(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr);
 
 // Attaches an existing segment without clearing it. Same results.
 int shm_access(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr);
+
+// Attaches an existing segment read only, for a watcher that must never
+// write it. Same results, but quiet when no segment lies under the key
+// (the watcher looks again later).
+int shm_watch(key_t shm_key, int shm_size, int* shrd_id, const SHM_PARAM** shm_ptr);
 
 #endif

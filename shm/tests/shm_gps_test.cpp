@@ -1,9 +1,13 @@
-// shm_access and shm_initialize in the calling process: lookups that fail,
-// an attach the system refuses, and blocks of other users.
+// shm_access, shm_watch and shm_initialize in the calling process: lookups
+// that fail, an attach the system refuses, and blocks of other users.
 #include "segments.h"
 #include "testing/keeper.h"
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -17,6 +21,14 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 using Routine = int (*)(key_t, int, int*, SHM_PARAM**);
+
+// shm_watch in the form of the other two.
+int watch(key_t key, int size, int* id, SHM_PARAM** block) {
+  const SHM_PARAM* watched = *block;
+  const int result = shm_watch(key, size, id, &watched);
+  *block = const_cast<SHM_PARAM*>(watched);
+  return result;
+}
 
 // Stands for whatever the caller held before a failed call.
 SHM_PARAM* placeholder() {
@@ -53,6 +65,51 @@ TEST(ShmAccess, AttachesKeptBlockReadWriteWithoutClearing) {
   block->aim_east = 139.761315;
   const double aim_east = keeper.block()->aim_east;
   EXPECT_EQ(aim_east, 139.761315);
+  shmdt(block);
+}
+
+TEST(ShmWatch, WithoutSegmentIsQuietAndHandsOutNothing) {
+  KeyDir dir;
+  int id = 7;
+  const SHM_PARAM* block = placeholder();
+  CaptureStdout();
+  CaptureStderr();
+  const int result = shm_watch(dir.key(), SHM_PARAM_SIZE, &id, &block);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(block, placeholder());
+}
+
+// The permissions of the mapping at `address`, as /proc/self/maps has them
+// ("r--s" for a shared read-only mapping).
+std::string mapping_of(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::uintptr_t from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &from, &to, perms) == 3 && from <= at && at < to)
+      return perms;
+  }
+  return "none";
+}
+
+// It sees what the keeper's block holds, through a mapping nobody can write.
+TEST(ShmWatch, AttachesKeptBlockReadOnly) {
+  Keeper keeper;
+  keeper.block()->turn_angle = 94.701126;
+  keeper.block()->direction = 'L';
+  int id = -1;
+  const SHM_PARAM* block = nullptr;
+  ASSERT_EQ(shm_watch(keeper.dir().key(), SHM_PARAM_SIZE, &id, &block), keeper.id());
+  ASSERT_NE(block, nullptr);
+  const double turn_angle = block->turn_angle;
+  EXPECT_EQ(turn_angle, 94.701126);
+  EXPECT_EQ(block->direction, 'L');
+  EXPECT_EQ(mapping_of(block), "r--s");
+  EXPECT_EQ(mapping_of(keeper.block()), "rw-s");  // the check itself tells the two apart
   shmdt(block);
 }
 
@@ -108,7 +165,7 @@ TEST(ShmRoutines, RefuseBlockOfAnotherUser) {
   const struct {
     const char* name;
     Routine routine;
-  } cases[] = {{"shm_access", shm_access}, {"shm_initialize", shm_initialize}};
+  } cases[] = {{"shm_access", shm_access}, {"shm_watch", watch}, {"shm_initialize", shm_initialize}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KeyDir dir;

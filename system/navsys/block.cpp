@@ -19,24 +19,7 @@ bool Block::attach() {
   return true;
 }
 
-BlockView Block::read() const {
-  BlockView v;
-  if (block_ == nullptr) return v;
-  // The panel and Navbridge write while we read: load each field once.
-  const volatile SHM_PARAM* b = block_;
-  v.state = b->state;
-  v.north = b->north;
-  v.east = b->east;
-  v.angle = b->angle;
-  v.aim_north = b->aim_north;
-  v.aim_east = b->aim_east;
-  v.distance = b->distance;
-  v.turn_angle = b->turn_angle;
-  v.direction = b->direction;
-  v.on = b->on;
-  v.mode = b->mode;
-  return v;
-}
+BlockView Block::read() const { return block_ == nullptr ? BlockView() : shm_read(block_); }
 
 void Block::press(int on, int mode, const double* aim_north, const double* aim_east) {
   if (block_ == nullptr) return;

@@ -12,14 +12,7 @@
 namespace navsys {
 
 // The block's fields, read by value (its doubles are unaligned).
-struct BlockView {
-  char state = 0;
-  double north = 0, east = 0, angle = 0;
-  double aim_north = 0, aim_east = 0;
-  double distance = 0, turn_angle = 0;
-  char direction = 0;
-  int on = 0, mode = 0;
-};
+using BlockView = SHM_VIEW;
 
 class Block {
  public:

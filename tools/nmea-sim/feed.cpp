@@ -40,11 +40,18 @@ std::vector<std::string> read_lines(const std::string& path, bool relayout) {
 }  // namespace
 
 feed::feed(const sim_options& o) : o_(o), random_(o.seed) {
-  if (o_.file.empty())
+  if (!o_.follow.empty()) {
+    vehicle_.emplace(position{o_.latitude, o_.longitude}, o_.heading, o_.speed, o_.turn_rate,
+                     o_.seconds_per_sentence());
+    start_ = o_.utc ? *o_.utc : std::time(nullptr);
+  } else if (o_.file.empty()) {
     route_.emplace(o_);
-  else
+  } else {
     lines_ = read_lines(o_.file, o_.relayout);
+  }
 }
+
+route_point feed::advance() { return vehicle_ ? vehicle_->advance() : route_->advance(); }
 
 bool feed::dropout(double t) {
   bool drop = o_.dropout_every > 0 && (sentences_ + 1) % o_.dropout_every == 0;
@@ -57,8 +64,8 @@ bool feed::dropout(double t) {
 
 std::string feed::next_sentence(double t) {
   bool drop = dropout(t);
-  if (route_) {
-    nmea::rmc fix = route_->next();
+  if (route_ || vehicle_) {
+    nmea::rmc fix = rmc_fix(advance(), vehicle_ ? start_ : route_->start());
     if (drop) {
       // A receiver that has lost its fix repeats the last one it had.
       nmea::rmc held = last_valid_ ? *last_valid_ : fix;
@@ -88,7 +95,7 @@ std::optional<std::string> feed::next() {
     return line;
   }
   if (o_.count > 0 && sentences_ >= o_.count) return std::nullopt;
-  if (line_ == lines_.size() && !route_) {
+  if (line_ == lines_.size() && !route_ && !vehicle_) {
     if (!o_.loop) return std::nullopt;
     line_ = 0;
   }
@@ -108,7 +115,8 @@ std::optional<std::vector<std::string>> feed::next_burst() {
   }
   if (o_.count > 0 && sentences_ >= o_.count) return std::nullopt;
   bool drop = dropout(sentences_ * o_.seconds_per_sentence());
-  nmea::receiver_fix fix = receiver_fix_at(route_->advance(), route_->start(), o_.layout.talker, !drop);
+  std::time_t start = vehicle_ ? start_ : route_->start();
+  nmea::receiver_fix fix = receiver_fix_at(advance(), start, o_.layout.talker, !drop);
   std::vector<std::string> lines = nmea::receiver_burst(fix, o_.layout, o_.sentences);
   ++sentences_;
   if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0 && !lines.empty()) {

@@ -1,11 +1,13 @@
-// The lines nmea-sim sends, one per slot: RMC sentences from a file or a
-// route, or a receiver's burst of sentences for each fix of the route, with
-// the dropouts and noise the options ask for.
+// The lines nmea-sim sends, one per slot: RMC sentences from a file, a route
+// or a vehicle that follows the system, or a receiver's burst of sentences
+// for each fix of the route or vehicle, with the dropouts and noise the
+// options ask for.
 #ifndef NMEA_SIM_FEED_H
 #define NMEA_SIM_FEED_H
 
 #include "options.h"
 #include "route.h"
+#include "vehicle.h"
 
 #include "nmea/rmc.h"
 
@@ -32,12 +34,18 @@ class feed {
   long long extras() const { return extras_; }        // lines of --broken-every and --other-every
   long long lines() const { return lines_sent_; }     // all lines of --receiver
 
+  // The vehicle of --follow, to be steered; null without it.
+  vehicle* driven() { return vehicle_ ? &*vehicle_ : nullptr; }
+
  private:
+  route_point advance();  // the next step of the route or the vehicle
   bool dropout(double t);
   std::string next_sentence(double t);
 
   sim_options o_;
   std::optional<route> route_;
+  std::optional<vehicle> vehicle_;
+  std::time_t start_ = 0;           // receiver time of a vehicle's first fix
   std::vector<std::string> lines_;  // of the file, each with CR LF
   size_t line_ = 0;
   std::optional<nmea::rmc> last_fix_, last_valid_;

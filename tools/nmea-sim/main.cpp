@@ -1,4 +1,5 @@
 // nmea-sim: a simulated GPS receiver on a pseudo-terminal.
+#include "driver.h"
 #include "feed.h"
 #include "link.h"
 #include "options.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -23,7 +25,8 @@ void on_signal(int sig) { ending_signal = sig; }
 // ten bits a byte at the line's 57600 baud.
 constexpr double bytes_per_second = 57600 / 10.0;
 
-void report(const feed& f, const sim_options& o, long long dropped) {
+void report(const feed& f, const sim_options& o, long long dropped, const driver* d = nullptr) {
+  if (d) std::fprintf(stderr, "nmea-sim: %s\n", d->summary().c_str());
   const char* why = dropped ? " while the terminal was full" : "";
   if (o.receiver)
     std::fprintf(stderr, "nmea-sim: %lld fixes in %lld lines, %lld lines dropped%s\n", f.sentences(), f.lines(),
@@ -61,6 +64,9 @@ int run_terminal(feed& f, const sim_options& o) {
   sigprocmask(SIG_BLOCK, &ending, &waiting);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waiting, sig);
 
+  std::optional<driver> driving;
+  if (f.driven()) driving.emplace(o, *f.driven());
+
   pseudo_terminal pty;
   terminal_link link(o.link, pty.path());
   std::printf("%s\n", pty.path().c_str());
@@ -72,6 +78,8 @@ int run_terminal(feed& f, const sim_options& o) {
   long long dropped = 0;
   bool finished = false;
   while (!ending_signal) {
+    const double t = static_cast<double>(f.sentences()) * o.seconds_per_sentence();
+    if (driving) driving->look(t);
     auto burst = f.next_burst();
     if (!burst) {
       finished = true;
@@ -92,6 +100,7 @@ int run_terminal(feed& f, const sim_options& o) {
       if (!pty.room() || !pty.send(line, next, waiting)) ++dropped;
       bytes += line.size();
     }
+    if (driving) driving->record(t);
     // After a long stall (a stopped process), go on at the rate, not in a burst.
     if (next < clock::now() - period) next = clock::now();
   }
@@ -107,7 +116,7 @@ int run_terminal(feed& f, const sim_options& o) {
       now = clock::now();
     }
   }
-  report(f, o, dropped);
+  report(f, o, dropped, driving ? &*driving : nullptr);
   return 0;
 }
 

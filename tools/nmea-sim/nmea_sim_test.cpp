@@ -355,6 +355,14 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo) {
       {"--receiver", "--speed-width", "0"},
       {"--receiver", "--file", "x"},
       {"--receiver", "--other-every", "2"},
+      {"--turn-rate", "30"},
+      {"--state", "s"},
+      {"--follow", ""},
+      {"--follow", "seghold", "--turn-rate", "0"},
+      {"--follow", "seghold", "--turn", "5:90"},
+      {"--follow", "seghold", "--stop", "5:10"},
+      {"--follow", "seghold", "--file", "x"},
+      {"--follow", "seghold", "--out", "-", "--count", "1"},
   };
   for (auto args : wrong) {
     std::string shown;
@@ -396,7 +404,10 @@ TEST(NmeaSimOptions, HelpDocumentsEveryOption) {
                              "--time-decimals",
                              "--minute-decimals",
                              "--speed-decimals",
-                             "--speed-width"})
+                             "--speed-width",
+                             "--follow",
+                             "--turn-rate",
+                             "--state"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -59,7 +59,8 @@ const char usage[] =
     "                       with the letter after the number, as 33.86S,70.65W\n"
     "                       (default 35.6812,139.7671)\n"
     "  --heading DEG        first course, clockwise from north (default 0)\n"
-    "  --speed M/S          cruising speed in metres per second (default 10)\n"
+    "  --speed M/S          cruising speed in metres per second (default 10, with\n"
+    "                       --follow 5)\n"
     "  --turn T:DEG         T seconds after the start, turn by DEG degrees (negative:\n"
     "                       to the left), at 15 degrees per second; may be repeated\n"
     "  --stop T:SECONDS     T seconds after the start, brake and stand for SECONDS,\n"
@@ -68,6 +69,20 @@ const char usage[] =
     "  --utc DATE           time of the first sentence, as YYYY-MM-DDTHH:MM:SS in\n"
     "                       UTC (default: now)\n"
     "  --step SECONDS       receiver time between two sentences (default 1 / rate)\n"
+    "\n"
+    "Vehicle (instead of --turn and --stop):\n"
+    "  --follow KEEPER      drive as a driver who follows the system: on each new\n"
+    "                       course result in the shared status block (its key made\n"
+    "                       from the keeper's file KEEPER, as RUN_DIR/seghold;\n"
+    "                       attached read only) turn by the turn angle to the side\n"
+    "                       of the decision, L left, R right; S straight on, any\n"
+    "                       other keeps the turn under way. Results count only in\n"
+    "                       calculate mode; without any it drives straight on and\n"
+    "                       says so. Speed 5 m/s unless --speed says otherwise\n"
+    "  --turn-rate DEG/S    the fastest it turns (default 30)\n"
+    "  --state FILE         after each fix, write the vehicle's time, position,\n"
+    "                       heading, speed, the block's target, the distance to it,\n"
+    "                       the closest approach and the results followed to FILE\n"
     "\n"
     "Receiver (with a generated route):\n"
     "  --receiver           for each fix, send a burst of sentences, one line after\n"
@@ -221,6 +236,9 @@ enum : int {
   o_broken_every,
   o_other_every,
   o_receiver,
+  o_follow,
+  o_turn_rate,
+  o_state,
   // from here to o_speed_width: the options only --receiver takes
   o_sentences,
   o_talker,
@@ -253,6 +271,9 @@ const option long_options[] = {
     {"broken-every", required_argument, nullptr, o_broken_every},
     {"other-every", required_argument, nullptr, o_other_every},
     {"receiver", no_argument, nullptr, o_receiver},
+    {"follow", required_argument, nullptr, o_follow},
+    {"turn-rate", required_argument, nullptr, o_turn_rate},
+    {"state", required_argument, nullptr, o_state},
     {"sentences", required_argument, nullptr, o_sentences},
     {"talker", required_argument, nullptr, o_talker},
     {"time-decimals", required_argument, nullptr, o_time_decimals},
@@ -269,6 +290,9 @@ const option long_options[] = {
 sim_options parse_options(int argc, char** argv) {
   sim_options o;
   bool route_option = false;
+  bool speed_given = false;
+  std::string follow_option;    // the last option that only --follow takes
+  std::string steering;         // --turn or --stop, which --follow leaves to the system
   std::string receiver_option;  // the last option that only --receiver takes
   opterr = 0;
   int c;
@@ -314,14 +338,17 @@ sim_options parse_options(int argc, char** argv) {
       case o_speed:
         o.speed = number(arg, "--speed", 0, 500);
         route_option = true;
+        speed_given = true;
         break;
       case o_turn:
         o.turns.push_back(event(arg, "--turn", -3600, 3600));
         route_option = true;
+        steering = "--turn";
         break;
       case o_stop:
         o.stops.push_back(event(arg, "--stop", 0, 1e9));
         route_option = true;
+        steering = "--stop";
         break;
       case o_utc:
         o.utc = utc_time(arg);
@@ -350,6 +377,18 @@ sim_options parse_options(int argc, char** argv) {
         break;
       case o_receiver:
         o.receiver = true;
+        break;
+      case o_follow:
+        o.follow = arg;
+        if (arg.empty()) bad_usage("--follow needs the keeper's file");
+        break;
+      case o_turn_rate:
+        o.turn_rate = number(arg, "--turn-rate", 0.1, 360);
+        follow_option = "--turn-rate";
+        break;
+      case o_state:
+        o.state = arg;
+        follow_option = "--state";
         break;
       case o_sentences:
         o.sentences = sentence_types(arg);
@@ -388,6 +427,13 @@ sim_options parse_options(int argc, char** argv) {
   if (o.receiver && !o.file.empty()) bad_usage("--receiver drives a route of its own: it does not go with --file");
   if (o.receiver && o.other_every > 0) bad_usage("--other-every adds GGA lines: --receiver sends GGA already");
   if (!o.file.empty() && route_option) bad_usage("--file sends recorded sentences: route options do not apply to it");
+  if (!follow_option.empty() && o.follow.empty()) bad_usage(follow_option + " needs --follow");
+  if (!o.follow.empty()) {
+    if (!steering.empty()) bad_usage(steering + " does not go with --follow: the system steers the vehicle");
+    if (!o.file.empty()) bad_usage("--follow drives a vehicle: it does not go with --file");
+    if (o.out) bad_usage("--follow needs a running system: it does not go with --out");
+    if (!speed_given) o.speed = 5;
+  }
   if (o.out && !o.link.empty()) bad_usage("--link needs the terminal: it does not go with --out");
   if (o.out && o.file.empty() && o.count == 0)
     bad_usage("--out needs --count for a generated route, or it would never end");

@@ -32,9 +32,14 @@ struct sim_options {
   // ... or a generated route
   double latitude = 35.6812, longitude = 139.7671;
   double heading = 0;
-  double speed = 10;  // m/s
+  double speed = 10;  // m/s; 5 with --follow
   std::vector<timed> turns, stops;
   std::optional<std::time_t> utc;  // time of the first sentence; now when not given
+
+  // a vehicle that follows the course decisions of the shared block
+  std::string follow;                // the keeper's file the block's key is made from
+  double turn_rate = 30;             // degrees per second
+  std::optional<std::string> state;  // the vehicle's state written here after each fix
 
   // a receiver's whole set of sentences each fix, instead of RMC alone
   bool receiver = false;

@@ -66,10 +66,10 @@ void route::drive(double from, double dt) {
   speed_ = speed;
 }
 
-nmea::rmc route::fix(const route_point& p) const {
+nmea::rmc rmc_fix(const route_point& p, std::time_t start) {
   nmea::rmc s;
   long long hundredths = std::llround(p.t * 100);
-  std::time_t when = start_ + static_cast<std::time_t>(hundredths / 100);
+  std::time_t when = start + static_cast<std::time_t>(hundredths / 100);
   std::tm tm{};
   ::gmtime_r(&when, &tm);
   s.time = {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(hundredths % 100)};

@@ -20,6 +20,10 @@ struct route_point {
   double heading = 0;                  // degrees clockwise from north, below 360
 };
 
+// The fix (status A) of a step `p` of a route that started at `start`, in
+// the fixed layout's units.
+nmea::rmc rmc_fix(const route_point& p, std::time_t start);
+
 class route {
  public:
   explicit route(const sim_options& o);
@@ -28,13 +32,12 @@ class route {
   route_point advance();
 
   // The fix of the next step (status A) in the fixed layout's units.
-  nmea::rmc next() { return fix(advance()); }
+  nmea::rmc next() { return rmc_fix(advance(), start_); }
 
   std::time_t start() const { return start_; }  // receiver time of the first step
 
  private:
   void drive(double from, double dt);  // the step from time `from` to `from + dt`
-  nmea::rmc fix(const route_point& p) const;
 
   double step_;
   std::time_t start_;

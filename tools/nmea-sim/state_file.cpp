@@ -1,0 +1,40 @@
+#include "state_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+std::string state_text(const vehicle_state& s) {
+  char text[400];
+  int n = std::snprintf(text, sizeof text, "time %.1f\nposition %.6f %.6f\nheading %.1f\nspeed %.2f\n", s.t,
+                        s.at.latitude, s.at.longitude, s.heading, s.speed);
+  if (s.target)
+    n += std::snprintf(text + n, sizeof text - n, "target %.6f %.6f\ndistance %.1f\nclosest %.1f\n",
+                       s.target->latitude, s.target->longitude, s.distance, s.closest);
+  else
+    n += std::snprintf(text + n, sizeof text - n, "target none\n");
+  std::snprintf(text + n, sizeof text - n, "courses %lld\n", s.courses);
+  return text;
+}
+
+void write_state(const std::string& path, const vehicle_state& s) {
+  const std::string text = state_text(s), part = path + ".part";
+  auto fail = [&](const std::string& what) {
+    std::string why = std::strerror(errno);
+    ::unlink(part.c_str());
+    throw std::runtime_error(what + ": " + why);
+  };
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fail("cannot write " + part);
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    int why = errno ? errno : EIO;
+    ::close(fd);
+    errno = why;
+    fail("cannot write " + part);
+  }
+  if (::close(fd) != 0) fail("cannot write " + part);
+  if (::rename(part.c_str(), path.c_str()) != 0) fail("cannot rename " + part + " to " + path);
+}

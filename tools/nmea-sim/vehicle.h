@@ -1,0 +1,34 @@
+// A vehicle driven by whoever follows the course decisions: it keeps its
+// speed and turns, at a bounded rate, by what it is told.
+#ifndef NMEA_SIM_VEHICLE_H
+#define NMEA_SIM_VEHICLE_H
+
+#include "motion.h"
+#include "route.h"
+
+class vehicle {
+ public:
+  // From `start` on `heading` at `speed` m/s, a step of `step` seconds, at
+  // most `turn_rate` degrees a second.
+  vehicle(position start, double heading, double speed, double turn_rate, double step);
+
+  // The next step; the first is the start itself.
+  route_point advance();
+
+  // A course decision: the turning still to do becomes what it says (see
+  // turn_for).
+  void steer(char direction, double turn_angle) { turning_ = turn_for(direction, turn_angle, turning_); }
+
+  position where() const { return at_; }
+  double heading() const { return heading_; }
+  double speed() const { return speed_; }
+  double turning() const { return turning_; }  // degrees still to turn, negative to the left
+
+ private:
+  position at_;
+  double heading_, speed_, turn_rate_, step_;
+  double turning_ = 0;
+  long long index_ = 0;
+};
+
+#endif
