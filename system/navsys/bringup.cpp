@@ -17,6 +17,8 @@ namespace {
 // The name under which our rtc-manager binds itself.
 const char manager_name[] = "guidance";
 
+}  // namespace
+
 Process& launch(Run& run, Role role, const std::string& name, const std::string& program, std::vector<std::string> args,
                 const Env& env) {
   if (access(program.c_str(), X_OK) != 0) throw Failure("missing program " + program + " (is the system built?)");
@@ -32,8 +34,6 @@ Process& launch(Run& run, Role role, const std::string& name, const std::string&
   say("started " + name + " (pid " + std::to_string(p.id.pid) + ", log " + p.log + ")");
   return run.state.processes.back();
 }
-
-}  // namespace
 
 Env programEnv() {
   const char* x = std::getenv("DISPLAY");

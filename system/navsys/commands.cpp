@@ -132,7 +132,7 @@ int up(const Options& options) {
     const SystemFile file =
         readSystemFile(run.options.system_file.empty() ? run.layout.system_file : run.options.system_file);
     const SystemFile system = file.resolved(options.receiver ? file.receiver_source : file.replay_source);
-    if (options.receiver) {
+    if (options.receiver && !options.simulate) {
       const std::string device = receiverDevice(options, file.receiver_device);
       checkReceiver(device);
       run.receiver_device = device;
@@ -143,6 +143,7 @@ int up(const Options& options) {
     run.system = system;
 
     prepareRunDir(run);
+    if (options.simulate) startVehicle(run);
     run.state.navsys = {getpid(), startTime(getpid()).value_or(0)};
     run.state.nameserver = options.nameserver.empty() ? defaultNameServer(run.dir) : options.nameserver;
     run.state.host = hostName();

@@ -52,6 +52,7 @@ Layout findLayout() {
     layout.keeper = prefix + "/" NAVSYS_INSTALL_PANELDIR "/seghold";
     layout.rtc_manager = bin + "/rtc-manager";
     layout.trackplot = bin + "/trackplot";
+    layout.simulator = bin + "/nmea-sim";
     layout.system_file = share + "/navsys.conf";
     layout.replay_file = share + "/gpsdata-GPRMC";
     return layout;
@@ -64,6 +65,7 @@ Layout findLayout() {
   layout.keeper = NAVSYS_BUILD_DIR "/shm/seghold";
   layout.rtc_manager = NAVSYS_BUILD_DIR "/rtc/tools/rtc-manager/rtc-manager";
   layout.trackplot = NAVSYS_BUILD_DIR "/system/trackplot";
+  layout.simulator = NAVSYS_BUILD_DIR "/tools/nmea-sim/nmea-sim";
   layout.system_file = NAVSYS_SOURCE_DIR "/system/navsys.conf";
   layout.replay_file = NAVSYS_SOURCE_DIR "/data/gpsdata-GPRMC";
   return layout;

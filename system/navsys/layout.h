@@ -16,6 +16,7 @@ struct Layout {
   std::string keeper;  // of the shared block
   std::string rtc_manager;
   std::string trackplot;
+  std::string simulator;  // nmea-sim, for --simulate
   std::string system_file;
   std::string replay_file;
 

@@ -50,6 +50,14 @@ const char usage_text[] =
     "  --compact             the compact panel\n"
     "  --start               press START for the operator (for runs without a screen)\n"
     "  --target NORTH,EAST   enter this target and choose calculate mode (likewise)\n"
+    "  --simulate            GPS reads a simulated receiver (nmea-sim) that drives a\n"
+    "                        vehicle as a driver following the course decisions\n"
+    "                        would; needs --target; presses START\n"
+    "  --from NORTH,EAST     where the simulated vehicle starts (default: 400 m south\n"
+    "                        of the target)\n"
+    "  --heading DEG         its first heading, 0 to 360 clockwise from north\n"
+    "                        (default 90)\n"
+    "  --speed M/S           its speed, 0.5 to 100 metres a second (default 5)\n"
     "  --nameserver ADDRESS  the name server, HOST:PORT or unix:/PATH (default:\n"
     "                        RTC_NAMESERVERS, else the socket DIR/sockets/names of\n"
     "                        the run directory); one is started there when none\n"
@@ -70,6 +78,27 @@ double number(const std::string& text, const std::string& option) {
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !std::isfinite(value))
     throw UsageError(option + " wants a number, not \"" + text + "\"");
+  return value;
+}
+
+// "NORTH,EAST" in decimal degrees, each within its range.
+std::pair<double, double> position(const std::string& text, const std::string& option) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos)
+    throw UsageError(option + " wants NORTH,EAST in decimal degrees, not \"" + text + "\"");
+  const double north = number(text.substr(0, comma), option), east = number(text.substr(comma + 1), option);
+  if (north < -90 || north > 90 || east < -180 || east > 180)
+    throw UsageError(option + " " + text + " is out of range: north from -90 to 90, east from -180 to 180");
+  return {north, east};
+}
+
+double within(const std::string& text, const std::string& option, double low, double high, const char* unit) {
+  const double value = number(text, option);
+  if (value < low || value > high) {
+    char range[96];
+    std::snprintf(range, sizeof range, " is out of range: from %g to %g %s", low, high, unit);
+    throw UsageError(option + " " + text + range);
+  }
   return value;
 }
 
@@ -150,6 +179,7 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("unknown command \"" + command + "\" (up, down, status, logs)");
 
   const bool up = o.command == Command::Up;
+  std::string start_given;  // the last of --from, --heading and --speed
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -203,11 +233,22 @@ Options parseOptions(int argc, char** argv) {
       o.start = true;
     } else if (arg == "--target") {
       only_up();
-      const std::string v = value();
-      const auto comma = v.find(',');
-      if (comma == std::string::npos)
-        throw UsageError("--target wants NORTH,EAST in decimal degrees, not \"" + v + "\"");
-      o.target = std::make_pair(number(v.substr(0, comma), "--target"), number(v.substr(comma + 1), "--target"));
+      o.target = position(value(), "--target");
+    } else if (arg == "--simulate") {
+      only_up();
+      o.simulate = true;
+    } else if (arg == "--from") {
+      only_up();
+      o.from = position(value(), "--from");
+      start_given = arg;
+    } else if (arg == "--heading") {
+      only_up();
+      o.heading = within(value(), "--heading", 0, 360, "degrees");
+      start_given = arg;
+    } else if (arg == "--speed") {
+      only_up();
+      o.speed = within(value(), "--speed", 0.5, 100, "metres a second");
+      start_given = arg;
     } else if (arg == "--nameserver") {
       only_up();
       o.nameserver = value();
@@ -235,6 +276,15 @@ Options parseOptions(int argc, char** argv) {
   }
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
   if (!o.baud.empty() && !o.receiver) throw UsageError("--baud belongs to --receiver");
+  if (o.simulate) {
+    if (o.receiver || !o.replay.empty())
+      throw UsageError("--simulate drives a simulated receiver: it goes with neither --receiver nor --replay");
+    if (!o.target) throw UsageError("--simulate needs --target NORTH,EAST: the vehicle follows the way there");
+    o.receiver = true;  // GPS reads the simulated one
+    o.start = true;
+  } else if (!start_given.empty()) {
+    throw UsageError(start_given + " belongs to --simulate");
+  }
   // First, so that an -o of the same key still has the last word.
   if (o.nmea_fields) o.rtc_options.insert(o.rtc_options.begin(), {"gps.read:next-rmc", "rmc.layout:fields"});
   if (o.run_dir.empty()) o.run_dir = defaultRunDir();

@@ -31,6 +31,12 @@ struct Options {
   bool no_picture = false;
   bool start = false;                               // press START for the operator
   std::optional<std::pair<double, double>> target;  // INPUT and calculate mode
+  // --simulate: GPS reads nmea-sim, which drives a vehicle that follows
+  // the course decisions; START pressed and the target entered.
+  bool simulate = false;
+  std::optional<std::pair<double, double>> from;  // the vehicle's start; default 400 m south of the target
+  double heading = 90;                            // degrees clockwise from north
+  double speed = 5;                               // m/s
   std::string rtc_config;                           // -f FILE for every program
   std::vector<std::string> rtc_options;             // -o key:value for every program
   double wait = 30;                                 // seconds for each program to come up

@@ -45,7 +45,7 @@ bool readStat(pid_t pid, std::string* name, char* state, pid_t* group, unsigned 
   return true;
 }
 
-const char* const role_names[] = {"nameserver", "program", "manager", "helper"};
+const char* const role_names[] = {"nameserver", "program", "manager", "helper", "simulator"};
 const char* const state_names[] = {"starting", "running", "exited", "stopped", "restarting", "failed"};
 
 template <class E, std::size_t N>

@@ -35,6 +35,7 @@ enum class Role {
   Program,     // a component program
   Manager,     // an rtc-manager holding components as modules
   Helper,      // started by Navbridge: the keeper and the panel
+  Simulator,   // nmea-sim driving the vehicle of --simulate
 };
 const char* roleName(Role role);
 

@@ -58,6 +58,8 @@ struct Run {
   // What the last take-down had to force, a line each; there only when it had to.
   std::string forcedPath() const { return dir + "/navsys.forced"; }
   std::string logPath(const std::string& name) const { return dir + "/logs/" + name + ".log"; }
+  // The simulated vehicle's state, written by nmea-sim after each fix.
+  std::string vehiclePath() const { return dir + "/vehicle.state"; }
   double seconds() const;
   void save() const { writeState(statePath(), state); }
 
@@ -105,6 +107,10 @@ void wire(Run& run, const SystemFile& system);             // bringup.cpp
 
 // Pieces of bringing up that a restart uses again (bringup.cpp).
 using Env = std::vector<std::pair<std::string, std::string>>;
+// Starts a program in the run directory with its console in its log, and
+// adds it to the state.
+Process& launch(Run& run, Role role, const std::string& name, const std::string& program, std::vector<std::string> args,
+                const Env& env);
 // What navsys adds to a program's environment: Qt's offscreen platform
 // when there is no display.
 Env programEnv();
@@ -120,6 +126,15 @@ void connectLink(Run& run, const Link& link);
 // Activates the instance of a type and adds it to run.state.activated.
 void activateType(Run& run, const std::string& type);
 void watch(Run& run);  // watch.cpp
+
+// The simulated vehicle of --simulate (simulate.cpp). Starts nmea-sim on
+// the run's block and makes its terminal the receiver GPS reads.
+void startVehicle(Run& run);
+// " | vehicle 123.4 m from the target", as the simulator last wrote it;
+// empty before it knows a target.
+std::string vehicleNote(const Run& run);
+// "the vehicle came within 12.3 m of the target", at the end of a run.
+std::string vehicleSummary(const Run& run);
 // What taking the system down had to force (programs killed, the block
 // removed by navsys); empty when everything ended in order.
 using Forced = std::vector<std::string>;

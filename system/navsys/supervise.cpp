@@ -79,6 +79,13 @@ void Supervisor::died(Process& p) {
          run_.system.bridge.type + " and the panel hold it, and navsys down removes it");
     return;
   }
+  if (p.role == Role::Simulator) {
+    // A new one would start the drive over from the start.
+    p.state = RunState::Exited;
+    run_.save();
+    warn("the simulated vehicle " + p.name + " is gone and is not restarted; GPS has no fixes from now on");
+    return;
+  }
   const std::optional<double> pause = w.policy.died(w.started, run_.seconds());
   if (!pause) {
     p.state = RunState::Failed;
@@ -111,6 +118,8 @@ void Supervisor::restart(Process& p) {
       case Role::Manager:
         restartComponents(p);
         break;
+      case Role::Simulator:
+        break;  // never restarted (died)
     }
   } catch (const std::exception& error) {
     if (stop_requested) {

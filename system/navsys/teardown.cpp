@@ -122,6 +122,26 @@ bool awaitPrograms(Run& run, Forced& forced, Terminated& terminated) {
   return in_order;
 }
 
+// The simulated vehicle, once GPS no longer reads it: it holds the block
+// (read only) and would keep the keeper's segment from going.
+void endSimulator(Run& run, Forced& forced, Terminated& terminated) {
+  for (Process& p : run.state.processes) {
+    if (p.role != Role::Simulator) continue;
+    if (!ended(p)) terminate(p, terminated);
+    if (!waitFor(
+            kill_wait, [&] { return ended(p); }, Wait::Through)) {
+      warn(p.name + " (pid " + std::to_string(p.id.pid) + ") does not end; killing it");
+      signalGroup(p, SIGKILL);
+      forced.push_back(p.name + " (pid " + std::to_string(p.id.pid) + ") had to be killed");
+      waitFor(
+          kill_wait, [&] { return ended(p); }, Wait::Through);
+    }
+    p.state = RunState::Stopped;
+    run.save();
+    say(vehicleSummary(run));
+  }
+}
+
 // The release request; the keeper removes the block within a second.
 void askRelease(Block& block) {
   if (block.attach()) block.release();
@@ -216,6 +236,7 @@ Forced teardown(Run& run) {
   askToEnd(run, endStopped(run, terminated), terminated);
   askRelease(block);
   const bool in_order = awaitPrograms(run, forced, terminated);
+  endSimulator(run, forced, terminated);
   awaitRelease(block, forced);
   endTheRest(run, forced, terminated);
   if (!run.state.nameserver_started && !in_order) {

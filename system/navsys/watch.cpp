@@ -108,6 +108,7 @@ void watch(Run& run) {
     const bool gone = !run.receiver_device.empty() && access(run.receiver_device.c_str(), R_OK | W_OK) != 0;
     std::string line = block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone)
                                         : "no shared block";
+    if (run.options.simulate) line += vehicleNote(run);
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
     // For navsys status from another shell; one line of the state file.
     std::string saved = line;

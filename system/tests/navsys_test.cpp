@@ -451,3 +451,53 @@ TEST(StatusJson, ParsesBackWithEveryFieldAndNoNumberThatIsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, SimulateDrivesAVehicleToTheTargetFromAStartInRange) {
+  const Options o = parse({"up", "--simulate", "--target", "-33.8713,151.2062", "--from", "-33.8688,151.2093",
+                           "--heading", "80", "--speed", "7"});
+  EXPECT_TRUE(o.simulate);
+  EXPECT_TRUE(o.receiver) << "GPS reads the simulated receiver";
+  EXPECT_TRUE(o.start) << "START pressed";
+  ASSERT_TRUE(o.from);
+  EXPECT_EQ(o.from->first, -33.8688);
+  EXPECT_EQ(o.heading, 80);
+  EXPECT_EQ(o.speed, 7);
+  const Options plain = parse({"up", "--target", "35.5,139.25"});
+  EXPECT_FALSE(plain.simulate) << "a target alone keeps its meaning";
+  EXPECT_FALSE(plain.receiver);
+  EXPECT_FALSE(plain.start);
+
+  const struct {
+    std::vector<std::string> words;
+    const char* says;
+  } refused[] = {
+      {{"up", "--simulate"}, "--simulate needs --target NORTH,EAST"},
+      {{"up", "--simulate", "--target", "91,0"},
+       "--target 91,0 is out of range: north from -90 to 90, east from -180 to 180"},
+      {{"up", "--target", "0,180.5"}, "--target 0,180.5 is out of range: north from -90 to 90, east from -180 to 180"},
+      {{"up", "--simulate", "--target", "1,1", "--from", "-90.1,0"}, "--from -90.1,0 is out of range: north from -90"},
+      {{"up", "--simulate", "--target", "1,1", "--heading", "361"},
+       "--heading 361 is out of range: from 0 to 360 degrees"},
+      {{"up", "--simulate", "--target", "1,1", "--speed", "0"},
+       "--speed 0 is out of range: from 0.5 to 100 metres a second"},
+      {{"up", "--from", "1,1"}, "--from belongs to --simulate"},
+      {{"up", "--speed", "5"}, "--speed belongs to --simulate"},
+      {{"up", "--simulate", "--target", "1,1", "--receiver"}, "--simulate drives a simulated receiver"},
+      {{"up", "--simulate", "--target", "1,1", "--replay", "f"}, "--simulate drives a simulated receiver"},
+      {{"down", "--simulate"}, "--simulate belongs to navsys up"},
+  };
+  for (const auto& r : refused) {
+    std::string line;
+    for (const std::string& w : r.words) line += " " + w;
+    try {
+      parse(r.words);
+      ADD_FAILURE() << "navsys" << line << " was taken";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(r.says, 0), 0u) << "navsys" << line << ": " << error.what();
+    }
+  }
+}
+
+}  // namespace

@@ -12,17 +12,16 @@ void driver::look(double t) {
     if (auto r = results_.next(*view_)) {
       vehicle_.steer(r->direction, r->turn_angle);
       ++state_.courses;
-      if (warned_ && !followed_)
-        std::fprintf(stderr, "nmea-sim: %.0f s: course results to follow after all\n", t);
+      if (warned_ && !followed_) std::fprintf(stderr, "nmea-sim: %.0f s: course results to follow after all\n", t);
       followed_ = true;
       std::fprintf(stderr, "nmea-sim: %.0f s: course %.1f m, turn %.1f deg, %c: heading %.1f, turning %+.1f deg\n", t,
                    r->distance, r->turn_angle, r->direction, vehicle_.heading(), vehicle_.turning());
     }
   }
   if (!followed_ && !warned_ && t >= no_course_grace) {
-    const char* why = !view_                ? "no shared block under the key of "
-                      : view_->mode != 1    ? "the block is in measure mode"
-                                            : "none has come into the block";
+    const char* why = !view_             ? "no shared block under the key of "
+                      : view_->mode != 1 ? "the block is in measure mode"
+                                         : "none has come into the block";
     std::fprintf(stderr, "nmea-sim: no course results to follow after %.0f s (%s%s): driving straight on\n",
                  no_course_grace, why, view_ ? "" : keeper_.c_str());
     warned_ = true;
@@ -42,7 +41,7 @@ void driver::record(double t) {
     state_.distance = distance_between(state_.at, *target);
     if (moved_target || state_.distance < state_.closest) {
       state_.closest = state_.distance;
-      closest_at_ = t;
+      state_.closest_time = t;
     }
   }
   // Without a target the last one is kept for the summary, but not shown.
@@ -57,8 +56,8 @@ void driver::record(double t) {
 std::string driver::summary() const {
   char text[160];
   if (state_.target)
-    std::snprintf(text, sizeof text, "closest approach %.1f m at %.0f s, %lld course results followed",
-                  state_.closest, closest_at_, state_.courses);
+    std::snprintf(text, sizeof text, "closest approach %.1f m at %.0f s, %lld course results followed", state_.closest,
+                  state_.closest_time, state_.courses);
   else
     std::snprintf(text, sizeof text, "no target, %lld course results followed", state_.courses);
   return text;

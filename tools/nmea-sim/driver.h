@@ -38,7 +38,6 @@ class driver {
   course_results results_;
   std::optional<SHM_VIEW> view_;  // the last look, when there was a block
   vehicle_state state_;
-  double closest_at_ = 0;
   bool warned_ = false, followed_ = false;
 };
 

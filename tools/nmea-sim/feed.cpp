@@ -41,8 +41,8 @@ std::vector<std::string> read_lines(const std::string& path, bool relayout) {
 
 feed::feed(const sim_options& o) : o_(o), random_(o.seed) {
   if (!o_.follow.empty()) {
-    vehicle_.emplace(position{o_.latitude, o_.longitude}, o_.heading, o_.speed, o_.turn_rate,
-                     o_.seconds_per_sentence());
+    vehicle_.emplace(position{o_.latitude, o_.longitude}, o_.heading, o_.speed, o_.turn_rate, o_.seconds_per_sentence(),
+                     o_.weave);
     start_ = o_.utc ? *o_.utc : std::time(nullptr);
   } else if (o_.file.empty()) {
     route_.emplace(o_);

@@ -1,6 +1,7 @@
 // nmea-sim --follow as a program beside a keeper's block: it turns on each
 // new course result the test writes as Navbridge would, never writes the
 // block itself, and without results drives straight on and says so.
+#include "state_file.h"
 #include "testing/keeper.h"
 #include "testing/key_dir.h"
 
@@ -12,27 +13,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The state file's lines as name and value.
-std::map<std::string, std::string> state_of(const std::string& path) {
-  std::istringstream in(support::readFile(path));
-  std::map<std::string, std::string> state;
-  std::string name, rest;
-  while (in >> name && std::getline(in, rest)) state[name] = rest.substr(1);
-  return state;
-}
-
-double number(const std::map<std::string, std::string>& state, const std::string& name) {
-  auto at = state.find(name);
-  return at == state.end() ? -1 : std::stod(at->second);
-}
 
 // A course result into the block, as Navbridge copies one there.
 void publish(SHM_PARAM* block, double distance, double turn_angle, char direction) {
@@ -41,7 +26,6 @@ void publish(SHM_PARAM* block, double distance, double turn_angle, char directio
   b->turn_angle = turn_angle;
   b->direction = direction;
 }
-
 
 TEST(NmeaSimFollow, TurnsOnEachNewResultAndNeverWritesTheBlock) {
   shm_testing::Keeper keeper;
@@ -53,39 +37,39 @@ TEST(NmeaSimFollow, TurnsOnEachNewResultAndNeverWritesTheBlock) {
   const std::string state = dir.file("vehicle.state");
   // Twenty fixes a second of one second each: the drive goes twenty times
   // faster than in life, and nobody need read the terminal.
-  std::vector<std::string> args = {"--follow", keeper.dir().path() + "/seghold",
-                                   "--state",  state,
-                                   "--start",  "35,139",
+  std::vector<std::string> args = {"--follow",  keeper.dir().path() + "/seghold",
+                                   "--state",   state,
+                                   "--start",   "35,139",
                                    "--heading", "180",
-                                   "--rate",   "20",
-                                   "--step",   "1"};
+                                   "--weave",   "0",
+                                   "--rate",    "20",
+                                   "--step",    "1"};
   support::Process sim(dir.path(), BIN_nmea_sim, args);
-  ASSERT_TRUE(support::waitUntil([&] { return number(state_of(state), "time") >= 2; }, 10s)) << sim.describe();
-  auto s = state_of(state);
+  ASSERT_TRUE(support::waitUntil([&] { return state_number(read_state(state), "time") >= 2; }, 10s)) << sim.describe();
+  auto s = read_state(state);
   EXPECT_EQ(s["heading"], "180.0");
   EXPECT_EQ(s["target"], "35.003600 139.000000");
-  EXPECT_GT(number(s, "distance"), 400);
+  EXPECT_GT(state_number(s, "distance"), 400);
   EXPECT_EQ(s["courses"], "0");
 
   // Target behind: a full turn to the right brings it round to north.
   publish(keeper.block(), 420.5, 179.9, 'R');
   SHM_PARAM written;
   std::memcpy(&written, keeper.block(), sizeof written);
-  EXPECT_TRUE(support::waitUntil([&] { return state_of(state)["heading"] == "359.9"; }, 10s))
+  EXPECT_TRUE(support::waitUntil([&] { return read_state(state)["heading"] == "359.9"; }, 10s))
       << support::readFile(state) << sim.describe();
   publish(keeper.block(), 390.2, 90, 'L');
   std::memcpy(&written, keeper.block(), sizeof written);
-  EXPECT_TRUE(support::waitUntil([&] { return state_of(state)["heading"] == "269.9"; }, 10s))
+  EXPECT_TRUE(support::waitUntil([&] { return read_state(state)["heading"] == "269.9"; }, 10s))
       << support::readFile(state) << sim.describe();
-  EXPECT_EQ(state_of(state)["courses"], "2");
+  EXPECT_EQ(read_state(state)["courses"], "2");
   EXPECT_EQ(std::memcmp(&written, keeper.block(), sizeof written), 0);
 
   EXPECT_EQ(sim.terminate(), 0);
   const std::string err = sim.output(support::Stream::Err);
   EXPECT_NE(err.find("course 420.5 m, turn 179.9 deg, R: heading 180.0, turning +179.9 deg\n"), std::string::npos)
       << err;
-  EXPECT_NE(err.find("course 390.2 m, turn 90.0 deg, L: heading 359.9, turning -90.0 deg\n"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("course 390.2 m, turn 90.0 deg, L: heading 359.9, turning -90.0 deg\n"), std::string::npos) << err;
   EXPECT_NE(err.find("nmea-sim: closest approach "), std::string::npos) << err;
   EXPECT_EQ(err.find("no course results"), std::string::npos) << err;
 }
@@ -102,16 +86,18 @@ TEST(NmeaSimFollow, WithoutResultsDrivesStraightOnAndSaysSo) {
     std::string why;
   } cases[] = {
       {"measure mode", measuring.dir().path() + "/seghold", "(the block is in measure mode)"},
-      {"no block", no_keeper.path() + "/seghold", "(no shared block under the key of " + no_keeper.path() + "/seghold)"},
+      {"no block", no_keeper.path() + "/seghold",
+       "(no shared block under the key of " + no_keeper.path() + "/seghold)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
     support::TempDir dir;
-    std::vector<std::string> args = {"--follow", c.keeper_file, "--state", dir.file("state"), "--heading", "90",
-                                     "--count",  "80",          "--rate",  "40",              "--step",    "1"};
+    std::vector<std::string> args = {"--follow",  c.keeper_file, "--state", dir.file("state"),
+                                     "--heading", "90",          "--count", "80",
+                                     "--rate",    "40",          "--step",  "1"};
     support::Process sim(dir.path(), BIN_nmea_sim, args);
     // A new result while it drives, which measure mode does not show.
-    ASSERT_TRUE(support::waitUntil([&] { return number(state_of(dir.file("state")), "time") >= 2; }, 10s));
+    ASSERT_TRUE(support::waitUntil([&] { return state_number(read_state(dir.file("state")), "time") >= 2; }, 10s));
     publish(measuring.block(), 300, 45, 'R');
     EXPECT_EQ(sim.waitForExit(20s), 0) << sim.describe();
     const std::string err = sim.output(support::Stream::Err);
@@ -119,7 +105,7 @@ TEST(NmeaSimFollow, WithoutResultsDrivesStraightOnAndSaysSo) {
     EXPECT_NE(err.find(said), std::string::npos) << err;
     EXPECT_EQ(sim.count("no course results", support::Stream::Err), 1u) << err;
     EXPECT_NE(err.find("nmea-sim: no target, 0 course results followed\n"), std::string::npos) << err;
-    auto s = state_of(dir.file("state"));
+    auto s = read_state(dir.file("state"));
     EXPECT_EQ(s["time"], "79.0");
     EXPECT_EQ(s["heading"], "90.0");
     EXPECT_EQ(s["target"], "none");

@@ -356,6 +356,8 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo) {
       {"--receiver", "--file", "x"},
       {"--receiver", "--other-every", "2"},
       {"--turn-rate", "30"},
+      {"--weave", "1"},
+      {"--follow", "seghold", "--weave", "11"},
       {"--state", "s"},
       {"--follow", ""},
       {"--follow", "seghold", "--turn-rate", "0"},
@@ -407,6 +409,7 @@ TEST(NmeaSimOptions, HelpDocumentsEveryOption) {
                              "--speed-width",
                              "--follow",
                              "--turn-rate",
+                             "--weave",
                              "--state"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }

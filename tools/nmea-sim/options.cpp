@@ -80,6 +80,8 @@ const char usage[] =
     "                       calculate mode; without any it drives straight on and\n"
     "                       says so. Speed 5 m/s unless --speed says otherwise\n"
     "  --turn-rate DEG/S    the fastest it turns (default 30)\n"
+    "  --weave DEG          how far its way wanders about the heading it holds, once\n"
+    "                       in 20 s, as a driver's does (default 0.5; 0 to 10)\n"
     "  --state FILE         after each fix, write the vehicle's time, position,\n"
     "                       heading, speed, the block's target, the distance to it,\n"
     "                       the closest approach and the results followed to FILE\n"
@@ -238,6 +240,7 @@ enum : int {
   o_receiver,
   o_follow,
   o_turn_rate,
+  o_weave,
   o_state,
   // from here to o_speed_width: the options only --receiver takes
   o_sentences,
@@ -273,6 +276,7 @@ const option long_options[] = {
     {"receiver", no_argument, nullptr, o_receiver},
     {"follow", required_argument, nullptr, o_follow},
     {"turn-rate", required_argument, nullptr, o_turn_rate},
+    {"weave", required_argument, nullptr, o_weave},
     {"state", required_argument, nullptr, o_state},
     {"sentences", required_argument, nullptr, o_sentences},
     {"talker", required_argument, nullptr, o_talker},
@@ -385,6 +389,10 @@ sim_options parse_options(int argc, char** argv) {
       case o_turn_rate:
         o.turn_rate = number(arg, "--turn-rate", 0.1, 360);
         follow_option = "--turn-rate";
+        break;
+      case o_weave:
+        o.weave = number(arg, "--weave", 0, 10);
+        follow_option = "--weave";
         break;
       case o_state:
         o.state = arg;

@@ -39,6 +39,7 @@ struct sim_options {
   // a vehicle that follows the course decisions of the shared block
   std::string follow;                // the keeper's file the block's key is made from
   double turn_rate = 30;             // degrees per second
+  double weave = 0.5;                // degrees the way wanders about the heading
   std::optional<std::string> state;  // the vehicle's state written here after each fix
 
   // a receiver's whole set of sentences each fix, instead of RMC alone

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -12,8 +14,8 @@ std::string state_text(const vehicle_state& s) {
   int n = std::snprintf(text, sizeof text, "time %.1f\nposition %.6f %.6f\nheading %.1f\nspeed %.2f\n", s.t,
                         s.at.latitude, s.at.longitude, s.heading, s.speed);
   if (s.target)
-    n += std::snprintf(text + n, sizeof text - n, "target %.6f %.6f\ndistance %.1f\nclosest %.1f\n",
-                       s.target->latitude, s.target->longitude, s.distance, s.closest);
+    n += std::snprintf(text + n, sizeof text - n, "target %.6f %.6f\ndistance %.1f\nclosest %.1f\nclosest_time %.1f\n",
+                       s.target->latitude, s.target->longitude, s.distance, s.closest, s.closest_time);
   else
     n += std::snprintf(text + n, sizeof text - n, "target none\n");
   std::snprintf(text + n, sizeof text - n, "courses %lld\n", s.courses);
@@ -37,4 +39,19 @@ void write_state(const std::string& path, const vehicle_state& s) {
   }
   if (::close(fd) != 0) fail("cannot write " + part);
   if (::rename(part.c_str(), path.c_str()) != 0) fail("cannot rename " + part + " to " + path);
+}
+
+std::map<std::string, std::string> read_state(const std::string& path) {
+  std::map<std::string, std::string> state;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const auto blank = line.find(' ');
+    if (blank != std::string::npos) state[line.substr(0, blank)] = line.substr(blank + 1);
+  }
+  return state;
+}
+
+double state_number(const std::map<std::string, std::string>& state, const std::string& name) {
+  const auto at = state.find(name);
+  return at == state.end() ? -1 : std::strtod(at->second.c_str(), nullptr);
 }

@@ -8,16 +8,19 @@
 //   target 35.002000 139.001000
 //   distance 123.4
 //   closest 98.7
+//   closest_time 40.0
 //   courses 6
 //
 // Times in seconds since the first fix, distances in metres to the target
 // of the block; without a target (measure mode) "target none" and no
-// distance lines. `closest` is the least distance since the target was set.
+// distance lines. `closest` is the least distance since the target was set,
+// at `closest_time`.
 #ifndef NMEA_SIM_STATE_FILE_H
 #define NMEA_SIM_STATE_FILE_H
 
 #include "motion.h"
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -26,7 +29,7 @@ struct vehicle_state {
   position at;
   double heading = 0, speed = 0;
   std::optional<position> target;
-  double distance = 0, closest = 0;
+  double distance = 0, closest = 0, closest_time = 0;
   long long courses = 0;  // course results followed
 };
 
@@ -36,5 +39,12 @@ std::string state_text(const vehicle_state& s);
 // sees half of it; the file is the user's alone. Throws std::runtime_error
 // naming the file.
 void write_state(const std::string& path, const vehicle_state& s);
+
+// The lines of a state file as name and the rest, for those who watch a
+// drive; empty when there is none yet.
+std::map<std::string, std::string> read_state(const std::string& path);
+
+// A number of read_state's, or -1 when it is not there.
+double state_number(const std::map<std::string, std::string>& state, const std::string& name);
 
 #endif

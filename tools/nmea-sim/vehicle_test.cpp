@@ -55,7 +55,8 @@ TEST(Motion, HeadingsTurnsAndDecisions) {
 
   const struct {
     double wanted, rate, seconds, done;
-  } turns[] = {{90, 30, 1, 30}, {-90, 30, 1, -30}, {10, 30, 1, 10}, {90, 30, 0.5, 15}, {-4, 30, 0.1, -3}, {0, 30, 1, 0}};
+  } turns[] = {{90, 30, 1, 30},   {-90, 30, 1, -30}, {10, 30, 1, 10},
+               {90, 30, 0.5, 15}, {-4, 30, 0.1, -3}, {0, 30, 1, 0}};
   for (const auto& t : turns) EXPECT_EQ(limited_turn(t.wanted, t.rate, t.seconds), t.done) << t.wanted;
 
   const struct {
@@ -68,8 +69,7 @@ TEST(Motion, HeadingsTurnsAndDecisions) {
       {'-', 180, 25, 25},      // no decision: as before
       {'?', 30, -12.5, -12.5},
   };
-  for (const auto& d : decisions)
-    EXPECT_EQ(turn_for(d.direction, d.turn_angle, d.turning), d.after) << d.direction;
+  for (const auto& d : decisions) EXPECT_EQ(turn_for(d.direction, d.turn_angle, d.turning), d.after) << d.direction;
 }
 
 // Metres north and east of `from` to `to`, on the local plane.
@@ -110,6 +110,33 @@ TEST(Vehicle, TurnsAtItsRateOnAnArc) {
     v.steer('S', 3);
     v.advance();
     EXPECT_NEAR(v.heading(), 30, 1e-9);
+  }
+}
+
+// Held exactly along a meridian the longitude would never change (and
+// Waycalc would take the vehicle for standing); the weave moves it, within
+// its bounds.
+TEST(Vehicle, WeavesAboutItsHeading) {
+  for (double heading : {0.0, 90.0, 180.0, 270.0}) {
+    SCOPED_TRACE(heading);
+    vehicle v({-33.8688, 151.2093}, heading, 5, 30, 1, 0.5);
+    v.advance();
+    position last = v.where();
+    double widest = 0;
+    int unchanged = 0;
+    for (int i = 1; i <= 40; ++i) {
+      route_point p = v.advance();
+      double off = std::remainder(p.heading - heading, 360.0);
+      widest = std::max(widest, std::fabs(off));
+      if (i % 5 == 0) {
+        unchanged += p.latitude == last.latitude || p.longitude == last.longitude;
+        last = v.where();
+      }
+    }
+    EXPECT_EQ(unchanged, 0);
+    EXPECT_LE(widest, 0.5);
+    EXPECT_GT(widest, 0.45);
+    EXPECT_EQ(v.heading(), heading);  // the heading meant stays
   }
 }
 
@@ -163,9 +190,10 @@ TEST(StateFile, Text) {
   s.target = position{-33.871343, 151.206239};
   s.distance = 123.44;
   s.closest = 98.75;
+  s.closest_time = 40;
   EXPECT_EQ(state_text(s),
             "time 42.0\nposition -33.868800 151.209300\nheading 225.0\nspeed 5.00\n"
-            "target -33.871343 151.206239\ndistance 123.4\nclosest 98.8\ncourses 6\n");
+            "target -33.871343 151.206239\ndistance 123.4\nclosest 98.8\nclosest_time 40.0\ncourses 6\n");
 }
 
 }  // namespace

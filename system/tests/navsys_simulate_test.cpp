@@ -1,0 +1,117 @@
+// The guidance proved in a closed loop: navsys up --simulate brings the
+// system up on nmea-sim driving a vehicle that follows the decisions, and
+// from 400 m away, heading away from the target, the vehicle comes within
+// 30 m of it within four minutes: north of the equator with the fixed
+// layout (and then once more with the next target straight behind it), and
+// south of it with --nmea-fields, where left and right were once swapped.
+#include "block.h"
+#include "motion.h"
+#include "state_file.h"
+#include "system_run.h"
+
+#include "support/process.h"
+#include "support/sandbox.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::Process;
+using support::waitUntil;
+using namespace system_testing;
+
+constexpr double reach = 30;          // metres
+constexpr auto within = 240s;         // of driving
+constexpr double start_distance = 400;  // metres
+
+std::map<std::string, std::string> vehicleState(const SystemRun& run) {
+  return read_state(run.runDir() + "/vehicle.state");
+}
+
+std::string text(position p) {
+  char t[64];
+  std::snprintf(t, sizeof t, "%.6f,%.6f", p.latitude, p.longitude);
+  return t;
+}
+
+// Waits until the vehicle has come within reach of `target` and says how
+// long it drove for that, from `since` (seconds of its clock).
+void expectReached(const SystemRun& run, Process& up, position target, double since) {
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.6f %.6f", target.latitude, target.longitude);
+  const bool reached = waitUntil(
+      [&] {
+        auto s = vehicleState(run);
+        return s["target"] == shown && state_number(s, "closest") >= 0 && state_number(s, "closest") <= reach;
+      },
+      within + 30s, 200ms);
+  const auto s = vehicleState(run);
+  ASSERT_TRUE(reached) << "closest approach " << s.at("closest") << " m\n"
+                       << support::readFile(run.runDir() + "/logs/nmea-sim.log") << up.describe();
+  EXPECT_LE(state_number(s, "closest_time") - since, std::chrono::duration<double>(within).count());
+  std::printf("within %.1f m of %s after %.0f s of driving\n", state_number(s, "closest"), shown,
+              state_number(s, "closest_time") - since);
+}
+
+// The first decision the vehicle followed, from its log.
+char firstDecision(const SystemRun& run) {
+  const std::string log = support::readFile(run.runDir() + "/logs/nmea-sim.log");
+  const auto at = log.find(" deg, ");
+  return at == std::string::npos ? '?' : log[at + 6];
+}
+
+TEST(SimulatedDrive, ReachesTheTargetHeadingAwayAndThenOneStraightBehind) {
+  support::Sandbox box;
+  SystemRun run(box.dir());
+  const position target{35.6812, 139.7671};
+  const position start = destination(target, 180, start_distance);
+  // Heading south-east: the target lies 135 degrees to the left, behind.
+  // At 7 m/s, so that both drives together stay well within four minutes.
+  Process& up = run.up({"--simulate", "--target", text(target), "--from", text(start), "--heading", "135", "--speed",
+                        "7", "--nameserver", box.names().address()});
+  expectReached(run, up, target, 0);
+  EXPECT_EQ(firstDecision(run), 'L');
+  EXPECT_NE(up.output().find(" m from the target"), std::string::npos) << "the status line shows no vehicle";
+
+  // The next target 400 m straight behind the vehicle, entered as on the panel.
+  const auto now = vehicleState(run);
+  position here;
+  ASSERT_EQ(std::sscanf(now.at("position").c_str(), "%lf %lf", &here.latitude, &here.longitude), 2);
+  const position behind = destination(here, state_number(now, "heading") + 180, start_distance);
+  double north = behind.latitude, east = behind.longitude;
+  run.block().press(1, 1, &north, &east);
+  expectReached(run, up, behind, state_number(now, "time"));
+
+  const std::optional<navsys::State> state = run.state_now();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(count(*state, navsys::Role::Simulator), 1u);
+  run.down();
+  EXPECT_NE(up.output().find("navsys: the simulated vehicle came within "), std::string::npos) << up.describe();
+  run.expectNothingLeft(*state);
+}
+
+TEST(SimulatedDrive, ReachesATargetSouthWestInTheSouthernHemisphereWithNmeaFields) {
+  support::Sandbox box;
+  SystemRun run(box.dir());
+  const position start{-33.8688, 151.2093};
+  const position target = destination(start, 225, start_distance);
+  // Heading east-north-east: the target lies some 145 degrees to the right.
+  Process& up = run.up({"--simulate", "--nmea-fields", "--target", text(target), "--from", text(start), "--heading",
+                        "80", "--nameserver", box.names().address()});
+  expectReached(run, up, target, 0);
+  // South of the equator too: a target on the right is a turn to the right.
+  EXPECT_EQ(firstDecision(run), 'R');
+  EXPECT_EQ(up.output().find("sentences in another layout"), std::string::npos) << up.describe();
+  const std::optional<navsys::State> state = run.state_now();
+  ASSERT_TRUE(state);
+  run.down();
+  run.expectNothingLeft(*state);
+}
+
+}  // namespace
