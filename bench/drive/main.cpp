@@ -1,12 +1,11 @@
 // bench_drive: the guidance in a closed loop. Five simulated drives at once
-// (navsys up --simulate, each in a temporary run directory with a private
-// name server): from 400 m away, heading away from the target, for four
+// (navsys up --simulate, each in a temporary run directory with the name
+// server on its own socket there): from 400 m away, heading away from the target, for four
 // minutes of driving each. Prints for each the time it took to come within
 // 30 m and the closest approach, and how busy the machine was.
 #include "machine.h"
 #include "motion.h"
 #include "state_file.h"
-#include "support/name_server.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -70,11 +69,9 @@ void launch(Drive& d) {
   const position from = destination(s.target, s.bearing, start_distance);
   char heading[32];
   std::snprintf(heading, sizeof heading, "%g", s.heading);
-  std::vector<std::string> args = {"up",           "--run-dir",    d.dir.file("run"),
-                                   "--nameserver", "127.0.0.1:" + std::to_string(support::freePort()),
-                                   "--no-picture", "--simulate",   "--target",
-                                   degrees(s.target), "--from",    degrees(from),
-                                   "--heading",    heading};
+  std::vector<std::string> args = {"up",       "--run-dir",       d.dir.file("run"), "--no-picture", "--simulate",
+                                   "--target", degrees(s.target), "--from",          degrees(from),  "--heading",
+                                   heading};
   if (s.target.latitude < 0) args.push_back("--nmea-fields");
   d.navsys = std::make_unique<support::Process>(d.dir.path(), BIN_navsys, args,
                                                 support::Env{{"QT_QPA_PLATFORM", "offscreen"}});
@@ -132,8 +129,7 @@ int main() {
     if (d->reached) std::snprintf(reached, sizeof reached, "%.0f s", *d->reached);
     std::printf("| %s | %s | %.1f m | %.0f s |\n", d->start->legend, reached, d->closest, d->closest_time);
   }
-  std::printf("\n%s; load average %s before, %s after\n",
-              bench::describeMachine(before, bench::machineTicks()).c_str(), load_before.c_str(),
-              load_after.c_str());
+  std::printf("\n%s; load average %s before, %s after\n", bench::describeMachine(before, bench::machineTicks()).c_str(),
+              load_before.c_str(), load_after.c_str());
   return failed;
 }

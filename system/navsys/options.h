@@ -37,13 +37,13 @@ struct Options {
   std::optional<std::pair<double, double>> from;  // the vehicle's start; default 400 m south of the target
   double heading = 90;                            // degrees clockwise from north
   double speed = 5;                               // m/s
-  std::string rtc_config;                           // -f FILE for every program
-  std::vector<std::string> rtc_options;             // -o key:value for every program
-  double wait = 30;                                 // seconds for each program to come up
-  RTC::config::SslFiles ssl;                        // of -f/-o: navsys's own broker takes them too
-  bool json = false;                                // status --json
-  std::string program;                              // logs PROGRAM; empty: every log
-  bool follow = false;                              // logs -f
+  std::string rtc_config;                         // -f FILE for every program
+  std::vector<std::string> rtc_options;           // -o key:value for every program
+  double wait = 30;                               // seconds for each program to come up
+  RTC::config::SslFiles ssl;                      // of -f/-o: navsys's own broker takes them too
+  bool json = false;                              // status --json
+  std::string program;                            // logs PROGRAM; empty: every log
+  bool follow = false;                            // logs -f
 };
 
 // Throws UsageError for anything wrong; prints help and exits 0 for -h.

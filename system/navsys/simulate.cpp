@@ -44,12 +44,12 @@ void startVehicle(Run& run) {
   const double east = o.from ? o.from->second : o.target->second;
   const std::string link = run.dir + "/vehicle-receiver";
   std::remove(run.vehiclePath().c_str());
-  std::vector<std::string> args = {"--follow", run.dir + "/" + run.system.bridge.keeper,
-                                   "--state",  run.vehiclePath(),
-                                   "--link",   link,
-                                   "--start",  degrees(north) + "," + degrees(east),
+  std::vector<std::string> args = {"--follow",  run.dir + "/" + run.system.bridge.keeper,
+                                   "--state",   run.vehiclePath(),
+                                   "--link",    link,
+                                   "--start",   degrees(north) + "," + degrees(east),
                                    "--heading", degrees(o.heading),
-                                   "--speed",  degrees(o.speed)};
+                                   "--speed",   degrees(o.speed)};
   // With --nmea-fields a receiver's whole stream, else RMC alone in the
   // fixed layout, which is all the default reading takes.
   if (o.nmea_fields) args.push_back("--receiver");

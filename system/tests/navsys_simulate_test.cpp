@@ -26,8 +26,8 @@ using support::Process;
 using support::waitUntil;
 using namespace system_testing;
 
-constexpr double reach = 30;          // metres
-constexpr auto within = 240s;         // of driving
+constexpr double reach = 30;            // metres
+constexpr auto within = 240s;           // of driving
 constexpr double start_distance = 400;  // metres
 
 std::map<std::string, std::string> vehicleState(const SystemRun& run) {
