@@ -1,13 +1,17 @@
 #include "Trackscribe.h"
 
+#include "log_append.h"
+
 #include <console.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <thread>
 
 // clang-format off
@@ -39,6 +43,7 @@ static void report_log_failure(const char* what, int err) {
 // the record starts as zero.
 Trackscribe::Trackscribe(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
+  publishLosses(0);
 }
 
 Trackscribe::~Trackscribe() = default;
@@ -76,8 +81,9 @@ RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/) {
 }
 
 bool Trackscribe::save() {
-  fpout = std::fopen(log_name, "a");
-  if (fpout == nullptr) {
+  // Read as well, to see how the file ends; open to the system's user only.
+  fpout = ::open(log_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fpout < 0) {
     int err = errno;
     console::line("can't open datalog.txt");
     report_log_failure("cannot open", err);
@@ -87,22 +93,29 @@ bool Trackscribe::save() {
   console::line("********** Data Saving **********");
   console::print("Satellite_state : %c\n", m_in.data.state);
   console::print("North_latitude  : %lf\n", m_in.data.north);
-  std::fprintf(fpout, "%lf", m_in.data.north);
   console::print("East_longitude  : %lf\n", m_in.data.east);
-  std::fprintf(fpout, "\t%lf\n", m_in.data.east);
+  // The whole line in one write, so a full disk cannot leave half of it.
+  int err = appendLine(fpout, logLine(m_in.data.north, m_in.data.east));
   console::print("Angle           : %lf\n", m_in.data.angle);
-
-  // A full disk shows only when the line is flushed: the fix is lost then,
-  // so say so.
-  errno = 0;
-  int err = 0;
-  if (std::fflush(fpout) != 0 || std::ferror(fpout)) err = errno != 0 ? errno : EIO;
-  if (std::fclose(fpout) != 0 && err == 0) err = errno;
-  fpout = nullptr;
-  if (err != 0) report_log_failure("could not write the fix to", err);
+  if (::close(fpout) != 0 && err == 0) err = errno;
+  fpout = -1;
+  if (err != 0) {
+    ++lost_;
+    report_log_failure("could not write the fix to", err);
+    std::fprintf(stderr, "Trackscribe: %ld fixes lost; the log ends with its last whole line\n", lost_);
+  } else if (failing_) {
+    std::fprintf(stderr, "Trackscribe: writing %s again after %ld fixes lost\n", log_name, lost_);
+  }
+  failing_ = err != 0;
+  publishLosses(err);
 
   console::line("********** Data Saving END ******\n");
   return true;
+}
+
+void Trackscribe::publishLosses(int err) {
+  setStatus("track_log.lost", std::to_string(lost_));
+  setStatus("track_log.error", err != 0 ? failureText(err) : "");
 }
 
 extern "C" void TrackscribeInit(RTC::Manager* manager) {

@@ -10,8 +10,6 @@
 
 #include "NavData.hh"
 
-#include <cstdio>
-
 class Trackscribe : public RTC::DataFlowComponentBase {
  public:
   explicit Trackscribe(RTC::Manager* manager);
@@ -30,13 +28,19 @@ class Trackscribe : public RTC::DataFlowComponentBase {
   // Appends the fix of the second reading to the log and shows it; false
   // when the log cannot be opened.
   bool save();
+  // The losses so far on the component's status, where navsys reads them:
+  // track_log.lost, the count, and track_log.error, why the last record
+  // was lost ("disk full"), empty once one is written again.
+  void publishLosses(int err);
 
   // The two readings of the running cycle: [0] before the pause, [1] after.
   char Satellite_state[2] = {0, 0};
   double North_latitude[2] = {0, 0};
   double East_longitude[2] = {0, 0};
   double Angle[2] = {0, 0};
-  std::FILE* fpout = nullptr;
+  int fpout = -1;  // the log, open for one record
+  long lost_ = 0;  // fixes that could not be written, in all
+  bool failing_ = false;
 };
 
 extern "C" void TrackscribeInit(RTC::Manager* manager);

@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -107,6 +111,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackscribeCycle,
                                                     "35.000000\t139.000000\n",
                                                     "35.000000\t139.000000\n35.681236\t139.767125\n",
                                                     saving("A", "35.681236", "139.767125", "87.500000")},
+                                         // An older writer left half a line: the record starts a new one.
+                                         cycle_case{"TornLogGetsANewLineFirst",
+                                                    fix('A', 35.681000, 139.767000, 10.0),
+                                                    {fix('A', 35.681236, 139.767125, 87.5)},
+                                                    "35.000000\t139.000000\n35.0000",
+                                                    "35.000000\t139.000000\n35.0000\n35.681236\t139.767125\n",
+                                                    saving("A", "35.681236", "139.767125", "87.500000")},
                                          cycle_case{"OnlyLongitudeChanged",
                                                     fix('A', 35.681236, 139.767000, 10.0),
                                                     {fix('A', 35.681236, 139.767125, 10.0)},
@@ -181,10 +192,14 @@ TEST_F(TrackscribeTest, UnopenableLogEndsTheComponent) {
   EXPECT_TRUE(rig.driver.exited());
 }
 
-// A log on a full disk: the fix is shown, but the loss is reported.
+std::string status(const Trackscribe& component, const char* key) { return component.status().getProperty(key, "?"); }
+
+// A log on a full disk: the fix is shown, the loss is reported and counted
+// where navsys reads it.
 TEST_F(TrackscribeTest, LostWriteIsReported) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full to stand for a full disk";
   Rig<Trackscribe> rig;
+  EXPECT_EQ(status(rig.component, "track_log.lost"), "0");
   ASSERT_EQ(symlink("/dev/full", "datalog.txt"), 0);
   rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
   testing::internal::CaptureStderr();
@@ -193,7 +208,44 @@ TEST_F(TrackscribeTest, LostWriteIsReported) {
 
   EXPECT_EQ(out, saving("A", "35.681236", "139.767125", "1.000000"));
   EXPECT_NE(err.find("could not write the fix to " + dir() + "/datalog.txt"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 fixes lost"), std::string::npos) << err;
+  EXPECT_EQ(status(rig.component, "track_log.lost"), "1");
+  EXPECT_EQ(status(rig.component, "track_log.error"), "disk full");
   EXPECT_FALSE(rig.driver.exited());
+}
+
+// The file size limit cuts a write short as a filling disk does: the
+// part written is taken back, and the next record that fits is whole.
+TEST_F(TrackscribeTest, ShortWriteIsTakenBackAndLoggingResumes) {
+  std::string lines;
+  while (lines.size() < 8192) lines += "35.000000\t139.000000\n";
+  write_file("datalog.txt", lines);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  Rig<Trackscribe> rig;
+
+  rlimit tight = before;
+  tight.rlim_cur = lines.size() + 10;  // room for part of a line only
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
+  testing::internal::CaptureStderr();
+  rig.cycle([&] { rig.deliver(0, fix('A', 35.681236, 139.767125, 1.0)); });
+  const std::string lost = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(readFile("datalog.txt"), lines) << "the torn line stayed";
+  EXPECT_NE(lost.find("1 fixes lost"), std::string::npos) << lost;
+  EXPECT_EQ(status(rig.component, "track_log.error"), std::strerror(EFBIG));
+
+  rig.deliver(0, fix('A', 35.5, 139.5, 0.0));
+  testing::internal::CaptureStderr();
+  rig.cycle([&] { rig.deliver(0, fix('A', 35.7, 139.8, 2.0)); });
+  const std::string again = testing::internal::GetCapturedStderr();
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(readFile("datalog.txt"), lines + "35.700000\t139.800000\n");
+  EXPECT_NE(again.find("writing datalog.txt again after 1 fixes lost"), std::string::npos) << again;
+  EXPECT_EQ(status(rig.component, "track_log.lost"), "1");
+  EXPECT_EQ(status(rig.component, "track_log.error"), "");
 }
 
 TEST_F(TrackscribeTest, Ports) {

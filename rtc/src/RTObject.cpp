@@ -39,6 +39,14 @@ ReturnCode_t RTObject_impl::exit() {
 
 const std::vector<PortBase*>& RTObject_impl::ports() const { return impl_->ports; }
 const Properties& RTObject_impl::getProperties() const { return impl_->profile; }
+void RTObject_impl::setStatus(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(impl_->status_mutex);
+  impl_->status.setProperty(key, value);
+}
+Properties RTObject_impl::status() const {
+  std::lock_guard<std::mutex> lock(impl_->status_mutex);
+  return impl_->status;
+}
 const std::string& RTObject_impl::getInstanceName() const { return impl_->instance_name; }
 LifeCycleState RTObject_impl::state() const { return impl_->state(); }
 bool RTObject_impl::exitRequested() const { return impl_->exit_requested.load(); }

@@ -28,6 +28,9 @@ struct RTObject_impl::Impl {
   std::vector<std::unique_ptr<PortBase>> owned_ports;
   Properties profile;
   std::string instance_name;
+  // setStatus's table: written by the component's cycle, read by get_profile.
+  mutable std::mutex status_mutex;
+  Properties status;
 
   // Steps of the life cycle; each runs the callbacks and moves the state.
   // Called from one thread at a time: the execution context's, or a test's.

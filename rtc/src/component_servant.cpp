@@ -86,7 +86,9 @@ Remote::ComponentProfile* ComponentServant::get_profile() {
     p->instance_name = component.getInstanceName().c_str();
     const Properties& profile = component.getProperties();
     p->type_name = profile.getProperty("type_name", profile.getProperty("implementation_id")).c_str();
-    const auto& entries = profile.entries();
+    auto entries = profile.entries();
+    const Properties status = component.status();
+    entries.insert(entries.end(), status.entries().begin(), status.entries().end());
     p->properties.length(static_cast<CORBA::ULong>(entries.size()));
     for (CORBA::ULong i = 0; i < entries.size(); ++i) {
       p->properties[i].name = entries[i].first.c_str();

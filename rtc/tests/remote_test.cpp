@@ -177,6 +177,25 @@ TEST_F(RemoteSide, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
   EXPECT_EQ(create(), nullptr);  // max_instance 3
 }
 
+// What a component tells about itself follows its profile table, a later
+// value in place of the earlier one, set from another thread than the call.
+TEST_F(RemoteSide, StatusFollowsTheProfileTable) {
+  Pair* pair = create();
+  ASSERT_NE(pair, nullptr);
+  std::thread([pair] {
+    pair->setStatus("lost", "1");
+    pair->setStatus("why", "full");
+    pair->setStatus("lost", "2");
+  }).join();
+  Remote::RTComponent_var ref = lookup("Pair0");
+  Remote::ComponentProfile_var profile = ref->get_profile();
+  std::vector<std::string> entries;
+  for (CORBA::ULong i = 0; i < profile->properties.length(); ++i)
+    entries.push_back(std::string(profile->properties[i].name.in()) + "=" + profile->properties[i].value.in());
+  EXPECT_EQ(entries, (std::vector<std::string>{"implementation_id=Pair", "type_name=Pair", "max_instance=3", "lost=2",
+                                               "why=full"}));
+}
+
 TEST_F(RemoteSide, ConnectChecksTypesAndRecordsArriveInOrder) {
   Pair* source = create();
   Pair* sink = create();

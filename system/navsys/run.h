@@ -52,6 +52,8 @@ struct Run {
   std::optional<double> last_course;
   // The device GPS reads, on a run with the receiver.
   std::string receiver_device;
+  // Fixes the track log's writer could not write, as the watch last saw.
+  long log_lost = 0;
 
   std::string statePath() const { return dir + "/navsys.state"; }
   std::string trackLog() const { return trackLogOf(dir); }
@@ -90,7 +92,7 @@ bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind =
 void prepareRunDir(Run& run);  // run_dir.cpp
 // The track log of a run directory; it grows across runs.
 std::string trackLogOf(const std::string& dir);  // run_dir.cpp
-// Whole lines in a file (0 when there is none).
+// Lines in a file, a torn last one counted (0 when there is none).
 long linesIn(const std::string& path);  // run_dir.cpp
 // "the track log is DIR/datalog.txt, this run from line N ...": where the
 // track logs are; `from_line` 0 when no run is known.

@@ -64,8 +64,11 @@ std::string trackLogOf(const std::string& dir) { return dir + "/datalog.txt"; }
 long linesIn(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   long lines = 0;
-  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) lines += *it == '\n';
-  return lines;
+  char last = '\n';
+  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) lines += (last = *it) == '\n';
+  // Half a line at the end (an older writer's, torn) is a line: the next
+  // record starts on one of its own.
+  return lines + (last != '\n');
 }
 
 std::string trackLogPlace(const std::string& dir, long from_line) {

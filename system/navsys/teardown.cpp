@@ -261,6 +261,7 @@ Forced teardown(Run& run) {
   say(hasLines(run)
           ? "down; the track log is " + log + " (this run from line " + std::to_string(run.state.track_from) + ")"
           : std::string("down; no track log was written"));
+  if (run.log_lost > 0) warn("the track log lost " + std::to_string(run.log_lost) + " fixes that could not be written");
   return forced;
 }
 

@@ -1,5 +1,6 @@
 // The running system, once a second: the status line from the block, and
 // supervision of the programs (a word when one ends, and its restart).
+#include "log_losses.h"
 #include "log_watch.h"
 #include "rmc.h"
 #include "run.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 namespace navsys {
 
@@ -70,6 +73,36 @@ class LayoutWatch {
   long pid_ = 0;
 };
 
+// Reads the track log's losses from the status of each component that
+// keeps one. Which types do is learnt by one look at each, so the watch
+// asks only the writers every second.
+class LogWriters {
+ public:
+  void look(Run& run, LogLosses& losses) {
+    for (const Component& c : run.system.components) {
+      const auto known = writes_.find(c.type);
+      if (known != writes_.end() && !known->second) continue;
+      const std::string instance = run.instanceOf(c.type);
+      if (instance.empty()) continue;
+      try {
+        std::optional<long> lost;
+        std::string error;
+        for (const auto& [name, value] : run.client().profile(instance).properties) {
+          if (name == "track_log.lost") lost = std::strtol(value.c_str(), nullptr, 10);
+          if (name == "track_log.error") error = value;
+        }
+        writes_[c.type] = lost.has_value();
+        if (lost) losses.look(instance, *lost, error);
+      } catch (const rtc_client::Error&) {
+        // Not answering now: asked again at the next look.
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, bool> writes_;  // by type
+};
+
 }  // namespace
 
 void watch(Run& run) {
@@ -95,6 +128,9 @@ void watch(Run& run) {
   bool told_fix = false, told_course = false;
   Supervisor supervisor(run);
   LayoutWatch layout(run);
+  LogWriters writers;
+  LogLosses losses;
+  bool told_failing = false, told_unsaved = false;
   while (!stop_requested) {
     supervisor.look();
     const double now = run.seconds();
@@ -110,13 +146,31 @@ void watch(Run& run) {
                                         : "no shared block";
     if (run.options.simulate) line += vehicleNote(run);
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
+    writers.look(run, losses);
+    run.log_lost = losses.lost();
+    if (const std::string note = losses.note(); !note.empty()) {
+      line += " | " + note;
+      // Once more on standard error, as the line on a terminal is overwritten.
+      if (losses.failing() != told_failing) warn(note);
+    }
+    told_failing = losses.failing();
     // For navsys status from another shell; one line of the state file.
     std::string saved = line;
     std::replace_if(
         saved.begin(), saved.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
     if (saved != run.state.line) {
+      const std::string before = run.state.line;
       run.state.line = saved;
-      run.save();
+      // A full disk must not end the watch: the line is shown all the
+      // same, and saving it is tried again each second.
+      try {
+        run.save();
+        told_unsaved = false;
+      } catch (const std::exception& error) {
+        run.state.line = before;
+        if (!told_unsaved) warn(std::string(error.what()) + "; navsys status shows an older line meanwhile");
+        told_unsaved = true;
+      }
     }
     if (terminal) std::fputs("\r\033[K", stdout);
     if (seen.firstFix() && !told_fix) {

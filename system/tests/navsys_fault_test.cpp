@@ -17,12 +17,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -629,6 +634,99 @@ TEST(Faults, RecordsOfTheWrongTypeAreRefusedAndCountedInEveryInPort) {
   sys.run.down();
   EXPECT_TRUE(sys.up->waitForOutput("navsys: down; no track log was written\n", 1s)) << sys.up->describe();
   EXPECT_EQ(sys.up->output().find("navsys: down; the track log is"), std::string::npos) << sys.up->describe();
+}
+
+}  // namespace
+
+namespace {
+
+// A small tmpfs at `path` (made here), in a mount namespace of the calling
+// thread's own, so only this test and the programs it starts see it; the
+// namespace goes with the test process. Needs root; `unavailable` says why
+// not when it cannot be had.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const std::string& size) : path_(path) {
+    if (geteuid() != 0) {
+      unavailable_ = "mounting a tmpfs needs root";
+    } else if (mkdir(path.c_str(), 0700) != 0) {
+      unavailable_ = "cannot make " + path + ": " + std::strerror(errno);
+    } else if (unshare(CLONE_NEWNS) != 0) {
+      unavailable_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
+    } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+               mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) != 0) {
+      unavailable_ = "cannot mount a tmpfs on " + path + ": " + std::strerror(errno);
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  const std::string& unavailable() const { return unavailable_; }
+
+ private:
+  std::string path_, unavailable_;
+  bool mounted_ = false;
+};
+
+// Takes every free byte of the disk `path` is on: a file as large as it
+// gets, then whole copies of `line` added to the log until no more fit
+// (the log's last block has room for a few lines after the disk is full).
+void fillTheDisk(const std::string& filler, const std::string& log, const std::string& line) {
+  const int big = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(big, 0) << filler << ": " << std::strerror(errno);
+  const std::string chunk(1 << 16, 'x');
+  while (write(big, chunk.data(), chunk.size()) > 0) {
+  }
+  close(big);
+  const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << log << ": " << std::strerror(errno);
+  for (int i = 0; i < 100000; ++i) {
+    const ssize_t n = write(fd, line.data(), line.size());
+    if (n == static_cast<ssize_t>(line.size())) continue;
+    if (n > 0) {
+      ASSERT_EQ(ftruncate(fd, lseek(fd, 0, SEEK_CUR) - n), 0);
+    }
+    break;
+  }
+  close(fd);
+}
+
+// The run directory on a disk that fills while the system runs, as the
+// track log's own disk would: fixes are lost in whole lines only, navsys
+// tells it on its status line (no log on that disk can), the log goes on
+// with whole lines once there is room, and the picture has no spike.
+TEST(Faults, AFullDiskLosesWholeFixesAndIsToldOnTheStatusLine) {
+  support::TempDir dir;
+  SmallDisk disk(dir.path() + "/run", "16m");
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  SystemRun run(dir.path());
+  Process& up =
+      run.up({"--replay", run.replayFile(), "--nameserver", "127.0.0.1:" + std::to_string(support::freePort()),
+              "--start", "--target", std::to_string(aim_north) + "," + std::to_string(aim_east)});
+  const std::string log = run.runDir() + "/datalog.txt", filler = run.runDir() + "/filler";
+  ASSERT_TRUE(waitUntil([&] { return run.trackLog().size() >= 2; }, 30s)) << up.describe();
+
+  fillTheDisk(filler, log, run.trackLog().front() + "\n");
+  EXPECT_TRUE(up.waitForOutput("| track log: disk full, ", 30s)) << up.describe();
+  const std::string full = support::readFile(log);
+  EXPECT_EQ(full.back(), '\n') << "the log ends in half a line while the disk is full";
+
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  EXPECT_TRUE(up.waitForOutput("fixes lost, writing again", 30s)) << up.describe();
+  EXPECT_TRUE(waitUntil([&] { return support::readFile(log).size() > full.size(); }, 30s)) << "no logging after";
+  run.down();
+
+  expectWholeLines(log);
+  EXPECT_NE(up.output(support::Stream::Err).find("track log: disk full, "), std::string::npos) << up.describe();
+  const std::string scribe = support::readFile(run.runDir() + "/logs/Trackscribe.log");
+  EXPECT_NE(scribe.find("writing datalog.txt again after "), std::string::npos) << scribe;
+  const std::string plot = support::readFile(run.runDir() + "/logs/trackplot.log");
+  EXPECT_EQ(plot.find("skipped"), std::string::npos) << plot;
+  EXPECT_TRUE(support::readFile(run.runDir() + "/track.png").size() > 0) << "no picture";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // navsys's own pieces: the system file, the state file, the command line
 // and the rule of the status line about a silent fix source.
 #include "log_watch.h"
+#include "log_losses.h"
 #include "options.h"
 #include "processes.h"
 #include "restart_policy.h"
@@ -226,6 +227,43 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds) {
   watch.look(view, 26);
   EXPECT_FALSE(watch.silence(40));
   EXPECT_FALSE(watch.firstCourse());
+}
+
+// A run's first line of the track log: a log an older writer left torn
+// ends in half a line, which the next record does not continue.
+TEST(TrackLog, HalfALineAtTheEndCountsAsALine) {
+  support::TempDir dir;
+  EXPECT_EQ(linesIn(dir.file("none")), 0);
+  EXPECT_EQ(linesIn(dir.write("empty", "")), 0);
+  EXPECT_EQ(linesIn(dir.write("whole", "35.1\t139.1\n35.2\t139.2\n")), 2);
+  EXPECT_EQ(linesIn(dir.write("torn", "35.1\t139.1\n35.2\t13")), 2);
+}
+
+// The track log's losses as the writers' status tells them, look by look;
+// a writer that restarts counts from zero, and what it lost still counts.
+TEST(StatusLine, TellsTheTrackLogsLossesAcrossARestart) {
+  const struct {
+    const char* instance;
+    long lost;
+    const char* error;
+    const char* note;
+  } looks[] = {
+      {"Trackscribe0", 0, "", ""},
+      {"Trackscribe0", 2, "disk full", "track log: disk full, 2 fixes lost"},
+      {"Trackscribe0", 3, "disk full", "track log: disk full, 3 fixes lost"},
+      {"Trackscribe0", 3, "", "track log: 3 fixes lost, writing again"},
+      {"Trackscribe1", 0, "", "track log: 3 fixes lost, writing again"},
+      {"Trackscribe1", 1, "disk full", "track log: disk full, 4 fixes lost"},
+      {"Trackscribe1", 0, "", "track log: 4 fixes lost, writing again"},  // restarted under its old name
+      {"Trackscribe1", 1, "Input/output error", "track log: Input/output error, 5 fixes lost"},
+  };
+  LogLosses losses;
+  for (const auto& l : looks) {
+    losses.look(l.instance, l.lost, l.error);
+    EXPECT_EQ(losses.note(), l.note) << l.instance << " " << l.lost;
+    EXPECT_EQ(losses.failing(), *l.error != '\0');
+  }
+  EXPECT_EQ(losses.lost(), 5);
 }
 
 TEST(StatusLine, ShowsFixModeTargetAndCourse) {

@@ -124,7 +124,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trackplot: %s\n", error.what());
     return 1;
   }
-  for (const std::string& line : track.skipped) std::fprintf(stderr, "trackplot: skipped %s\n", line.c_str());
+  // A torn log may hold many: the first few in full, then the count.
+  const std::size_t shown = std::min<std::size_t>(track.skipped.size(), 10);
+  for (std::size_t i = 0; i < shown; ++i) std::fprintf(stderr, "trackplot: skipped %s\n", track.skipped[i].c_str());
+  if (!track.skipped.empty())
+    std::fprintf(stderr, "trackplot: skipped %zu of %d lines of %s: not two coordinates in range\n",
+                 track.skipped.size(), track.lines, log.c_str());
   if (track.positions.empty()) {
     std::fprintf(stderr, "trackplot: no positions in %s from line %ld on, so no picture\n", log.c_str(), from_line);
     return 1;

@@ -15,14 +15,17 @@ struct Position {
 
 struct Track {
   std::vector<Position> positions;
-  // "datalog.txt:7: not a position: ..." for each line skipped.
+  // "datalog.txt:7: not a position: ..." or "...: out of range: ..." for
+  // each line skipped.
   std::vector<std::string> skipped;
+  int lines = 0;  // looked at, from the first line asked for
 };
 
 // Reads "north<TAB>east" lines from line `from_line` on (1: all; a log
 // that grows across runs holds one run from there). Throws
 // std::runtime_error naming the file when it cannot be read; lines that
-// are no position are skipped and told.
+// are not two finite numbers, north within -90..90 and east within
+// -180..180, are skipped and told.
 Track readTrack(const std::string& path, long from_line = 1);
 
 // Metres east (x) and north (y) of an origin.

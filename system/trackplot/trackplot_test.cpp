@@ -42,15 +42,24 @@ TEST(TrackLog, ReadsPositionsAndNamesEveryLineItSkips) {
                                     "35.652237\n"                // east missing
                                     "north\teast\n"              // no numbers
                                     "35.7\t139.8 trailing\n"     // more than a position
+                                    "335.676506\t139.752147\n"   // two lines glued by a full disk
+                                    "35.6\t-180.5\n"             // east out of range
+                                    "nan\t139.7\n"               // not finite
+                                    "-90\t180\n"                 // the edges are places
                                     "35.652300\t139.761400");    // last line without newline
   const Track track = readTrack(log);
-  ASSERT_EQ(track.positions.size(), 3u);
+  ASSERT_EQ(track.positions.size(), 4u);
   EXPECT_EQ(track.positions[0].north, 35.652057);
   EXPECT_EQ(track.positions[0].east, 139.761315);
-  EXPECT_EQ(track.positions[2].east, 139.7614);
-  ASSERT_EQ(track.skipped.size(), 4u);
+  EXPECT_EQ(track.positions[2].north, -90);
+  EXPECT_EQ(track.positions[3].east, 139.7614);
+  EXPECT_EQ(track.lines, 11);
+  ASSERT_EQ(track.skipped.size(), 7u);
   EXPECT_EQ(track.skipped[0], log + ":3: not a position: ");
   EXPECT_EQ(track.skipped[3], log + ":6: not a position: 35.7\t139.8 trailing");
+  EXPECT_EQ(track.skipped[4], log + ":7: out of range: 335.676506\t139.752147");
+  EXPECT_EQ(track.skipped[5], log + ":8: out of range: 35.6\t-180.5");
+  EXPECT_EQ(track.skipped[6], log + ":9: not a position: nan\t139.7");
 }
 
 TEST(TrackLog, AMissingLogIsAnErrorNamingIt) {
@@ -201,6 +210,26 @@ TEST(Program, FromALineOnDrawsThatRunAlone) {
   EXPECT_EQ(from_line, draw({alone}, dir.file("alone.png")));
   EXPECT_NE(from_line, draw({both}, dir.file("both.png")));
   EXPECT_EQ(trackplot::readTrack(both, 3).positions.size(), 3u);
+}
+
+// A log torn on a full disk: the glued line is no place, so the track
+// keeps the scale of the drive and the skipped lines are counted.
+TEST(Program, ATornLogDrawsNoSpikeAndCountsWhatItSkipped) {
+  needApplication();
+  support::TempDir dir;
+  const std::string log = dir.write("datalog.txt",
+                                    "35.676500\t139.752100\n"
+                                    "335.676506\t139.752147\n"
+                                    "35.676600\t139.752200\n"
+                                    "35.6767\n");
+  Scene scene;
+  scene.track = readTrack(log).positions;
+  const Frame frame(scene, QSize(800, 800));
+  EXPECT_LT(frame.right() - frame.left(), 1000) << "the picture spans the glued line";
+  const support::RunResult result = support::run(dir.path(), BIN_trackplot, {log, dir.file("track.png")});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_NE(result.err.find("skipped 2 of 4 lines of " + log + ": not two coordinates in range"), std::string::npos)
+      << result.err;
 }
 
 }  // namespace

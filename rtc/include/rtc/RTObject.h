@@ -50,6 +50,11 @@ class RTObject_impl {
   // Ports in registration order.
   const std::vector<PortBase*>& ports() const;
   const Properties& getProperties() const;
+  // What the component tells about itself while it runs (the track log's
+  // lost fixes, say): shown after the profile table in its remote profile,
+  // so a supervisor learns it without a file. Safe from any thread.
+  void setStatus(const std::string& key, const std::string& value);
+  Properties status() const;
   const std::string& getInstanceName() const;
   LifeCycleState state() const;
   bool exitRequested() const;

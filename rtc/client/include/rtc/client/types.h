@@ -42,7 +42,7 @@ struct ComponentInfo {
   std::string instance;   // "Waycalc0"
   std::string type;       // "Waycalc"
   std::string path;       // "vm.host_cxt/Waycalc0.rtc"
-  NameValues properties;  // the profile table, in order
+  NameValues properties;  // the profile table in order, then the status (setStatus)
   std::vector<PortInfo> ports;
   State state = State::Created;
   double rate = 0;  // Hz of its execution context
