@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +38,28 @@ std::string working_directory() {
   std::string path = here != nullptr ? here : "the working directory";
   std::free(here);
   return path;
+}
+
+// The replay file for reading, or null when it cannot be replayed, told on
+// standard error. Opened without waiting: a FIFO would hold the cycle
+// until someone writes to it, and could not be read again anyway.
+std::FILE* open_replay_file() {
+  const int fd = open(replay_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  const char* not_file = nullptr;
+  if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode))
+    not_file = S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
+  std::FILE* file = fd >= 0 && not_file == nullptr ? fdopen(fd, "r") : nullptr;
+  if (file != nullptr) return file;
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (not_file != nullptr)
+    std::fprintf(stderr, "Fixreplay: replay file \"%s\" in %s %s\n", replay_file, working_directory().c_str(),
+                 not_file);
+  else
+    std::fprintf(stderr, "Fixreplay: cannot open replay file \"%s\" in %s: %s\n", replay_file,
+                 working_directory().c_str(), std::strerror(error));
+  return nullptr;
 }
 
 }  // namespace
@@ -86,14 +110,8 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
 
   sleep(1);
 
-  std::FILE* file = std::fopen(replay_file, "r");
-  if (file == nullptr) {
-    // Nothing to replay; the next order tries the file again.
-    int error = errno;
-    std::fprintf(stderr, "Fixreplay: cannot open replay file \"%s\" in %s: %s\n", replay_file,
-                 working_directory().c_str(), std::strerror(error));
-    return RTC::RTC_OK;
-  }
+  std::FILE* file = open_replay_file();
+  if (file == nullptr) return RTC::RTC_OK;  // told; the next order tries the file again
   std::vector<std::string> lines = read_line_table(file);
   if (std::ferror(file)) {
     // What was read before the error is still replayed.

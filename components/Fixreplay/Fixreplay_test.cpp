@@ -145,14 +145,18 @@ TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
   EXPECT_EQ(out.records().size(), 0u);
   EXPECT_FALSE(driver->exited());
 
-  // A directory opens but cannot be read.
+  // In the file's place: what it is, and the cycle ends (a FIFO without a
+  // writer would hold it).
   ASSERT_EQ(mkdir(replay_file, 0700), 0);
   console_output directory = cycle_after_order(1);
-  EXPECT_EQ(directory.err,
-            "Fixreplay: cannot read replay file \"gpsdata-GPRMC\" in " + here + " after 0 lines: Is a directory\n");
+  EXPECT_EQ(directory.err, "Fixreplay: replay file \"gpsdata-GPRMC\" in " + here + " is a directory\n");
   EXPECT_EQ(directory.out, "");
-  EXPECT_EQ(out.records().size(), 0u);
   ASSERT_EQ(rmdir(replay_file), 0);
+  ASSERT_EQ(mkfifo(replay_file, 0600), 0);
+  console_output fifo = cycle_after_order(1);
+  EXPECT_EQ(fifo.err, "Fixreplay: replay file \"gpsdata-GPRMC\" in " + here + " is not a regular file\n");
+  EXPECT_EQ(out.records().size(), 0u);
+  ASSERT_EQ(unlink(replay_file), 0);
 
   write_file(replay_file, one_line);
   console_output appeared = cycle_after_order(1);

@@ -84,7 +84,8 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
         p.types.push_back(profile.type);
         p.state = RunState::Running;
         run.save();
-        say(p.name + " is up as " + name + " (" + secondsText(run.seconds()) + ")");
+        // How long this start of it took, the first or a restart.
+        say(p.name + " is up as " + name + " (" + secondsText(uptime(p.id).value_or(0)) + ")");
       }
   }
   for (const Process& p : run.state.processes)

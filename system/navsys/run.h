@@ -54,6 +54,8 @@ struct Run {
   std::string receiver_device;
   // Fixes the track log's writer could not write, as the watch last saw.
   long log_lost = 0;
+  // The run directory's lock (navsys.lock), held to the end of navsys up.
+  int lock = -1;
 
   std::string statePath() const { return dir + "/navsys.state"; }
   std::string trackLog() const { return trackLogOf(dir); }

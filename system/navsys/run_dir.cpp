@@ -5,6 +5,8 @@
 
 #include <rtc/Sockets.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace navsys {
 
@@ -23,9 +26,16 @@ namespace {
 // A fresh copy, put in place by a rename: a program still running from
 // the old file keeps it, and the keeper's new file gives a new key.
 void install(const std::string& source, const std::string& target, bool executable) {
+  struct stat info;
+  if (stat(source.c_str(), &info) != 0) {
+    if (errno == ENOENT) throw Failure("missing " + source + (executable ? " (is the system built?)" : ""));
+    throw Failure("cannot look at " + source + ": " + std::strerror(errno));
+  }
+  // A FIFO would hang the copy, and neither it nor a directory can be
+  // read again for every replay.
+  if (S_ISDIR(info.st_mode)) throw Failure(source + " is a directory");
+  if (!S_ISREG(info.st_mode)) throw Failure(source + " is not a regular file");
   std::error_code error;
-  if (!fs::is_regular_file(source, error))
-    throw Failure("missing " + source + (executable ? " (is the system built?)" : ""));
   const std::string temporary = target + ".new";
   fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
   if (!error)
@@ -34,13 +44,39 @@ void install(const std::string& source, const std::string& target, bool executab
   if (error) throw Failure("cannot copy " + source + " to " + target + ": " + error.message());
 }
 
+std::string alreadyUp(const Run& run, const std::string& pid) {
+  return "the system is already up in " + run.dir + pid + "; take it down first with: navsys down --run-dir " + run.dir;
+}
+
+// One navsys up in a directory at a time, from before it touches anything
+// there to its end: two started at once would copy over each other's
+// files. The lock goes with the process, however it ends.
+void lockRunDir(Run& run) {
+  const std::string path = run.dir + "/navsys.lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    close(fd);
+    if (err != EWOULDBLOCK) throw Failure("cannot lock " + path + ": " + std::strerror(err));
+    // The other one may not have written its state yet.
+    std::optional<State> old;
+    try {
+      old = readState(run.statePath());
+    } catch (const std::exception&) {
+    }
+    throw Failure(alreadyUp(
+        run, old && alive(old->navsys) ? " (navsys pid " + std::to_string(old->navsys.pid) + ")" : std::string()));
+  }
+  run.lock = fd;
+}
+
 // What a run that ended without navsys taking it down left behind.
 void clearLeftovers(Run& run) {
   const auto old = readState(run.statePath());
   if (old) {
-    if (alive(old->navsys))
-      throw Failure("the system is already up in " + run.dir + " (navsys pid " + std::to_string(old->navsys.pid) +
-                    "); take it down first with: navsys down --run-dir " + run.dir);
+    // One that runs without the lock: started by a navsys before it.
+    if (alive(old->navsys)) throw Failure(alreadyUp(run, " (navsys pid " + std::to_string(old->navsys.pid) + ")"));
     std::string running;
     for (const Process& p : old->processes)
       if (alive(p.id)) running += " " + p.name + " (pid " + std::to_string(p.id.pid) + ")";
@@ -93,6 +129,7 @@ void prepareRunDir(Run& run) {
   run.dir = fs::canonical(run.dir, error).string();
   if (access(run.dir.c_str(), W_OK) != 0)
     throw Failure("cannot write in the run directory " + run.dir + ": " + std::strerror(errno));
+  lockRunDir(run);
   // Where the system's sockets go: the user's alone.
   std::string why;
   if (!RTC::sockets::makePrivateDir(RTC::sockets::socketDir(run.dir), why)) throw Failure(why);

@@ -368,4 +368,26 @@ TEST(Navsys, AMissingReceiverIsToldBeforeAnythingStarts) {
   EXPECT_NE(access(dir.file("run").c_str(), F_OK), 0) << "the run directory was made";
 }
 
+// A replay file that is none is told for what it is before anything
+// starts: a FIFO would hang the copy, a directory cannot be read.
+TEST(Navsys, AReplayFileThatIsNoneIsToldForWhatItIs) {
+  support::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("route").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("route.fifo").c_str(), 0600), 0);
+  const struct {
+    std::string replay, says;
+  } cases[] = {
+      {dir.file("route"), dir.file("route") + " is a directory"},
+      {dir.file("route.fifo"), dir.file("route.fifo") + " is not a regular file"},
+      {dir.file("none"), "missing " + dir.file("none")},
+  };
+  for (const auto& c : cases) {
+    const support::RunResult result =
+        support::run(dir.path(), BIN_navsys, {"up", "--replay", c.replay, "--run-dir", dir.file("run")}, {}, 20s);
+    EXPECT_EQ(result.code, 1) << c.replay;
+    EXPECT_NE(result.err.find("error: " + c.says), std::string::npos) << result.err;
+    EXPECT_FALSE(navsys::readState(dir.file("run") + "/navsys.state")) << "something started for " << c.replay;
+  }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -207,6 +209,7 @@ TEST_P(KillDuringReplay, TheOthersGoOnAndTheProgramRejoins) {
   ASSERT_TRUE(waitUntil([&] { return clock.lines() >= 2; }, 10s)) << sys.up->describe();
   const long orders = counter(client, bridge, 2, "written");
   const std::size_t logged = sys.run.trackLog().size();
+  const auto killed = std::chrono::steady_clock::now();
   kill(victim.id.pid, SIGKILL);
 
   // While it is away the others keep running: Navbridge's cycle sends
@@ -216,6 +219,15 @@ TEST_P(KillDuringReplay, TheOthersGoOnAndTheProgramRejoins) {
         << "Navbridge's cycle stalls while " << name << " is gone";
   }
   ASSERT_TRUE(sys.up->waitForOutput("navsys: " + name + " rejoined the system", 30s)) << sys.up->describe();
+  // Its start-up time: seconds since its restart, not since navsys began.
+  const double since_kill = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  const std::string out = sys.up->output();
+  const auto restarted = out.find("navsys: restarted " + name + " (pid ");
+  const auto upas = out.find("navsys: " + name + " is up as ", restarted);
+  ASSERT_NE(upas, std::string::npos) << out;
+  const auto open = out.find(" (", upas + 9 + name.size());
+  ASSERT_NE(open, std::string::npos) << out;
+  EXPECT_LT(std::stod(out.substr(open + 2)), since_kill) << out.substr(upas, out.find('\n', upas) - upas);
   const navsys::Process back = sys.program(name);
   EXPECT_NE(back.id.pid, victim.id.pid);
   EXPECT_EQ(back.restarts, 1);
@@ -639,6 +651,62 @@ TEST(Faults, RecordsOfTheWrongTypeAreRefusedAndCountedInEveryInPort) {
 }  // namespace
 
 namespace {
+
+// Several navsys up started at one instant in one directory: one brings
+// the system up, every other is told so and touches nothing of it.
+TEST(Faults, UpsStartedAtOnceLeaveOneRunning) {
+  support::TempDir dir;
+  SystemRun run(dir.path());
+  const std::string nameserver = "127.0.0.1:" + std::to_string(support::freePort());
+  // Each waits for a shared lock on the gate that the test holds, so all
+  // start when it lets go.
+  const int starts = 8;
+  const std::string gate = dir.write("gate", "");
+  const int held = open(gate.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::vector<Process> ups;
+  for (int i = 0; i < starts; ++i)
+    ups.emplace_back(dir.path(), "/usr/bin/flock",
+                     std::vector<std::string>{"--shared", gate, BIN_navsys, "up", "--run-dir", run.runDir(), "--replay",
+                                              run.replayFile(), "--nameserver", nameserver, "--no-picture"},
+                     support::Env{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  // All have come to the gate when the kernel lists them waiting on it.
+  struct stat gate_file;
+  ASSERT_EQ(fstat(held, &gate_file), 0);
+  const std::string inode = ":" + std::to_string(gate_file.st_ino) + " ";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::istringstream locks(support::readFile("/proc/locks"));
+        int waiting = 0;
+        for (std::string line; std::getline(locks, line);)
+          waiting += line.find("->") != std::string::npos && line.find(inode) != std::string::npos;
+        return waiting == starts;
+      },
+      10s));
+  close(held);
+  Process* running = nullptr;
+  for (Process& up : ups) {
+    ASSERT_TRUE(
+        waitUntil([&] { return !up.running() || up.output().find("navsys: up in ") != std::string::npos; }, 60s))
+        << up.describe();
+    if (up.running()) {
+      EXPECT_EQ(running, nullptr) << "a second navsys up runs:\n" << up.describe();
+      running = &up;
+      continue;
+    }
+    EXPECT_EQ(up.waitForExit(1s), std::optional<int>(1)) << up.describe();
+    EXPECT_NE(up.output(support::Stream::Err).find("error: the system is already up in " + run.runDir()),
+              std::string::npos)
+        << up.describe();
+  }
+  ASSERT_NE(running, nullptr) << "none came up";
+  const auto state = run.state_now();
+  ASSERT_TRUE(state);
+  const support::RunResult down = support::run(dir.path(), BIN_navsys, {"down", "--run-dir", run.runDir()}, {}, 60s);
+  EXPECT_EQ(down.code, 0) << down.out << down.err;
+  EXPECT_EQ(running->waitForExit(30s), std::optional<int>(0)) << running->describe();
+  run.expectNothingLeft(*state);
+}
 
 // A small tmpfs at `path` (made here), in a mount namespace of the calling
 // thread's own, so only this test and the programs it starts see it; the
