@@ -1,0 +1,104 @@
+#include "shm_segment.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace RTC {
+namespace shm {
+
+namespace {
+
+std::string why(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+const unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+
+}  // namespace
+
+std::unique_ptr<Segment> Segment::create(std::size_t bytes, std::string& error) {
+  int fd = memfd_create("rtc-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    error = why("cannot make a shared-memory segment (memfd_create)");
+    return nullptr;
+  }
+  // Sealed, so that no one can shrink it under a mapping (a read past its
+  // end would be SIGBUS).
+  if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0 || fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
+    error = why("cannot size a shared-memory segment of " + std::to_string(bytes) + " bytes");
+    ::close(fd);
+    return nullptr;
+  }
+  void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) {
+    error = why("cannot map a shared-memory segment of " + std::to_string(bytes) + " bytes");
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<Segment>(new Segment(base, bytes, fd));
+}
+
+std::unique_ptr<Segment> Segment::open(pid_t pid, int fd, std::size_t bytes, std::string& error) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  int mine = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (mine < 0) {
+    error = why("cannot open the shared-memory segment " + path);
+    return nullptr;
+  }
+  struct stat st {};
+  int seals = fcntl(mine, F_GET_SEALS);
+  std::string wrong;
+  if (fstat(mine, &st) != 0 || !S_ISREG(st.st_mode)) {
+    wrong = "not a memory file";
+  } else if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    wrong = "not this user's alone";
+  } else if (seals < 0 || (static_cast<unsigned>(seals) & kSeals) != kSeals) {
+    wrong = "not sealed against resizing";
+  } else if (static_cast<std::size_t>(st.st_size) != bytes) {
+    wrong = std::to_string(st.st_size) + " bytes, not " + std::to_string(bytes);
+  }
+  if (!wrong.empty()) {
+    error = "the shared-memory segment " + path + " is " + wrong;
+    ::close(mine);
+    return nullptr;
+  }
+  void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mine, 0);
+  ::close(mine);
+  if (base == MAP_FAILED) {
+    error = why("cannot map the shared-memory segment " + path);
+    return nullptr;
+  }
+  return std::unique_ptr<Segment>(new Segment(base, bytes, -1));
+}
+
+Segment::~Segment() {
+  munmap(base_, size_);
+  closeFile();
+}
+
+void Segment::closeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+ProcessWatch::ProcessWatch(pid_t pid) : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+
+ProcessWatch::~ProcessWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ProcessWatch::alive() const {
+  if (fd_ < 0) return kill(pid_, 0) == 0 || errno == EPERM;
+  // A pidfd is readable once its process has ended.
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
+}  // namespace shm
+}  // namespace RTC

@@ -1,0 +1,429 @@
+// The shared-memory ring on its own: order, drop-oldest and its counts,
+// damaged memory refused slot by slot, a writer racing the reader, the
+// segment's checks, and a writer in another process, ending or killed.
+#include "shm_receiver.h"
+#include "shm_ring.h"
+#include "shm_segment.h"
+
+#include <support/temp_dir.h>
+#include <support/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace RTC::shm;
+using namespace std::chrono_literals;
+
+// Record `number`: 8 bytes of its number, then bytes that follow from it,
+// 8 to slot_size bytes long.
+std::vector<unsigned char> record(std::uint64_t number, std::uint32_t slot_size) {
+  std::vector<unsigned char> bytes(8 + number * 7 % (slot_size - 7));
+  std::memcpy(bytes.data(), &number, 8);
+  for (std::size_t i = 8; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(number * 31 + i);
+  return bytes;
+}
+
+// The number of a record, or -1 when its bytes are not what record() made.
+long long numberOf(const unsigned char* data, std::size_t size, std::uint32_t slot_size) {
+  if (size < 8) return -1;
+  std::uint64_t number;
+  std::memcpy(&number, data, 8);
+  auto expected = record(number, slot_size);
+  if (expected.size() != size || std::memcmp(expected.data(), data, size) != 0) return -1;
+  return static_cast<long long>(number);
+}
+
+RingGeometry geometryOf(std::size_t slots, std::size_t record_size) {
+  RingGeometry g;
+  std::string error;
+  EXPECT_TRUE(ringGeometry(slots, record_size, g, error)) << error;
+  return g;
+}
+
+// A ring in zeroed memory of this process.
+struct LocalRing {
+  explicit LocalRing(const RingGeometry& g) : memory(ringBytes(g) / 8), writer(memory.data(), g) {}
+  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(memory.data()); }
+  std::vector<std::uint64_t> memory;
+  RingWriter writer;
+};
+
+std::vector<long long> drainNumbers(RingReader& reader) {
+  std::vector<long long> numbers;
+  reader.drain(
+      [&](const unsigned char* d, std::size_t n) { numbers.push_back(numberOf(d, n, reader.geometry().slot_size)); },
+      SIZE_MAX);
+  return numbers;
+}
+
+int ringMappings() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) count += line.find("memfd:rtc-ring") != std::string::npos;
+  return count;
+}
+
+TEST(ShmRing, ReadsInOrderAndDropsTheOldestWhenLapped) {
+  struct Case {
+    const char* legend;
+    std::size_t slots, record_size, written;
+  } cases[] = {
+      {"one slot, one record", 1, 8, 1},    {"one slot, lapped", 1, 8, 5},
+      {"under capacity", 4, 24, 3},         {"exactly full", 4, 24, 4},
+      {"lapped twice and a bit", 4, 24, 9}, {"slot size rounded up to words", 16, 13, 40},
+      {"the default queue", 64, 1024, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    const RingGeometry g = geometryOf(c.slots, c.record_size);
+    LocalRing ring(g);
+    for (std::uint64_t n = 0; n < c.written; ++n) {
+      auto r = record(n, g.slot_size);
+      ASSERT_TRUE(ring.writer.write(r.data(), r.size()));
+    }
+    RingReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, error)) << error;
+    const std::size_t kept = std::min(c.slots, c.written);
+    std::vector<long long> expected;
+    for (std::size_t n = c.written - kept; n < c.written; ++n) expected.push_back(static_cast<long long>(n));
+    EXPECT_EQ(drainNumbers(reader), expected);
+    EXPECT_EQ(reader.lost(), c.written - kept);
+    EXPECT_EQ(ring.writer.dropped(), c.written - kept);
+    EXPECT_EQ(reader.refused(), 0u);
+    // The next record comes after the lap as any other.
+    auto r = record(c.written, reader.geometry().slot_size);
+    ring.writer.write(r.data(), r.size());
+    EXPECT_EQ(drainNumbers(reader), std::vector<long long>{static_cast<long long>(c.written)});
+  }
+}
+
+TEST(ShmRing, RecordTooBigForASlotIsCountedAndGoesNowhere) {
+  LocalRing ring(geometryOf(4, 16));
+  std::vector<unsigned char> big(17, 1), fits = record(1, 16);
+  EXPECT_FALSE(ring.writer.write(big.data(), big.size()));
+  EXPECT_TRUE(ring.writer.write(fits.data(), fits.size()));
+  EXPECT_EQ(ring.writer.tooBig(), 1u);
+  RingReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, error)) << error;
+  EXPECT_EQ(drainNumbers(reader), std::vector<long long>{1});
+}
+
+// The header: magic (offset 0), version (4), slots (8), slot size (12).
+TEST(ShmRing, OpenRefusesMemoryThatHoldsNoSoundRing) {
+  const RingGeometry g = geometryOf(4, 32);
+  struct Case {
+    const char* legend;
+    std::size_t offset;
+    std::uint32_t value;
+    std::size_t size_less;  // bytes of the memory not given to open
+    const char* says;
+  } cases[] = {
+      {"no magic", 0, 0, 0, "holds no ring"},
+      {"another version", 4, 2, 0, "version 2"},
+      {"no slots", 8, 0, 0, "out of bounds"},
+      {"more slots than a ring may have", 8, kMaxSlots + 1, 0, "out of bounds"},
+      {"slots beyond the memory", 8, 5, 0, "claims"},
+      {"a slot size of no whole words", 12, 12, 0, "out of bounds"},
+      {"a slot size beyond the memory", 12, 56, 0, "claims"},
+      {"memory shorter than the ring", 0, 0x52544352, 8, "claims"},
+      {"memory shorter than a header", 0, 0x52544352, ringBytes(g) - 100, "too small"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    LocalRing ring(g);
+    std::memcpy(ring.bytes() + c.offset, &c.value, 4);
+    RingReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(ring.bytes(), ringBytes(g) - c.size_less, error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+// A slot: stamp (8 bytes), length (4), 4 unused, then the record; slots
+// follow the 192 bytes of the header, each on whole cache lines.
+TEST(ShmRing, DamagedSlotsAreRefusedOneByOne) {
+  const RingGeometry g = geometryOf(8, 40);
+  const std::size_t stride = 64;
+  auto slot = [&](LocalRing& ring, int i) { return ring.bytes() + 192 + i * stride; };
+  struct Case {
+    const char* legend;
+    std::size_t offset_in_slot;
+    std::uint64_t value;
+    int width;
+  } cases[] = {
+      {"a length beyond the slot", 8, 41, 4},
+      {"the largest length", 8, 0xffffffff, 4},
+      {"a stamp of another record", 0, 12, 8},
+      {"a stamp of a slot being written", 0, 0, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    LocalRing ring(g);
+    for (std::uint64_t n = 0; n < 4; ++n) {
+      auto r = record(n, g.slot_size);
+      ring.writer.write(r.data(), r.size());
+    }
+    std::memcpy(slot(ring, 2) + c.offset_in_slot, &c.value, c.width);
+    RingReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, error)) << error;
+    EXPECT_EQ(drainNumbers(reader), (std::vector<long long>{0, 1, 3}));
+    EXPECT_EQ(reader.refused(), 1u);
+  }
+  // A head behind the reader, or far ahead of it (or so far that it wraps
+  // to behind): nothing is taken as a record, and once the writer writes
+  // again the reader follows it.
+  for (std::uint64_t head : {std::uint64_t{1}, std::uint64_t{4} + (std::uint64_t{1} << 40), ~std::uint64_t{0}}) {
+    SCOPED_TRACE("head " + std::to_string(head));
+    LocalRing ring(g);
+    auto write = [&](std::uint64_t n) {
+      auto r = record(n, g.slot_size);
+      ring.writer.write(r.data(), r.size());
+    };
+    for (std::uint64_t n = 0; n < 4; ++n) write(n);
+    RingReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, error)) << error;
+    EXPECT_EQ(drainNumbers(reader).size(), 4u);
+    std::memcpy(ring.bytes() + 64, &head, 8);
+    EXPECT_TRUE(drainNumbers(reader).empty());
+    EXPECT_GT(reader.refused() + reader.lost(), 0u);
+    write(4);
+    drainNumbers(reader);
+    write(5);
+    EXPECT_EQ(drainNumbers(reader), std::vector<long long>{5});
+  }
+}
+
+// Records of one writer thread through a receiver: every record handed
+// over intact, in order; those that are missing are counted as lost by the
+// reader and dropped by the writer.
+TEST(ShmRing, AWriterRacingTheReaderNeverTearsARecord) {
+  for (std::size_t slots : {std::size_t{4}, std::size_t{1024}}) {
+    SCOPED_TRACE(std::to_string(slots) + " slots");
+    const RingGeometry g = geometryOf(slots, 200);
+    std::string error;
+    auto segment = Segment::create(ringBytes(g), error);
+    ASSERT_TRUE(segment) << error;
+    RingWriter writer(segment->base(), g);
+    auto mine = Segment::open(getpid(), segment->fd(), segment->size(), error);
+    ASSERT_TRUE(mine) << error;
+    std::atomic<long long> last{-1};
+    std::atomic<int> torn{0}, out_of_order{0};
+    auto receiver = RingReceiver::start(
+        std::move(mine), getpid(),
+        [&](const unsigned char* d, std::size_t n) {
+          long long number = numberOf(d, n, g.slot_size);
+          if (number < 0) ++torn;
+          if (number <= last) ++out_of_order;
+          last = number;
+        },
+        nullptr, error);
+    ASSERT_TRUE(receiver) << error;
+    const std::uint64_t count = 50000;
+    for (std::uint64_t n = 0; n < count; ++n) {
+      auto r = record(n, g.slot_size);
+      writer.write(r.data(), r.size());
+    }
+    writer.close();
+    ASSERT_TRUE(support::waitUntil([&] { return receiver->end() == RingReceiver::End::Closed; }, 10s));
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(out_of_order, 0);
+    EXPECT_EQ(last, static_cast<long long>(count - 1));
+    EXPECT_EQ(receiver->delivered() + receiver->lost(), count);
+    EXPECT_GE(writer.dropped(), receiver->lost());
+    EXPECT_EQ(receiver->refused(), 0u);
+  }
+}
+
+TEST(ShmRing, AStoppedReceiverTellsTheWriter) {
+  const RingGeometry g = geometryOf(8, 64);
+  std::string error;
+  auto segment = Segment::create(ringBytes(g), error);
+  ASSERT_TRUE(segment) << error;
+  RingWriter writer(segment->base(), g);
+  auto receiver = RingReceiver::start(
+      Segment::open(getpid(), segment->fd(), segment->size(), error), getpid(),
+      [](const unsigned char*, std::size_t) {}, nullptr, error);
+  ASSERT_TRUE(receiver) << error;
+  EXPECT_FALSE(writer.readerClosed());
+  receiver->stop();
+  EXPECT_TRUE(support::waitUntil([&] { return writer.readerClosed(); }, 10s));
+  EXPECT_EQ(receiver->end(), RingReceiver::End::Stopped);
+}
+
+TEST(ShmSegment, OpenTakesOnlyThisUsersSealedMemoryOfTheAgreedSize) {
+  support::TempDir dir;
+  std::string error;
+  auto good = Segment::create(4096, error);
+  ASSERT_TRUE(good) << error;
+  auto open = [&](int fd, std::size_t bytes) {
+    error.clear();
+    return Segment::open(getpid(), fd, bytes, error) != nullptr;
+  };
+  EXPECT_TRUE(open(good->fd(), 4096)) << error;
+
+  struct Case {
+    const char* legend;
+    int fd;
+    std::size_t bytes;
+    const char* says;
+  };
+  int plain = ::open(dir.write("plain", std::string(4096, 'x')).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(fchmod(plain, 0600), 0);
+  int unsealed = memfd_create("rtc-ring", MFD_CLOEXEC);
+  int shared = memfd_create("rtc-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_EQ(ftruncate(unsealed, 4096), 0);
+  ASSERT_EQ(ftruncate(shared, 4096), 0);
+  ASSERT_EQ(fcntl(shared, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL), 0);
+  ASSERT_EQ(fchmod(unsealed, 0600), 0);
+  ASSERT_EQ(fchmod(shared, 0640), 0);
+  Case cases[] = {
+      {"another size than agreed", good->fd(), 8192, "4096 bytes, not 8192"},
+      {"a plain file", plain, 4096, "not sealed"},
+      {"memory that can shrink", unsealed, 4096, "not sealed"},
+      {"memory open to the group", shared, 4096, "not this user's alone"},
+      {"no such file", 999999, 4096, "cannot open"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(open(c.fd, c.bytes)) << c.legend;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.legend << ": " << error;
+  }
+  for (int fd : {plain, unsealed, shared}) ::close(fd);
+}
+
+// A child that makes a ring, says its file's number on `to_parent`, waits
+// for a byte on `from_parent`, writes `count` records and closes the ring
+// (or, when `hold`, waits to be killed). Only what is safe after fork.
+[[noreturn]] void childWriter(int to_parent, int from_parent, const RingGeometry& g, std::uint64_t count, bool hold) {
+  std::string error;
+  auto segment = Segment::create(ringBytes(g), error);
+  if (!segment) _exit(1);
+  RingWriter writer(segment->base(), g);
+  int fd = segment->fd();
+  char go;
+  if (write(to_parent, &fd, sizeof fd) != sizeof fd || read(from_parent, &go, 1) != 1) _exit(1);
+  for (std::uint64_t n = 0; n < count; ++n) {
+    auto r = record(n, g.slot_size);
+    writer.write(r.data(), r.size());
+  }
+  if (hold) {
+    for (;;) pause();
+  }
+  writer.close();
+  _exit(0);
+}
+
+struct ChildRing {
+  pid_t pid = -1;
+  int fd = -1;
+  int go = -1;
+  ~ChildRing() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (go >= 0) close(go);
+  }
+};
+
+void startChild(ChildRing& child, const RingGeometry& g, std::uint64_t count, bool hold) {
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  child.pid = fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) childWriter(up[1], down[0], g, count, hold);
+  close(up[1]);
+  close(down[0]);
+  ASSERT_EQ(read(up[0], &child.fd, sizeof child.fd), static_cast<ssize_t>(sizeof child.fd));
+  close(up[0]);
+  child.go = down[1];
+  ASSERT_GE(child.fd, 0);
+}
+
+TEST(ShmRing, RecordsOfAnotherProcessArriveAllInOrder) {
+  const RingGeometry g = geometryOf(16384, 64);
+  ChildRing child;
+  startChild(child, g, 10000, false);
+  std::string error;
+  auto segment = Segment::open(child.pid, child.fd, ringBytes(g), error);
+  ASSERT_TRUE(segment) << error;
+  std::mutex mutex;
+  std::vector<long long> numbers;
+  auto receiver = RingReceiver::start(
+      std::move(segment), child.pid,
+      [&](const unsigned char* d, std::size_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        numbers.push_back(numberOf(d, n, g.slot_size));
+      },
+      nullptr, error);
+  ASSERT_TRUE(receiver) << error;
+  ASSERT_EQ(write(child.go, "g", 1), 1);
+  ASSERT_TRUE(support::waitUntil([&] { return receiver->end() == RingReceiver::End::Closed; }, 20s));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(numbers.size(), 10000u);
+  for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<long long>(i));
+  EXPECT_EQ(receiver->lost(), 0u);
+}
+
+// SIGKILL says nothing: the reader finds the writer gone on its own, takes
+// what it wrote, and once it lets go of the segment nothing is left of it.
+TEST(ShmRing, AKilledWriterIsNoticedAndLeavesNothingBehind) {
+  const RingGeometry g = geometryOf(64, 64);
+  const int before = ringMappings();
+  {
+    ChildRing child;
+    startChild(child, g, 3, true);
+    std::string error;
+    auto segment = Segment::open(child.pid, child.fd, ringBytes(g), error);
+    ASSERT_TRUE(segment) << error;
+    std::atomic<int> ended{0};
+    auto receiver = RingReceiver::start(
+        std::move(segment), child.pid, [](const unsigned char*, std::size_t) {},
+        [&](RingReceiver::End why) { ended = static_cast<int>(why); }, error);
+    ASSERT_TRUE(receiver) << error;
+    EXPECT_EQ(ringMappings(), before + 1);
+    ASSERT_EQ(write(child.go, "g", 1), 1);
+    ASSERT_TRUE(support::waitUntil([&] { return receiver->delivered() == 3; }, 10s));
+    // Not reaped yet: a zombie is gone all the same.
+    ASSERT_EQ(kill(child.pid, SIGKILL), 0);
+    ASSERT_TRUE(support::waitUntil([&] { return receiver->end() == RingReceiver::End::WriterGone; }, 10s));
+    EXPECT_EQ(ended, static_cast<int>(RingReceiver::End::WriterGone));
+  }
+  EXPECT_EQ(ringMappings(), before);
+}
+
+TEST(ProcessWatch, AProcessEndsForItsWatchWhenItDies) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (;;) pause();
+  }
+  ProcessWatch watch(pid);
+  EXPECT_TRUE(watch.alive());
+  EXPECT_TRUE(ProcessWatch(getpid()).alive());
+  kill(pid, SIGKILL);
+  EXPECT_TRUE(support::waitUntil([&] { return !watch.alive(); }, 10s));
+  waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(ProcessWatch(pid).alive());
+}
+
+}  // namespace
