@@ -28,4 +28,11 @@ std::string describeMachine(const MachineTicks& before, const MachineTicks& afte
   return text;
 }
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 }  // namespace bench

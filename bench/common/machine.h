@@ -15,6 +15,8 @@ struct MachineTicks {
 MachineTicks machineTicks();
 // "machine during the run: 12 % of its CPUs busy, 3 % taken by the host (steal)"
 std::string describeMachine(const MachineTicks& before, const MachineTicks& after);
+// The load averages over 1, 5 and 15 minutes, "2.10 3.05 4.00".
+std::string loadAverage();
 
 }  // namespace bench
 

@@ -57,13 +57,6 @@ std::string degrees(position p) {
   return text;
 }
 
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 void launch(Drive& d) {
   const Start& s = *d.start;
   const position from = destination(s.target, s.bearing, start_distance);
@@ -92,7 +85,7 @@ bool look(Drive& d) {
 }  // namespace
 
 int main() {
-  const std::string load_before = loadAverage();
+  const std::string load_before = bench::loadAverage();
   const bench::MachineTicks before = bench::machineTicks();
   std::vector<std::unique_ptr<Drive>> drives;
   for (const Start& s : starts) {
@@ -115,7 +108,7 @@ int main() {
       std::chrono::seconds(static_cast<int>(drive_seconds) + 120), 200ms);
   for (auto& d : drives)
     if (!d->navsys->waitForExit(90s)) std::fprintf(stderr, "bench_drive: navsys up did not end within 90 s\n");
-  const std::string load_after = loadAverage();
+  const std::string load_after = bench::loadAverage();
 
   std::printf("| start | within %.0f m after | closest approach | at |\n|---|---|---|---|\n", reach);
   int failed = all ? 0 : 1;

@@ -5,6 +5,8 @@
 
 #include <BasicDataType.hh>
 
+#include <time.h>
+
 #include <chrono>
 
 namespace bench {
@@ -23,6 +25,13 @@ inline RTC::Time stamp() {
 }
 
 inline double seconds(const RTC::Time& t) { return t.sec + t.nsec * 1e-9; }
+
+// CPU time of every thread of this process, from the scheduler's accounts.
+inline double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 }  // namespace bench
 

@@ -1,66 +1,68 @@
-// Transport benchmark: a gpsdata record through a data port against a raw
-// oneway call of the same Any, both between two processes on this machine,
-// measured in one run. Not a test: prints figures and ratios.
+// Transport benchmark: a gpsdata record through our data port (on each of
+// its transports), a raw omniORB oneway call, Cyclone DDS's ddsperf and the
+// kernel's floors (pipe, Unix socket, loopback TCP), between two processes
+// on this machine, in interleaved rounds. Not a test: prints figures and
+// ratios.
 //
-//   bench_transport [-o key:value]...
-//       runs everything (a private name server, a receiving and a sending
-//       process); the options go to the layer in both processes, e.g.
-//       -o dataport.oneway:yes
-#include "bench_type.h"
-#include "machine.h"
-#include "receiver.h"
+//   bench_transport [--rounds N] [-o key:value]...
+//       runs everything (a private name server, the readers, a writer per
+//       round and system); the options go to the layer in every process
+//       of ours, e.g. -o dataport.queue_length:256
+#include "floor.h"
+#include "run.h"
 #include "sender.h"
-
-#include "support/sandbox.h"
+#include "sink.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> split(const std::string& list) {
+  std::vector<std::string> out;
+  std::istringstream words(list);
+  for (std::string w; std::getline(words, w, ',');) out.push_back(w);
+  return out;
+}
+
+int usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--rounds N] [-o key:value]...\n", program);
+  return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  // The two roles, started by the run below with the layer's options.
-  if (argc >= 3 && std::strcmp(argv[1], "--receiver") == 0) {
-    const char* ior = argv[2];
-    argv[2] = argv[0];
-    return bench::receiverMain(argc - 2, argv + 2, ior);
+  // The roles, started by the run below; what follows them goes to the layer.
+  if (argc >= 4 && std::strcmp(argv[1], "--sink") == 0) {
+    const std::string type = argv[2], ior = argv[3];
+    argv[3] = argv[0];
+    return bench::sinkMain(argc - 3, argv + 3, type, ior);
   }
-  if (argc >= 3 && std::strcmp(argv[1], "--sender") == 0) {
-    const char* ior = argv[2];
-    argv[2] = argv[0];
-    return bench::senderMain(argc - 2, argv + 2, ior);
+  if (argc >= 6 && std::strcmp(argv[1], "--sender") == 0) {
+    const bool port = std::strcmp(argv[2], "port") == 0;
+    const std::string type = argv[3], dir = argv[4];
+    const std::vector<std::string> readers = split(argv[5]);
+    argv[5] = argv[0];
+    return bench::senderMain(argc - 5, argv + 5, port, type, dir, readers);
   }
-  std::vector<std::string> layer_options;
+  if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return bench::floorMain(argv[2]);
+
+  bench::RunOptions options;
   for (int i = 1; i < argc; i += 2) {
-    if (std::strcmp(argv[i], "-o") != 0 || i + 1 >= argc) {
-      std::fprintf(stderr, "usage: %s [-o key:value]...\n", argv[0]);
-      return 2;
+    if (i + 1 >= argc) return usage(argv[0]);
+    if (std::strcmp(argv[i], "-o") == 0) {
+      options.layer.insert(options.layer.end(), {"-o", argv[i + 1]});
+    } else if (std::strcmp(argv[i], "--rounds") == 0) {
+      options.rounds = std::atoi(argv[i + 1]);
+      if (options.rounds < 1 || options.rounds > 100) return usage(argv[0]);
+    } else {
+      return usage(argv[0]);
     }
-    layer_options.insert(layer_options.end(), {"-o", argv[i + 1]});
   }
-  try {
-    support::Sandbox box;
-    const std::string self = bench::selfPath();
-    const std::string ior = box.file("raw.ior");
-    std::vector<std::string> args{"--receiver", ior, "-o", "logger.log_level:warn"};
-    args.insert(args.end(), layer_options.begin(), layer_options.end());
-    auto receiver = box.start(self, args);
-    if (!receiver.waitForOutput("ready", std::chrono::seconds(30))) {
-      std::fprintf(stderr, "the receiver did not start:\n%s", receiver.describe().c_str());
-      return 1;
-    }
-    args[0] = "--sender";
-    const bench::MachineTicks before = bench::machineTicks();
-    auto sender = box.start(self, args);
-    const auto code = sender.waitForExit(std::chrono::minutes(5));
-    std::fputs(sender.output().c_str(), stdout);
-    std::printf("%s\n", bench::describeMachine(before, bench::machineTicks()).c_str());
-    if (code != 0) {
-      std::fprintf(stderr, "the sender failed:\n%s", sender.describe().c_str());
-      return 1;
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_transport: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return bench::run(options);
 }

@@ -1,7 +1,9 @@
 #include "sender.h"
 
+#include "arrival.h"
 #include "bench_type.h"
 #include "clock.h"
+#include "figures.h"
 #include "stats.h"
 
 #include <BenchSink.hh>
@@ -11,10 +13,10 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,222 +24,201 @@
 namespace bench {
 namespace {
 
-class BenchSource : public RTC::DataFlowComponentBase {
+class Writer : public RTC::DataFlowComponentBase {
  public:
-  explicit BenchSource(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager), m_outOut("out", m_out) {
+  explicit Writer(RTC::Manager* manager)
+      : RTC::DataFlowComponentBase(manager), m_outOut("out", m_out), m_backIn("back", m_back) {
     registerPort(*(new RTC::DataOutPort("out", m_outOut)));
+    registerPort(*(new RTC::DataInPort("back", m_backIn)));
   }
   gpsdata m_out{};
   RTC::OutPort<gpsdata> m_outOut;
+  gpsdata m_back{};
+  ArrivalPort m_backIn;
 };
 
-BenchSource* the_source = nullptr;
+std::string the_type;
+Writer* the_writer = nullptr;
 
 void moduleInit(RTC::Manager* manager) {
-  RTC::Properties p = profile("BenchSource");
-  manager->registerFactory(p, RTC::Create<BenchSource>, RTC::Delete<BenchSource>);
-  the_source = dynamic_cast<BenchSource*>(manager->createComponent("BenchSource"));
+  RTC::Properties p = profile(the_type);
+  manager->registerFactory(p, RTC::Create<Writer>, RTC::Delete<Writer>);
+  the_writer = dynamic_cast<Writer*>(manager->createComponent(the_type.c_str()));
 }
 
-const int kLatencyRounds = 3;
-const int kLatencySamples = 1000;  // per round and path
-const int kThroughputRounds = 3;
-const double kThroughputSeconds = 1.0;  // per round and path
+const int kWarmup = 200;       // records before the first measure
+const int kHopRecords = 1000;  // paced at 1 kHz
+const int kRoundTrips = 2000;  // back to back
+const double kThroughputSeconds = 1.0;
+const int kFanoutRecords = 1000;  // paced at 2 kHz
+const int kFanoutReaders[] = {1, 4, 16};
 
-gpsdata sample() {
+gpsdata sample(char state) {
   gpsdata g{};
-  g.data.state = 'A';
+  g.data.state = state;
   g.data.north = 35.681236;
   g.data.east = 139.767125;
   g.data.angle = 12.5;
+  g.tm = stamp();
   return g;
 }
 
-// One way of sending a record, either path.
-using Send = void (*)(Bench::Sink_ptr raw);
+using Send = std::function<void(const gpsdata&)>;
 
-void sendRaw(Bench::Sink_ptr raw) {
-  gpsdata g = sample();
-  g.tm = stamp();
-  CORBA::Any any;
-  any <<= g;
-  raw->push(any);
+// `count` records on a grid of absolute deadlines, `hz` a second.
+void paced(const Send& send, int count, double hz) {
+  const auto period =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / hz));
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    send(sample('A'));
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
 }
 
-// The raw call made from a second thread, woken for each record: what a
-// writer that must never wait costs before the layer adds anything.
-class Handoff {
- public:
-  void start(Bench::Sink_ptr raw) {
-    raw_ = Bench::Sink::_duplicate(raw);
-    thread_ = std::thread([this] { run(); });
-  }
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  void send(const CORBA::Any& any) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(any);
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      CORBA::Any any = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      raw_->push(any);
-      lock.lock();
-    }
-  }
-  Bench::Sink_var raw_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<CORBA::Any> queue_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
-Handoff handoff;
-
-void sendHandoff(Bench::Sink_ptr) {
-  gpsdata g = sample();
-  g.tm = stamp();
-  CORBA::Any any;
-  any <<= g;
-  handoff.send(any);
-}
-
-void sendLayer(Bench::Sink_ptr) {
-  the_source->m_out = sample();
-  the_source->m_out.tm = stamp();
-  the_source->m_outOut.write();
-}
-
-// Waits until the receiver's count of a path stops growing.
-Bench::Arrivals settled(Bench::Sink_ptr raw, bool layer) {
-  Bench::Arrivals_var last = raw->report(layer);
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Bench::Arrivals_var next = raw->report(layer);
-    if (next->received == last->received) return next.in();
+// What a reader's path holds once `expected` records are in, or once its
+// count has stopped growing for 300 ms.
+Bench::Arrivals settled(Bench::Sink_ptr reader, bool port, std::uint64_t expected) {
+  Bench::Arrivals_var last = reader->report(port);
+  double still_since = now();
+  while (last->received < expected && now() - still_since < 0.3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Bench::Arrivals_var next = reader->report(port);
+    if (next->received != last->received) still_since = now();
     last = next;
   }
+  return last.in();
 }
 
-std::vector<double> latencies(Bench::Sink_ptr raw, Send send, bool layer) {
-  raw->reset(true);
-  for (int i = 0; i < kLatencySamples; ++i) {
-    send(raw);
-    // Far apart, so no record waits behind another.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  Bench::Arrivals r = settled(raw, layer);
-  std::vector<double> out(r.latencies_us.get_buffer(), r.latencies_us.get_buffer() + r.latencies_us.length());
-  return out;
+void hop(Bench::Sink_ptr reader, const Send& send, bool port) {
+  reader->reset(true);
+  paced(send, kHopRecords, 1000);
+  const Bench::Arrivals a = settled(reader, port, kHopRecords);
+  const std::vector<double> us(a.latencies_us.get_buffer(), a.latencies_us.get_buffer() + a.latencies_us.length());
+  printFigure({"hop", {median(us), quantile(us, 0.99), static_cast<double>(us.size())}});
 }
 
-struct Rate {
-  double per_second = 0;
+void throughput(Bench::Sink_ptr reader, const Send& send, bool port) {
+  reader->reset(false);
   std::uint64_t written = 0;
-  std::uint64_t received = 0;
-};
-
-// Writes as fast as it can for a while; the rate is what reached the
-// receiver over the time it kept arriving.
-Rate throughput(Bench::Sink_ptr raw, Send send, bool layer) {
-  raw->reset(false);
-  Rate rate;
   const double end = now() + kThroughputSeconds;
   while (now() < end) {
-    for (int i = 0; i < 100; ++i) send(raw);
-    rate.written += 100;
+    for (int i = 0; i < 100; ++i) send(sample('A'));
+    written += 100;
   }
-  Bench::Arrivals r = settled(raw, layer);
-  rate.received = r.received;
-  if (r.received > 1 && r.last > r.first) rate.per_second = (r.received - 1) / (r.last - r.first);
-  return rate;
+  const Bench::Arrivals a = settled(reader, port, written);
+  const double rate = a.received > 1 && a.last > a.first ? static_cast<double>(a.received - 1) / (a.last - a.first) : 0;
+  const double lost = 1.0 - static_cast<double>(a.received) / static_cast<double>(written);
+  const double reader_cpu_us = a.received > 0 ? a.cpu / static_cast<double>(a.received) * 1e6 : 0;
+  printFigure({"throughput", {rate, lost, reader_cpu_us}});
+}
+
+// Back-to-back pings: each one is written from the thread that delivered
+// the previous one's echo into "back", as the port stored it.
+struct PingPong {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<double> round_trips_us;
+  int left = 0;
+} ping_pong;
+
+void onBack(const gpsdata& record) {
+  if (record.data.state != kPing) return;
+  const double t = now();
+  std::lock_guard<std::mutex> lock(ping_pong.mutex);
+  if (ping_pong.left <= 0) return;
+  ping_pong.round_trips_us.push_back((t - seconds(record.tm)) * 1e6);
+  if (--ping_pong.left > 0)
+    the_writer->m_outOut.write(sample(kPing));
+  else
+    ping_pong.done.notify_all();
+}
+
+void pingPong() {
+  std::unique_lock<std::mutex> lock(ping_pong.mutex);
+  ping_pong.round_trips_us.clear();
+  ping_pong.left = kRoundTrips;
+  the_writer->m_outOut.write(sample(kPing));
+  // A ping lost on the way ends the measure at the time-out.
+  ping_pong.done.wait_for(lock, std::chrono::seconds(10), [] { return ping_pong.left <= 0; });
+  ping_pong.left = 0;
+  printFigure(
+      {"pingpong", {median(ping_pong.round_trips_us) / 2, static_cast<double>(ping_pong.round_trips_us.size())}});
+}
+
+// Writer CPU per record with the out-port joined to 1, 4 and 16 readers.
+void fanout(rtc_client::Client& client, const std::vector<std::string>& names,
+            const std::vector<Bench::Sink_var>& readers, const Send& send) {
+  std::size_t joined = 1;  // the first reader, since the start
+  for (const int n : kFanoutReaders) {
+    const auto count = static_cast<std::size_t>(n);
+    if (count > readers.size()) break;
+    for (; joined < count; ++joined) client.connect(the_type + "0:out", names[joined] + ":in");
+    for (std::size_t i = 0; i < count; ++i) readers[i]->reset(false);
+    paced(send, kWarmup / 2, 2000);  // the new connections warmed
+    for (std::size_t i = 0; i < count; ++i) {
+      settled(readers[i], true, kWarmup / 2);
+      readers[i]->reset(false);
+    }
+    const double cpu = cpuSeconds();
+    paced(send, kFanoutRecords, 2000);
+    std::uint64_t received = 0;
+    for (std::size_t i = 0; i < count; ++i) received += settled(readers[i], true, kFanoutRecords).received;
+    const double cpu_us = (cpuSeconds() - cpu) / kFanoutRecords * 1e6;
+    const double lost = 1.0 - static_cast<double>(received) / static_cast<double>(count * kFanoutRecords);
+    printFigure({"fanout", {static_cast<double>(n), cpu_us, lost}});
+  }
 }
 
 }  // namespace
 
-int senderMain(int argc, char** argv, const char* ior_file) {
+int senderMain(int argc, char** argv, bool port, const std::string& type, const std::string& dir,
+               const std::vector<std::string>& names) {
+  the_type = type;
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);
-  if (!manager->activateManager() || the_source == nullptr) {
-    std::fprintf(stderr, "bench sender: cannot start the BenchSource component\n");
+  if (!manager->activateManager() || the_writer == nullptr) {
+    std::fprintf(stderr, "bench writer: cannot start the %s component\n", type.c_str());
     return 1;
   }
   manager->runManager(true);
-
+  int no_args = 0;
+  CORBA::ORB_var orb = CORBA::ORB_init(no_args, nullptr);
+  std::vector<Bench::Sink_var> readers;
+  for (const std::string& name : names) {
+    std::string ior;
+    std::ifstream(dir + "/" + name + ".ior") >> ior;
+    CORBA::Object_var obj = orb->string_to_object(ior.c_str());
+    readers.push_back(Bench::Sink::_narrow(obj));
+  }
   const char* servers = std::getenv("RTC_NAMESERVERS");
   rtc_client::Client client(servers ? rtc_client::splitServers(servers) : rtc_client::defaultServers());
   try {
-    client.waitForComponent("BenchSink0", 20);
-    client.connect("BenchSource0:out", "BenchSink0:in");
+    Bench::Sink_ptr first = readers.at(0);
+    if (port) {
+      client.connect(type + "0:out", names[0] + ":in");
+      client.connect(names[0] + ":echo", type + "0:back");
+      arrival_hook.store(onBack, std::memory_order_release);
+      const Send send = [](const gpsdata& g) { the_writer->m_outOut.write(g); };
+      paced(send, kWarmup, 1000);
+      hop(first, send, true);
+      pingPong();
+      throughput(first, send, true);
+      fanout(client, names, readers, send);
+    } else {
+      const Send send = [first](const gpsdata& g) { first->push(g); };
+      paced(send, kWarmup, 1000);
+      hop(first, send, false);
+      throughput(first, send, false);
+    }
   } catch (const rtc_client::Error& e) {
-    std::fprintf(stderr, "bench sender: %s\n", e.what());
+    std::fprintf(stderr, "bench writer: %s\n", e.what());
+    return 1;
+  } catch (const CORBA::Exception& e) {
+    std::fprintf(stderr, "bench writer: a call to a reader failed: %s\n", e._name());
     return 1;
   }
-  std::string ior;
-  std::ifstream(ior_file) >> ior;
-  int no_args = 0;
-  CORBA::ORB_var orb = CORBA::ORB_init(no_args, nullptr);
-  CORBA::Object_var obj = orb->string_to_object(ior.c_str());
-  Bench::Sink_var raw = Bench::Sink::_narrow(obj);
-
-  // Warm both paths: connections made, caches filled.
-  latencies(raw, sendRaw, false);
-  latencies(raw, sendLayer, true);
-  handoff.start(raw);
-
-  std::vector<double> raw_lat, layer_lat, handoff_lat;
-  for (int round = 0; round < kLatencyRounds; ++round) {
-    auto r = latencies(raw, sendRaw, false);
-    raw_lat.insert(raw_lat.end(), r.begin(), r.end());
-    auto l = latencies(raw, sendLayer, true);
-    layer_lat.insert(layer_lat.end(), l.begin(), l.end());
-    auto h = latencies(raw, sendHandoff, false);
-    handoff_lat.insert(handoff_lat.end(), h.begin(), h.end());
-  }
-  handoff.stop();
-  std::vector<double> raw_rate, layer_rate;
-  std::uint64_t layer_written = 0, layer_received = 0;
-  for (int round = 0; round < kThroughputRounds; ++round) {
-    raw_rate.push_back(throughput(raw, sendRaw, false).per_second);
-    Rate l = throughput(raw, sendLayer, true);
-    layer_rate.push_back(l.per_second);
-    layer_written += l.written;
-    layer_received += l.received;
-  }
-
-  const double raw_med = median(raw_lat), layer_med = median(layer_lat);
-  const double raw_p99 = quantile(raw_lat, 0.99), layer_p99 = quantile(layer_lat, 0.99);
-  const double raw_tp = median(raw_rate), layer_tp = median(layer_rate);
-  std::printf("one-way latency of a gpsdata record, write to isNew() in another process (us)\n");
-  std::printf("  %-22s %10s %10s %8s\n", "", "median", "p99", "samples");
-  std::printf("  %-22s %10.1f %10.1f %8zu\n", "raw oneway call", raw_med, raw_p99, raw_lat.size());
-  std::printf("  %-22s %10.1f %10.1f %8zu\n", "rtc data port", layer_med, layer_p99, layer_lat.size());
-  std::printf("  %-22s %10.2f %10.2f   (goal: at most 1.3)\n", "ratio port/raw", layer_med / raw_med,
-              layer_p99 / raw_p99);
-  std::printf("  %-22s %10.1f %10.1f %8zu   (raw call from a woken thread, for comparison)\n", "raw, handed off",
-              median(handoff_lat), quantile(handoff_lat, 0.99), handoff_lat.size());
-  std::printf("throughput of gpsdata records, one out-port to one remote in-port (records/s)\n");
-  std::printf("  %-22s %10.0f\n", "raw oneway call", raw_tp);
-  std::printf("  %-22s %10.0f   (%.1f %% of the records written reached the in-port)\n", "rtc data port", layer_tp,
-              100.0 * static_cast<double>(layer_received) / static_cast<double>(layer_written));
-  std::printf("  %-22s %10.2f   (goal: at least 0.8)\n", "ratio port/raw", layer_tp / raw_tp);
   std::fflush(stdout);
   manager->shutdown();
   return 0;

@@ -1,13 +1,20 @@
-// The sending process of the transport benchmark.
+// The writing process of the transport benchmark: one round of one system.
 #ifndef BENCH_SENDER_H
 #define BENCH_SENDER_H
 
+#include <string>
+#include <vector>
+
 namespace bench {
 
-// Hosts the component BenchSource (out-port "out", gpsdata), connects it to
-// BenchSink0:in, and measures both paths into the receiver whose raw
-// servant is in `ior_file`. Prints the results.
-int senderMain(int argc, char** argv, const char* ior_file);
+// Measures one round and prints one line per figure (see figures.h).
+// With `port`, through a component of type `type` whose out-port "out" is
+// joined to the readers' in-ports (the first for latency and throughput,
+// 1, 4 and 16 of them for the fan-out); else through raw oneway calls to
+// the first reader. `readers` are the readers' instance names, their
+// servants' references in `dir`/<name>.ior. argv holds the layer's options.
+int senderMain(int argc, char** argv, bool port, const std::string& type, const std::string& dir,
+               const std::vector<std::string>& readers);
 
 }  // namespace bench
 

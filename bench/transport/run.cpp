@@ -1,0 +1,273 @@
+#include "run.h"
+
+#include "bench_type.h"
+#include "dds.h"
+#include "figures.h"
+#include "machine.h"
+#include "stats.h"
+
+#include <rtc/Config.h>
+
+#include "support/sandbox.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kReaders = 16;  // the most the fan-out joins
+const char kInterfaceKey[] = "dataport.interface_type";
+
+// One round of one system: each figure's values by "name.index", the
+// fan-out's as "fanoutN.index".
+using Round = std::map<std::string, double>;
+
+Round flatten(const std::vector<Figure>& figures) {
+  Round out;
+  for (const Figure& f : figures) {
+    std::string name = f.name;
+    std::size_t first = 0;
+    if (name == "fanout" && !f.values.empty()) {
+      name += std::to_string(static_cast<int>(f.values[0]));
+      first = 1;
+    }
+    for (std::size_t i = first; i < f.values.size(); ++i) out[name + "." + std::to_string(i - first)] = f.values[i];
+  }
+  return out;
+}
+
+struct System {
+  std::string label;
+  std::function<std::vector<Figure>(std::string& why)> measure;
+  std::string skipped;       // why it is not measured at all
+  std::vector<Round> rounds;  // one per round, empty where it failed
+  std::string failure;       // why its last failed round failed
+
+  std::vector<double> series(const std::string& key) const {
+    std::vector<double> out;
+    for (const Round& r : rounds)
+      if (auto it = r.find(key); it != r.end()) out.push_back(it->second);
+    return out;
+  }
+  bool measured() const {
+    for (const Round& r : rounds)
+      if (!r.empty()) return true;
+    return false;
+  }
+};
+
+// Median over the rounds of a's figure over b's, round by round.
+std::string ratio(const System* a, const System* b, const std::string& key) {
+  if (a == nullptr || b == nullptr) return "n/a";
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < a->rounds.size() && r < b->rounds.size(); ++r) {
+    auto x = a->rounds[r].find(key), y = b->rounds[r].find(key);
+    if (x != a->rounds[r].end() && y != b->rounds[r].end() && y->second > 0) ratios.push_back(x->second / y->second);
+  }
+  if (ratios.empty()) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", median(ratios));
+  return text;
+}
+
+// The median over the rounds, with `decimals` after the point.
+std::string cell(const System& s, const std::string& key, int decimals, double scale = 1, const char* unit = "") {
+  const std::vector<double> v = s.series(key);
+  if (v.empty()) return "-";
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f%s", decimals, median(v) * scale, unit);
+  return text;
+}
+
+std::string join(const std::vector<std::string>& words, const char* between) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : between) + w;
+  return out;
+}
+
+// Our data port on one transport: its readers, started once, and a writer
+// process a round.
+struct Transport {
+  std::string value;  // of dataport.interface_type; empty: the layer's default
+  std::string tag;    // in the component types' names
+  std::vector<support::Process> readers;
+  std::vector<std::string> names;  // the readers' instances
+};
+
+std::vector<std::string> layerArgs(const RunOptions& options, const std::string& interface_type) {
+  std::vector<std::string> args{"-o", "logger.log_level:warn"};
+  if (!interface_type.empty()) args.insert(args.end(), {"-o", std::string(kInterfaceKey) + ":" + interface_type});
+  args.insert(args.end(), options.layer.begin(), options.layer.end());
+  return args;
+}
+
+// Starts the readers; empty, or why they did not start.
+std::string startReaders(support::Sandbox& box, const RunOptions& options, Transport& t) {
+  const std::string self = selfPath();
+  for (int i = 0; i < kReaders; ++i) {
+    const std::string type = "Sink" + t.tag + static_cast<char>('A' + i);
+    t.names.push_back(type + "0");
+    std::vector<std::string> args{"--sink", type, box.file(t.names.back() + ".ior")};
+    const std::vector<std::string> layer = layerArgs(options, t.value);
+    args.insert(args.end(), layer.begin(), layer.end());
+    t.readers.push_back(box.start(self, args));
+  }
+  for (support::Process& reader : t.readers)
+    if (!reader.waitForOutput("ready", 60s)) return "a reader did not start: " + lastLine(reader.output(support::Stream::Err));
+  return "";
+}
+
+std::vector<Figure> roleRound(support::Sandbox& box, const std::vector<std::string>& args, std::string& why) {
+  const auto r = box.run(selfPath(), args, {}, 120s);
+  if (r.code != 0) {
+    why = "exit code " + std::to_string(r.code) + ": " + lastLine(r.err);
+    return {};
+  }
+  return parseFigures(r.out);
+}
+
+void printTable(const std::vector<System>& systems) {
+  std::printf(
+      "| system | one hop at 1 kHz, median / p99 (us) | ping-pong, half round trip (us) | throughput 1->1 "
+      "(records/s) | lost | reader CPU per record (us) | writer CPU per record, 1 / 4 / 16 readers (us) |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const System& s : systems) {
+    if (!s.measured()) continue;
+    std::printf("| %s | %s / %s | %s | %s | %s | %s | %s / %s / %s |\n", s.label.c_str(),
+                cell(s, "hop.0", 1).c_str(), cell(s, "hop.1", 1).c_str(),
+                cell(s, "pingpong.0", 1).c_str(), cell(s, "throughput.0", 0).c_str(),
+                cell(s, "throughput.1", 1, 100, " %").c_str(), cell(s, "throughput.2", 2).c_str(),
+                cell(s, "fanout1.0", 1).c_str(), cell(s, "fanout4.0", 1).c_str(), cell(s, "fanout16.0", 1).c_str());
+  }
+  for (const System& s : systems) {
+    if (!s.skipped.empty())
+      std::printf("%s: skipped: %s\n", s.label.c_str(), s.skipped.c_str());
+    else if (!s.measured())
+      std::printf("%s: failed in every round: %s\n", s.label.c_str(), s.failure.c_str());
+    else if (!s.failure.empty())
+      std::printf("%s: failed in a round: %s\n", s.label.c_str(), s.failure.c_str());
+  }
+}
+
+}  // namespace
+
+int run(const RunOptions& options) {
+  try {
+    const std::string load_before = loadAverage();
+    const MachineTicks ticks_before = machineTicks();
+    support::Sandbox box;
+    const std::string self = selfPath();
+
+    // Our port on each transport the layer offers.
+    std::vector<Transport> transports;
+    std::vector<System> systems;
+    const bool selectable = RTC::config::defaults().hasKey(kInterfaceKey);
+    transports.push_back({selectable ? "shared_memory" : "", "Shm", {}, {}});
+    transports.push_back({selectable ? "corba_cdr" : "", "Corba", {}, {}});
+    systems.push_back({"our port, shared memory", {}, {}, {}, {}});
+    systems.push_back({"our port, CORBA", {}, {}, {}, {}});
+    if (!selectable) {
+      systems[0].skipped = std::string("the layer has no key ") + kInterfaceKey + " (CORBA is its only transport)";
+      transports.erase(transports.begin());
+    }
+    Transport* first = nullptr;
+    for (Transport& t : transports) {
+      System& system = systems[t.tag == "Shm" ? 0 : 1];
+      system.skipped = startReaders(box, options, t);
+      if (!system.skipped.empty()) continue;
+      if (first == nullptr) first = &t;
+      system.measure = [&box, &options, &t](std::string& why) {
+        std::vector<std::string> args{"--sender", "port", "Writer" + t.tag, box.dir(), join(t.names, ",")};
+        const std::vector<std::string> layer = layerArgs(options, t.value);
+        args.insert(args.end(), layer.begin(), layer.end());
+        return roleRound(box, args, why);
+      };
+    }
+    if (first == nullptr) {
+      std::fprintf(stderr, "bench_transport: no reader of ours started: %s\n", systems[1].skipped.c_str());
+      return 1;
+    }
+
+    systems.push_back({"raw omniORB oneway", {}, {}, {}, {}});
+    systems.back().measure = [&box, &options, first](std::string& why) {
+      std::vector<std::string> args{"--sender", "raw", "RawWriter", box.dir(), join(first->names, ",")};
+      const std::vector<std::string> layer = layerArgs(options, "");
+      args.insert(args.end(), layer.begin(), layer.end());
+      return roleRound(box, args, why);
+    };
+
+    systems.push_back({"Cyclone DDS (ddsperf)", {}, {}, {}, {}});
+    const std::string ddsperf = findDdsperf();
+    if (ddsperf.empty()) {
+      systems.back().skipped = "ddsperf is not installed (bench/setup installs Debian's cyclonedds-tools)";
+    } else {
+      const int domain = 1 + static_cast<int>(getpid() % 200);  // apart from other runs
+      systems.back().measure = [&box, ddsperf, domain](std::string& why) {
+        return ddsRound(box, ddsperf, domain, why);
+      };
+    }
+
+    for (const auto& [kind, label] : {std::pair{"pipe", "floor: pipe"}, std::pair{"unix", "floor: Unix socket"},
+                                      std::pair{"tcp", "floor: loopback TCP"}}) {
+      systems.push_back({label, {}, {}, {}, {}});
+      systems.back().measure = [&box, kind = std::string(kind)](std::string& why) {
+        return roleRound(box, {"--floor", kind}, why);
+      };
+    }
+
+    // Interleaved: every system once a round, starting one further each round.
+    for (int round = 0; round < options.rounds; ++round) {
+      std::fprintf(stderr, "bench_transport: round %d of %d\n", round + 1, options.rounds);
+      for (std::size_t i = 0; i < systems.size(); ++i) {
+        System& s = systems[(i + static_cast<std::size_t>(round)) % systems.size()];
+        if (!s.skipped.empty() || !s.measure) {
+          s.rounds.emplace_back();
+          continue;
+        }
+        std::string why;
+        s.rounds.push_back(flatten(s.measure(why)));
+        if (s.rounds.back().empty()) {
+          s.failure = why.empty() ? "no figures" : why;
+          std::fprintf(stderr, "bench_transport: %s: %s\n", s.label.c_str(), s.failure.c_str());
+        }
+      }
+    }
+
+    for (Transport& t : transports)
+      for (support::Process& reader : t.readers)
+        if (reader.running()) reader.signal(SIGTERM);
+    for (Transport& t : transports)
+      for (support::Process& reader : t.readers) reader.waitForExit(5s);
+
+    std::printf("transport: %d rounds, interleaved; gpsdata records (40 bytes), between two processes\n",
+                options.rounds);
+    printTable(systems);
+    std::printf("one hop on ddsperf is half its round trip at 1 kHz; the lost share is of the records written\n");
+    std::printf("load average before: %s, after: %s (%ld CPUs)\n", load_before.c_str(), loadAverage().c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%s\n", describeMachine(ticks_before, machineTicks()).c_str());
+
+    const System* port = systems[0].measured() ? &systems[0] : systems[1].measured() ? &systems[1] : nullptr;
+    const System* raw = systems[2].measured() ? &systems[2] : nullptr;
+    const System* dds = systems[3].measured() ? &systems[3] : nullptr;
+    std::printf("transport: latency port/dds %s port/raw %s; pingpong port/dds %s; throughput port/dds %s\n",
+                ratio(port, dds, "hop.0").c_str(), ratio(port, raw, "hop.0").c_str(),
+                ratio(port, dds, "pingpong.0").c_str(), ratio(port, dds, "throughput.0").c_str());
+    return port != nullptr ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_transport: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace bench
