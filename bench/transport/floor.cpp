@@ -127,8 +127,7 @@ bool makeEnds(const std::string& kind, Ends& e, std::string& why) {
         break;
       case kReport:
         report.hops = hops_us.size();
-        if (!writeFull(out, &report, sizeof report) ||
-            !writeFull(out, hops_us.data(), hops_us.size() * sizeof(double)))
+        if (!writeFull(out, &report, sizeof report) || !writeFull(out, hops_us.data(), hops_us.size() * sizeof(double)))
           _exit(1);
         hops_us.clear();
         report = Report{};
@@ -182,8 +181,9 @@ bool measure(const Ends& e) {
     for (int i = 0; i < 100; ++i)
       if (!send(e.parent_out, kData)) return false;
   if (!collect(e, report, hops_us)) return false;
-  const double rate =
-      report.data > 1 && report.last > report.first ? static_cast<double>(report.data - 1) / (report.last - report.first) : 0;
+  const double rate = report.data > 1 && report.last > report.first
+                          ? static_cast<double>(report.data - 1) / (report.last - report.first)
+                          : 0;
   printFigure({"throughput", {rate, 0}});  // the kernel holds the writer back: nothing lost
   return send(e.parent_out, kQuit);
 }

@@ -49,9 +49,9 @@ Round flatten(const std::vector<Figure>& figures) {
 struct System {
   std::string label;
   std::function<std::vector<Figure>(std::string& why)> measure;
-  std::string skipped;       // why it is not measured at all
+  std::string skipped;        // why it is not measured at all
   std::vector<Round> rounds;  // one per round, empty where it failed
-  std::string failure;       // why its last failed round failed
+  std::string failure;        // why its last failed round failed
 
   std::vector<double> series(const std::string& key) const {
     std::vector<double> out;
@@ -123,7 +123,8 @@ std::string startReaders(support::Sandbox& box, const RunOptions& options, Trans
     t.readers.push_back(box.start(self, args));
   }
   for (support::Process& reader : t.readers)
-    if (!reader.waitForOutput("ready", 60s)) return "a reader did not start: " + lastLine(reader.output(support::Stream::Err));
+    if (!reader.waitForOutput("ready", 60s))
+      return "a reader did not start: " + lastLine(reader.output(support::Stream::Err));
   return "";
 }
 
@@ -143,12 +144,25 @@ void printTable(const std::vector<System>& systems) {
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const System& s : systems) {
     if (!s.measured()) continue;
-    std::printf("| %s | %s / %s | %s | %s | %s | %s | %s / %s / %s |\n", s.label.c_str(),
-                cell(s, "hop.0", 1).c_str(), cell(s, "hop.1", 1).c_str(),
-                cell(s, "pingpong.0", 1).c_str(), cell(s, "throughput.0", 0).c_str(),
+    std::printf("| %s | %s / %s | %s | %s | %s | %s | %s / %s / %s |\n", s.label.c_str(), cell(s, "hop.0", 1).c_str(),
+                cell(s, "hop.1", 1).c_str(), cell(s, "pingpong.0", 1).c_str(), cell(s, "throughput.0", 0).c_str(),
                 cell(s, "throughput.1", 1, 100, " %").c_str(), cell(s, "throughput.2", 2).c_str(),
                 cell(s, "fanout1.0", 1).c_str(), cell(s, "fanout4.0", 1).c_str(), cell(s, "fanout16.0", 1).c_str());
   }
+  // What each reader beyond the first costs the writer, round by round.
+  std::string extra;
+  for (const System& s : systems) {
+    std::vector<double> per_reader;
+    for (const Round& r : s.rounds) {
+      auto one = r.find("fanout1.0"), sixteen = r.find("fanout16.0");
+      if (one != r.end() && sixteen != r.end()) per_reader.push_back((sixteen->second - one->second) / 15);
+    }
+    if (per_reader.empty()) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s%s %.1f us", extra.empty() ? "" : "; ", s.label.c_str(), median(per_reader));
+    extra += text;
+  }
+  if (!extra.empty()) std::printf("writer CPU per reader beyond the first (16 readers against 1): %s\n", extra.c_str());
   for (const System& s : systems) {
     if (!s.skipped.empty())
       std::printf("%s: skipped: %s\n", s.label.c_str(), s.skipped.c_str());

@@ -1,7 +1,7 @@
 // The processes of a running system as the scheduler and the kernel see
 // them: who they are, the CPU time they have used, their peak memory.
-#ifndef BENCH_SYSTEM_PROCS_H
-#define BENCH_SYSTEM_PROCS_H
+#ifndef BENCH_COMMON_PROCS_H
+#define BENCH_COMMON_PROCS_H
 
 #include <sys/types.h>
 
