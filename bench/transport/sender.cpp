@@ -183,18 +183,22 @@ int senderMain(int argc, char** argv, bool port, const std::string& type, const 
     return 1;
   }
   manager->runManager(true);
-  int no_args = 0;
-  CORBA::ORB_var orb = CORBA::ORB_init(no_args, nullptr);
-  std::vector<Bench::Sink_var> readers;
-  for (const std::string& name : names) {
-    std::string ior;
-    std::ifstream(dir + "/" + name + ".ior") >> ior;
-    CORBA::Object_var obj = orb->string_to_object(ior.c_str());
-    readers.push_back(Bench::Sink::_narrow(obj));
-  }
   const char* servers = std::getenv("RTC_NAMESERVERS");
   rtc_client::Client client(servers ? rtc_client::splitServers(servers) : rtc_client::defaultServers());
   try {
+    int no_args = 0;
+    CORBA::ORB_var orb = CORBA::ORB_init(no_args, nullptr);
+    std::vector<Bench::Sink_var> readers;
+    for (const std::string& name : names) {
+      std::string ior;
+      std::ifstream(dir + "/" + name + ".ior") >> ior;
+      CORBA::Object_var obj = orb->string_to_object(ior.c_str());
+      readers.push_back(Bench::Sink::_narrow(obj));
+      if (CORBA::is_nil(readers.back())) {
+        std::fprintf(stderr, "bench writer: no reader's reference in %s/%s.ior\n", dir.c_str(), name.c_str());
+        return 1;
+      }
+    }
     Bench::Sink_ptr first = readers.at(0);
     if (port) {
       client.connect(type + "0:out", names[0] + ":in");
@@ -217,6 +221,9 @@ int senderMain(int argc, char** argv, bool port, const std::string& type, const 
     return 1;
   } catch (const CORBA::Exception& e) {
     std::fprintf(stderr, "bench writer: a call to a reader failed: %s\n", e._name());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench writer: %s\n", e.what());
     return 1;
   }
   std::fflush(stdout);
