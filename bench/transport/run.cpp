@@ -274,6 +274,9 @@ int run(const RunOptions& options) {
     const System* port = systems[0].measured() ? &systems[0] : systems[1].measured() ? &systems[1] : nullptr;
     const System* raw = systems[2].measured() ? &systems[2] : nullptr;
     const System* dds = systems[3].measured() ? &systems[3] : nullptr;
+    const System* pipe = systems[4].measured() ? &systems[4] : nullptr;
+    std::printf("against the pipe floor: latency port/pipe %s; pingpong port/pipe %s\n",
+                ratio(port, pipe, "hop.0").c_str(), ratio(port, pipe, "pingpong.0").c_str());
     std::printf("transport: latency port/dds %s port/raw %s; pingpong port/dds %s; throughput port/dds %s\n",
                 ratio(port, dds, "hop.0").c_str(), ratio(port, raw, "hop.0").c_str(),
                 ratio(port, dds, "pingpong.0").c_str(), ratio(port, dds, "throughput.0").c_str());
