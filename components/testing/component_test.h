@@ -102,9 +102,9 @@ class TimedRecorder {
  public:
   TimedRecorder(RTC::RTObject_impl& component, std::size_t index)
       : out_(RTC::testing::port(component, index).outPort()) {
-    handle_ = out_->addTap([this](const CORBA::Any& any) {
-      const T* record = nullptr;
-      if (any >>= record) records_.emplace_back(*record, steady_clock::now());
+    handle_ = out_->addTap([this](const unsigned char* data, std::size_t size) {
+      T record;
+      if (RTC::decodeRecord(data, size, record)) records_.emplace_back(record, steady_clock::now());
     });
   }
   ~TimedRecorder() { out_->removeTap(handle_); }

@@ -12,21 +12,12 @@ InPortBase::InPortBase(const char* name, DataTypeInfo type) : name_(name), type_
 
 InPortBase::~InPortBase() = default;
 
-bool InPortBase::sameLayout(const CORBA::Any& data) const {
-  CORBA::TypeCode_ptr mine = type_.typecode.in();
-  if (CORBA::is_nil(mine)) return true;
-  CORBA::TypeCode_var theirs = data.type();
-  // Extraction trusts the repository id alone; a record that bears our id
-  // over other members would be read as ours.
-  return theirs.in() == mine || theirs->equal(mine);
-}
-
-bool InPortBase::receive(const CORBA::Any& data) {
+bool InPortBase::receive(const unsigned char* data, std::size_t size) noexcept {
   bool stored = false;
   try {
-    stored = sameLayout(data) && store(data);
-  } catch (const CORBA::Exception&) {
-    // A record that does not unmarshal as it claims is as foreign as any.
+    stored = store(data, size);
+  } catch (...) {
+    // A port's own store that fails is a refusal like any other.
   }
   if (stored) {
     ++received_;
@@ -51,16 +42,13 @@ OutPortBase::~OutPortBase() {
   connections_->senders.clear();
 }
 
-void OutPortBase::publish(const CORBA::Any& data) {
+void OutPortBase::publish(const std::shared_ptr<const RecordBytes>& record) {
   ++written_;
   Connections& c = *connections_;
   std::lock_guard<std::mutex> lock(c.mutex);
-  for (auto& tap : c.taps) tap.second(data);
-  if (c.senders.empty()) return;
-  // One copy shared by every connection; the senders only read it.
-  auto shared = std::make_shared<const CORBA::Any>(data);
+  for (auto& tap : c.taps) tap.second(record->data(), record->size());
   for (auto& sender : c.senders) {
-    if (!sender->gone()) sender->enqueue(shared);
+    if (!sender->gone()) sender->enqueue(record);
   }
 }
 

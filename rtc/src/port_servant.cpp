@@ -283,11 +283,11 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   // A connector may come from anyone: take it only when the out-port it
   // names answers, is that port, of this port's type, and holds this very
   // connector to this port.
+  Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
+  if (CORBA::is_nil(out.in())) throw failure("cannot attach " + me + ": the connector names no out-port");
+  omniORB::setClientCallTimeout(out.in(), kPeerCallTimeoutMs);
   Remote::PortProfile_var other;
   try {
-    Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
-    if (CORBA::is_nil(out.in())) throw failure("cannot attach " + me + ": the connector names no out-port");
-    omniORB::setClientCallTimeout(out.in(), kPeerCallTimeoutMs);
     other = out->get_profile();
   } catch (const CORBA::SystemException& e) {
     throw failure("cannot attach " + me + ": " + peerError(e));
@@ -301,6 +301,10 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   if (type_id_ != other->repository_id.in()) {
     throw failure("cannot connect " + them + " to " + me + ": data types differ (" + them + " is " +
                   other->data_type.in() + ", " + me + " is " + type_name_ + ")");
+  }
+  if (!sameLayout(out.in())) {
+    throw failure("cannot connect " + them + " to " + me + ": data types differ in layout (" + them + "'s " + type_id_ +
+                  " has other members than " + me + "'s)");
   }
   bool held = false;
   for (CORBA::ULong i = 0; i < other->connectors.length() && !held; ++i) {
@@ -321,6 +325,22 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   added.profile = connector;
   added.heard = std::chrono::steady_clock::now();
   in_connectors_.push_back(added);
+}
+
+bool PortServant::sameLayout(Remote::DataPort_ptr out) {
+  CORBA::TypeCode_var mine = withPort(
+      [](RTObject_impl&, PortBase& port) { return CORBA::TypeCode::_duplicate(port.dataType().typecode.in()); });
+  if (CORBA::is_nil(mine.in())) return true;
+  CORBA::TypeCode_var theirs;
+  try {
+    theirs = out->get_type();
+  } catch (const Remote::Failure&) {
+    return true;  // a port that does not know its layout (a tool's): the id decides
+  } catch (const CORBA::SystemException& e) {
+    throw failure("cannot attach " + qualifiedName() + ": " + peerError(e));
+  }
+  // Records carry no TypeCode, so this is the one look at the layout.
+  return !CORBA::is_nil(theirs.in()) && theirs->equal(mine.in());
 }
 
 void PortServant::detach(const char* connector_id) {
@@ -367,7 +387,8 @@ CORBA::ULong PortServant::put(const char* connector_id, CORBA::ULongLong batch, 
   known->heard = std::chrono::steady_clock::now();
   CORBA::ULong refused = 0;
   for (CORBA::ULong i = 0; i < records.length(); ++i) {
-    if (!in->receive(records[i])) ++refused;
+    const Remote::Record& record = records[i];
+    if (!in->receive(record.get_buffer(), record.length())) ++refused;
   }
   return refused;
 }

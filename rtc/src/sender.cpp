@@ -8,6 +8,8 @@
 
 #include <omniORB4/minorCode.h>
 
+#include <vector>
+
 namespace RTC {
 
 Sender::Sender(const Remote::ConnectorProfile& connector, const SenderOptions& options)
@@ -32,7 +34,7 @@ void Sender::stop() {
   wake_.notify_one();
 }
 
-void Sender::enqueue(const std::shared_ptr<const CORBA::Any>& record) {
+void Sender::enqueue(const std::shared_ptr<const RecordBytes>& record) {
   bool was_empty;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -56,18 +58,25 @@ bool Sender::pause(unsigned millis) {
 
 void Sender::run() {
   Remote::RecordList batch;
+  // The records of the batch in flight: its sequences borrow their bytes.
+  std::vector<std::shared_ptr<const RecordBytes>> held;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      batch.length(static_cast<CORBA::ULong>(queue_.size()));
-      for (CORBA::ULong i = 0; i < batch.length(); ++i) {
-        batch[i] = *queue_.front();
-        queue_.pop_front();
-      }
+      held.assign(queue_.begin(), queue_.end());
+      queue_.clear();
     }
-    if (!send(batch)) {
+    batch.length(static_cast<CORBA::ULong>(held.size()));
+    for (CORBA::ULong i = 0; i < batch.length(); ++i) {
+      const auto size = static_cast<CORBA::ULong>(held[i]->size());
+      batch[i].replace(size, size, const_cast<CORBA::Octet*>(held[i]->data()), false);
+    }
+    const bool alive = send(batch);
+    batch.length(0);
+    held.clear();
+    if (!alive) {
       std::lock_guard<std::mutex> lock(mutex_);
       dropped_ += queue_.size();
       queue_.clear();

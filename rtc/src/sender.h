@@ -4,6 +4,7 @@
 #define RTC_SRC_SENDER_H
 
 #include <RTCRemote.hh>
+#include <rtc/Record.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -34,7 +35,7 @@ class Sender {
 
   // Queues one record; never blocks. When the queue is full the oldest
   // record is dropped and counted.
-  void enqueue(const std::shared_ptr<const CORBA::Any>& record);
+  void enqueue(const std::shared_ptr<const RecordBytes>& record);
   // Asks the thread to end without waiting for it.
   void stop();
 
@@ -59,7 +60,7 @@ class Sender {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<const CORBA::Any>> queue_;
+  std::deque<std::shared_ptr<const RecordBytes>> queue_;
   bool stopping_ = false;
   std::uint64_t batch_number_ = 0;
 

@@ -64,6 +64,8 @@ class PortServant : public POA_RTC::Remote::DataPort {
   };
 
   RTC::Remote::ConnectorList connectorList();
+  // The out-port's TypeCode is ours, or one of the two is not known.
+  bool sameLayout(RTC::Remote::DataPort_ptr out);
   void lookAtQuietConnector();
   std::string qualifiedName();
   std::size_t maxConnections();

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 namespace {
 
 // A component in the shape every component of the system has.
@@ -56,17 +61,25 @@ RTC::TimedLong order(long value) {
   return record;
 }
 
+// Hands a record to a port as its bytes, as a transport does.
+template <class Port, class T>
+bool give(Port& port, const T& record) {
+  const auto bytes = RTC::RecordBytes::encode(record);
+  return port.receive(bytes->data(), bytes->size());
+}
+
+std::vector<unsigned char> bytesOf(const std::shared_ptr<const RTC::RecordBytes>& record) {
+  return std::vector<unsigned char>(record->data(), record->data() + record->size());
+}
+
 TEST(InPort, ReadsOnlyTheNewestEntryAndMarksItRead) {
   RTC::TimedLong bound = order(0);
   RTC::InPort<RTC::TimedLong> port("in", bound);
   EXPECT_FALSE(port.isNew());
   EXPECT_FALSE(port.read());  // nothing yet: the bound record is left alone
   EXPECT_EQ(bound.data, 0);
-  CORBA::Any first, second;
-  first <<= order(1);
-  second <<= order(2);
-  ASSERT_TRUE(port.receive(first));
-  ASSERT_TRUE(port.receive(second));
+  ASSERT_TRUE(give(port, order(1)));
+  ASSERT_TRUE(give(port, order(2)));
   EXPECT_TRUE(port.isNew());
   EXPECT_TRUE(port.read());
   EXPECT_EQ(bound.data, 2);
@@ -74,57 +87,79 @@ TEST(InPort, ReadsOnlyTheNewestEntryAndMarksItRead) {
   EXPECT_EQ(port.receivedCount(), 2u);
 }
 
-TEST(InPort, RefusesAndCountsARecordOfAnotherType) {
-  RTC::TimedLong bound = order(7);
-  RTC::InPort<RTC::TimedLong> port("in", bound);
+// Bytes that are not exactly one record of the port's type: each refused
+// and counted, nothing stored, the bound record left alone.
+TEST(InPort, RefusesAndCountsBytesThatAreNotOneRecordOfItsType) {
   gpsdata fix{};
   fix.data.state = 'A';
-  CORBA::Any foreign;
-  foreign <<= fix;
-  CORBA::Any empty;
-  EXPECT_FALSE(port.receive(foreign));
-  EXPECT_FALSE(port.receive(empty));
-  EXPECT_EQ(port.refusedCount(), 2u);
+  const std::vector<unsigned char> good = bytesOf(RTC::RecordBytes::encode(order(9)));
+  std::vector<unsigned char> truncated = good, longer = good, bad_order = good;
+  truncated.pop_back();
+  // One more member after ours, as a longer layout under our type's name
+  // would send it: read in part it would pass for ours.
+  RTC::RecordStream extended;
+  order(9) >>= extended;
+  CORBA::Long(7) >>= extended;
+  longer.push_back(0);
+  bad_order[0] = 7;  // the byte-order octet is 0 or 1
+  // A record as the layer sent it before: an Any, its TypeCode first.
+  CORBA::Any any;
+  any <<= order(9);
+  RTC::RecordStream with_typecode;
+  any >>= with_typecode;
+  struct Case {
+    const char* legend;
+    std::vector<unsigned char> bytes;
+  };
+  const Case cases[] = {
+      {"a record of another type", bytesOf(RTC::RecordBytes::encode(fix))},
+      {"nothing", {}},
+      {"one byte short", truncated},
+      {"one byte over", longer},
+      {"a longer layout under the same name",
+       std::vector<unsigned char>(static_cast<const unsigned char*>(extended.bufPtr()),
+                                  static_cast<const unsigned char*>(extended.bufPtr()) + extended.bufSize())},
+      {"the record inside an Any, with its TypeCode",
+       std::vector<unsigned char>(static_cast<const unsigned char*>(with_typecode.bufPtr()),
+                                  static_cast<const unsigned char*>(with_typecode.bufPtr()) + with_typecode.bufSize())},
+  };
+  RTC::TimedLong bound = order(7);
+  RTC::InPort<RTC::TimedLong> port("in", bound);
+  std::uint64_t refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    EXPECT_FALSE(port.receive(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(port.refusedCount(), ++refused);
+  }
+  EXPECT_FALSE(port.receive(nullptr, 12));
+  EXPECT_EQ(port.refusedCount(), refused + 1);
   EXPECT_EQ(port.receivedCount(), 0u);
   EXPECT_FALSE(port.isNew());
   EXPECT_FALSE(port.read());
   EXPECT_EQ(bound.data, 7);
+  // The same bytes whole are taken.
+  EXPECT_TRUE(port.receive(good.data(), good.size()));
+  EXPECT_TRUE(port.read());
+  EXPECT_EQ(bound.data, 9);
 }
 
-TEST(InPort, RefusesARecordOfAnotherLayoutUnderItsTypeName) {
-  // The port's repository id over one more member: extraction alone would
-  // take it and read its first bytes as ours.
-  int argc = 0;
-  CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
-  CORBA::Any zero;
-  zero <<= RTC::TimedLong();
-  CORBA::TypeCode_var mine = zero.type();
-  CORBA::StructMemberSeq members;
-  members.length(mine->member_count() + 1);
-  for (CORBA::ULong i = 0; i < mine->member_count(); ++i) {
-    members[i].name = mine->member_name(i);
-    members[i].type = mine->member_type(i);
-  }
-  members[mine->member_count()].name = "extra";
-  members[mine->member_count()].type = CORBA::TypeCode::_duplicate(CORBA::_tc_long);
-  CORBA::TypeCode_var longer = orb->create_struct_tc("IDL:RTC/TimedLong:1.0", "TimedLong", members);
-  // The record as a peer would send it: type, then the value and the extra member.
-  cdrMemoryStream stream;
-  CORBA::TypeCode::marshalTypeCode(longer, stream);
-  order(9) >>= stream;
-  CORBA::Long(7) >>= stream;
-  stream.rewindInputPtr();
-  CORBA::Any record;
-  record <<= stream;
-  CORBA::Any good;
-  good <<= order(9);
-
+TEST(InPort, ReadsRecordsOfEitherByteOrderAndAtAnyAddress) {
   RTC::TimedLong bound = order(0);
   RTC::InPort<RTC::TimedLong> port("in", bound);
-  EXPECT_FALSE(port.receive(record));
-  EXPECT_TRUE(port.receive(good));
-  EXPECT_EQ(port.refusedCount(), 1u);
-  EXPECT_EQ(port.receivedCount(), 1u);
+  // Big endian: order octet 0, padding to 4, then sec, nsec and data.
+  const unsigned char big[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0xff, 0xff, 0xff, 0xfd};
+  ASSERT_TRUE(port.receive(big, sizeof big));
+  ASSERT_TRUE(port.read());
+  EXPECT_EQ(bound.tm.sec, 1u);
+  EXPECT_EQ(bound.tm.nsec, 2u);
+  EXPECT_EQ(bound.data, -3);
+  // A ring or a socket may hand bytes at any address.
+  const std::vector<unsigned char> good = bytesOf(RTC::RecordBytes::encode(order(41)));
+  std::vector<unsigned char> shifted(good.size() + 1);
+  std::copy(good.begin(), good.end(), shifted.begin() + 1);
+  ASSERT_TRUE(port.receive(shifted.data() + 1, good.size()));
+  ASSERT_TRUE(port.read());
+  EXPECT_EQ(bound.data, 41);
 }
 
 TEST(InPort, NullBufferReadsZeroBeforeAnyWriteAndTheLastValueAfter) {
@@ -137,9 +172,7 @@ TEST(InPort, NullBufferReadsZeroBeforeAnyWriteAndTheLastValueAfter) {
   targetdata target{};
   target.data.north = 35.5;
   target.data.east = 139.25;
-  CORBA::Any any;
-  any <<= target;
-  ASSERT_TRUE(port.receive(any));
+  ASSERT_TRUE(give(port, target));
   EXPECT_TRUE(port.read());
   EXPECT_TRUE(port.read());  // still there
   EXPECT_EQ(bound.data.north, 35.5);

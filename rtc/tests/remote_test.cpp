@@ -9,6 +9,7 @@
 #include <NavData.hh>
 #include <RTCRemote.hh>
 
+#include <support/feed.h>
 #include <support/name_server.h>
 #include <support/naming_path.h>
 #include <support/temp_dir.h>
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -45,12 +49,12 @@ class LogPort : public RTC::InPortBase {
   }
 
  protected:
-  bool store(const CORBA::Any& data) override {
-    const RTC::TimedLong* record = nullptr;
-    if (!(data >>= record)) return false;
+  bool store(const unsigned char* data, std::size_t size) override {
+    RTC::TimedLong record;
+    if (!RTC::decodeRecord(data, size, record)) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !hung_; });
-    values_.push_back(record->data);
+    values_.push_back(record.data);
     return true;
   }
 
@@ -66,7 +70,34 @@ class LogPortServant : public RTC::PortBase {
   LogPortServant(const char* name, RTC::InPortBase& in) : RTC::PortBase(name, in) {}
 };
 
-// Ports: #0 "in" TimedLong (logging), #1 "in" targetdata, #2 "out" TimedLong.
+// TimedLong's id and name over one more member.
+RTC::DataTypeInfo longerTimedLong() {
+  RTC::DataTypeInfo mine = RTC::dataTypeOf<RTC::TimedLong>();
+  CORBA::StructMemberSeq members;
+  members.length(mine.typecode->member_count() + 1);
+  for (CORBA::ULong i = 0; i + 1 < members.length(); ++i) {
+    members[i].name = mine.typecode->member_name(i);
+    members[i].type = mine.typecode->member_type(i);
+  }
+  members[members.length() - 1].name = "extra";
+  members[members.length() - 1].type = CORBA::TypeCode::_duplicate(CORBA::_tc_long);
+  CORBA::ORB_var orb = CORBA::ORB::_duplicate(support::orb());
+  mine.typecode = orb->create_struct_tc(mine.repository_id.c_str(), mine.name.c_str(), members);
+  return mine;
+}
+
+class LongerOut : public RTC::OutPortBase {
+ public:
+  LongerOut() : RTC::OutPortBase("longer", longerTimedLong()) {}
+};
+
+class OutPortServant : public RTC::PortBase {
+ public:
+  OutPortServant(const char* name, RTC::OutPortBase& out) : RTC::PortBase(name, out) {}
+};
+
+// Ports: #0 "in" TimedLong (logging), #1 "in" targetdata, #2 "out" TimedLong,
+// #3 "longer" TimedLong's id over another layout.
 class Pair : public RTC::DataFlowComponentBase {
  public:
   explicit Pair(RTC::Manager* manager)
@@ -74,6 +105,7 @@ class Pair : public RTC::DataFlowComponentBase {
     registerPort(*(new LogPortServant("in", log)));
     registerPort(*(new RTC::DataInPort("in", m_targetIn)));
     registerPort(*(new RTC::DataOutPort("out", m_outOut)));
+    registerPort(*(new OutPortServant("longer", longer)));
   }
   void send(long value) {
     m_out.data = value;
@@ -81,6 +113,7 @@ class Pair : public RTC::DataFlowComponentBase {
   }
 
   LogPort log;
+  LongerOut longer;
   targetdata m_target;
   RTC::InPort<targetdata, RTC::NullBuffer> m_targetIn;
   RTC::TimedLong m_out;
@@ -254,6 +287,27 @@ TEST_F(RemoteSide, ConnectChecksTypesAndRecordsArriveInOrder) {
   EXPECT_EQ(sink->log.values().back(), n);
 }
 
+// Records carry no TypeCode: the layout is looked at once, at connect, and
+// the same id over other members is refused whichever side is asked.
+TEST_F(RemoteSide, AnInPortRefusesAnOutPortOfItsTypeNameOverAnotherLayout) {
+  ASSERT_NE(create(), nullptr);
+  Remote::DataPort_var longer = port("Pair0", 3);
+  Remote::DataPort_var in = port("Pair0", 0);
+  for (bool ask_out : {true, false}) {
+    SCOPED_TRACE(ask_out ? "asking the out-port" : "asking the in-port");
+    try {
+      Remote::ConnectorProfile_var joined = ask_out ? longer->connect(in.in()) : in->connect(longer.in());
+      ADD_FAILURE() << "joined as " << joined->id.in();
+    } catch (const Remote::Failure& e) {
+      EXPECT_NE(std::string(e.reason.in()).find("differ in layout"), std::string::npos) << e.reason.in();
+    }
+    Remote::ConnectorList_var at_out = longer->get_connectors();
+    Remote::ConnectorList_var at_in = in->get_connectors();
+    EXPECT_EQ(at_out->length(), 0u);
+    EXPECT_EQ(at_in->length(), 0u);
+  }
+}
+
 TEST_F(RemoteSide, ForeignRecordsAreRefusedAndCounted) {
   ASSERT_NE(create(), nullptr);
   Remote::DataPort_var in = port("Pair0", 0);
@@ -262,27 +316,41 @@ TEST_F(RemoteSide, ForeignRecordsAreRefusedAndCounted) {
   RTC::TimedLong good{};
   good.data = 5;
   gpsdata fix{};
-  records[0] <<= fix;
-  records[1] <<= good;
-  records[2] <<= CORBA::Long(5);
+  records[0] = support::recordOf(fix);
+  records[1] = support::recordOf(good);
+  records[2] = support::recordOf(CORBA::Long(5));
   Remote::DataPort_var out = port("Pair0", 2);
   Remote::ConnectorProfile_var connector = out->connect(in.in());
   EXPECT_EQ(in->put(connector->id.in(), 1, records), 2u);
   EXPECT_EQ(property(in.in(), "refused"), "2");
   EXPECT_EQ(property(in.in(), "received"), "1");
+  // Bytes that hold a TypeCode (a batch of records in Any on which
+  // omniORB's TypeCode unmarshalling crashes) are only bytes to a port:
+  // refused, and the port goes on.
+  std::ifstream crash(TYPECODE_CRASH, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(crash)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty()) << TYPECODE_CRASH;
+  Remote::RecordList hostile;
+  hostile.length(2);
+  hostile[0].length(static_cast<CORBA::ULong>(bytes.size()));
+  std::memcpy(hostile[0].get_buffer(), bytes.data(), bytes.size());
+  hostile[1] = support::recordOf(good);
+  EXPECT_EQ(in->put(connector->id.in(), 2, hostile), 1u);
+  EXPECT_EQ(property(in.in(), "refused"), "3");
+  EXPECT_EQ(property(in.in(), "received"), "2");
   // A batch overtaken by a newer one of the same connector is dropped.
   Remote::RecordList one;
   one.length(1);
-  one[0] <<= good;
+  one[0] = support::recordOf(good);
   in->put(connector->id.in(), 5, one);
   in->put(connector->id.in(), 4, one);
-  EXPECT_EQ(property(in.in(), "received"), "2");
+  EXPECT_EQ(property(in.in(), "received"), "3");
   // A connector the port does not know, or none, is refused and counted,
   // not kept.
   EXPECT_THROW(in->put("c", 5, one), Remote::Failure);
   EXPECT_THROW(in->put("", 6, one), Remote::Failure);
   EXPECT_EQ(property(in.in(), "unknown"), "2");
-  EXPECT_EQ(property(in.in(), "received"), "2");
+  EXPECT_EQ(property(in.in(), "received"), "3");
 }
 
 TEST_F(RemoteSide, AHungPeerNeverHoldsTheWriter) {
@@ -396,7 +464,7 @@ TEST_F(RemoteSide, CallsRacingAComponentsEndTouchNothingItLetGo) {
   Remote::RecordList one;
   one.length(1);
   RTC::TimedLong record{};
-  one[0] <<= record;
+  one[0] = support::recordOf(record);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     ASSERT_NE(create(), nullptr);

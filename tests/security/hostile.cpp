@@ -2,6 +2,8 @@
 
 #include "support/feed.h"
 
+#include <rtc/client/records.h>
+
 #include <omniORB4/omniORB.h>
 
 namespace security_testing {
@@ -37,7 +39,7 @@ void count(Tally& tally, const Answer& answer) {
 RTC::Remote::RecordList one(const CORBA::Any& record) {
   RTC::Remote::RecordList list;
   list.length(1);
-  list[0] = record;
+  list[0] = rtc_client::recordBytes(record);
   return list;
 }
 

@@ -1,6 +1,6 @@
 // A component refuses to join ports whose data types differ, whichever
-// side is asked, and records nothing of the attempt. Records that bear a
-// port's type name over another layout are refused too.
+// side is asked, and records nothing of the attempt. Records of a longer
+// layout than the port's type are refused too.
 #include "support/sandbox.h"
 
 #include <RTCRemote.hh>
@@ -102,39 +102,19 @@ TEST(PortTypes, AnInPortRefusesAConnectorFromAnOutPortOfAnotherType) {
 
 #endif
 
-// Type codes with the same id count as equivalent whatever their members:
-// a record that bears gpsdata's id over a longer layout must still be
-// refused, not read in part as a fix.
-TEST(PortTypes, ARecordOfAnotherLayoutUnderThePortsTypeNameIsRefused) {
-  CORBA::ORB_ptr orb = support::orb();
-  CORBA::Any zero;
-  zero <<= gpsdata();
-  CORBA::TypeCode_var fix = zero.type();
-  CORBA::StructMemberSeq members;
-  members.length(fix->member_count() + 1);
-  for (CORBA::ULong i = 0; i < fix->member_count(); ++i) {
-    members[i].name = fix->member_name(i);
-    members[i].type = fix->member_type(i);
-  }
-  members[fix->member_count()].name = "extra";
-  members[fix->member_count()].type = CORBA::TypeCode::_duplicate(CORBA::_tc_long);
-  CORBA::TypeCode_var longer = orb->create_struct_tc("IDL:gpsdata:1.0", "gpsdata", members);
-
-  // The record as a peer would send it: a fix, then the extra member.
+// A record that bears gpsdata's layout and more (as a peer of a longer
+// gpsdata would send it) must be refused, not read in part as a fix.
+TEST(PortTypes, ARecordOfALongerLayoutUnderThePortsTypeIsRefused) {
   gpsdata sent{};
   sent.data.state = 'A';
   sent.data.north = 35.7;
-  cdrMemoryStream stream;
-  CORBA::TypeCode::marshalTypeCode(longer, stream);
+  RTC::RecordStream stream;
   sent >>= stream;
   CORBA::Long(7) >>= stream;
-  stream.rewindInputPtr();
-  CORBA::Any record;
-  record <<= stream;
 
   gpsdata bound{};
   RTC::InPort<gpsdata> port("in", bound);
-  EXPECT_FALSE(port.receive(record));
+  EXPECT_FALSE(port.receive(static_cast<const unsigned char*>(stream.bufPtr()), stream.bufSize()));
   EXPECT_FALSE(port.isNew());
   EXPECT_EQ(port.refusedCount(), 1u);
 }

@@ -2,6 +2,8 @@
 
 #include "feed_port.h"
 
+#include <rtc/client/records.h>
+
 #include <stdexcept>
 
 namespace support {
@@ -52,7 +54,7 @@ void feedAny(RTC::Remote::DataPort_ptr in, const CORBA::Any& record, const std::
     FeedPort feed(in);
     RTC::Remote::RecordList list;
     list.length(1);
-    list[0] = record;
+    list[0] = rtc_client::recordBytes(record);
     return feed.put(list);
   });
   if (refused != 0) throw std::runtime_error(where + " refused the record's type");

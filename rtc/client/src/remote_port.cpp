@@ -71,7 +71,7 @@ void Client::put(const RemotePort& port, const std::string& id, unsigned long lo
       impl_->call(action, targetOf(port), [&] { return port.ref->put(id.c_str(), batch, records); });
   if (refused != 0)
     throw Error(Error::Kind::Refused, action + ": " + port.name() + " refused " + std::to_string(refused) +
-                                          " record(s) of another layout than its " + port.info.data_type);
+                                          " record(s) that are not one " + port.info.data_type + " each");
 }
 
 }  // namespace rtc_client

@@ -40,15 +40,11 @@ class InPort : public InPortBase {
   }
 
  protected:
-  bool store(const CORBA::Any& data) override {
-    const T* record = nullptr;
-    try {
-      if (!(data >>= record) || record == nullptr) return false;
-    } catch (const CORBA::SystemException&) {
-      return false;  // our type's name over another layout: it does not unmarshal
-    }
+  bool store(const unsigned char* data, std::size_t size) override {
+    T record;
+    if (!decodeRecord(data, size, record)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    buffer_.put(*record);
+    buffer_.put(record);
     return true;
   }
 

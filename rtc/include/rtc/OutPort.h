@@ -16,10 +16,9 @@ class OutPort : public OutPortBase {
   OutPort(const char* name, T& value) : OutPortBase(name, dataTypeOf<T>()), value_(value) {}
 
   bool write() { return write(value_); }
+  // Encoded once here; every connection sends the same bytes.
   bool write(const T& value) {
-    CORBA::Any any;
-    any <<= value;
-    publish(any);
+    publish(RecordBytes::encode(value));
     return true;
   }
 

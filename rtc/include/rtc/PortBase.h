@@ -9,6 +9,8 @@
 // scope, so they must be seen before the port templates below use them.
 #include <BasicDataType.hh>
 
+#include <rtc/Record.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,8 +29,9 @@ struct Access;
 struct DataTypeInfo {
   std::string name;           // "gpsdata", "TimedLong"
   std::string repository_id;  // "IDL:gpsdata:1.0", "IDL:RTC/TimedLong:1.0"
-  // The whole layout; an in-port refuses records whose TypeCode is not
-  // equal to it (same id over other members). Nil: the id alone decides.
+  // The whole layout: an in-port refuses, at attach, an out-port whose
+  // TypeCode is not equal to it (same id over other members). Records
+  // carry none. Nil: the id alone decides.
   CORBA::TypeCode_var typecode;
 };
 
@@ -43,17 +46,19 @@ class InPortBase {
   const std::string& name() const { return name_; }
   const DataTypeInfo& dataType() const { return type_; }
 
-  // Called from the broker's threads (or a test) with one record. A record
-  // of another type is refused and counted, never stored. Thread-safe.
-  bool receive(const CORBA::Any& data);
+  // One record's bytes (see Record.h), from a transport's thread (the
+  // broker's, a ring reader's) or a test: decoded into the port's type and
+  // stored; bytes that are not exactly one record of it are refused and
+  // counted, never stored. Thread-safe; never throws.
+  bool receive(const unsigned char* data, std::size_t size) noexcept;
 
   std::uint64_t receivedCount() const { return received_.load(); }
   std::uint64_t refusedCount() const { return refused_.load(); }
 
  protected:
-  // Extracts and stores a record of the port's own type; false if the Any
-  // holds another type. Runs under no lock of the base.
-  virtual bool store(const CORBA::Any& data) = 0;
+  // Decodes and stores a record of the port's own type; false when the
+  // bytes do not decode as one. Runs under no lock of the base.
+  virtual bool store(const unsigned char* data, std::size_t size) = 0;
 
   // Waits until `ready` holds, `limit` has passed or the owning component's
   // running cycle is asked to end; returns what `ready` says then. A port
@@ -62,7 +67,6 @@ class InPortBase {
 
  private:
   friend struct Access;  // registerPort ties the port to its component
-  bool sameLayout(const CORBA::Any& data) const;
 
   CycleSignal* signal_ = nullptr;
 
@@ -84,13 +88,14 @@ class OutPortBase {
   const std::string& name() const { return name_; }
   const DataTypeInfo& dataType() const { return type_; }
 
-  // Sends one record to every connected peer without waiting on any.
-  void publish(const CORBA::Any& data);
+  // Sends one encoded record to every connected peer without waiting on
+  // any; the bytes are shared, not copied.
+  void publish(const std::shared_ptr<const RecordBytes>& record);
 
-  // A local observer of every record written (tests, in-process wiring).
-  // Called in the writer's thread; must not block. Returns a handle for
-  // removeTap.
-  using Tap = std::function<void(const CORBA::Any&)>;
+  // A local observer of every record written, as its bytes (tests,
+  // in-process wiring). Called in the writer's thread; must not block.
+  // Returns a handle for removeTap.
+  using Tap = std::function<void(const unsigned char* data, std::size_t size)>;
   int addTap(Tap tap);
   void removeTap(int handle);
 

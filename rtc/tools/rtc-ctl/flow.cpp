@@ -7,6 +7,8 @@
 #include "stop_signals.h"
 #include "taps.h"
 
+#include <rtc/client/records.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,7 +54,8 @@ class Targets {
                   action_ + ": " + port.name() + " takes " + port.info.repository_id + ", not " + type_id);
     auto t = std::make_unique<Target>();
     t->type = client_.recordType(port, action_);
-    t->writer = std::make_unique<OwnPort>("writer", OwnPort::Type{port.info.data_type, port.info.repository_id});
+    t->writer = std::make_unique<OwnPort>("writer", OwnPort::Type{port.info.data_type, port.info.repository_id,
+                                                                  CORBA::TypeCode::_duplicate(t->type.in())});
     t->port = port;
     t->connector_id = client_.join(port, t->writer->ref(), action_);
     targets_.push_back(std::move(*t));
@@ -62,7 +65,7 @@ class Targets {
   void write(Target& t, const CORBA::Any& record) {
     RTC::Remote::RecordList list;
     list.length(1);
-    list[0] = record;
+    list[0] = rtc_client::recordBytes(record);
     client_.put(t.port, t.connector_id, ++t.batch, list, action_);
   }
 

@@ -165,7 +165,10 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
     }
   }
 
-  CORBA::TypeCode_ptr get_type() override { throw failure(me() + " does not know the layout of " + type_.name); }
+  CORBA::TypeCode_ptr get_type() override {
+    if (CORBA::is_nil(type_.typecode.in())) throw failure(me() + " does not know the layout of " + type_.name);
+    return CORBA::TypeCode::_duplicate(type_.typecode.in());
+  }
 
  private:
   RTC::Remote::ConnectorList list() {

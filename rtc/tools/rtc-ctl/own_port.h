@@ -23,12 +23,13 @@ class OwnPortServant;
 
 class OwnPort {
  public:
-  // Called in the broker's threads with each record that arrives, and
-  // with an empty Any when a connector ends from the other side.
-  using Sink = std::function<void(const std::string& connector_id, const CORBA::Any* record)>;
+  // Called in the broker's threads with the bytes of each record that
+  // arrives, and with none when a connector ends from the other side.
+  using Sink = std::function<void(const std::string& connector_id, const RTC::Remote::Record* record)>;
   struct Type {
-    std::string name;           // "gpsdata"
-    std::string repository_id;  // "IDL:gpsdata:1.0"
+    std::string name;              // "gpsdata"
+    std::string repository_id;     // "IDL:gpsdata:1.0"
+    CORBA::TypeCode_var typecode;  // the joined port's, handed to whoever asks (get_type)
   };
 
   // A reader (`sink` set) or a writer, active in the broker's root POA.

@@ -2,6 +2,8 @@
 
 #include "stop_signals.h"
 
+#include <rtc/client/records.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,27 +12,12 @@ namespace rtc_ctl {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// A copy of its own: a plain copy shares the broker's buffer, which the
-// broker's thread frees when the call ends, under a count of its own that
-// the readers' thread cannot see.
-CORBA::Any ownCopy(const CORBA::Any& record) {
-  cdrMemoryStream stream;
-  record >>= stream;
-  CORBA::Any copy;
-  copy <<= stream;
-  return copy;
-}
-
-}  // namespace
-
 // Shared with the readers' sinks, which the broker may still call while
 // the Taps go.
 struct Taps::Queue {
   std::mutex mutex;
   std::condition_variable arrived;
-  std::deque<Arrival> records;
+  std::deque<Bytes> records;
   std::size_t open = 0;  // connectors not ended from the other side
 };
 
@@ -50,17 +37,24 @@ void Taps::add(const rtc_client::RemotePort& port) {
                             action_ + ": " + port.name() + " has no connections, so nothing reaches it");
   for (const auto& writer : writers) {
     std::shared_ptr<Queue> queue = queue_;
-    auto sink = [queue, index](const std::string&, const CORBA::Any* record) {
+    const std::size_t reader = readers_.size();
+    // A copy of the bytes of its own: the broker frees its buffer when the call ends.
+    auto sink = [queue, reader](const std::string&, const RTC::Remote::Record* record) {
       std::lock_guard<std::mutex> lock(queue->mutex);
       if (record == nullptr) {
         --queue->open;
       } else {
-        queue->records.push_back(Arrival{index, ownCopy(*record), std::chrono::steady_clock::now()});
+        const unsigned char* data = record->get_buffer();
+        queue->records.push_back(
+            Bytes{reader, std::vector<unsigned char>(data, data + record->length()), std::chrono::steady_clock::now()});
       }
       queue->arrived.notify_one();
     };
-    readers_.push_back(
-        std::make_unique<OwnPort>("reader", OwnPort::Type{writer.info.data_type, writer.info.repository_id}, sink));
+    CORBA::TypeCode_var type = client_.recordType(writer, action_);
+    readers_.push_back(std::make_unique<OwnPort>(
+        "reader", OwnPort::Type{writer.info.data_type, writer.info.repository_id, type}, sink));
+    port_of_.push_back(index);
+    type_of_.push_back(type);
     {
       std::lock_guard<std::mutex> lock(queue_->mutex);
       ++queue_->open;
@@ -82,9 +76,11 @@ std::optional<Arrival> Taps::next() {
       std::unique_lock<std::mutex> lock(queue_->mutex);
       queue_->arrived.wait_for(lock, 50ms, [&] { return !queue_->records.empty() || queue_->open == 0; });
       if (!queue_->records.empty()) {
-        Arrival a = std::move(queue_->records.front());
+        Bytes b = std::move(queue_->records.front());
         queue_->records.pop_front();
-        return a;
+        lock.unlock();
+        return Arrival{port_of_[b.reader],
+                       rtc_client::recordAny(type_of_[b.reader].in(), b.record.data(), b.record.size(), action_), b.at};
       }
       if (queue_->open == 0) {
         // Nothing to part any more.

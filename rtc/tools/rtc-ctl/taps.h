@@ -45,11 +45,19 @@ class Taps {
     rtc_client::RemotePort writer;
     std::string connector_id;
   };
+  // What the readers' sinks queue: the bytes, read into an Any by next().
+  struct Bytes {
+    std::size_t reader = 0;
+    std::vector<unsigned char> record;
+    std::chrono::steady_clock::time_point at;
+  };
 
   rtc_client::Client& client_;
   std::string action_;
   std::shared_ptr<Queue> queue_;
   std::vector<std::unique_ptr<OwnPort>> readers_;
+  std::vector<std::size_t> port_of_;          // per reader: which of the ports added
+  std::vector<CORBA::TypeCode_var> type_of_;  // per reader: its writer's record type
   std::vector<Joined> joined_;
   std::size_t ports_ = 0;
 };

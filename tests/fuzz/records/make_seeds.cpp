@@ -1,7 +1,11 @@
 // Writes the seeds of records_fuzz into the folder given: the system's
-// records, and a batch of mixed ones, in the fuzzer's input form.
+// records as ports send them, and a mix with records that are no record of
+// any port (values inside an Any, their TypeCode first), in the fuzzer's
+// input form.
 //   records_seeds tests/fuzz/records/corpus
 #include "records/record_types.h"
+
+#include <rtc/Record.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,19 +13,23 @@
 
 namespace {
 
-// One record as the fuzzer reads it: its type's number, the length of its
-// value and the value, as it follows the marshalled type code.
+// One record as the fuzzer reads it: its length, then its bytes.
+std::string entry(const unsigned char* data, std::size_t size) {
+  return std::string(1, static_cast<char>(size)) + std::string(reinterpret_cast<const char*>(data), size);
+}
+
 template <class T>
-std::string entry(unsigned char type, const T& record) {
-  CORBA::Any any;
-  any <<= record;
-  cdrMemoryStream whole, type_only;
-  any >>= whole;
-  CORBA::TypeCode_var tc = any.type();
-  CORBA::TypeCode::marshalTypeCode(tc, type_only);
-  std::string value(static_cast<const char*>(whole.bufPtr()) + type_only.bufSize(),
-                    whole.bufSize() - type_only.bufSize());
-  return std::string(1, static_cast<char>(type)) + static_cast<char>(value.size()) + value;
+std::string entry(const T& record) {
+  const auto bytes = RTC::RecordBytes::encode(record);
+  return entry(bytes->data(), bytes->size());
+}
+
+// A value of the given type inside an Any, as records once travelled.
+std::string anyEntry(CORBA::TypeCode_ptr type, const std::string& value) {
+  RTC::RecordStream stream;
+  CORBA::TypeCode::marshalTypeCode(type, stream);
+  stream.put_octet_array(reinterpret_cast<const CORBA::Octet*>(value.data()), static_cast<int>(value.size()));
+  return entry(static_cast<const unsigned char*>(stream.bufPtr()), stream.bufSize());
 }
 
 bool write_seed(const std::string& path, const std::string& bytes) {
@@ -59,10 +67,12 @@ int main(int argc, char** argv) {
   RTC::TimedLong order{};
   order.data = 1;
 
-  bool ok = write_seed(dir + "/fix", entry(0, fix)) && write_seed(dir + "/target", entry(1, aim)) &&
-            write_seed(dir + "/course", entry(2, course)) && write_seed(dir + "/order", entry(3, order)) &&
-            write_seed(dir + "/mixed",
-                       entry(3, order) + entry(7, "no record") + entry(9, order) + entry(5, fix.data) + entry(0, fix));
+  const std::vector<CORBA::TypeCode_var> types = record_types(orb);
+  const std::string order_value = entry(order).substr(2);  // past the length and byte-order octet
+  bool ok = write_seed(dir + "/fix", entry(fix)) && write_seed(dir + "/target", entry(aim)) &&
+            write_seed(dir + "/course", entry(course)) && write_seed(dir + "/order", entry(order)) &&
+            write_seed(dir + "/mixed", entry(order) + anyEntry(types[9], order_value) + entry(fix.data) +
+                                           anyEntry(types[13], order_value) + entry(fix));
   orb->destroy();
   return ok ? 0 : 1;
 }

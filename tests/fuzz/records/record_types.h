@@ -1,6 +1,6 @@
-// The record types that records_fuzz offers its ports, chosen by number:
-// the system's own, some that are no record, and some that lie about
-// their identity (a gpsdata name over another layout, an alias, no id).
+// Record types chosen by number, for the seeds of records_fuzz: the
+// system's own, some that are no record, and some that lie about their
+// identity (a gpsdata name over another layout, an alias, no id).
 #ifndef FUZZ_RECORD_TYPES_H
 #define FUZZ_RECORD_TYPES_H
 
@@ -55,27 +55,6 @@ inline std::vector<CORBA::TypeCode_var> record_types(CORBA::ORB_ptr orb) {
     types.push_back(orb->create_struct_tc("IDL:gpsdata:1.0", "gpsdata", members));  // 13 gpsdata and more
   }
   return types;
-}
-
-// The same layout: the same kinds of members, in order, whatever the names
-// and ids; aliases seen through.
-inline bool same_layout(CORBA::TypeCode_ptr first, CORBA::TypeCode_ptr second) {
-  CORBA::TypeCode_var a = CORBA::TypeCode::_duplicate(first), b = CORBA::TypeCode::_duplicate(second);
-  while (a->kind() == CORBA::tk_alias) a = a->content_type();
-  while (b->kind() == CORBA::tk_alias) b = b->content_type();
-  if (a->kind() != b->kind()) return false;
-  if (a->kind() == CORBA::tk_struct) {
-    if (a->member_count() != b->member_count()) return false;
-    for (CORBA::ULong i = 0; i < a->member_count(); ++i) {
-      CORBA::TypeCode_var x = a->member_type(i), y = b->member_type(i);
-      if (!same_layout(x, y)) return false;
-    }
-  }
-  if (a->kind() == CORBA::tk_sequence) {
-    CORBA::TypeCode_var x = a->content_type(), y = b->content_type();
-    return a->length() == b->length() && same_layout(x, y);
-  }
-  return true;  // basic kinds: no others are offered
 }
 
 #endif

@@ -15,6 +15,7 @@
 #include "support/name_server.h"
 
 #include <RTCRemote.hh>
+#include <rtc/client/records.h>
 
 #include <string>
 
@@ -35,6 +36,14 @@ void feedAny(NameServer& names, const std::string& instance, unsigned port, cons
 // The same into an in-port known by its object; `where` names it in the
 // errors.
 void feedAny(RTC::Remote::DataPort_ptr in, const CORBA::Any& record, const std::string& where);
+
+// The bytes of one record, as an out-port of its type sends them.
+template <class T>
+RTC::Remote::Record recordOf(const T& record) {
+  CORBA::Any any;
+  any <<= record;
+  return rtc_client::recordBytes(any);
+}
 
 template <class T>
 void feed(NameServer& names, const std::string& instance, unsigned port, const T& record) {

@@ -48,9 +48,8 @@ template <class T>
 bool deliver(RTObject_impl& component, std::size_t index, const T& record) {
   InPortBase* in = port(component, index).inPort();
   if (in == nullptr) throw std::invalid_argument("port is not an in-port");
-  CORBA::Any any;
-  any <<= record;
-  return in->receive(any);
+  const auto bytes = RecordBytes::encode(record);
+  return in->receive(bytes->data(), bytes->size());
 }
 
 // Keeps every record an out-port writes, in order.
@@ -59,11 +58,11 @@ class Recorder {
  public:
   Recorder(RTObject_impl& component, std::size_t index) : out_(port(component, index).outPort()) {
     if (out_ == nullptr) throw std::invalid_argument("port is not an out-port");
-    handle_ = out_->addTap([this](const CORBA::Any& any) {
-      const T* record = nullptr;
-      if (any >>= record) {
+    handle_ = out_->addTap([this](const unsigned char* data, std::size_t size) {
+      T record;
+      if (decodeRecord(data, size, record)) {
         std::lock_guard<std::mutex> lock(mutex_);
-        records_.push_back(*record);
+        records_.push_back(record);
       }
     });
   }

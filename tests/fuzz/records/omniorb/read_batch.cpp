@@ -1,9 +1,10 @@
-// Reads a file as a batch of records the way an in-port's put receives it
-// (one byte: 1 little endian; then the CDR of a sequence of Any) and says
-// what omniORB made of it. On typecode_crash.cdr omniORB 4.2 crashes
-// inside TypeCode unmarshalling, before any port of ours sees a record.
+// Reads a file as a batch of records in Any (one byte: 1 little endian;
+// then the CDR of a sequence of Any), as the broker would unmarshal a
+// batch that carried TypeCodes, and says what omniORB made of it. On
+// typecode_crash.cdr omniORB 4.2 crashes inside TypeCode unmarshalling.
+// The layer's ports no longer take such batches: records are bytes.
 //   read_batch tests/fuzz/records/omniorb/typecode_crash.cdr
-#include <RTCRemote.hh>
+#include <omniORB4/CORBA.h>
 
 #include <cstdio>
 #include <fstream>
@@ -26,13 +27,17 @@ int main(int argc, char** argv) {
   stream.put_octet_array(reinterpret_cast<const CORBA::Octet*>(bytes.data()) + 1, static_cast<int>(bytes.size() - 1));
   stream.rewindInputPtr();
   stream.setByteSwapFlag(bytes[0] & 1);
-  RTC::Remote::RecordList batch;
+  CORBA::ULong count = 0;
   try {
-    batch <<= stream;
+    count <<= stream;
+    for (CORBA::ULong i = 0; i < count; ++i) {
+      CORBA::Any record;
+      record <<= stream;
+    }
   } catch (const CORBA::SystemException& e) {
     std::printf("refused: %s\n", e._name());
     return 0;
   }
-  std::printf("%u records\n", static_cast<unsigned>(batch.length()));
+  std::printf("%u records\n", static_cast<unsigned>(count));
   return 0;
 }
