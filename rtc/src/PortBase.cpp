@@ -3,6 +3,7 @@
 
 #include "connections.h"
 #include "cycle_signal.h"
+#include "log.h"
 
 #include <algorithm>
 
@@ -40,6 +41,7 @@ OutPortBase::~OutPortBase() {
   // Stop every sender first, so that their calls in flight end together.
   for (auto& sender : connections_->senders) sender->stop();
   connections_->senders.clear();
+  connections_->rings.clear();  // their readers see the rings closed
 }
 
 void OutPortBase::publish(const std::shared_ptr<const RecordBytes>& record) {
@@ -50,6 +52,7 @@ void OutPortBase::publish(const std::shared_ptr<const RecordBytes>& record) {
   for (auto& sender : c.senders) {
     if (!sender->gone()) sender->enqueue(record);
   }
+  for (auto& ring : c.rings) ring->write(record->data(), record->size());
 }
 
 int OutPortBase::addTap(Tap tap) {
@@ -68,8 +71,9 @@ void OutPortBase::removeTap(int handle) {
 
 bool OutPortBase::Connections::reserve(const Remote::ConnectorProfile& connector, std::size_t most) {
   removeAll(true);  // a peer given up holds no place
+  removeGoneRings();
   std::lock_guard<std::mutex> lock(mutex);
-  if (senders.size() + pending.size() >= most) return false;
+  if (senders.size() + rings.size() + pending.size() >= most) return false;
   pending.push_back(connector);
   return true;
 }
@@ -114,13 +118,17 @@ std::vector<std::unique_ptr<Sender>> OutPortBase::Connections::removeAll(bool go
 void OutPortBase::Connections::stopAll() {
   std::lock_guard<std::mutex> lock(mutex);
   for (auto& sender : senders) sender->stop();
+  for (auto& ring : rings) retired_dropped += ring->dropped();
+  rings.clear();
 }
 
 std::vector<Remote::ConnectorProfile> OutPortBase::Connections::connectors() {
   removeAll(true);  // a peer given up is no longer a connection
+  removeGoneRings();
   std::vector<Remote::ConnectorProfile> list;
   std::lock_guard<std::mutex> lock(mutex);
   for (auto& sender : senders) list.push_back(sender->connector());
+  for (auto& ring : rings) list.push_back(ring->connector());
   list.insert(list.end(), pending.begin(), pending.end());
   return list;
 }
@@ -129,7 +137,43 @@ std::uint64_t OutPortBase::Connections::dropped() {
   std::lock_guard<std::mutex> lock(mutex);
   std::uint64_t total = retired_dropped;
   for (auto& sender : senders) total += sender->dropped();
+  for (auto& ring : rings) total += ring->dropped();
   return total;
+}
+
+void OutPortBase::Connections::settleRing(const std::string& id, std::unique_ptr<shm::RingLink> ring) {
+  std::lock_guard<std::mutex> lock(mutex);
+  pending.erase(std::remove_if(pending.begin(), pending.end(), [&](const auto& c) { return id == c.id.in(); }),
+                pending.end());
+  rings.push_back(std::move(ring));
+}
+
+std::unique_ptr<shm::RingLink> OutPortBase::Connections::removeRing(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = rings.begin(); it != rings.end(); ++it) {
+    if ((*it)->id() == id) {
+      std::unique_ptr<shm::RingLink> found = std::move(*it);
+      rings.erase(it);
+      retired_dropped += found->dropped();
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+void OutPortBase::Connections::removeGoneRings() {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = rings.begin(); it != rings.end();) {
+    if ((*it)->gone()) {
+      const Remote::ConnectorProfile& c = (*it)->connector();
+      RTC_LOG(Warn, "connection %s -> %s dropped: the peer is gone (it reads the shared memory no more)",
+              c.out_name.in(), c.in_name.in());
+      retired_dropped += (*it)->dropped();
+      it = rings.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 PortBase::PortBase(const char* name, InPortBase& in) : name_(name), kind_(PortKind::In), in_(&in) {}

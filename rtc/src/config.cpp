@@ -423,6 +423,23 @@ const LayerKey kLayerKeys[] = {
        return flag(key, value, into.oneway, error);
      },
      nullptr, nullptr},
+    {"dataport.interface_type", "shared_memory",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       if (value != "shared_memory" && value != "corba_cdr")
+         return bad(key, value, "expected shared_memory or corba_cdr", error);
+       into.shared_memory = value == "shared_memory";
+       return true;
+     },
+     "shared_memory: ports of one host and user through memory; corba_cdr: always calls", nullptr},
+    {"dataport.shared_memory.slot_size", "1024",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       long bytes = 0;
+       if (!parsePositiveInt(value, 1 << 20, bytes))
+         return bad(key, value, "expected a whole number of bytes from 1 to 1048576", error);
+       into.slot_size = static_cast<std::size_t>(bytes);
+       return true;
+     },
+     "bytes a record may take in shared memory", nullptr},
     {"manager.modules.load_path", "",
      [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
        into.load_path = splitList(value);

@@ -1,11 +1,13 @@
-// The connection state of an out-port: its local taps and one sender per
-// connected in-port.
+// The connection state of an out-port: its local taps, one sender per
+// in-port reached through the broker, and one ring per in-port reached
+// through shared memory.
 #ifndef RTC_SRC_CONNECTIONS_H
 #define RTC_SRC_CONNECTIONS_H
 
 #include <rtc/PortBase.h>
 
 #include "sender.h"
+#include "shm_link.h"
 
 #include <memory>
 #include <mutex>
@@ -33,8 +35,17 @@ struct OutPortBase::Connections {
   std::unique_ptr<Sender> remove(const std::string& id);
   // Takes out every sender, or only those whose peer is gone.
   std::vector<std::unique_ptr<Sender>> removeAll(bool gone_only);
-  // Lets every sender go without waiting (shutdown).
+  // Lets every sender go without waiting (shutdown); closes every ring.
   void stopAll();
+
+  // Connections through shared memory, written in the writer's thread.
+  std::vector<std::unique_ptr<shm::RingLink>> rings;
+  // The place becomes the ring's.
+  void settleRing(const std::string& id, std::unique_ptr<shm::RingLink> ring);
+  // Takes one ring out; null when there is none of that id.
+  std::unique_ptr<shm::RingLink> removeRing(const std::string& id);
+  // Drops the rings whose reader is gone, with a warning each.
+  void removeGoneRings();
   // The connectors, those being made included.
   std::vector<Remote::ConnectorProfile> connectors();
   // Records dropped by every sender this port has had.

@@ -79,10 +79,68 @@ void PortServant::_remove_ref() {
 CORBA::ULong PortServant::_refcount_value() { return refs_.load(); }
 
 void PortServant::deactivate(PortableServer::POA_ptr poa) {
+  // The component is gone: its rings are read no more (their writers see
+  // it), joined here, outside the lock.
+  Receivers rings = takeRings(true);
+  rings.clear();
   try {
     poa->deactivate_object(oid_.in());
   } catch (const CORBA::Exception&) {
   }
+}
+
+PortServant::Receivers PortServant::takeRings(bool all) {
+  Receivers taken;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = in_connectors_.begin(); it != in_connectors_.end();) {
+    if (it->ring && (all || it->ring->end() != shm::RingReceiver::End::Running)) {
+      taken.push_back(std::move(it->ring));
+      it = in_connectors_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+std::unique_ptr<shm::RingLink> PortServant::offerRing(const std::string& me, const std::string& them) {
+  const config::LayerSettings& layer = withPort([this](RTObject_impl&, PortBase&) -> const config::LayerSettings& {
+    return implOf(*link_->manager).config.layer;
+  });
+  if (!layer.shared_memory) return nullptr;
+  std::string error;
+  auto ring = shm::RingLink::offer(layer.queue_length, layer.slot_size, error);
+  if (!ring) RTC_LOG(Info, "%s offers %s no shared memory: %s", me.c_str(), them.c_str(), error.c_str());
+  return ring;
+}
+
+std::unique_ptr<shm::RingReceiver> PortServant::readRing(const Remote::ConnectorProfile& connector, bool wanted) {
+  shm::RingOffer offer;
+  std::string why;
+  if (!shm::readOffer(connector.properties, offer, why) && why.empty()) return nullptr;
+  std::unique_ptr<shm::RingReceiver> ring;
+  if (why.empty()) {
+    const std::string here = shm::hostKey();
+    if (!wanted) {
+      why = "this program's dataport.interface_type is corba_cdr";
+    } else if (here.empty() || here != offer.host) {
+      why = "the out-port is on another host (or in another namespace)";
+    } else {
+      auto segment = shm::Segment::open(offer.pid, offer.fd, offer.bytes, why);
+      // Each record under the component's lock, as a put stores it: the
+      // port is there while the component is.
+      auto deliver = [link = link_, port = &port_](const unsigned char* data, std::size_t size) {
+        std::shared_lock<std::shared_mutex> lock(link->mutex);
+        if (link->component != nullptr) port->inPort()->receive(data, size);
+      };
+      if (segment) ring = shm::RingReceiver::start(std::move(segment), offer.pid, deliver, nullptr, why);
+    }
+  }
+  if (!ring) {
+    RTC_LOG(Info, "records from %s to %s come by calls, not through shared memory: %s", connector.out_name.in(),
+            connector.in_name.in(), why.c_str());
+  }
+  return ring;
 }
 
 std::string PortServant::qualifiedName() {
@@ -104,6 +162,8 @@ void PortServant::lookAtQuietConnector() {
     const auto now = std::chrono::steady_clock::now();
     InConnector* quiet = nullptr;
     for (auto& c : in_connectors_) {
+      // A ring's reader watches its writer itself.
+      if (c.ring) continue;
       if (now - c.heard >= kQuiet && (quiet == nullptr || c.heard < quiet->heard)) quiet = &c;
     }
     if (quiet == nullptr) return;
@@ -121,6 +181,8 @@ Remote::ConnectorList PortServant::connectorList() {
     connectors = withPort([](RTObject_impl&, PortBase& port) { return connectionsOf(*port.outPort()).connectors(); });
   } else {
     qualifiedName();  // OBJECT_NOT_EXIST once the component is gone
+    // A ring whose writer closed it or died ends its connector.
+    takeRings(false).clear();
     lookAtQuietConnector();
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& c : in_connectors_) connectors.push_back(c.profile);
@@ -203,6 +265,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   connector->in_name = them.c_str();
   connector->out_port = Remote::DataPort::_duplicate(ref_.in());
   connector->in_port = Remote::DataPort::_duplicate(peer);
+  std::unique_ptr<shm::RingLink> ring = offerRing(me, them);
+  if (ring) ring->addOffer(connector->properties);
   // The place is held while the in-port is asked, so that it finds the
   // connector here when it looks.
   const std::string id = connector->id.in();
@@ -219,10 +283,20 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
     settle(nullptr);
     throw failure("cannot connect " + me + " to " + them + ": " + peerError(e));
   }
-  const SenderOptions& options = withPort(
-      [this](RTObject_impl&, PortBase&) -> const SenderOptions& { return implOf(*link_->manager).sender_options; });
-  settle(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
-  RTC_LOG(Info, "connected %s to %s", me.c_str(), them.c_str());
+  // The in-port says in the ring itself that it reads it; one that does
+  // not (another host or user, a tool's port) takes records by calls.
+  const bool by_ring = ring && ring->taken();
+  shm::agree(connector->properties, by_ring ? shm::kSharedMemory : shm::kCorbaCdr);
+  if (by_ring) {
+    ring->keep(connector.in());
+    withPort([&](RTObject_impl&, PortBase& port) { connectionsOf(*port.outPort()).settleRing(id, std::move(ring)); });
+  } else {
+    ring.reset();
+    const SenderOptions& options = withPort(
+        [this](RTObject_impl&, PortBase&) -> const SenderOptions& { return implOf(*link_->manager).sender_options; });
+    settle(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
+  }
+  RTC_LOG(Info, "connected %s to %s (%s)", me.c_str(), them.c_str(), by_ring ? shm::kSharedMemory : shm::kCorbaCdr);
   return connector._retn();
 }
 
@@ -230,29 +304,39 @@ void PortServant::disconnect(const char* connector_id) {
   checkFault("disconnect");
   std::string me = qualifiedName();
   if (kind_ == PortKind::Out) {
-    // Destroyed outside the lock: that joins the sender's thread.
+    // Destroyed outside the lock: that joins the sender's thread, or closes
+    // the ring.
     std::unique_ptr<Sender> sender =
         withPort([&](RTObject_impl&, PortBase& port) { return connectionsOf(*port.outPort()).remove(connector_id); });
-    if (!sender) throw failure(me + " has no connector " + connector_id);
+    std::unique_ptr<shm::RingLink> ring;
+    if (!sender) {
+      ring = withPort(
+          [&](RTObject_impl&, PortBase& port) { return connectionsOf(*port.outPort()).removeRing(connector_id); });
+    }
+    if (!sender && !ring) throw failure(me + " has no connector " + connector_id);
+    const Remote::ConnectorProfile& connector = sender ? sender->connector() : ring->connector();
     try {
-      Remote::DataPort_var in = Remote::DataPort::_duplicate(sender->connector().in_port.in());
+      Remote::DataPort_var in = Remote::DataPort::_duplicate(connector.in_port.in());
       omniORB::setClientCallTimeout(in.in(), kPeerCallTimeoutMs);
       in->detach(connector_id);
     } catch (const CORBA::Exception&) {
       // The in-port is gone or hung; its side of the connector goes with it.
     }
-    RTC_LOG(Info, "disconnected %s from %s", me.c_str(), sender->connector().in_name.in());
+    RTC_LOG(Info, "disconnected %s from %s", me.c_str(), connector.in_name.in());
     return;
   }
   Remote::ConnectorProfile connector;
+  std::unique_ptr<shm::RingReceiver> ring;  // stopped outside the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = in_connectors_.begin();
     while (it != in_connectors_.end() && std::string(it->profile.id.in()) != connector_id) ++it;
     if (it == in_connectors_.end()) throw failure(me + " has no connector " + connector_id);
     connector = it->profile;
+    ring = std::move(it->ring);
     in_connectors_.erase(it);
   }
+  ring.reset();
   try {
     Remote::DataPort_var out = Remote::DataPort::_duplicate(connector.out_port.in());
     omniORB::setClientCallTimeout(out.in(), kPeerCallTimeoutMs);
@@ -313,10 +397,14 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   }
   if (!held) throw failure("cannot attach " + me + ": " + them + " holds no connector " + id + " to it");
   const std::size_t most = maxConnections();
+  const bool shared_memory =
+      withPort([this](RTObject_impl&, PortBase&) { return implOf(*link_->manager).config.layer.shared_memory; });
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& existing : in_connectors_) {
     if (id == existing.profile.id.in()) {
+      // Told again: the connector keeps the way its records travel.
       existing.profile = connector;
+      shm::agree(existing.profile.properties, existing.ring ? shm::kSharedMemory : shm::kCorbaCdr);
       return;
     }
   }
@@ -324,7 +412,9 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   InConnector added;
   added.profile = connector;
   added.heard = std::chrono::steady_clock::now();
-  in_connectors_.push_back(added);
+  added.ring = readRing(connector, shared_memory);
+  shm::agree(added.profile.properties, added.ring ? shm::kSharedMemory : shm::kCorbaCdr);
+  in_connectors_.push_back(std::move(added));
 }
 
 bool PortServant::sameLayout(Remote::DataPort_ptr out) {
@@ -344,9 +434,11 @@ bool PortServant::sameLayout(Remote::DataPort_ptr out) {
 }
 
 void PortServant::detach(const char* connector_id) {
+  std::unique_ptr<shm::RingReceiver> ring;  // stopped outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = in_connectors_.begin(); it != in_connectors_.end(); ++it) {
     if (std::string(it->profile.id.in()) == connector_id) {
+      ring = std::move(it->ring);
       in_connectors_.erase(it);
       break;
     }

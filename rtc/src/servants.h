@@ -7,6 +7,9 @@
 
 #include <RTCRemote.hh>
 
+#include "shm_link.h"
+#include "shm_receiver.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,9 +64,20 @@ class PortServant : public POA_RTC::Remote::DataPort {
     RTC::Remote::ConnectorProfile profile;
     CORBA::ULongLong last_batch = 0;
     std::chrono::steady_clock::time_point heard;  // its last batch, or a look that found its out-port
+    std::unique_ptr<shm::RingReceiver> ring;      // when its records come through shared memory
   };
+  using Receivers = std::vector<std::unique_ptr<shm::RingReceiver>>;
 
   RTC::Remote::ConnectorList connectorList();
+  // The out-port's side: a ring to offer with a new connector, when this
+  // program's ports use shared memory and one can be made.
+  std::unique_ptr<shm::RingLink> offerRing(const std::string& me, const std::string& them);
+  // The in-port's side: reads the ring a connector offers, when it can and
+  // is `wanted`; null (and why, logged) when its records come by calls.
+  std::unique_ptr<shm::RingReceiver> readRing(const RTC::Remote::ConnectorProfile& connector, bool wanted);
+  // Takes out the in-port's connectors whose ring has ended (or, with
+  // `all`, every ring); the caller lets them go outside the lock.
+  Receivers takeRings(bool all);
   // The out-port's TypeCode is ours, or one of the two is not known.
   bool sameLayout(RTC::Remote::DataPort_ptr out);
   void lookAtQuietConnector();

@@ -1,5 +1,7 @@
 #include "shm_receiver.h"
 
+#include <unistd.h>
+
 #include <chrono>
 
 namespace RTC {
@@ -14,6 +16,7 @@ std::unique_ptr<RingReceiver> RingReceiver::start(std::unique_ptr<Segment> segme
   std::unique_ptr<RingReceiver> receiver(
       new RingReceiver(std::move(segment), writer, std::move(deliver), std::move(ended)));
   if (!receiver->reader_.open(receiver->segment_->base(), receiver->segment_->size(), error)) return nullptr;
+  receiver->reader_.accept(getpid());
   receiver->thread_ = std::thread([r = receiver.get()] { r->run(); });
   return receiver;
 }
@@ -47,6 +50,9 @@ void RingReceiver::run() {
   auto drain = [&] {
     std::size_t taken = reader_.drain(deliver, batch);
     lost_ = reader_.lost();
+    // A slot that was not sound is handed over as no bytes, which the
+    // in-port refuses and counts as any record that is not one.
+    for (std::uint64_t n = refused_.load(); n < reader_.refused(); ++n) deliver_(nullptr, 0);
     refused_ = reader_.refused();
     return taken;
   };

@@ -23,14 +23,16 @@ const unsigned kWatchMs = 1000;
 class RingReceiver {
  public:
   enum class End { Running, Stopped, Closed, WriterGone };
-  // One record's bytes, valid during the call.
+  // One record's bytes, valid during the call; no bytes (null, 0) for a
+  // damaged slot.
   using Deliver = std::function<void(const unsigned char* data, std::size_t size)>;
   // Told from the thread when it ends of itself; it must not destroy the
   // receiver.
   using Ended = std::function<void(End why)>;
 
-  // Reads the ring in `segment`, written by process `writer`; null, with
-  // the reason, when the segment holds no sound ring.
+  // Reads the ring in `segment`, written by process `writer`, and says so
+  // in the ring; null, with the reason, when the segment holds no sound
+  // ring.
   static std::unique_ptr<RingReceiver> start(std::unique_ptr<Segment> segment, pid_t writer, Deliver deliver,
                                              Ended ended, std::string& error);
   ~RingReceiver();  // stops and joins

@@ -26,10 +26,11 @@ struct Header {
   std::uint64_t head;  // records published
   std::uint32_t writer_closed;
   unsigned char pad1[52];
-  std::uint64_t tail;     // the next record the reader takes
+  std::uint64_t lost;     // records the reader found written over before it took them
   std::uint32_t waiting;  // futex word: 1 while the reader sleeps on it
   std::uint32_t reader_closed;
-  unsigned char pad2[48];
+  std::int32_t reader_pid;  // 0 until a reader has taken the ring
+  unsigned char pad2[44];
 };
 static_assert(sizeof(Header) == 192, "the header is three cache lines");
 
@@ -103,11 +104,6 @@ bool RingWriter::write(const unsigned char* data, std::size_t size) {
   }
   auto* header = reinterpret_cast<Header*>(base_);
   const std::uint64_t record = next_;
-  // The slot holds record - slots; it is lost if the reader has not taken
-  // it. A tail beyond the head is the reader's fault and counts nothing.
-  const std::uint64_t taken = load(&header->tail, __ATOMIC_ACQUIRE);
-  if (taken <= record && record - taken >= geometry_.slots) ++dropped_;
-
   Slot* slot = slotAt(base_, stride_, geometry_, record);
   store(&slot->stamp, std::uint64_t{0}, __ATOMIC_RELAXED);
   __atomic_thread_fence(__ATOMIC_RELEASE);
@@ -140,6 +136,14 @@ void RingWriter::close() {
   store(&header->writer_closed, std::uint32_t{1}, __ATOMIC_SEQ_CST);
   store(&header->waiting, std::uint32_t{0}, __ATOMIC_SEQ_CST);
   futexWake(&header->waiting);
+}
+
+std::uint64_t RingWriter::dropped() const {
+  return load(&reinterpret_cast<const Header*>(base_)->lost, __ATOMIC_RELAXED);
+}
+
+std::int32_t RingWriter::readerPid() const {
+  return load(&reinterpret_cast<const Header*>(base_)->reader_pid, __ATOMIC_ACQUIRE);
 }
 
 bool RingWriter::readerClosed() const {
@@ -188,19 +192,22 @@ RingReader::Take RingReader::take(std::size_t& size) {
   const std::uint64_t head = load(&header->head, __ATOMIC_ACQUIRE);
   if (head == next_) return Take::Empty;
   const std::uint64_t ahead = head - next_;
-  auto setTail = [&] { store(&header->tail, next_, __ATOMIC_RELEASE); };
+  // Told before any later record is handed over, so that what the writer
+  // counts as dropped and what arrived add up to what it wrote.
+  auto countLost = [&](std::uint64_t records) {
+    lost_ += records;
+    store(&header->lost, lost_, __ATOMIC_RELEASE);
+  };
   if (ahead > (std::uint64_t{1} << 63)) {
     // A head behind the reader is none the writer published.
     ++refused_;
     next_ = head;
-    setTail();
     return Take::Refused;
   }
   if (ahead > geometry_.slots) {
     // Lapped: the records before the last `slots` are written over.
-    lost_ += ahead - geometry_.slots;
+    countLost(ahead - geometry_.slots);
     next_ = head - geometry_.slots;
-    setTail();
     return Take::Lapped;
   }
   Slot* slot = slotAt(base_, stride_, geometry_, next_);
@@ -217,16 +224,14 @@ RingReader::Take RingReader::take(std::size_t& size) {
   if (sound && load(&slot->stamp, __ATOMIC_RELAXED) == stamp) {
     size = length;
     ++next_;
-    setTail();
     return Take::Record;
   }
   // Written over while it was copied (the writer is a whole ring ahead),
   // or never sound.
   const std::uint64_t now = load(&header->head, __ATOMIC_ACQUIRE) - next_;
   ++next_;
-  setTail();
   if (now >= geometry_.slots && now <= (std::uint64_t{1} << 63)) {
-    ++lost_;
+    countLost(1);
     return Take::Lapped;
   }
   ++refused_;
@@ -252,6 +257,10 @@ void RingReader::wake() {
 
 bool RingReader::writerClosed() const {
   return load(&reinterpret_cast<const Header*>(base_)->writer_closed, __ATOMIC_SEQ_CST) != 0;
+}
+
+void RingReader::accept(std::int32_t pid) {
+  store(&reinterpret_cast<Header*>(base_)->reader_pid, pid, __ATOMIC_RELEASE);
 }
 
 void RingReader::close() {

@@ -47,24 +47,28 @@ class RingWriter {
 
   // Copies one record into the ring and wakes a waiting reader; never
   // waits. False (and counted as too big) when it does not fit a slot.
-  // A record that overwrites one the reader has not taken counts as dropped.
+  // A full ring loses its oldest record.
   bool write(const unsigned char* data, std::size_t size);
   // Tells the reader that no more records come, and wakes it.
   void close();
+  // The reader's process once a reader has taken the ring, else 0.
+  std::int32_t readerPid() const;
   // True once the reader has said it reads no more.
   bool readerClosed() const;
 
-  std::uint64_t written() const { return next_; }
-  std::uint64_t dropped() const { return dropped_; }
-  std::uint64_t tooBig() const { return too_big_; }
+  // Records written over before the reader took them, as the reader counts
+  // them: with those it took, what it has read of the ring adds up. Any
+  // thread.
+  std::uint64_t dropped() const;
+  std::uint64_t tooBig() const { return too_big_.load(std::memory_order_relaxed); }
+  std::uint32_t slotSize() const { return geometry_.slot_size; }
 
  private:
   unsigned char* base_;
   RingGeometry geometry_;
   std::size_t stride_;
   std::uint64_t next_ = 0;  // the writer's own count, never read back from the ring
-  std::uint64_t dropped_ = 0;
-  std::uint64_t too_big_ = 0;
+  std::atomic<std::uint64_t> too_big_{0};
 };
 
 // The reader's side. Not thread-safe: one reader at a time; wake() may be
@@ -88,6 +92,8 @@ class RingReader {
   void wake();
   // True once the writer has closed the ring.
   bool writerClosed() const;
+  // Tells the writer that this process reads the ring.
+  void accept(std::int32_t pid);
   // Tells the writer that no more records are read.
   void close();
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace RTC {
 namespace shm {
@@ -85,6 +86,21 @@ Segment::~Segment() {
 void Segment::closeFile() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+std::string hostKey() {
+  std::ifstream boot("/proc/sys/kernel/random/boot_id");
+  std::string key;
+  if (!std::getline(boot, key) || key.empty()) return "";
+  // The network namespace too: processes in two of them are treated as
+  // on two hosts, as they are to everything else that talks to them.
+  for (const char* ns : {"/proc/self/ns/pid", "/proc/self/ns/user", "/proc/self/ns/net"}) {
+    char link[64];
+    ssize_t n = readlink(ns, link, sizeof link);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof link)) return "";
+    key += "/" + std::string(link, static_cast<std::size_t>(n));
+  }
+  return key;
 }
 
 ProcessWatch::ProcessWatch(pid_t pid) : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}

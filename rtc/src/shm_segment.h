@@ -43,6 +43,12 @@ class Segment {
   int fd_;
 };
 
+// What names this host as seen from here: its boot and the process, user
+// and network namespaces, so that two processes with the same key mean the
+// same process by the same number and are on one host as far as the network
+// tells. Empty when it cannot be told.
+std::string hostKey();
+
 // A process to watch for its end, immune to its number being reused.
 class ProcessWatch {
  public:

@@ -214,13 +214,23 @@ TEST(Config, ValidationNamesTheKeyAndTheValue) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"exec_cxt.periodic.rate", "0"},    {"exec_cxt.periodic.rate", "fast"},
-      {"logger.log_level", "loud"},       {"corba.nameservers", "host:port"},
-      {"corba.endpoint", "tcp:1.2.3.4"},  {"dataport.queue_length", "0"},
-      {"naming.required", "perhaps"},     {"manager.name", "a/b"},
-      {"exec_cxt.periodic.rate", "1e10"}, {"exec_cxt.periodic.rate", "0.0009"},
-      {"exec_cxt.periodic.rate", "nan"},  {"exec_cxt.periodic.rate", "inf"},
-      {"dataport.max_connections", "0"},  {"dataport.max_connections", "many"},
+      {"exec_cxt.periodic.rate", "0"},
+      {"exec_cxt.periodic.rate", "fast"},
+      {"logger.log_level", "loud"},
+      {"corba.nameservers", "host:port"},
+      {"corba.endpoint", "tcp:1.2.3.4"},
+      {"dataport.queue_length", "0"},
+      {"naming.required", "perhaps"},
+      {"manager.name", "a/b"},
+      {"exec_cxt.periodic.rate", "1e10"},
+      {"exec_cxt.periodic.rate", "0.0009"},
+      {"exec_cxt.periodic.rate", "nan"},
+      {"exec_cxt.periodic.rate", "inf"},
+      {"dataport.max_connections", "0"},
+      {"dataport.max_connections", "many"},
+      {"dataport.interface_type", "tcp"},
+      {"dataport.shared_memory.slot_size", "0"},
+      {"dataport.shared_memory.slot_size", "1048577"},
   };
   std::string error;
   ASSERT_TRUE(RTC::config::validate(RTC::config::defaults(), error)) << error;

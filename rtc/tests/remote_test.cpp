@@ -132,6 +132,9 @@ std::string host() {
 
 class RemoteSide : public ::testing::Test {
  protected:
+  // How records travel between the ports of this process.
+  virtual std::string interfaceType() const { return "shared_memory"; }
+
   void SetUp() override {
     names_.reset(new support::NameServer(dir_.path()));
     args_ = {"remote_test",
@@ -141,6 +144,8 @@ class RemoteSide : public ::testing::Test {
              "manager.shutdown_on_last_exit:no",
              "-o",
              "dataport.call_timeout:1",
+             "-o",
+             "dataport.interface_type:" + interfaceType(),
              "-o",
              "logger.log_level:warn"};
     for (auto& arg : args_) argv_.push_back(&arg[0]);
@@ -190,6 +195,27 @@ class RemoteSide : public ::testing::Test {
   Pair* source_ = nullptr;
 };
 
+// The tests of connected ports, run on each way records travel.
+class RemotePorts : public RemoteSide, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string interfaceType() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Transports, RemotePorts, ::testing::Values("shared_memory", "corba_cdr"),
+                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
+
+// Ports that talk through the broker only.
+class RemoteCalls : public RemoteSide {
+ protected:
+  std::string interfaceType() const override { return "corba_cdr"; }
+};
+
+std::string interfaceOf(const Remote::ConnectorProfile& c) {
+  for (CORBA::ULong i = 0; i < c.properties.length(); ++i) {
+    if (std::string(c.properties[i].name.in()) == "dataport.interface_type") return c.properties[i].value.in();
+  }
+  return "";
+}
+
 TEST_F(RemoteSide, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
   ASSERT_NE(create(), nullptr);
   // A dead object under the next name: nothing listens on port 1.
@@ -229,7 +255,7 @@ TEST_F(RemoteSide, StatusFollowsTheProfileTable) {
                                                "why=full"}));
 }
 
-TEST_F(RemoteSide, ConnectChecksTypesAndRecordsArriveInOrder) {
+TEST_P(RemotePorts, ConnectChecksTypesAndRecordsArriveInOrder) {
   Pair* source = create();
   Pair* sink = create();
   ASSERT_TRUE(source && sink);
@@ -264,6 +290,10 @@ TEST_F(RemoteSide, ConnectChecksTypesAndRecordsArriveInOrder) {
   EXPECT_STREQ(at_out[0].id.in(), connector->id.in());
   EXPECT_STREQ(at_in[0].out_name.in(), "Pair0:out");
   EXPECT_STREQ(at_in[0].in_name.in(), "Pair1:in");
+  // Both sides say how its records travel, as they agreed.
+  EXPECT_EQ(interfaceOf(connector.in()), GetParam());
+  EXPECT_EQ(interfaceOf(at_out[0]), GetParam());
+  EXPECT_EQ(interfaceOf(at_in[0]), GetParam());
 
   const long n = 2000;
   for (long i = 1; i <= n; ++i) source->send(i);
@@ -289,7 +319,7 @@ TEST_F(RemoteSide, ConnectChecksTypesAndRecordsArriveInOrder) {
 
 // Records carry no TypeCode: the layout is looked at once, at connect, and
 // the same id over other members is refused whichever side is asked.
-TEST_F(RemoteSide, AnInPortRefusesAnOutPortOfItsTypeNameOverAnotherLayout) {
+TEST_P(RemotePorts, AnInPortRefusesAnOutPortOfItsTypeNameOverAnotherLayout) {
   ASSERT_NE(create(), nullptr);
   Remote::DataPort_var longer = port("Pair0", 3);
   Remote::DataPort_var in = port("Pair0", 0);
@@ -308,7 +338,7 @@ TEST_F(RemoteSide, AnInPortRefusesAnOutPortOfItsTypeNameOverAnotherLayout) {
   }
 }
 
-TEST_F(RemoteSide, ForeignRecordsAreRefusedAndCounted) {
+TEST_P(RemotePorts, ForeignRecordsAreRefusedAndCounted) {
   ASSERT_NE(create(), nullptr);
   Remote::DataPort_var in = port("Pair0", 0);
   Remote::RecordList records;
@@ -353,7 +383,7 @@ TEST_F(RemoteSide, ForeignRecordsAreRefusedAndCounted) {
   EXPECT_EQ(property(in.in(), "received"), "3");
 }
 
-TEST_F(RemoteSide, AHungPeerNeverHoldsTheWriter) {
+TEST_P(RemotePorts, AHungPeerNeverHoldsTheWriter) {
   Pair* source = create();
   Pair* sink = create();
   Remote::DataPort_var out = port("Pair0", 2);
@@ -372,7 +402,7 @@ TEST_F(RemoteSide, AHungPeerNeverHoldsTheWriter) {
   EXPECT_GT(std::stoul(property(out.in(), "dropped")), 0u);
 }
 
-TEST_F(RemoteSide, AVanishedPeerIsDroppedFromThePort) {
+TEST_P(RemotePorts, AVanishedPeerIsDroppedFromThePort) {
   Pair* source = create();
   Pair* sink = create();
   Remote::DataPort_var out = port("Pair0", 2);
@@ -389,7 +419,7 @@ TEST_F(RemoteSide, AVanishedPeerIsDroppedFromThePort) {
       10s));
 }
 
-TEST_F(RemoteSide, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
+TEST_P(RemotePorts, AnInPortForgetsTheConnectorOfAVanishedOutPort) {
   Pair* source = create();
   ASSERT_NE(create(), nullptr);
   Remote::DataPort_var out = port("Pair0", 2);
@@ -423,7 +453,7 @@ TEST_F(RemoteSide, LifeCycleFromOutsideAndExitUnbinds) {
   EXPECT_TRUE(waitForNoObject(c.in()));
 }
 
-TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
+TEST_F(RemoteCalls, PlantedFaultsFailTheCallWithTheirReason) {
   source_ = create();
   ASSERT_NE(source_, nullptr);
   ASSERT_NE(create(), nullptr);
@@ -457,7 +487,7 @@ TEST_F(RemoteSide, PlantedFaultsFailTheCallWithTheirReason) {
 // Calls that race a component's end either reach it or fail with
 // OBJECT_NOT_EXIST; none may touch what the component let go. This shows
 // under ThreadSanitizer and AddressSanitizer, which the test is run with.
-TEST_F(RemoteSide, CallsRacingAComponentsEndTouchNothingItLetGo) {
+TEST_P(RemotePorts, CallsRacingAComponentsEndTouchNothingItLetGo) {
   ASSERT_NE(create(), nullptr);  // Pair0, the peer that stays
   Remote::DataPort_var peer_in = port("Pair0", 0);
   Remote::DataPort_var peer_out = port("Pair0", 2);
@@ -507,7 +537,11 @@ TEST_F(RemoteSide, CallsRacingAComponentsEndTouchNothingItLetGo) {
     EXPECT_TRUE(waitForNoObject(ending.in()));
     stop = true;
     for (auto& caller : callers) caller.join();
-    peer_out->disconnect(feeding->id.in());
+    try {
+      peer_out->disconnect(feeding->id.in());
+    } catch (const Remote::Failure&) {
+      // Already gone with the component that read it.
+    }
   }
 }
 

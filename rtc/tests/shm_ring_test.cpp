@@ -214,7 +214,7 @@ TEST(ShmRing, DamagedSlotsAreRefusedOneByOne) {
 
 // Records of one writer thread through a receiver: every record handed
 // over intact, in order; those that are missing are counted as lost by the
-// reader and dropped by the writer.
+// reader, which the writer sees as its dropped ones.
 TEST(ShmRing, AWriterRacingTheReaderNeverTearsARecord) {
   for (std::size_t slots : {std::size_t{4}, std::size_t{1024}}) {
     SCOPED_TRACE(std::to_string(slots) + " slots");
@@ -230,6 +230,7 @@ TEST(ShmRing, AWriterRacingTheReaderNeverTearsARecord) {
     auto receiver = RingReceiver::start(
         std::move(mine), getpid(),
         [&](const unsigned char* d, std::size_t n) {
+          if (d == nullptr) return;  // a refused slot: counted below
           long long number = numberOf(d, n, g.slot_size);
           if (number < 0) ++torn;
           if (number <= last) ++out_of_order;
@@ -248,12 +249,12 @@ TEST(ShmRing, AWriterRacingTheReaderNeverTearsARecord) {
     EXPECT_EQ(out_of_order, 0);
     EXPECT_EQ(last, static_cast<long long>(count - 1));
     EXPECT_EQ(receiver->delivered() + receiver->lost(), count);
-    EXPECT_GE(writer.dropped(), receiver->lost());
+    EXPECT_EQ(writer.dropped(), receiver->lost());
     EXPECT_EQ(receiver->refused(), 0u);
   }
 }
 
-TEST(ShmRing, AStoppedReceiverTellsTheWriter) {
+TEST(ShmRing, TheReceiverTellsTheWriterThatItReadsAndThatItStopped) {
   const RingGeometry g = geometryOf(8, 64);
   std::string error;
   auto segment = Segment::create(ringBytes(g), error);
@@ -263,6 +264,7 @@ TEST(ShmRing, AStoppedReceiverTellsTheWriter) {
       Segment::open(getpid(), segment->fd(), segment->size(), error), getpid(),
       [](const unsigned char*, std::size_t) {}, nullptr, error);
   ASSERT_TRUE(receiver) << error;
+  EXPECT_EQ(writer.readerPid(), getpid());
   EXPECT_FALSE(writer.readerClosed());
   receiver->stop();
   EXPECT_TRUE(support::waitUntil([&] { return writer.readerClosed(); }, 10s));

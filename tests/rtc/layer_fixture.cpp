@@ -1,5 +1,6 @@
 #include "layer_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -64,6 +65,25 @@ std::vector<std::string> LayerTest::components() {
   for (const auto& name : box.names().names())
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rtc") == 0) out.push_back(name);
   return out;
+}
+
+void LayerPorts::SetUp() {
+  std::ofstream conf(box.file("rtc.conf"), std::ios::app);
+  conf << "dataport.interface_type: " << GetParam() << "\n";
+}
+
+int ringsOf(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string ring = "/memfd:rtc-ring";
+  int count = 0;
+  std::ifstream maps(proc + "/maps");
+  for (std::string line; std::getline(maps, line);) count += line.find(ring) != std::string::npos;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+    std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    count += target.compare(0, ring.size(), ring) == 0;
+  }
+  return count;
 }
 
 std::vector<long> numbersGot(const support::Process& p, const std::string& instance) {

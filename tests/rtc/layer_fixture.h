@@ -60,6 +60,17 @@ class LayerTest : public ::testing::Test {
   rtc_client::Client client{std::vector<std::string>{box.names().address()}};
 };
 
+// The tests of connected ports, run on each way records travel between
+// processes (dataport.interface_type in the sandbox's rtc.conf).
+class LayerPorts : public LayerTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override;
+  bool sharedMemory() const { return std::string(GetParam()) == "shared_memory"; }
+};
+
+// Shared memory of rings that process `pid` maps or holds open.
+int ringsOf(pid_t pid);
+
 // "<instance> got <n>" lines of a Testcomp's output, in order.
 std::vector<long> numbersGot(const support::Process& p, const std::string& instance);
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <thread>
@@ -15,6 +16,9 @@ using rtc_client::State;
 using support::Stream;
 using namespace layer_testing;
 using namespace std::chrono_literals;
+
+INSTANTIATE_TEST_SUITE_P(Transports, LayerPorts, ::testing::Values("shared_memory", "corba_cdr"),
+                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
 
 TEST_F(LayerTest, ProgramWithNoArgumentsRegistersItsTypeAndCreatesOneInstance) {
   auto p = testcomp("Testcomp0");
@@ -132,7 +136,7 @@ TEST_F(LayerTest, SingleEntryBufferReadsZeroBeforeAnyWriteAndTheLastValueAfter) 
   EXPECT_EQ(p.count("target"), 1u) << p.output();
 }
 
-TEST_F(LayerTest, WriterIsNotHeldUpByAStoppedPeer) {
+TEST_P(LayerPorts, WriterIsNotHeldUpByAStoppedPeer) {
   auto [reader, writer] = writerAndReader();
 
   reader.signal(SIGSTOP);
@@ -149,11 +153,11 @@ TEST_F(LayerTest, WriterIsNotHeldUpByAStoppedPeer) {
   EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 6000\n", 20s)) << reader.describe() << writer.describe();
 }
 
-TEST_F(LayerTest, PeerStoppedLongerThanTheCallTimeoutStaysConnected) {
+TEST_P(LayerPorts, PeerStoppedLongerThanTheCallTimeoutStaysConnected) {
   // Short call time-outs, so that a stop of a few seconds outlasts several
   // of them: a peer that does not answer in time is hung, not gone.
   {
-    std::ofstream conf(box.file("rtc.conf"));
+    std::ofstream conf(box.file("rtc.conf"), std::ios::app);
     conf << "dataport.call_timeout: 0.2\n";
   }
   auto [reader, writer] = writerAndReader();
@@ -171,7 +175,7 @@ TEST_F(LayerTest, PeerStoppedLongerThanTheCallTimeoutStaysConnected) {
   EXPECT_FALSE(client.profile("Peer0").ports[2].connections.empty());
 }
 
-TEST_F(LayerTest, KilledPeerIsDroppedAndItsNameTakenOverByItsRestart) {
+TEST_P(LayerPorts, KilledPeerIsDroppedAndItsNameTakenOverByItsRestart) {
   auto [reader, writer] = writerAndReader();
 
   reader.signal(SIGKILL);
@@ -295,7 +299,7 @@ TEST_F(LayerTest, AProgramWhoseManagerCannotComeUpSaysWhyAndEndsWithCode1) {
   EXPECT_TRUE(components().empty());
 }
 
-TEST_F(LayerTest, NumberedSequenceCrossesConnectedPortsIntact) {
+TEST_P(LayerPorts, NumberedSequenceCrossesConnectedPortsIntact) {
   auto first = testcomp("Testcomp0");
   auto second = testcomp("Testcomp1");
   ctlOk({"connect", "Testcomp0:out", "Testcomp1:in"});
@@ -311,7 +315,7 @@ TEST_F(LayerTest, NumberedSequenceCrossesConnectedPortsIntact) {
   EXPECT_EQ(numbersGot(second, "Testcomp1"), sent);
 }
 
-TEST_F(LayerTest, BurstArrivesWholeAndInOrder) {
+TEST_P(LayerPorts, BurstArrivesWholeAndInOrder) {
   auto [reader, writer] = writerAndReader();
   // Fewer records than a connection queues: none may be lost.
   const long n = 50;
@@ -348,4 +352,94 @@ TEST_F(LayerTest, KeptReferenceAnswersWithoutTheNameServerAndFollowsARestart) {
   ASSERT_TRUE(first.waitForExit());
   auto again = testcomp("Testcomp0");
   EXPECT_EQ(keeping.profile("Testcomp0").pid, again.pid());
+}
+
+// However a connection ends, neither side keeps shared memory of it, and
+// the side that is left lets go of its connector; rtc-ctl cat says how the
+// records went. No ring ever has a name in /dev/shm.
+TEST_P(LayerPorts, NoEndOfAConnectionLeavesSharedMemoryBehind) {
+  struct Row {
+    const char* legend;
+    enum { Disconnect, KillWriter, KillReader, EndReader } how;
+  } rows[] = {
+      {"disconnected", Row::Disconnect},
+      {"the writer killed", Row::KillWriter},
+      {"the reader killed", Row::KillReader},
+      {"the reader ended in order", Row::EndReader},
+  };
+  auto shmNames = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto names_before = shmNames();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    auto [reader, writer] = writerAndReader();
+    const std::string cat = ctlOk({"cat", "Peer0"});
+    EXPECT_NE(cat.find(") " + std::string(GetParam()) + "\n"), std::string::npos) << cat;
+    EXPECT_EQ(ringsOf(reader.pid()) > 0, sharedMemory());
+    EXPECT_EQ(ringsOf(writer.pid()) > 0, sharedMemory());
+    auto in_connected = [&] { return !client.profile("Testcomp0").ports[0].connections.empty(); };
+    auto out_connected = [&] {
+      send("Peer0", 0, 1);  // a broker's connection notices a gone peer as it writes
+      return !client.profile("Peer0").ports[2].connections.empty();
+    };
+    switch (row.how) {
+      case Row::Disconnect:
+        ctlOk({"disconnect", "Peer0:out", "Testcomp0:in"});
+        EXPECT_FALSE(in_connected());
+        EXPECT_FALSE(out_connected());
+        break;
+      case Row::KillWriter:
+        writer.signal(SIGKILL);
+        ASSERT_TRUE(writer.waitForExit());
+        EXPECT_TRUE(support::waitUntil([&] { return !in_connected(); }, 30s, 100ms)) << reader.describe();
+        break;
+      case Row::KillReader:
+      case Row::EndReader:
+        reader.signal(row.how == Row::KillReader ? SIGKILL : SIGTERM);
+        ASSERT_TRUE(reader.waitForExit());
+        EXPECT_TRUE(support::waitUntil([&] { return !out_connected(); }, 30s, 100ms)) << writer.describe();
+        break;
+    }
+    for (support::Process* left : {&reader, &writer}) {
+      if (left->running()) {
+        EXPECT_TRUE(support::waitUntil([&] { return ringsOf(left->pid()) == 0; }, 10s)) << left->describe();
+      }
+    }
+    // The next row's programs take the names over, a killed one's too.
+    writer.terminate();
+    reader.terminate();
+  }
+  EXPECT_EQ(shmNames(), names_before);
+}
+
+// Either program may ask for calls: the connection then goes through the
+// broker.
+TEST_F(LayerTest, AProgramThatAsksForCallsGetsThem) {
+  for (bool reader_asks : {true, false}) {
+    SCOPED_TRACE(reader_asks ? "the reader asks" : "the writer asks");
+    const std::vector<std::string> calls{"-o", "dataport.interface_type:corba_cdr"};
+    auto reader = box.start(BIN_Testcomp, reader_asks ? calls : std::vector<std::string>{});
+    client.waitForComponent("Testcomp0", 30);
+    auto writer = box.start(BIN_Peer, reader_asks ? std::vector<std::string>{} : calls);
+    client.waitForComponent("Peer0", 30);
+    ctlOk({"connect", "Peer0:out", "Testcomp0:in"});
+    ctlOk({"activate", "Testcomp0", "Peer0"});
+    send("Peer0", 0, 3);
+    EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 3\n")) << reader.describe() << writer.describe();
+    const auto out = client.profile("Peer0").ports[2].connections;
+    const auto in = client.profile("Testcomp0").ports[0].connections;
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(out[0].interface_type, "corba_cdr");
+    EXPECT_EQ(in[0].interface_type, "corba_cdr");
+    EXPECT_EQ(ringsOf(reader.pid()) + ringsOf(writer.pid()), 0);
+    writer.terminate();
+    reader.terminate();
+    ASSERT_TRUE(box.names().waitForNoName("Peer0.rtc", 10s));
+    ASSERT_TRUE(box.names().waitForNoName("Testcomp0.rtc", 10s));
+  }
 }

@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <cstring>
+
 namespace rtc_client {
 namespace detail {
 namespace {
@@ -27,7 +29,12 @@ State toState(RTC::Remote::LifeCycleState state) {
 }
 
 Connection toConnection(const RTC::Remote::ConnectorProfile& c) {
-  return Connection{c.id.in(), c.out_name.in(), c.in_name.in()};
+  Connection out{c.id.in(), c.out_name.in(), c.in_name.in(), ""};
+  for (CORBA::ULong i = 0; i < c.properties.length(); ++i) {
+    if (std::strcmp(c.properties[i].name.in(), "dataport.interface_type") == 0)
+      out.interface_type = c.properties[i].value.in();
+  }
+  return out;
 }
 
 PortInfo toPort(const RTC::Remote::PortProfile& p) {

@@ -102,6 +102,8 @@ struct LayerSettings {
   std::size_t max_connections{};        // dataport.max_connections, per port
   unsigned call_timeout_ms{};           // dataport.call_timeout
   bool oneway{};                        // dataport.oneway
+  bool shared_memory{};                 // dataport.interface_type: shared_memory (or corba_cdr)
+  std::size_t slot_size{};              // dataport.shared_memory.slot_size, bytes
   std::vector<std::string> load_path;   // manager.modules.load_path
   std::vector<std::string> preload;     // manager.modules.preload
   std::vector<std::string> precreate;   // manager.components.precreate

@@ -45,7 +45,11 @@ void printComponent(const ComponentInfo& info, std::ostream& out) {
       for (const auto& [name, value] : p.counters) out << " " << name << " " << value;
       out << "\n";
     }
-    for (const auto& c : p.connections) out << "      " << c.out_name << " -> " << c.in_name << "  (" << c.id << ")\n";
+    for (const auto& c : p.connections) {
+      out << "      " << c.out_name << " -> " << c.in_name << "  (" << c.id << ")";
+      if (!c.interface_type.empty()) out << " " << c.interface_type;
+      out << "\n";
+    }
   }
 }
 

@@ -22,8 +22,9 @@ enum class PortKind { In, Out };
 
 struct Connection {
   std::string id;
-  std::string out_name;  // "Instance:port" of the sending side
-  std::string in_name;   // "Instance:port" of the receiving side
+  std::string out_name;        // "Instance:port" of the sending side
+  std::string in_name;         // "Instance:port" of the receiving side
+  std::string interface_type;  // "shared_memory" or "corba_cdr", as the ports agreed
 };
 
 struct PortInfo {
