@@ -1,6 +1,7 @@
 // The shared-memory ring on its own: order, drop-oldest and its counts,
 // damaged memory refused slot by slot, a writer racing the reader, the
 // segment's checks, and a writer in another process, ending or killed.
+#include "shm_link.h"
 #include "shm_receiver.h"
 #include "shm_ring.h"
 #include "shm_segment.h"
@@ -411,6 +412,58 @@ TEST(ShmRing, AKilledWriterIsNoticedAndLeavesNothingBehind) {
     EXPECT_EQ(ended, static_cast<int>(RingReceiver::End::WriterGone));
   }
   EXPECT_EQ(ringMappings(), before);
+}
+
+// What an out-port offers in a connector: read only when every part is
+// there and a number in range; agreeing takes the offer out again.
+TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
+  auto properties = [](std::vector<std::pair<const char*, const char*>> entries) {
+    RTC::Remote::NameValueList list;
+    list.length(static_cast<CORBA::ULong>(entries.size()));
+    for (CORBA::ULong i = 0; i < list.length(); ++i) {
+      list[i].name = entries[i].first;
+      list[i].value = entries[i].second;
+    }
+    return list;
+  };
+  const char* host = "dataport.shared_memory.host";
+  const char* pid = "dataport.shared_memory.pid";
+  const char* fd = "dataport.shared_memory.fd";
+  const char* bytes = "dataport.shared_memory.bytes";
+  struct Case {
+    const char* legend;
+    std::vector<std::pair<const char*, const char*>> entries;
+    bool read;
+    bool says_why;
+  } cases[] = {
+      {"a whole offer", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}}, true, false},
+      {"no offer at all", {{"other", "x"}}, false, false},
+      {"no process", {{host, "h"}, {fd, "7"}, {bytes, "4288"}}, false, true},
+      {"process 0", {{host, "h"}, {pid, "0"}, {fd, "7"}, {bytes, "4288"}}, false, true},
+      {"a negative file", {{host, "h"}, {pid, "42"}, {fd, "-1"}, {bytes, "4288"}}, false, true},
+      {"a process beyond pid_t", {{host, "h"}, {pid, "4294967338"}, {fd, "7"}, {bytes, "4288"}}, false, true},
+      {"words after the number", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288 bytes"}}, false, true},
+      {"a size beyond any", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "99999999999999999999999"}}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    RingOffer offer;
+    std::string error;
+    EXPECT_EQ(readOffer(properties(c.entries), offer, error), c.read);
+    EXPECT_EQ(!error.empty(), c.says_why) << error;
+    if (c.read) {
+      EXPECT_EQ(offer.host, "h");
+      EXPECT_EQ(offer.pid, 42);
+      EXPECT_EQ(offer.fd, 7);
+      EXPECT_EQ(offer.bytes, 4288u);
+    }
+  }
+  auto agreed = properties({{host, "h"}, {"kept", "1"}, {pid, "42"}, {kInterfaceType, "corba_cdr"}});
+  agree(agreed, kSharedMemory);
+  ASSERT_EQ(agreed.length(), 2u);
+  EXPECT_STREQ(agreed[0].name.in(), "kept");
+  EXPECT_STREQ(agreed[1].name.in(), kInterfaceType);
+  EXPECT_STREQ(agreed[1].value.in(), "shared_memory");
 }
 
 TEST(ProcessWatch, AProcessEndsForItsWatchWhenItDies) {
