@@ -5,6 +5,8 @@
 //   pingpong HALF_ROUND_TRIP_US TRIPS     back to back
 //   throughput RECORDS_PER_S LOST_SHARE READER_CPU_US_PER_RECORD
 //   fanout READERS WRITER_CPU_US_PER_RECORD LOST_SHARE
+// and, from our port's writer, the transport its connection agreed on:
+//   interface_type shared_memory
 #ifndef BENCH_FIGURES_H
 #define BENCH_FIGURES_H
 

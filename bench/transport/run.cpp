@@ -128,11 +128,19 @@ std::string startReaders(support::Sandbox& box, const RunOptions& options, Trans
   return "";
 }
 
-std::vector<Figure> roleRound(support::Sandbox& box, const std::vector<std::string>& args, std::string& why) {
+// One round of a role process; with `agreed`, also the transport its
+// connection agreed on.
+std::vector<Figure> roleRound(support::Sandbox& box, const std::vector<std::string>& args, std::string& why,
+                              std::string* agreed = nullptr) {
   const auto r = box.run(selfPath(), args, {}, 120s);
   if (r.code != 0) {
     why = "exit code " + std::to_string(r.code) + ": " + lastLine(r.err);
     return {};
+  }
+  if (agreed != nullptr) {
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("interface_type ", 0) == 0) *agreed = line.substr(15);
   }
   return parseFigures(r.out);
 }
@@ -204,7 +212,14 @@ int run(const RunOptions& options) {
         std::vector<std::string> args{"--sender", "port", "Writer" + t.tag, box.dir(), join(t.names, ",")};
         const std::vector<std::string> layer = layerArgs(options, t.value);
         args.insert(args.end(), layer.begin(), layer.end());
-        return roleRound(box, args, why);
+        std::string agreed;
+        std::vector<Figure> figures = roleRound(box, args, why, &agreed);
+        // Figures of another transport than the row's are not the row's.
+        if (!figures.empty() && !t.value.empty() && agreed != t.value) {
+          why = "asked for " + t.value + ", the connection agreed on " + (agreed.empty() ? "nothing" : agreed);
+          return std::vector<Figure>{};
+        }
+        return figures;
       };
     }
     if (first == nullptr) {

@@ -201,8 +201,9 @@ int senderMain(int argc, char** argv, bool port, const std::string& type, const 
     }
     Bench::Sink_ptr first = readers.at(0);
     if (port) {
-      client.connect(type + "0:out", names[0] + ":in");
+      const rtc_client::Connection joined = client.connect(type + "0:out", names[0] + ":in");
       client.connect(names[0] + ":echo", type + "0:back");
+      std::printf("interface_type %s\n", joined.interface_type.c_str());
       arrival_hook.store(onBack, std::memory_order_release);
       const Send send = [](const gpsdata& g) { the_writer->m_outOut.write(g); };
       paced(send, kWarmup, 1000);
