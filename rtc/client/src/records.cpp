@@ -18,8 +18,7 @@ RTC::Remote::Record recordBytes(const CORBA::Any& record) {
   return bytes;
 }
 
-CORBA::Any recordAny(CORBA::TypeCode_ptr type, const unsigned char* data, std::size_t size,
-                     const std::string& action) {
+CORBA::Any recordAny(CORBA::TypeCode_ptr type, const unsigned char* data, std::size_t size, const std::string& action) {
   try {
     if (data == nullptr || size == 0 || size > UINT32_MAX) throw CORBA::MARSHAL();
     RTC::RecordStream in(data, static_cast<CORBA::ULong>(size));

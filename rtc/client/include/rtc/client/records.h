@@ -17,8 +17,7 @@ RTC::Remote::Record recordBytes(const CORBA::Any& record);
 // The record of type `type` in `data`, as an Any; throws Error (Refused,
 // the message starting with `action`) when the bytes are not exactly one
 // record of that type.
-CORBA::Any recordAny(CORBA::TypeCode_ptr type, const unsigned char* data, std::size_t size,
-                     const std::string& action);
+CORBA::Any recordAny(CORBA::TypeCode_ptr type, const unsigned char* data, std::size_t size, const std::string& action);
 
 }  // namespace rtc_client
 
