@@ -38,7 +38,9 @@ OutPortBase::OutPortBase(const char* name, DataTypeInfo type)
     : name_(name), type_(std::move(type)), connections_(new Connections) {}
 
 OutPortBase::~OutPortBase() {
-  // Stop every sender first, so that their calls in flight end together.
+  // Stop the sending and every check first, so that their calls in flight
+  // end together.
+  connections_->fanout.stop();
   for (auto& sender : connections_->senders) sender->stop();
   connections_->senders.clear();
   connections_->rings.clear();  // their readers see the rings closed
@@ -49,9 +51,7 @@ void OutPortBase::publish(const std::shared_ptr<const RecordBytes>& record) {
   Connections& c = *connections_;
   std::lock_guard<std::mutex> lock(c.mutex);
   for (auto& tap : c.taps) tap.second(record->data(), record->size());
-  for (auto& sender : c.senders) {
-    if (!sender->gone()) sender->enqueue(record);
-  }
+  c.fanout.publish(record);
   for (auto& ring : c.rings) ring->write(record->data(), record->size());
 }
 

@@ -406,7 +406,7 @@ const LayerKey kLayerKeys[] = {
     {"dataport.max_connections", "32",
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        long count = 0;
-       // Each connection of an out-port is a thread of its own.
+       // Each connection of an out-port has a thread of its own for its checks.
        if (!parsePositiveInt(value, 10000, count))
          return bad(key, value, "expected a whole number from 1 to 10000", error);
        into.max_connections = static_cast<std::size_t>(count);
@@ -417,7 +417,7 @@ const LayerKey kLayerKeys[] = {
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        return millis(key, value, into.call_timeout_ms, error);
      },
-     "seconds a peer may take to take records", nullptr},
+     "seconds a peer may take to answer a check or take records", nullptr},
     {"dataport.oneway", "no",
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        return flag(key, value, into.oneway, error);

@@ -1,12 +1,12 @@
 // The connection state of an out-port: its local taps, one sender per
-// in-port reached through the broker, and one ring per in-port reached
-// through shared memory.
+// in-port reached through the broker (all served by the port's one fan-out
+// thread), and one ring per in-port reached through shared memory.
 #ifndef RTC_SRC_CONNECTIONS_H
 #define RTC_SRC_CONNECTIONS_H
 
 #include <rtc/PortBase.h>
 
-#include "sender.h"
+#include "fanout.h"
 #include "shm_link.h"
 
 #include <memory>
@@ -20,6 +20,7 @@ struct OutPortBase::Connections {
   std::mutex mutex;
   std::vector<std::pair<int, Tap>> taps;
   int next_tap = 1;
+  Fanout fanout;  // before the senders, which leave it as they go
   std::vector<std::unique_ptr<Sender>> senders;
   // Connectors being made: their in-port has been asked and may look.
   std::vector<Remote::ConnectorProfile> pending;

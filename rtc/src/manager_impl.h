@@ -16,7 +16,7 @@
 
 #include "exec_context.h"
 #include "naming.h"
-#include "sender.h"
+#include "fanout.h"
 
 namespace RTC {
 

@@ -294,7 +294,10 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
     ring.reset();
     const SenderOptions& options = withPort(
         [this](RTObject_impl&, PortBase&) -> const SenderOptions& { return implOf(*link_->manager).sender_options; });
-    settle(std::unique_ptr<Sender>(new Sender(connector.in(), options)));
+    withPort([&](RTObject_impl&, PortBase& port) {
+      OutPortBase::Connections& c = connectionsOf(*port.outPort());
+      c.settle(id, std::unique_ptr<Sender>(new Sender(connector.in(), options, c.fanout)));
+    });
   }
   RTC_LOG(Info, "connected %s to %s (%s)", me.c_str(), them.c_str(), by_ring ? shm::kSharedMemory : shm::kCorbaCdr);
   return connector._retn();

@@ -153,6 +153,32 @@ TEST_P(LayerPorts, WriterIsNotHeldUpByAStoppedPeer) {
   EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 6000\n", 20s)) << reader.describe() << writer.describe();
 }
 
+// One thread sends to every connection of an out-port: a stopped peer must
+// not hold it. The call time-out is longer than the waits below, so a send
+// or a check held by the stopped peer would keep the live one waiting.
+TEST_P(LayerPorts, AStoppedPeerHoldsNoneOfTheOtherConnectionsOfItsOutPort) {
+  {
+    std::ofstream conf(box.file("rtc.conf"), std::ios::app);
+    conf << "dataport.call_timeout: 60\n";
+  }
+  auto [reader, writer] = writerAndReader();
+  auto live = testcomp("Testcomp1");
+  ctlOk({"connect", "Peer0:out", "Testcomp1:in"});
+  ctlOk({"activate", "Testcomp1"});
+
+  reader.signal(SIGSTOP);
+  ASSERT_TRUE(support::waitUntil([pid = reader.pid()] { return isStopped(pid); }, 10s));
+  // Far more than a socket holds goes to the stopped one, in bursts.
+  for (long n : {20000L, 20001L, 20002L}) {
+    send("Peer0", 0, n);
+    EXPECT_TRUE(live.waitForOutput("Testcomp1 got " + std::to_string(n) + "\n", 20s)) << live.describe();
+  }
+  reader.signal(SIGCONT);
+  send("Peer0", 0, 9000);
+  EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 9000\n", 20s)) << reader.describe() << writer.describe();
+  EXPECT_TRUE(live.waitForOutput("Testcomp1 got 9000\n", 20s)) << live.describe();
+}
+
 TEST_P(LayerPorts, PeerStoppedLongerThanTheCallTimeoutStaysConnected) {
   // Short call time-outs, so that a stop of a few seconds outlasts several
   // of them: a peer that does not answer in time is hung, not gone.
