@@ -116,6 +116,7 @@ std::vector<std::unique_ptr<Sender>> OutPortBase::Connections::removeAll(bool go
 }
 
 void OutPortBase::Connections::stopAll() {
+  fanout.stop();
   std::lock_guard<std::mutex> lock(mutex);
   for (auto& sender : senders) sender->stop();
   for (auto& ring : rings) retired_dropped += ring->dropped();

@@ -36,7 +36,8 @@ struct OutPortBase::Connections {
   std::unique_ptr<Sender> remove(const std::string& id);
   // Takes out every sender, or only those whose peer is gone.
   std::vector<std::unique_ptr<Sender>> removeAll(bool gone_only);
-  // Lets every sender go without waiting (shutdown); closes every ring.
+  // Ends the sending, lets every check go without waiting and closes every
+  // ring (shutdown).
   void stopAll();
 
   // Connections through shared memory, written in the writer's thread.

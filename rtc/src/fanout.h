@@ -108,7 +108,7 @@ struct Sender::State {
   const Remote::ConnectorProfile connector;
   const Remote::DataPort_var peer;  // for the checks, within the call timeout
   const Remote::DataPort_var data;  // the same port for the sends, within a short time-out
-  const std::string peer_socket;  // its Unix socket, when it is on one
+  const std::string peer_socket;    // its Unix socket, when it is on one
   const SenderOptions options;
 
   std::deque<std::shared_ptr<const RecordBytes>> queue;
