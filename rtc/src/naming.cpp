@@ -2,6 +2,7 @@
 
 #include "log.h"
 
+#include <rtc/BusyRetry.h>
 #include <rtc/Sockets.h>
 
 #include <omniORB4/minorCode.h>
@@ -83,7 +84,9 @@ bool Naming::connect(std::string& error) {
     try {
       CORBA::Object_var obj = orb_->string_to_object(config::corbaloc(server.address).c_str());
       omniORB::setClientCallTimeout(obj.in(), kNamingCallTimeoutMs);
+      sockets::retryWhileBusy(obj.in(), server.address.socket);
       server.root = CosNaming::NamingContext::_narrow(obj.in());
+      sockets::retryWhileBusy(server.root.in(), server.address.socket);
       if (CORBA::is_nil(server.root.in())) {
         failures += "; " + where + " is not a naming service";
         continue;
@@ -119,6 +122,7 @@ CosNaming::NamingContext_ptr Naming::hostContext(Server& server) {
     context = CosNaming::NamingContext::_narrow(obj.in());
   }
   omniORB::setClientCallTimeout(context.in(), kNamingCallTimeoutMs);
+  sockets::retryWhileBusy(context.in(), server.address.socket);
   server.host = context;
   return server.host.in();
 }

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,25 @@ TEST(Listening, EveryProgramOnItsOwnListensOnAUnixSocketBesideItsNameServerOnly)
     EXPECT_FALSE(std::filesystem::exists(own)) << "an orderly end removes its socket";
   }
 }
+
+#ifdef BIN_rtc_ctl
+// A socket's queue holds only a few connections (omniNames's five): a
+// burst of clients, as when many programs start at once, is refused at
+// once where TCP would have queued it. Each client waits its turn instead.
+TEST(Listening, ABurstOfClientsAtTheNameServersSocketIsServedNotRefused) {
+  support::Sandbox box;
+  std::vector<support::Process> clients;
+  for (int i = 0; i < 150; ++i) clients.push_back(box.start(BIN_rtc_ctl, {"ls"}));
+  int refused = 0;
+  std::string first;
+  for (support::Process& client : clients) {
+    const std::optional<int> code = client.waitForExit(60s);
+    ASSERT_TRUE(code.has_value()) << client.describe();
+    if (*code != 0 && refused++ == 0) first = client.output(support::Stream::Err);
+  }
+  EXPECT_EQ(refused, 0) << "of 150 clients started at once; the first said: " << first;
+}
+#endif
 
 #ifdef BIN_Testcomp
 // The check itself: a program told to listen on TCP is caught.

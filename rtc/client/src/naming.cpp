@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <rtc/BusyRetry.h>
 #include <rtc/Config.h>
 
 namespace rtc_client {
@@ -51,10 +52,11 @@ std::vector<Bound> Naming::walk(std::vector<std::string>& warnings) {
   for (const auto& server : options_.nameservers) {
     try {
       try {
-        const std::string loc = RTC::config::corbaloc(readServer(server));
-        CORBA::Object_var obj = orb_->string_to_object(loc.c_str());
+        const RTC::config::NameServer address = readServer(server);
+        CORBA::Object_var obj = orb_->string_to_object(RTC::config::corbaloc(address).c_str());
         CosNaming::NamingContext_var root = CosNaming::NamingContext::_unchecked_narrow(obj);
         setTimeout(root, options_.call_timeout);
+        RTC::sockets::retryWhileBusy(root, address.socket);
         CosNaming::BindingList_var hosts;
         CosNaming::BindingIterator_var more;
         root->list(100000, hosts.out(), more.out());
@@ -64,6 +66,7 @@ std::vector<Bound> Naming::walk(std::vector<std::string>& warnings) {
           CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_narrow(ctx_obj);
           if (CORBA::is_nil(ctx)) continue;
           setTimeout(ctx, options_.call_timeout);
+          RTC::sockets::retryWhileBusy(ctx, address.socket);
           CosNaming::BindingList_var names;
           CosNaming::BindingIterator_var rest;
           ctx->list(100000, names.out(), rest.out());
