@@ -188,7 +188,6 @@ int run(const RunOptions& options) {
     const std::string load_before = loadAverage();
     const MachineTicks ticks_before = machineTicks();
     support::Sandbox box;
-    const std::string self = selfPath();
 
     // Our port on each transport the layer offers.
     std::vector<Transport> transports;
