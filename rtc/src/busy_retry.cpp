@@ -26,12 +26,13 @@ CORBA::Boolean onTransient(void* cookie, CORBA::ULong retries, const CORBA::TRAN
   return true;
 }
 
-// The handler's cookie must outlive every reference that carries it.
+// The handler's cookie must outlive every reference that carries it, and
+// the threads that call on them at exit: never destroyed.
 const std::string* interned(const std::string& path) {
-  static std::mutex mutex;
-  static std::set<std::string> paths;
-  std::lock_guard<std::mutex> lock(mutex);
-  return &*paths.insert(path).first;
+  static std::mutex* mutex = new std::mutex;
+  static std::set<std::string>* paths = new std::set<std::string>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  return &*paths->insert(path).first;
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ std::unique_ptr<shm::RingReceiver> PortServant::readRing(const Remote::Connector
     } else if (here.empty() || here != offer.host) {
       why = "the out-port is on another host (or in another namespace)";
     } else {
-      auto segment = shm::Segment::open(offer.pid, offer.fd, offer.bytes, why);
+      auto segment = shm::Segment::open(offer.pid, offer.fd, offer.bytes, why, offer.inode);
       // Each record under the component's lock, as a put stores it: the
       // port is there while the component is.
       auto deliver = [link = link_, port = &port_](const unsigned char* data, std::size_t size) {
@@ -402,21 +402,35 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   const std::size_t most = maxConnections();
   const bool shared_memory =
       withPort([this](RTObject_impl&, PortBase&) { return implOf(*link_->manager).config.layer.shared_memory; });
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& existing : in_connectors_) {
-    if (id == existing.profile.id.in()) {
-      // Told again: the connector keeps the way its records travel.
-      existing.profile = connector;
-      shm::agree(existing.profile.properties, existing.ring ? shm::kSharedMemory : shm::kCorbaCdr);
-      return;
+  // Told again: the connector keeps the way its records travel.
+  auto toldAgain = [&] {
+    for (auto& existing : in_connectors_) {
+      if (id == existing.profile.id.in()) {
+        existing.profile = connector;
+        shm::agree(existing.profile.properties, existing.ring ? shm::kSharedMemory : shm::kCorbaCdr);
+        return true;
+      }
     }
+    return false;
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (toldAgain()) return;
+    if (in_connectors_.size() >= most) throw failure("cannot attach " + me + ": " + tooMany(me, most));
   }
-  if (in_connectors_.size() >= most) throw failure("cannot attach " + me + ": " + tooMany(me, most));
+  // The ring is opened outside the lock that every put takes.
   InConnector added;
   added.profile = connector;
-  added.heard = std::chrono::steady_clock::now();
   added.ring = readRing(connector, shared_memory);
   shm::agree(added.profile.properties, added.ring ? shm::kSharedMemory : shm::kCorbaCdr);
+  std::unique_ptr<shm::RingReceiver> unused;  // stopped after the lock is let go
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (toldAgain() || in_connectors_.size() >= most) {
+    unused = std::move(added.ring);
+    if (toldAgain()) return;
+    throw failure("cannot attach " + me + ": " + tooMany(me, most));
+  }
+  added.heard = std::chrono::steady_clock::now();
   in_connectors_.push_back(std::move(added));
 }
 

@@ -21,6 +21,7 @@ const char* const kOfferHost = "dataport.shared_memory.host";
 const char* const kOfferPid = "dataport.shared_memory.pid";
 const char* const kOfferFd = "dataport.shared_memory.fd";
 const char* const kOfferBytes = "dataport.shared_memory.bytes";
+const char* const kOfferInode = "dataport.shared_memory.inode";
 
 bool isOffer(const char* name) { return std::strncmp(name, "dataport.shared_memory.", 23) == 0; }
 
@@ -52,10 +53,11 @@ bool number(const char* text, unsigned long long most, unsigned long long& out) 
 bool readOffer(const Remote::NameValueList& properties, RingOffer& offer, std::string& error) {
   const char* host = find(properties, kOfferHost);
   if (host == nullptr) return false;
-  unsigned long long pid = 0, fd = 0, bytes = 0;
+  unsigned long long pid = 0, fd = 0, bytes = 0, inode = 0;
   if (!number(find(properties, kOfferPid), 0x7fffffff, pid) || pid == 0 ||
       !number(find(properties, kOfferFd), 0x7fffffff, fd) ||
-      !number(find(properties, kOfferBytes), std::size_t(-1), bytes)) {
+      !number(find(properties, kOfferBytes), std::size_t(-1), bytes) ||
+      !number(find(properties, kOfferInode), ~0ull, inode) || inode == 0) {
     error = "the connector's offer of shared memory is not readable";
     return false;
   }
@@ -63,6 +65,7 @@ bool readOffer(const Remote::NameValueList& properties, RingOffer& offer, std::s
   offer.pid = static_cast<pid_t>(pid);
   offer.fd = static_cast<int>(fd);
   offer.bytes = static_cast<std::size_t>(bytes);
+  offer.inode = inode;
   return true;
 }
 
@@ -94,6 +97,7 @@ void RingLink::addOffer(Remote::NameValueList& properties) const {
   set(properties, kOfferPid, std::to_string(getpid()));
   set(properties, kOfferFd, std::to_string(segment_->fd()));
   set(properties, kOfferBytes, std::to_string(segment_->size()));
+  set(properties, kOfferInode, std::to_string(segment_->inode()));
 }
 
 void RingLink::keep(const Remote::ConnectorProfile& connector) {

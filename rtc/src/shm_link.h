@@ -29,6 +29,7 @@ struct RingOffer {
   pid_t pid = 0;     // the writer's process
   int fd = -1;       // its memory file
   std::size_t bytes = 0;
+  std::uint64_t inode = 0;  // the memory file's, so that no other file by that number is taken
 };
 // The offer in a connector's properties; false when there is none, or one
 // that cannot be read (then `error` says why).

@@ -16,7 +16,10 @@ std::unique_ptr<RingReceiver> RingReceiver::start(std::unique_ptr<Segment> segme
   std::unique_ptr<RingReceiver> receiver(
       new RingReceiver(std::move(segment), writer, std::move(deliver), std::move(ended)));
   if (!receiver->reader_.open(receiver->segment_->base(), receiver->segment_->size(), error)) return nullptr;
-  receiver->reader_.accept(getpid());
+  if (!receiver->reader_.accept(getpid())) {
+    error = "the ring is read by another in-port already";
+    return nullptr;
+  }
   receiver->thread_ = std::thread([r = receiver.get()] { r->run(); });
   return receiver;
 }

@@ -259,8 +259,10 @@ bool RingReader::writerClosed() const {
   return load(&reinterpret_cast<const Header*>(base_)->writer_closed, __ATOMIC_SEQ_CST) != 0;
 }
 
-void RingReader::accept(std::int32_t pid) {
-  store(&reinterpret_cast<Header*>(base_)->reader_pid, pid, __ATOMIC_RELEASE);
+bool RingReader::accept(std::int32_t pid) {
+  std::int32_t none = 0;
+  return __atomic_compare_exchange_n(&reinterpret_cast<Header*>(base_)->reader_pid, &none, pid, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE);
 }
 
 void RingReader::close() {

@@ -92,8 +92,9 @@ class RingReader {
   void wake();
   // True once the writer has closed the ring.
   bool writerClosed() const;
-  // Tells the writer that this process reads the ring.
-  void accept(std::int32_t pid);
+  // Tells the writer that this process reads the ring; false when another
+  // reader has taken it already (one ring is one connection).
+  bool accept(std::int32_t pid);
   // Tells the writer that no more records are read.
   void close();
 
@@ -118,7 +119,10 @@ class RingReader {
 template <class Deliver>
 std::size_t RingReader::drain(Deliver&& deliver, std::size_t most) {
   std::size_t handed = 0;
-  while (handed < most) {
+  // Laps count towards `most` too, so that a writer that keeps lapping the
+  // reader cannot hold it here: its thread looks at its stop flag between.
+  std::size_t laps = 0;
+  while (handed < most && laps < most) {
     std::size_t size = 0;
     switch (take(size)) {
       case Take::Empty:
@@ -131,6 +135,7 @@ std::size_t RingReader::drain(Deliver&& deliver, std::size_t most) {
         ++handed;
         break;
       case Take::Lapped:
+        ++laps;
         break;
     }
   }

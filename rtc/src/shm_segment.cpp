@@ -36,37 +36,50 @@ std::unique_ptr<Segment> Segment::create(std::size_t bytes, std::string& error) 
     ::close(fd);
     return nullptr;
   }
-  void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  struct stat st {};
+  void* base = fstat(fd, &st) == 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   if (base == MAP_FAILED) {
     error = why("cannot map a shared-memory segment of " + std::to_string(bytes) + " bytes");
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<Segment>(new Segment(base, bytes, fd));
+  return std::unique_ptr<Segment>(new Segment(base, bytes, fd, st.st_ino));
 }
 
-std::unique_ptr<Segment> Segment::open(pid_t pid, int fd, std::size_t bytes, std::string& error) {
+std::unique_ptr<Segment> Segment::open(pid_t pid, int fd, std::size_t bytes, std::string& error, std::uint64_t inode) {
   const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-  int mine = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (mine < 0) {
+  // A path handle opens nothing: a terminal or a device named by a forged
+  // offer is neither opened nor waited on.
+  int handle = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (handle < 0) {
     error = why("cannot open the shared-memory segment " + path);
     return nullptr;
   }
   struct stat st {};
-  int seals = fcntl(mine, F_GET_SEALS);
   std::string wrong;
-  if (fstat(mine, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
     wrong = "not a memory file";
+  } else if (inode != 0 && st.st_ino != inode) {
+    wrong = "another file than the one offered";
   } else if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     wrong = "not this user's alone";
-  } else if (seals < 0 || (static_cast<unsigned>(seals) & kSeals) != kSeals) {
-    wrong = "not sealed against resizing";
   } else if (static_cast<std::size_t>(st.st_size) != bytes) {
     wrong = std::to_string(st.st_size) + " bytes, not " + std::to_string(bytes);
   }
+  int mine = -1;
+  if (wrong.empty()) {
+    const std::string again = "/proc/self/fd/" + std::to_string(handle);
+    mine = ::open(again.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (mine < 0) wrong = std::string("not to be opened (") + std::strerror(errno) + ")";
+  }
+  ::close(handle);
+  if (wrong.empty()) {
+    int seals = fcntl(mine, F_GET_SEALS);
+    if (seals < 0 || (static_cast<unsigned>(seals) & kSeals) != kSeals) wrong = "not sealed against resizing";
+  }
   if (!wrong.empty()) {
     error = "the shared-memory segment " + path + " is " + wrong;
-    ::close(mine);
+    if (mine >= 0) ::close(mine);
     return nullptr;
   }
   void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mine, 0);
@@ -75,7 +88,7 @@ std::unique_ptr<Segment> Segment::open(pid_t pid, int fd, std::size_t bytes, std
     error = why("cannot map the shared-memory segment " + path);
     return nullptr;
   }
-  return std::unique_ptr<Segment>(new Segment(base, bytes, -1));
+  return std::unique_ptr<Segment>(new Segment(base, bytes, -1, st.st_ino));
 }
 
 Segment::~Segment() {

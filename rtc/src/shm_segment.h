@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,12 @@ class Segment {
   // the reason, when the system gives none.
   static std::unique_ptr<Segment> create(std::size_t bytes, std::string& error);
   // The segment file `fd` of process `pid`, mapped; null, with the reason,
-  // unless it is a sealed memory file of this user of exactly `bytes`.
-  static std::unique_ptr<Segment> open(pid_t pid, int fd, std::size_t bytes, std::string& error);
+  // unless it is a sealed memory file of this user of exactly `bytes` and,
+  // when `inode` is not 0, that very file (a number the process may since
+  // have given to another file). Nothing else is opened for reading or
+  // writing: the file is looked at through a path handle first.
+  static std::unique_ptr<Segment> open(pid_t pid, int fd, std::size_t bytes, std::string& error,
+                                       std::uint64_t inode = 0);
   ~Segment();
   Segment(const Segment&) = delete;
   Segment& operator=(const Segment&) = delete;
@@ -32,15 +37,19 @@ class Segment {
   std::size_t size() const { return size_; }
   // The file, for the peer to open; -1 once closed.
   int fd() const { return fd_; }
+  // Its inode number, which names it to the peer beside fd().
+  std::uint64_t inode() const { return inode_; }
   // Lets the file go once the peer has mapped it; the mapping stays.
   void closeFile();
 
  private:
-  Segment(void* base, std::size_t size, int fd) : base_(base), size_(size), fd_(fd) {}
+  Segment(void* base, std::size_t size, int fd, std::uint64_t inode)
+      : base_(base), size_(size), fd_(fd), inode_(inode) {}
 
   void* base_;
   std::size_t size_;
   int fd_;
+  std::uint64_t inode_;
 };
 
 // What names this host as seen from here: its boot and the process, user

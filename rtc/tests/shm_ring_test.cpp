@@ -277,9 +277,9 @@ TEST(ShmSegment, OpenTakesOnlyThisUsersSealedMemoryOfTheAgreedSize) {
   std::string error;
   auto good = Segment::create(4096, error);
   ASSERT_TRUE(good) << error;
-  auto open = [&](int fd, std::size_t bytes) {
+  auto open = [&](int fd, std::size_t bytes, std::uint64_t inode = 0) {
     error.clear();
-    return Segment::open(getpid(), fd, bytes, error) != nullptr;
+    return Segment::open(getpid(), fd, bytes, error, inode) != nullptr;
   };
   EXPECT_TRUE(open(good->fd(), 4096)) << error;
 
@@ -310,6 +310,35 @@ TEST(ShmSegment, OpenTakesOnlyThisUsersSealedMemoryOfTheAgreedSize) {
     EXPECT_NE(error.find(c.says), std::string::npos) << c.legend << ": " << error;
   }
   for (int fd : {plain, unsealed, shared}) ::close(fd);
+
+  // The number of a file the writer has let go of may name another one by
+  // the time the reader looks: only the offered file is taken.
+  EXPECT_TRUE(open(good->fd(), 4096, good->inode())) << error;
+  auto other = Segment::create(4096, error);
+  ASSERT_TRUE(other) << error;
+  EXPECT_FALSE(open(good->fd(), 4096, other->inode()));
+  EXPECT_NE(error.find("another file than the one offered"), std::string::npos) << error;
+}
+
+// One ring is one connection: a second in-port that maps it is refused,
+// and the first reads on.
+TEST(ShmRing, ARingIsReadByOneReaderOnly) {
+  const RingGeometry g = geometryOf(8, 64);
+  std::string error;
+  auto segment = Segment::create(ringBytes(g), error);
+  ASSERT_TRUE(segment) << error;
+  RingWriter writer(segment->base(), g);
+  auto none = [](const unsigned char*, std::size_t) {};
+  auto first = RingReceiver::start(Segment::open(getpid(), segment->fd(), segment->size(), error), getpid(), none,
+                                   nullptr, error);
+  ASSERT_TRUE(first) << error;
+  std::string why;
+  auto second =
+      RingReceiver::start(Segment::open(getpid(), segment->fd(), segment->size(), why), getpid(), none, nullptr, why);
+  EXPECT_FALSE(second);
+  EXPECT_NE(why.find("read by another in-port"), std::string::npos) << why;
+  EXPECT_EQ(writer.readerPid(), getpid());
+  EXPECT_FALSE(writer.readerClosed());
 }
 
 // A child that makes a ring, says its file's number on `to_parent`, waits
@@ -430,20 +459,32 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
   const char* pid = "dataport.shared_memory.pid";
   const char* fd = "dataport.shared_memory.fd";
   const char* bytes = "dataport.shared_memory.bytes";
+  const char* inode = "dataport.shared_memory.inode";
   struct Case {
     const char* legend;
     std::vector<std::pair<const char*, const char*>> entries;
     bool read;
     bool says_why;
   } cases[] = {
-      {"a whole offer", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}}, true, false},
+      {"a whole offer", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}}, true, false},
       {"no offer at all", {{"other", "x"}}, false, false},
-      {"no process", {{host, "h"}, {fd, "7"}, {bytes, "4288"}}, false, true},
-      {"process 0", {{host, "h"}, {pid, "0"}, {fd, "7"}, {bytes, "4288"}}, false, true},
-      {"a negative file", {{host, "h"}, {pid, "42"}, {fd, "-1"}, {bytes, "4288"}}, false, true},
-      {"a process beyond pid_t", {{host, "h"}, {pid, "4294967338"}, {fd, "7"}, {bytes, "4288"}}, false, true},
-      {"words after the number", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288 bytes"}}, false, true},
-      {"a size beyond any", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "99999999999999999999999"}}, false, true},
+      {"no process", {{host, "h"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}}, false, true},
+      {"process 0", {{host, "h"}, {pid, "0"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}}, false, true},
+      {"a negative file", {{host, "h"}, {pid, "42"}, {fd, "-1"}, {bytes, "4288"}, {inode, "9"}}, false, true},
+      {"a process beyond pid_t",
+       {{host, "h"}, {pid, "4294967338"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}},
+       false,
+       true},
+      {"words after the number",
+       {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288 bytes"}, {inode, "9"}},
+       false,
+       true},
+      {"a size beyond any",
+       {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "99999999999999999999999"}, {inode, "9"}},
+       false,
+       true},
+      {"no file's inode", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}}, false, true},
+      {"inode 0", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}, {inode, "0"}}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
@@ -456,6 +497,7 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
       EXPECT_EQ(offer.pid, 42);
       EXPECT_EQ(offer.fd, 7);
       EXPECT_EQ(offer.bytes, 4288u);
+      EXPECT_EQ(offer.inode, 9u);
     }
   }
   auto agreed = properties({{host, "h"}, {"kept", "1"}, {pid, "42"}, {kInterfaceType, "corba_cdr"}});
