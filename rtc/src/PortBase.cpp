@@ -40,7 +40,7 @@ OutPortBase::OutPortBase(const char* name, DataTypeInfo type)
 OutPortBase::~OutPortBase() {
   // Stop the sending and every check first, so that their calls in flight
   // end together.
-  connections_->fanout.stop();
+  connections_->fanout->stop();
   for (auto& sender : connections_->senders) sender->stop();
   connections_->senders.clear();
   connections_->rings.clear();  // their readers see the rings closed
@@ -51,7 +51,7 @@ void OutPortBase::publish(const std::shared_ptr<const RecordBytes>& record) {
   Connections& c = *connections_;
   std::lock_guard<std::mutex> lock(c.mutex);
   for (auto& tap : c.taps) tap.second(record->data(), record->size());
-  c.fanout.publish(record);
+  c.fanout->publish(record);
   for (auto& ring : c.rings) ring->write(record->data(), record->size());
 }
 
@@ -116,7 +116,7 @@ std::vector<std::unique_ptr<Sender>> OutPortBase::Connections::removeAll(bool go
 }
 
 void OutPortBase::Connections::stopAll() {
-  fanout.stop();
+  fanout->stop();
   std::lock_guard<std::mutex> lock(mutex);
   for (auto& sender : senders) sender->stop();
   for (auto& ring : rings) retired_dropped += ring->dropped();

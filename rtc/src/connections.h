@@ -20,7 +20,7 @@ struct OutPortBase::Connections {
   std::mutex mutex;
   std::vector<std::pair<int, Tap>> taps;
   int next_tap = 1;
-  Fanout fanout;  // before the senders, which leave it as they go
+  std::shared_ptr<Fanout> fanout = std::make_shared<Fanout>();  // before the senders, which leave it as they go
   std::vector<std::unique_ptr<Sender>> senders;
   // Connectors being made: their in-port has been asked and may look.
   std::vector<Remote::ConnectorProfile> pending;

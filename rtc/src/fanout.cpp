@@ -67,21 +67,21 @@ void Sender::State::append(const std::shared_ptr<const RecordBytes>& record) {
   queue.push_back(record);
 }
 
-Sender::Sender(const Remote::ConnectorProfile& connector, const SenderOptions& options, Fanout& fanout)
-    : state_(std::make_shared<State>(connector, options)), fanout_(fanout) {
+Sender::Sender(const Remote::ConnectorProfile& connector, const SenderOptions& options, std::shared_ptr<Fanout> fanout)
+    : state_(std::make_shared<State>(connector, options)), fanout_(std::move(fanout)) {
   checker_ = std::thread([this] { checks(); });
-  fanout_.add(state_);
+  fanout_->add(state_);
 }
 
 Sender::~Sender() {
   stop();
-  fanout_.remove(state_.get());
+  fanout_->remove(state_.get());
   if (checker_.joinable()) checker_.join();
 }
 
 void Sender::stop() {
   {
-    std::lock_guard<std::mutex> lock(fanout_.mutex_);
+    std::lock_guard<std::mutex> lock(fanout_->mutex_);
     state_->stopping = true;
   }
   state_->check_wake.notify_one();
@@ -142,12 +142,22 @@ Answer ask(Sender::State& s, Pause&& pause) {
 
 void Sender::checks() {
   State& s = *state_;
-  std::unique_lock<std::mutex> lock(fanout_.mutex_);
+  std::unique_lock<std::mutex> lock(fanout_->mutex_);
   auto pause = [&](unsigned ms) {
     return !s.check_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return s.stopping; });
   };
+  auto wanted = [&] { return s.stopping || s.check_wanted; };
   for (;;) {
-    s.check_wake.wait(lock, [&] { return s.stopping || s.check_wanted; });
+    // What went out is answered within a second even when nothing follows
+    // it: a oneway batch to a peer that has just gone fails without a word,
+    // and the peer would otherwise stay a connection until the next write.
+    while (!wanted()) {
+      if (s.options.oneway || s.unanswered == 0) {
+        s.check_wake.wait(lock, wanted);
+      } else if (!s.check_wake.wait_until(lock, s.last_check + kCheckEvery, wanted) && s.unanswered > 0) {
+        s.check_wanted = true;
+      }
+    }
     if (s.stopping) return;
     s.check_wanted = false;
     s.checking = true;
@@ -156,7 +166,7 @@ void Sender::checks() {
     // The lock is taken again only to pause between attempts.
     Answer answer;
     {
-      std::unique_lock<std::mutex> relock(fanout_.mutex_, std::defer_lock);
+      std::unique_lock<std::mutex> relock(fanout_->mutex_, std::defer_lock);
       answer = ask(s, [&](unsigned ms) {
         relock.lock();
         const bool go_on = !s.check_wake.wait_for(relock, std::chrono::milliseconds(ms), [&] { return s.stopping; });
@@ -174,7 +184,7 @@ void Sender::checks() {
         // What went out while the check was on its way is answered by the
         // next one; without it a full window would wait for ever.
         if (!s.options.oneway && s.unanswered >= kWindow / 2) s.check_wanted = true;
-        if (!s.queue.empty()) fanout_.wake_.notify_one();
+        if (!s.queue.empty()) fanout_->wake_.notify_one();
         break;
       case Answer::Hung:
         // Stopped or overloaded: what was sent may still arrive, newer

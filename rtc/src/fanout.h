@@ -42,7 +42,7 @@ class Fanout;
 class Sender {
  public:
   // Joins the fan-out and starts the checks. The connector's in_port is the peer.
-  Sender(const Remote::ConnectorProfile& connector, const SenderOptions& options, Fanout& fanout);
+  Sender(const Remote::ConnectorProfile& connector, const SenderOptions& options, std::shared_ptr<Fanout> fanout);
   ~Sender();  // leaves the fan-out; a check in flight ends within the call timeout
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
@@ -64,7 +64,8 @@ class Sender {
   void checks();
 
   std::shared_ptr<State> state_;
-  Fanout& fanout_;
+  // Shared: a sender taken out of its port may outlive the port's own hold.
+  std::shared_ptr<Fanout> fanout_;
   std::thread checker_;
 };
 
