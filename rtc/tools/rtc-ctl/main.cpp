@@ -67,13 +67,11 @@ int main(int argc, char** argv) {
   if (rtc_ctl::runsUntilStopped(settings.command[0])) rtc_ctl::blockStopSignals();
 
   int code = 0;
+  CORBA::ORB_var orb;
   try {
-    CORBA::ORB_var orb = CORBA::ORB_init(orb_argc, orb_argv.data());
-    {
-      rtc_client::Client client(settings.nameservers);
-      rtc_ctl::runCommand(client, settings.command, std::cout, std::cerr);
-    }
-    orb->destroy();
+    orb = CORBA::ORB_init(orb_argc, orb_argv.data());
+    rtc_client::Client client(settings.nameservers);
+    rtc_ctl::runCommand(client, settings.command, std::cout, std::cerr);
   } catch (const rtc_ctl::UsageError& e) {
     std::cerr << "rtc-ctl: " << e.what() << "\n";
     code = 2;
@@ -86,6 +84,16 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "rtc-ctl: " << e.what() << "\n";
     code = 1;
+  }
+  // On every way out, failures too: the broker's threads (one of them lets
+  // go of a port of the tool's own) end before the program's statics do.
+  if (!CORBA::is_nil(orb.in())) {
+    try {
+      orb->destroy();
+    } catch (const CORBA::Exception& e) {
+      std::cerr << "rtc-ctl: the broker failed: CORBA::" << e._name() << "\n";
+      if (code == 0) code = 1;
+    }
   }
   return code;
 }
