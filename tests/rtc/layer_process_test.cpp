@@ -173,10 +173,12 @@ TEST_P(LayerPorts, AStoppedPeerHoldsNoneOfTheOtherConnectionsOfItsOutPort) {
     send("Peer0", 0, n);
     EXPECT_TRUE(live.waitForOutput("Testcomp1 got " + std::to_string(n) + "\n", 20s)) << live.describe();
   }
+  // Woken, the reader first works off what its socket held; under a
+  // sanitizer that alone can take many seconds, so both get longer here.
   reader.signal(SIGCONT);
   send("Peer0", 0, 9000);
-  EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 9000\n", 20s)) << reader.describe() << writer.describe();
-  EXPECT_TRUE(live.waitForOutput("Testcomp1 got 9000\n", 20s)) << live.describe();
+  EXPECT_TRUE(reader.waitForOutput("Testcomp0 got 9000\n", 60s)) << reader.describe() << writer.describe();
+  EXPECT_TRUE(live.waitForOutput("Testcomp1 got 9000\n", 60s)) << live.describe();
 }
 
 TEST_P(LayerPorts, PeerStoppedLongerThanTheCallTimeoutStaysConnected) {
