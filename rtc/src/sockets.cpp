@@ -60,6 +60,40 @@ std::string defaultRunDir() {
   return std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.local/state/guidance/run";
 }
 
+std::string homeDir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(4096);
+  if (getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return "";
+}
+
+std::string untrusted(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "cannot look at " + path + ": " + std::strerror(errno);
+  std::string at = resolved;
+  std::free(resolved);
+  const uid_t me = ::geteuid();
+  const std::string home = homeDir();
+  for (bool first = true;; first = false) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) return "cannot look at " + at + ": " + std::strerror(errno);
+    // Above the entry itself, a sticky folder of root's keeps others from
+    // renaming or replacing what is ours inside it; the entry itself must
+    // be closed to them whatever its bits.
+    if (!first && st.st_uid == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) return "";
+    if (st.st_uid != me && st.st_uid != 0)
+      return at + " belongs to " + userName(st.st_uid) + ", not to " + userName(me) + " or root";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return at + " is writable by others (mode " + modeText(st.st_mode) + ")";
+    if (at == "/" || (!home.empty() && at == home)) return "";
+    at = parentOf(at);
+  }
+}
+
 std::string socketDir(const std::string& run_dir) { return run_dir + "/sockets"; }
 
 std::string nameServerSocket(const std::string& socket_dir) { return socket_dir + "/names"; }

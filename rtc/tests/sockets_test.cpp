@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,59 @@ TEST_F(SocketDir, StaleSocketsGoAndLiveOnesStay) {
   EXPECT_EQ(RTC::sockets::whyUnreachable(dir_ + "/dead.2"), "no such socket");
   EXPECT_EQ(RTC::sockets::notOurs(dir_), "");
   close(live);
+}
+
+// What may hold the system's files or code: the user's or root's all the
+// way up, closed to others, up to a sticky folder of root's such as /tmp.
+TEST_F(SocketDir, OnlyPlacesNoOneElseCanChangeAreTrusted) {
+  const std::string inner = dir_ + "/a/b";
+  std::filesystem::create_directories(inner);
+  std::ofstream(inner + "/file") << "x";
+  ASSERT_EQ(symlink(inner.c_str(), (dir_ + "/via").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string chmod_path;
+    mode_t mode;
+    std::string checked;
+    std::string expected;  // empty: trusted
+  } cases[] = {
+      {"private all the way to /tmp", "", 0, inner + "/file", ""},
+      {"through a link to a trusted place", "", 0, dir_ + "/via/file", ""},
+      {"a parent others may write", dir_ + "/a", 0777, inner, dir_ + "/a is writable by others (mode 0777)"},
+      {"a group-writable file", inner + "/file", 0664, inner + "/file",
+       inner + "/file is writable by others (mode 0664)"},
+      {"the entry itself sticky and open", inner, 01777, inner, inner + " is writable by others (mode 1777)"},
+      {"missing", "", 0, dir_ + "/none", "cannot look at " + dir_ + "/none: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::permissions(dir_ + "/a", std::filesystem::perms(0700));
+    std::filesystem::permissions(inner, std::filesystem::perms(0700));
+    std::filesystem::permissions(inner + "/file", std::filesystem::perms(0600));
+    if (!c.chmod_path.empty()) ASSERT_EQ(chmod(c.chmod_path.c_str(), c.mode), 0) << c.what;
+    EXPECT_EQ(RTC::sockets::untrusted(c.checked), c.expected) << c.what;
+  }
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(inner.c_str(), 0700), 0);
+    ASSERT_EQ(chown(inner.c_str(), 65534, 65534), 0);
+    EXPECT_NE(RTC::sockets::untrusted(inner + "/file").find(inner + " belongs to "), std::string::npos);
+  }
+}
+
+TEST(HomeDir, ComesFromThePasswordDatabaseWithoutHome) {
+  const char* home = std::getenv("HOME");
+  const std::string saved = home != nullptr ? home : "";
+  setenv("HOME", "/somewhere/else", 1);
+  EXPECT_EQ(RTC::sockets::homeDir(), "/somewhere/else");
+  unsetenv("HOME");
+  const std::string from_passwd = RTC::sockets::homeDir();
+  EXPECT_FALSE(from_passwd.empty());
+  EXPECT_EQ(from_passwd[0], '/');
+  setenv("HOME", "relative", 1);
+  EXPECT_EQ(RTC::sockets::homeDir(), from_passwd) << "a HOME that is not absolute is not taken";
+  if (home != nullptr)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace

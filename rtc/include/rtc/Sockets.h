@@ -18,6 +18,19 @@ extern const std::size_t kMaxPath;
 // The default run directory: $XDG_STATE_HOME/guidance/run when that is an
 // absolute path, else ~/.local/state/guidance/run.
 std::string defaultRunDir();
+
+// This user's home: $HOME when it is an absolute path, else the password
+// database's entry; empty when neither gives one.
+std::string homeDir();
+
+// Empty when `path` and every directory above it belong to this user or
+// root and no one else may write them, up to the user's home or a
+// directory of root's with the sticky bit (such as /tmp), where others may
+// make entries but not touch ours. Otherwise why not, naming the first
+// place that fails: "PATH belongs to USER", "PATH is writable by others
+// (mode 0777)", or that it cannot be looked at. Links are resolved first,
+// and the place they lead to is what is checked.
+std::string untrusted(const std::string& path);
 // The socket directory of a run directory: RUN_DIR/sockets.
 std::string socketDir(const std::string& run_dir);
 // The name server's socket in a socket directory: DIR/names.
