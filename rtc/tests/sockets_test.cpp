@@ -106,7 +106,9 @@ TEST_F(SocketDir, OnlyPlacesNoOneElseCanChangeAreTrusted) {
     std::filesystem::permissions(dir_ + "/a", std::filesystem::perms(0700));
     std::filesystem::permissions(inner, std::filesystem::perms(0700));
     std::filesystem::permissions(inner + "/file", std::filesystem::perms(0600));
-    if (!c.chmod_path.empty()) ASSERT_EQ(chmod(c.chmod_path.c_str(), c.mode), 0) << c.what;
+    if (!c.chmod_path.empty()) {
+      ASSERT_EQ(chmod(c.chmod_path.c_str(), c.mode), 0) << c.what;
+    }
     EXPECT_EQ(RTC::sockets::untrusted(c.checked), c.expected) << c.what;
   }
   if (geteuid() == 0) {

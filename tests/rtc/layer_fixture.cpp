@@ -72,19 +72,27 @@ void LayerPorts::SetUp() {
   conf << "dataport.interface_type: " << GetParam() << "\n";
 }
 
-int ringsOf(pid_t pid) {
+namespace {
+
+// Maps and open files of the process whose path starts with `prefix`.
+int mappedOrOpen(pid_t pid, const std::string& prefix) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string ring = "/memfd:rtc-ring";
   int count = 0;
   std::ifstream maps(proc + "/maps");
-  for (std::string line; std::getline(maps, line);) count += line.find(ring) != std::string::npos;
+  for (std::string line; std::getline(maps, line);) count += line.find(prefix) != std::string::npos;
   std::error_code error;
   for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
     std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-    count += target.compare(0, ring.size(), ring) == 0;
+    count += target.compare(0, prefix.size(), prefix) == 0;
   }
   return count;
 }
+
+}  // namespace
+
+int ringsOf(pid_t pid) { return mappedOrOpen(pid, "/memfd:rtc-ring"); }
+
+int namedSharedMemoryOf(pid_t pid) { return mappedOrOpen(pid, "/dev/shm/"); }
 
 std::vector<long> numbersGot(const support::Process& p, const std::string& instance) {
   std::istringstream lines(p.output());

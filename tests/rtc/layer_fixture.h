@@ -70,6 +70,8 @@ class LayerPorts : public LayerTest, public ::testing::WithParamInterface<const 
 
 // Shared memory of rings that process `pid` maps or holds open.
 int ringsOf(pid_t pid);
+// Files of /dev/shm that the process maps or holds open: a ring has none.
+int namedSharedMemoryOf(pid_t pid);
 
 // "<instance> got <n>" lines of a Testcomp's output, in order.
 std::vector<long> numbersGot(const support::Process& p, const std::string& instance);

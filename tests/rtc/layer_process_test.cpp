@@ -384,7 +384,8 @@ TEST_F(LayerTest, KeptReferenceAnswersWithoutTheNameServerAndFollowsARestart) {
 
 // However a connection ends, neither side keeps shared memory of it, and
 // the side that is left lets go of its connector; rtc-ctl cat says how the
-// records went. No ring ever has a name in /dev/shm.
+// records went. No ring ever has a name in /dev/shm: the programs hold
+// no file there (other programs' files there are not this test's).
 TEST_P(LayerPorts, NoEndOfAConnectionLeavesSharedMemoryBehind) {
   struct Row {
     const char* legend;
@@ -395,13 +396,6 @@ TEST_P(LayerPorts, NoEndOfAConnectionLeavesSharedMemoryBehind) {
       {"the reader killed", Row::KillReader},
       {"the reader ended in order", Row::EndReader},
   };
-  auto shmNames = [] {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-  const auto names_before = shmNames();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.legend);
     auto [reader, writer] = writerAndReader();
@@ -409,6 +403,7 @@ TEST_P(LayerPorts, NoEndOfAConnectionLeavesSharedMemoryBehind) {
     EXPECT_NE(cat.find(") " + std::string(GetParam()) + "\n"), std::string::npos) << cat;
     EXPECT_EQ(ringsOf(reader.pid()) > 0, sharedMemory());
     EXPECT_EQ(ringsOf(writer.pid()) > 0, sharedMemory());
+    EXPECT_EQ(namedSharedMemoryOf(reader.pid()) + namedSharedMemoryOf(writer.pid()), 0);
     auto in_connected = [&] { return !client.profile("Testcomp0").ports[0].connections.empty(); };
     auto out_connected = [&] {
       send("Peer0", 0, 1);  // a broker's connection notices a gone peer as it writes
@@ -441,7 +436,6 @@ TEST_P(LayerPorts, NoEndOfAConnectionLeavesSharedMemoryBehind) {
     writer.terminate();
     reader.terminate();
   }
-  EXPECT_EQ(shmNames(), names_before);
 }
 
 // Either program may ask for calls: the connection then goes through the
