@@ -31,19 +31,24 @@ static const char* const trackscribe_spec[] = {
 
 static const char log_name[] = "datalog.txt";
 
+// Where the log is, for messages: the working directory can be anywhere.
+static std::string log_path() {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) std::strcpy(cwd, ".");
+  return std::string(cwd) + "/" + log_name;
+}
+
 // What went wrong with the log and where, for whoever reads standard error;
 // the console account on standard output stays as it is.
 static void report_log_failure(const char* what, int err) {
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) std::strcpy(cwd, ".");
-  std::fprintf(stderr, "Trackscribe: %s %s/%s: %s\n", what, cwd, log_name, std::strerror(err));
+  std::fprintf(stderr, "Trackscribe: %s %s: %s\n", what, log_path().c_str(), std::strerror(err));
 }
 
 // The generated record type has no constructor: value-initialise it so that
 // the record starts as zero.
 Trackscribe::Trackscribe(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
-  publishLosses(0);
+  publishLosses("");
 }
 
 Trackscribe::~Trackscribe() = default;
@@ -81,14 +86,22 @@ RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/) {
 }
 
 bool Trackscribe::save() {
-  // Read as well, to see how the file ends; open to the system's user only.
-  fpout = ::open(log_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fpout < 0) {
-    int err = errno;
+  const LogFile log = openLog(log_name);
+  if (log.fd < 0) {
     console::line("can't open datalog.txt");
-    report_log_failure("cannot open", err);
-    return false;
+    if (log.kind != nullptr)  // "DIR/datalog.txt is a FIFO, not a file"
+      std::fprintf(stderr, "Trackscribe: %s\n", refusalText(log_path(), log).c_str());
+    else
+      report_log_failure("cannot open", log.err);
+    // A log never opened in this run is the wrong one: the component ends.
+    // One that was is out of reach for a while (its disk read-only, its
+    // mode changed): the fix is lost, the next one tries again.
+    if (!opened_) return false;
+    lose(refusalText(log_name, log), "the next fix tries the log again");
+    return true;
   }
+  opened_ = true;
+  fpout = log.fd;
 
   console::line("********** Data Saving **********");
   console::print("Satellite_state : %c\n", m_in.data.state);
@@ -100,22 +113,28 @@ bool Trackscribe::save() {
   if (::close(fpout) != 0 && err == 0) err = errno;
   fpout = -1;
   if (err != 0) {
-    ++lost_;
     report_log_failure("could not write the fix to", err);
-    std::fprintf(stderr, "Trackscribe: %ld fixes lost; the log ends with its last whole line\n", lost_);
+    lose(failureText(err), "the log ends with its last whole line");
   } else if (failing_) {
     std::fprintf(stderr, "Trackscribe: writing %s again after %ld fixes lost\n", log_name, lost_);
+    failing_ = false;
+    publishLosses("");
   }
-  failing_ = err != 0;
-  publishLosses(err);
 
   console::line("********** Data Saving END ******\n");
   return true;
 }
 
-void Trackscribe::publishLosses(int err) {
+void Trackscribe::lose(const std::string& why, const char* then) {
+  ++lost_;
+  failing_ = true;
+  std::fprintf(stderr, "Trackscribe: %ld fixes lost; %s\n", lost_, then);
+  publishLosses(why);
+}
+
+void Trackscribe::publishLosses(const std::string& why) {
   setStatus("track_log.lost", std::to_string(lost_));
-  setStatus("track_log.error", err != 0 ? failureText(err) : "");
+  setStatus("track_log.error", why);
 }
 
 extern "C" void TrackscribeInit(RTC::Manager* manager) {

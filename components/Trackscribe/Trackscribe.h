@@ -2,13 +2,17 @@
 // waits one second (and on for the next fix, five seconds in all, when none
 // came), takes the newest fix again, and when the position differs between
 // the two appends it to "datalog.txt" in the working directory and shows
-// the fix on the console.
+// the fix on the console. A log it cannot open the first time ends the
+// component; once it has had the log in this run, a fix it cannot write
+// is lost, counted, and the next one tries again.
 #ifndef TRACKSCRIBE_TRACKSCRIBE_H
 #define TRACKSCRIBE_TRACKSCRIBE_H
 
 #include <rtc/rtc.h>
 
 #include "NavData.hh"
+
+#include <string>
 
 class Trackscribe : public RTC::DataFlowComponentBase {
  public:
@@ -26,12 +30,15 @@ class Trackscribe : public RTC::DataFlowComponentBase {
   // Copies the bound record into element i of the readings.
   void keep(int i);
   // Appends the fix of the second reading to the log and shows it; false
-  // when the log cannot be opened.
+  // when the log cannot be opened the first time in this run.
   bool save();
+  // One more fix lost, `why`; said on standard error with what comes `then`.
+  void lose(const std::string& why, const char* then);
   // The losses so far on the component's status, where navsys reads them:
   // track_log.lost, the count, and track_log.error, why the last record
-  // was lost ("disk full"), empty once one is written again.
-  void publishLosses(int err);
+  // was lost ("disk full", "Permission denied"), empty once one is written
+  // again.
+  void publishLosses(const std::string& why);
 
   // The two readings of the running cycle: [0] before the pause, [1] after.
   char Satellite_state[2] = {0, 0};
@@ -41,6 +48,7 @@ class Trackscribe : public RTC::DataFlowComponentBase {
   int fpout = -1;  // the log, open for one record
   long lost_ = 0;  // fixes that could not be written, in all
   bool failing_ = false;
+  bool opened_ = false;  // the log was opened once in this run
 };
 
 extern "C" void TrackscribeInit(RTC::Manager* manager);

@@ -6,10 +6,13 @@
 
 #include "component_test.h"
 #include "cycle_testing.h"
+#include "support/mounts.h"
+#include "support/other_user.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -192,15 +196,59 @@ TEST_F(TrackscribeTest, UnopenableLogEndsTheComponent) {
   EXPECT_TRUE(rig.driver.exited());
 }
 
+// Something other than a file where the log belongs, put there by someone
+// else before the run: refused by name and never written through.
+struct wrong_kind_case {
+  const char* name;
+  int (*make)();  // puts it at "datalog.txt"
+  const char* kind;
+};
+
+void PrintTo(const wrong_kind_case& c, std::ostream* os) { *os << c.name; }
+
+class TrackscribeWrongKind : public component_testing::ComponentTest,
+                             public testing::WithParamInterface<wrong_kind_case> {};
+
+TEST_P(TrackscribeWrongKind, IsRefusedByNameAndEndsTheComponent) {
+  const wrong_kind_case& c = GetParam();
+  write_file("theirs", "not a track\n");
+  ASSERT_EQ(c.make(), 0) << std::strerror(errno);
+  Rig<Trackscribe> rig;
+  rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
+  testing::internal::CaptureStderr();
+  std::string out = rig.cycle([&] { rig.deliver(0, fix('A', 35.681236, 139.767125, 0.0)); });
+  std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(out, "can't open datalog.txt\n");
+  EXPECT_NE(err.find("Trackscribe: " + dir() + "/datalog.txt is " + c.kind + ", not a file"), std::string::npos) << err;
+  EXPECT_TRUE(rig.driver.exited());
+  EXPECT_EQ(readFile("theirs"), "not a track\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackscribeWrongKind,
+    testing::Values(wrong_kind_case{"Fifo", [] { return mkfifo("datalog.txt", 0600); }, "a FIFO"},
+                    wrong_kind_case{"Directory", [] { return mkdir("datalog.txt", 0700); }, "a directory"},
+                    wrong_kind_case{"Symlink", [] { return symlink("theirs", "datalog.txt"); }, "a symlink"}),
+    [](const testing::TestParamInfo<wrong_kind_case>& row) { return std::string(row.param.name); });
+
 std::string status(const Trackscribe& component, const char* key) { return component.status().getProperty(key, "?"); }
 
 // A log on a full disk: the fix is shown, the loss is reported and counted
 // where navsys reads it.
 TEST_F(TrackscribeTest, LostWriteIsReported) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full to stand for a full disk";
+  support::PrivateMounts mounts;
+  if (!mounts.available()) GTEST_SKIP() << mounts.reason();
+  ASSERT_EQ(mounts.tmpfs(dir(), "64k"), "");
+  ASSERT_EQ(chdir(dir().c_str()), 0) << "into the disk just mounted: " << std::strerror(errno);
+  const int filler = open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(filler, 0) << std::strerror(errno);
+  const std::string chunk(4096, 'x');
+  while (write(filler, chunk.data(), chunk.size()) > 0) {
+  }
+  close(filler);
   Rig<Trackscribe> rig;
   EXPECT_EQ(status(rig.component, "track_log.lost"), "0");
-  ASSERT_EQ(symlink("/dev/full", "datalog.txt"), 0);
   rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
   testing::internal::CaptureStderr();
   std::string out = rig.cycle([&] { rig.deliver(0, fix('A', 35.681236, 139.767125, 1.0)); });
@@ -212,6 +260,66 @@ TEST_F(TrackscribeTest, LostWriteIsReported) {
   EXPECT_EQ(status(rig.component, "track_log.lost"), "1");
   EXPECT_EQ(status(rig.component, "track_log.error"), "disk full");
   EXPECT_FALSE(rig.driver.exited());
+}
+
+// Three cycles: the log is written, then `block` keeps it from being opened
+// for one fix, then `mend` gives it back. The lost fix is counted with
+// `why` where navsys reads it, the component lives on, and the next fix is
+// written after the first.
+void expectLostUntilMended(Rig<Trackscribe>& rig, const std::string& dir, const std::function<void()>& block,
+                           const std::function<void()>& mend, const std::string& why) {
+  rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
+  rig.cycle([&] { rig.deliver(0, fix('A', 35.681236, 139.767125, 1.0)); });
+  ASSERT_EQ(readFile("datalog.txt"), "35.681236\t139.767125\n");
+
+  block();
+  rig.deliver(0, fix('A', 35.5, 139.5, 0.0));
+  testing::internal::CaptureStderr();
+  const std::string out = rig.cycle([&] { rig.deliver(0, fix('A', 35.7, 139.8, 2.0)); });
+  const std::string lost = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "can't open datalog.txt\n");
+  EXPECT_NE(lost.find("cannot open " + dir + "/datalog.txt: " + why), std::string::npos) << lost;
+  EXPECT_NE(lost.find("1 fixes lost"), std::string::npos) << lost;
+  EXPECT_FALSE(rig.driver.exited()) << "the component ended on a log it had written";
+  EXPECT_EQ(status(rig.component, "track_log.lost"), "1");
+  EXPECT_EQ(status(rig.component, "track_log.error"), why);
+
+  mend();
+  rig.deliver(0, fix('A', 35.8, 139.9, 0.0));
+  testing::internal::CaptureStderr();
+  rig.cycle([&] { rig.deliver(0, fix('A', 35.9, 139.95, 3.0)); });
+  const std::string again = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readFile("datalog.txt"), "35.681236\t139.767125\n35.900000\t139.950000\n");
+  EXPECT_NE(again.find("writing datalog.txt again after 1 fixes lost"), std::string::npos) << again;
+  EXPECT_EQ(status(rig.component, "track_log.lost"), "1");
+  EXPECT_EQ(status(rig.component, "track_log.error"), "");
+}
+
+// The log's owner takes write access away during the run (root would
+// write on regardless, so the component reaches files as another user).
+TEST_F(TrackscribeTest, PermissionDeniedMidRunLosesFixesUntilMended) {
+  support::OtherUser other;
+  if (!other.available()) GTEST_SKIP() << other.reason();
+  write_file("datalog.txt", "");
+  ASSERT_EQ(chown("datalog.txt", other.uid(), other.gid()), 0) << std::strerror(errno);
+  ASSERT_EQ(chmod(dir().c_str(), 0711), 0) << std::strerror(errno);
+  support::FilesAs as(other);
+  ASSERT_EQ(as.failure(), "");
+  Rig<Trackscribe> rig;
+  expectLostUntilMended(
+      rig, dir(), [] { ASSERT_EQ(chmod("datalog.txt", 0400), 0) << std::strerror(errno); },
+      [] { ASSERT_EQ(chmod("datalog.txt", 0600), 0) << std::strerror(errno); }, std::strerror(EACCES));
+}
+
+TEST_F(TrackscribeTest, ReadOnlyLogMidRunLosesFixesUntilMended) {
+  support::PrivateMounts mounts;
+  if (!mounts.available()) GTEST_SKIP() << mounts.reason();
+  write_file("datalog.txt", "");
+  const std::string log = dir() + "/datalog.txt";
+  Rig<Trackscribe> rig;
+  expectLostUntilMended(
+      rig, dir(), [&] { ASSERT_EQ(mounts.readOnly(log), ""); }, [&] { ASSERT_EQ(mounts.undo(log), ""); },
+      std::strerror(EROFS));
 }
 
 // The file size limit cuts a write short as a filling disk does: the

@@ -1,5 +1,6 @@
 #include "log_append.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,17 @@ std::string logLine(double north, double east) {
 
 namespace {
 
+// What stands where the log belongs when it is not a regular file.
+const char* kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISLNK(mode)) return "a symlink";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a special file";
+}
+
 bool endsInsideALine(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_size == 0) return false;
@@ -26,6 +38,28 @@ bool endsInsideALine(int fd) {
 }
 
 }  // namespace
+
+LogFile openLog(const char* name) {
+  LogFile log;
+  log.fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  struct stat st;
+  if (log.fd < 0) {
+    log.err = errno;
+    // A symlink or a directory fails to open: say which it is.
+    if (lstat(name, &st) == 0) log.kind = kindOf(st.st_mode);
+    return log;
+  }
+  if (fstat(log.fd, &st) != 0) {
+    log.err = errno;
+  } else {
+    log.kind = kindOf(st.st_mode);
+  }
+  if (log.err != 0 || log.kind != nullptr) {
+    ::close(log.fd);
+    log.fd = -1;
+  }
+  return log;
+}
 
 int appendLine(int fd, const std::string& line) {
   const std::string text = endsInsideALine(fd) ? "\n" + line : line;
@@ -52,6 +86,11 @@ int appendLine(int fd, const std::string& line) {
     }
   }
   return err;
+}
+
+std::string refusalText(const std::string& name, const LogFile& log) {
+  if (log.kind != nullptr) return name + " is " + log.kind + ", not a file";
+  return failureText(log.err);
 }
 
 std::string failureText(int err) {

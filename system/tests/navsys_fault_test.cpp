@@ -6,6 +6,7 @@
 #include "system_run.h"
 
 #include "support/feed.h"
+#include "support/mounts.h"
 #include "support/name_server.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -17,10 +18,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -708,38 +707,6 @@ TEST(Faults, UpsStartedAtOnceLeaveOneRunning) {
   run.expectNothingLeft(*state);
 }
 
-// A small tmpfs at `path` (made here), in a mount namespace of the calling
-// thread's own, so only this test and the programs it starts see it; the
-// namespace goes with the test process. Needs root; `unavailable` says why
-// not when it cannot be had.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& path, const std::string& size) : path_(path) {
-    if (geteuid() != 0) {
-      unavailable_ = "mounting a tmpfs needs root";
-    } else if (mkdir(path.c_str(), 0700) != 0) {
-      unavailable_ = "cannot make " + path + ": " + std::strerror(errno);
-    } else if (unshare(CLONE_NEWNS) != 0) {
-      unavailable_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
-    } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-               mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) != 0) {
-      unavailable_ = "cannot mount a tmpfs on " + path + ": " + std::strerror(errno);
-    } else {
-      mounted_ = true;
-    }
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  const std::string& unavailable() const { return unavailable_; }
-
- private:
-  std::string path_, unavailable_;
-  bool mounted_ = false;
-};
-
 // Takes every free byte of the disk `path` is on: a file as large as it
 // gets, then whole copies of `line` added to the log until no more fit
 // (the log's last block has room for a few lines after the disk is full).
@@ -769,8 +736,11 @@ void fillTheDisk(const std::string& filler, const std::string& log, const std::s
 // with whole lines once there is room, and the picture has no spike.
 TEST(Faults, AFullDiskLosesWholeFixesAndIsToldOnTheStatusLine) {
   support::TempDir dir;
-  SmallDisk disk(dir.path() + "/run", "16m");
-  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  // A disk of its own, seen only by this test and the programs it starts.
+  support::PrivateMounts disk;
+  if (!disk.available()) GTEST_SKIP() << disk.reason();
+  ASSERT_EQ(mkdir(dir.file("run").c_str(), 0700), 0) << std::strerror(errno);
+  ASSERT_EQ(disk.tmpfs(dir.file("run"), "16m"), "");
   SystemRun run(dir.path());
   Process& up =
       run.up({"--replay", run.replayFile(), "--nameserver", "127.0.0.1:" + std::to_string(support::freePort()),

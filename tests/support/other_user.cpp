@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <random>
@@ -74,6 +75,24 @@ Process OtherUser::start(const std::string& dir, const std::string& program, con
 RunResult OtherUser::run(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                          const Env& env, Duration timeout) const {
   return support::run(dir, kSetPriv, command(program, args), env, timeout);
+}
+
+FilesAs::FilesAs(const OtherUser& user) : uid_(geteuid()), gid_(getegid()) {
+  if (!user.available()) {
+    failure_ = user.reason();
+    return;
+  }
+  // These calls answer with the ids before: a second one tells whether the
+  // first took. They change the calling thread only.
+  setfsgid(user.gid());
+  setfsuid(user.uid());
+  if (static_cast<uid_t>(setfsuid(user.uid())) != user.uid() || static_cast<gid_t>(setfsgid(user.gid())) != user.gid())
+    failure_ = "cannot reach files as " + user.name() + " (setfsuid, setfsgid refused)";
+}
+
+FilesAs::~FilesAs() {
+  setfsuid(uid_);
+  setfsgid(gid_);
 }
 
 }  // namespace support

@@ -1,13 +1,20 @@
 // The harness itself: if these fail, every multi-process test is suspect.
+#include "support/mounts.h"
 #include "support/naming_path.h"
+#include "support/other_user.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
 #include <omniORB4/Naming.hh>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <future>
 
 using namespace support;
 
@@ -65,6 +72,54 @@ TEST(HarnessProcess, DestructionKillsTheWholeGroupEvenWhenStopped) {
 TEST(HarnessProcess, UnstartableProgramIsAnError) {
   TempDir dir;
   EXPECT_THROW(Process(dir.path(), dir.file("no-such-program")), std::runtime_error);
+}
+
+// Whether the calling thread may open `path` for writing: 0 or the errno.
+int openForWriting(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
+
+// A thread that was there before, as the rest of the machine, does not
+// see the mounts.
+TEST(HarnessMounts, ReadOnlyForTheCallingThreadUntilUndone) {
+  TempDir dir;
+  const std::string file = dir.write("file", "x");
+  std::promise<void> mounted;
+  std::future<int> elsewhere = std::async(std::launch::async, [&, ready = mounted.get_future()]() mutable {
+    ready.wait();
+    return openForWriting(file);
+  });
+  PrivateMounts mounts;
+  if (!mounts.available()) {
+    mounted.set_value();
+    GTEST_SKIP() << mounts.reason();
+  }
+  const std::string made = mounts.readOnly(file);
+  const int here = openForWriting(file);
+  mounted.set_value();  // before any way out: the thread waits for it
+  ASSERT_EQ(made, "");
+  EXPECT_EQ(here, EROFS);
+  EXPECT_EQ(elsewhere.get(), 0);
+  ASSERT_EQ(mounts.undo(file), "");
+  EXPECT_EQ(openForWriting(file), 0);
+}
+
+TEST(HarnessOtherUser, FilesAsReachesFilesAsTheUserWhileItLives) {
+  TempDir dir;
+  const std::string file = dir.write("file", "x");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  OtherUser other;
+  if (!other.available()) GTEST_SKIP() << other.reason();
+  {
+    FilesAs as(other);
+    ASSERT_EQ(as.failure(), "");
+    EXPECT_EQ(openForWriting(file), EACCES) << "root's powers over files stayed";
+  }
+  EXPECT_EQ(openForWriting(file), 0);
 }
 
 TEST(HarnessNameServer, ListsNamesInNestedContextsAndStops) {

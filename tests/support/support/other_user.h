@@ -30,6 +30,7 @@ class OtherUser {
   const std::string& reason() const { return reason_; }
   const std::string& name() const { return name_; }
   uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
 
   // A program started or run as this user (through setpriv, without any
   // of the test's groups), in `dir`, its output captured as Process does.
@@ -45,6 +46,25 @@ class OtherUser {
   std::string reason_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+};
+
+// While it lives, the calling thread reaches files as `user` does (its
+// file-system ids; root's powers over files are dropped with them), for
+// code that runs in the test's own process, a component driven there, say.
+// Everything else of the process stays as it was.
+class FilesAs {
+ public:
+  explicit FilesAs(const OtherUser& user);
+  ~FilesAs();
+  FilesAs(const FilesAs&) = delete;
+  FilesAs& operator=(const FilesAs&) = delete;
+  // Why the ids could not be taken; "" when they were.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  uid_t uid_;
+  gid_t gid_;
+  std::string failure_;
 };
 
 }  // namespace support
