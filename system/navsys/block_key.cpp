@@ -43,18 +43,24 @@ std::string octal(unsigned mode) {
   return text;
 }
 
-}  // namespace
-
-std::optional<std::string> keyHolder(key_t key) {
+// The segment under `key`, looked at; its why-not when it cannot be.
+std::optional<std::string> lookAt(key_t key, bool* found, shmid_ds* info) {
+  *found = false;
   const int id = shmget(key, 0, 0);
   if (id < 0) {
     if (errno == ENOENT) return std::nullopt;
+    *found = true;
     return std::string("a segment navsys may not open (") + std::strerror(errno) + ")";
   }
-  shmid_ds info;
+  *found = true;
   // Refused to look at: another user's, closed to us.
-  if (shmctl(id, IPC_STAT, &info) != 0)
+  if (shmctl(id, IPC_STAT, info) != 0)
     return std::string("a segment navsys may not look at (") + std::strerror(errno) + ")";
+  return std::nullopt;
+}
+
+// Why a segment is none that a keeper of this user's could have made.
+std::optional<std::string> notOurs(const shmid_ds& info) {
   // Its creator keeps the owner's rights, whoever it was given to.
   const uid_t me = geteuid();
   if (info.shm_perm.uid != me || info.shm_perm.cuid != me)
@@ -65,9 +71,44 @@ std::optional<std::string> keyHolder(key_t key) {
            std::to_string(SHM_PARAM_SIZE);
   if ((info.shm_perm.mode & 0600) != 0600)
     return "a segment the keeper may not write (mode " + octal(info.shm_perm.mode) + ")";
+  return std::nullopt;
+}
+
+// Why the segment under `key` is not a block that the keeper `keeper`
+// (0: whichever) made for this user; nothing when it is, or when there is
+// none.
+std::optional<std::string> strangeBlock(key_t key, pid_t keeper) {
+  bool found = false;
+  shmid_ds info;
+  if (auto why = lookAt(key, &found, &info)) return why;
+  if (!found) return std::nullopt;
+  if (auto why = notOurs(info)) return why;
+  if (keeper > 0 && info.shm_cpid != keeper)
+    return "a segment made by process " + std::to_string(info.shm_cpid) + ", not by the keeper (pid " +
+           std::to_string(keeper) + ")";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> keyHolder(key_t key) {
+  bool found = false;
+  shmid_ds info;
+  if (auto why = lookAt(key, &found, &info)) return why;
+  if (!found) return std::nullopt;
+  if (auto why = notOurs(info)) return why;
   if (info.shm_nattch != 0) return "a segment in use (nattch " + std::to_string(info.shm_nattch) + ")";
   // What an earlier run here left was removed under the old file's key.
   return "a segment of ours that is not this run's block";
+}
+
+void checkBlock(Run& run) {
+  const Process* keeper = run.find(Role::Helper, run.system.bridge.keeper);
+  Block block(run.dir);
+  waitFor(3, [&] { return block.exists(); });
+  if (const auto why = strangeBlock(block.key(), keeper != nullptr ? keeper->id.pid : 0))
+    throw Failure("the shared block's key " + keyText(block.key()) + " was taken after navsys chose it, by " + *why +
+                  "; navsys up again makes " + SHM_KEY_PATH + " anew, with another key");
 }
 
 BlockKey freeBlockKey(const std::string& run_dir, const std::function<void()>& remake, int tries) {

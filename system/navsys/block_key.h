@@ -21,6 +21,12 @@ constexpr int block_key_tries = 64;
 // is free.
 std::optional<std::string> keyHolder(key_t key);
 
+struct Run;
+// Once Navbridge has started the keeper: throws Failure when the segment
+// under the block's key is not the one it made (another user took the key
+// between navsys's look and the keeper's start).
+void checkBlock(Run& run);
+
 struct BlockKey {
   key_t key = -1;                // the key in use
   std::optional<key_t> refused;  // the first key refused, when it had to change

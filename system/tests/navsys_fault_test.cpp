@@ -860,9 +860,9 @@ class Squatter {
 // Another user's segments on the keys the keeper's file would get: navsys
 // makes the file again until its key is free, says so, and the system runs
 // on a block of its own there, through a restart of Navbridge too (the
-// file it derives the key from stays the one navsys chose). Without this a
-// keeper run as root took the other user's segment, and one run as anyone
-// else had none ("Can't Access to the Shared Memory").
+// file it derives the key from stays the one navsys chose). The keeper and
+// Navbridge refuse a segment of another user's, so the system used to run
+// without a block.
 TEST(Faults, AKeyHeldByAnotherUserIsLeftToThemAndTheBlockGetsAFreeOne) {
   support::TempDir dir;
   SmallDisk disk(dir.path() + "/run", "16m");
@@ -932,6 +932,46 @@ TEST(Faults, NoFreeKeyForTheBlockEndsUpWithExitOne) {
     if (entry.path().filename().string().find("seghold") != std::string::npos)
       keepers.push_back(entry.path().filename());
   EXPECT_EQ(keepers, std::vector<std::string>{"seghold"});
+}
+
+// Another user who takes the key after navsys chose it, before the keeper
+// made the block: the keeper refuses their segment, and navsys up ends with
+// exit code 1 saying so rather than run without a block, leaving their
+// segment to them.
+TEST(Faults, AKeyTakenAfterNavsysChoseItEndsUpWithExitOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a segment to another user needs root";
+  support::TempDir dir;
+  SystemRun run(dir.path());
+  Process up(dir.path(), BIN_navsys,
+             {"up", "--run-dir", run.runDir(), "--replay", run.replayFile(), "--nameserver",
+              "127.0.0.1:" + std::to_string(support::freePort())},
+             support::Env{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  // Said once the key is chosen; the keeper starts after the name server.
+  ASSERT_TRUE(up.waitForOutput("navsys: run directory ", 30s)) << up.describe();
+  const key_t key = navsys::Block(run.runDir()).key();
+  const int id = shmget(key, SHM_PARAM_SIZE, IPC_CREAT | IPC_EXCL | 0600);
+  if (id < 0 && errno == EEXIST) GTEST_SKIP() << "the keeper made the block before the test could take its key";
+  ASSERT_GE(id, 0) << std::strerror(errno);
+  struct Removed {
+    int id;
+    ~Removed() { shmctl(id, IPC_RMID, nullptr); }
+  } removed{id};
+  shmid_ds info;
+  ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0) << std::strerror(errno);
+  info.shm_perm.uid = 65534;
+  ASSERT_EQ(shmctl(id, IPC_SET, &info), 0) << std::strerror(errno);
+
+  EXPECT_EQ(up.waitForExit(60s), std::optional<int>(1)) << up.describe();
+  EXPECT_NE(up.output(support::Stream::Err)
+                .find("navsys: error: the shared block's key " + navsys::keyText(key) +
+                      " was taken after navsys chose it, by another user's segment (uid 65534); navsys up again "
+                      "makes seghold anew, with another key\n"),
+            std::string::npos)
+      << up.describe();
+  for (const char* name : {"Fixreplay", "Navbridge", "Waycalc", "Trackscribe", "seghold", "Navpanel"})
+    EXPECT_EQ(runningIn(run.runDir(), name), 0) << name << " still runs\n" << up.describe();
+  // A release request would have had the keeper remove it.
+  EXPECT_EQ(shmctl(id, IPC_STAT, &info), 0) << "their segment is gone";
 }
 
 }  // namespace
