@@ -207,6 +207,7 @@ void startComponents(Run& run, const SystemFile& system) {
   }
   if (Process* m = run.find(Role::Manager, "rtc-manager")) loadModules(run, *m, modules);
   findHelpers(run, system.bridge);
+  checkBlock(run);
 }
 
 void connectLink(Run& run, const Link& link) {

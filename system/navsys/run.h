@@ -4,6 +4,7 @@
 #define NAVSYS_RUN_H
 
 #include "block.h"
+#include "block_key.h"
 #include "layout.h"
 #include "options.h"
 #include "processes.h"
@@ -56,6 +57,8 @@ struct Run {
   long log_lost = 0;
   // The run directory's lock (navsys.lock), held to the end of navsys up.
   int lock = -1;
+  // The shared block's key, and the one refused when it had to change.
+  BlockKey block_key;
 
   std::string statePath() const { return dir + "/navsys.state"; }
   std::string trackLog() const { return trackLogOf(dir); }

@@ -141,7 +141,10 @@ void prepareRunDir(Run& run) {
   // one's after them.
   run.state.track_from = linesIn(run.trackLog()) + 1;
 
-  install(run.layout.keeper, run.dir + "/" + run.system.bridge.keeper, true);
+  const std::string keeper = run.dir + "/" + run.system.bridge.keeper;
+  install(run.layout.keeper, keeper, true);
+  run.block_key = freeBlockKey(run.dir, [&] { install(run.layout.keeper, keeper, true); });
+  if (run.block_key.refused) say(keyChangeMessage(run.block_key));
   install(run.options.compact ? run.layout.panel_compact : run.layout.panel_standard,
           run.dir + "/" + run.system.bridge.panel, true);
   if (!run.options.receiver)

@@ -145,6 +145,7 @@ void watch(Run& run) {
     std::string line = block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone)
                                         : "no shared block";
     if (run.options.simulate) line += vehicleNote(run);
+    if (run.block_key.refused) line += " | " + keyChangeNote(run.block_key);
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
     writers.look(run, losses);
     run.log_lost = losses.lost();

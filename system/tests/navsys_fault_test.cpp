@@ -3,6 +3,7 @@
 // floods or sends records of the wrong type. navsys's supervision brings
 // back what dies; the rest must never stall meanwhile. And faults in
 // bringing it up and taking it down: told, exit code 1, nothing left.
+#include "block_key.h"
 #include "system_run.h"
 
 #include "support/feed.h"
@@ -20,14 +21,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -765,6 +770,184 @@ TEST(Faults, AFullDiskLosesWholeFixesAndIsToldOnTheStatusLine) {
   const std::string plot = support::readFile(run.runDir() + "/logs/trackplot.log");
   EXPECT_EQ(plot.find("skipped"), std::string::npos) << plot;
   EXPECT_TRUE(support::readFile(run.runDir() + "/track.png").size() > 0) << "no picture";
+}
+
+// Segments of another user's (uid 65534, made here as root and given to
+// them) on the keys of the next `count` inodes of the file system `dir`
+// is on, as one who guessed them would make: a tmpfs of the test's own
+// hands its inodes out one after the other, to navsys's files alone.
+// Removed by their ids at the end.
+class Squatter {
+ public:
+  Squatter(const std::string& dir, int count) {
+    const std::string probe = dir + "/probe";
+    std::ofstream(probe) << "x";
+    struct stat file;
+    const key_t probe_key = ftok(probe.c_str(), SHM_KEY_ID);
+    const bool probed = stat(probe.c_str(), &file) == 0 && probe_key != -1;
+    unlink(probe.c_str());
+    EXPECT_TRUE(probed) << probe << ": " << std::strerror(errno);
+    if (!probed) return;
+    // ftok keeps the low 16 bits of the inode.
+    for (int i = 1; i <= count; ++i) {
+      const key_t key = static_cast<key_t>((static_cast<unsigned>(probe_key) & ~0xffffu) |
+                                           ((static_cast<unsigned>(file.st_ino) + static_cast<unsigned>(i)) & 0xffffu));
+      const int id = shmget(key, SHM_PARAM_SIZE, IPC_CREAT | IPC_EXCL | 0600);
+      if (id < 0) continue;  // someone else's already: not ours to remove
+      ids_.push_back(id);
+      keys_.push_back(key);
+      shmid_ds info;
+      EXPECT_EQ(shmctl(id, IPC_STAT, &info), 0) << std::strerror(errno);
+      info.shm_perm.uid = 65534;
+      EXPECT_EQ(shmctl(id, IPC_SET, &info), 0) << std::strerror(errno);
+    }
+  }
+  ~Squatter() {
+    for (const int id : ids_) shmctl(id, IPC_RMID, nullptr);
+  }
+  Squatter(const Squatter&) = delete;
+  Squatter& operator=(const Squatter&) = delete;
+
+  bool holds(key_t key) const { return std::find(keys_.begin(), keys_.end(), key) != keys_.end(); }
+  // Whether any of them was attached by anyone, or is gone.
+  std::string touched() const {
+    std::string what;
+    for (const int id : ids_) {
+      shmid_ds info;
+      if (shmctl(id, IPC_STAT, &info) != 0)
+        what += " segment " + std::to_string(id) + " is gone;";
+      else if (info.shm_nattch != 0 || info.shm_atime != 0)
+        what += " segment " + std::to_string(id) + " was attached;";
+    }
+    return what;
+  }
+
+ private:
+  std::vector<int> ids_;
+  std::vector<key_t> keys_;
+};
+
+// Another user's segments on the keys the keeper's file would get: navsys
+// makes the file again until its key is free, says so, and the system runs
+// on a block of its own there, through a restart of Navbridge too (the
+// file it derives the key from stays the one navsys chose). The keeper and
+// Navbridge refuse a segment of another user's, so the system used to run
+// without a block.
+TEST(Faults, AKeyHeldByAnotherUserIsLeftToThemAndTheBlockGetsAFreeOne) {
+  support::TempDir dir;
+  // A disk of its own, whose inodes (and so keys) come in order.
+  support::PrivateMounts disk;
+  if (!disk.available()) GTEST_SKIP() << disk.reason();
+  ASSERT_EQ(mkdir(dir.file("run").c_str(), 0700), 0) << std::strerror(errno);
+  ASSERT_EQ(disk.tmpfs(dir.file("run"), "16m"), "");
+  SystemRun run(dir.path());
+  Squatter squatter(run.runDir(), 24);
+  Process& up = run.up(
+      {"--replay", run.replayFile(), "--nameserver", "127.0.0.1:" + std::to_string(support::freePort()), "--start"});
+  EXPECT_TRUE(up.waitForOutput("was held by another user's segment (uid 65534); using ", 1s)) << up.describe();
+
+  const key_t key = navsys::Block(run.runDir()).key();
+  EXPECT_FALSE(squatter.holds(key)) << "the block is on a held key " << navsys::keyText(key);
+  navsys::Block& block = run.block();
+  ASSERT_TRUE(waitUntil([&] { return block.read().state == 'A'; }, 15s)) << "no fix in the block\n" << up.describe();
+  shmid_ds ours{};
+  EXPECT_TRUE(waitUntil([&] { return shmctl(shmget(key, 0, 0), IPC_STAT, &ours) == 0 && ours.shm_nattch == 5; }, 10s))
+      << "not attached by the keeper, Navbridge, the panel, navsys and the test but " << ours.shm_nattch << " times";
+  EXPECT_EQ(ours.shm_perm.uid, geteuid());
+  EXPECT_TRUE(up.waitForOutput("| block key " + navsys::keyText(key) + ": 0x", 5s)) << up.describe();
+
+  const auto state = run.state_now();
+  ASSERT_TRUE(state);
+  const navsys::Process* bridge = processOf(*state, "Navbridge");
+  ASSERT_NE(bridge, nullptr);
+  kill(bridge->id.pid, SIGKILL);
+  ASSERT_TRUE(up.waitForOutput("navsys: Navbridge rejoined the system", 30s)) << up.describe();
+  EXPECT_EQ(navsys::Block(run.runDir()).key(), key) << "the keeper's file changed with the restart";
+  const navsys::BlockView before = block.read();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const navsys::BlockView now = block.read();
+        return now.north != before.north || now.east != before.east;
+      },
+      20s))
+      << "no new fix in the block after Navbridge came back\n"
+      << up.describe();
+  EXPECT_EQ(squatter.touched(), "");
+  const auto last = run.state_now();
+  run.down();
+  if (last) run.expectNothingLeft(*last);
+}
+
+// When every file made for the keeper lands on a held key, navsys up ends
+// with exit code 1 before anything starts, rather than run without a block.
+TEST(Faults, NoFreeKeyForTheBlockEndsUpWithExitOne) {
+  support::TempDir dir;
+  // A disk of its own, whose inodes (and so keys) come in order.
+  support::PrivateMounts disk;
+  if (!disk.available()) GTEST_SKIP() << disk.reason();
+  ASSERT_EQ(mkdir(dir.file("run").c_str(), 0700), 0) << std::strerror(errno);
+  ASSERT_EQ(disk.tmpfs(dir.file("run"), "16m"), "");
+  SystemRun run(dir.path());
+  Squatter squatter(run.runDir(), navsys::block_key_tries + 40);
+  const support::RunResult up = support::run(dir.path(), BIN_navsys,
+                                             {"up", "--run-dir", run.runDir(), "--replay", run.replayFile(),
+                                              "--nameserver", "127.0.0.1:" + std::to_string(support::freePort())},
+                                             {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, 60s);
+  EXPECT_EQ(up.code, 1) << up.out << up.err;
+  EXPECT_NE(
+      up.err.find("navsys: error: no free key for the shared block in " + run.runDir() + ": the keys of " +
+                  std::to_string(navsys::block_key_tries) + " files made for seghold were all held, the first (0x"),
+      std::string::npos)
+      << up.err;
+  EXPECT_NE(up.err.find(") by another user's segment (uid 65534); ipcs -m shows them"), std::string::npos) << up.err;
+  EXPECT_EQ(up.out.find("started "), std::string::npos) << up.out;
+  EXPECT_EQ(squatter.touched(), "");
+  // The files it tried went with it; the last one stays for the next up.
+  std::vector<std::string> keepers;
+  for (const auto& entry : std::filesystem::directory_iterator(run.runDir()))
+    if (entry.path().filename().string().find("seghold") != std::string::npos)
+      keepers.push_back(entry.path().filename());
+  EXPECT_EQ(keepers, std::vector<std::string>{"seghold"});
+}
+
+// Another user who takes the key after navsys chose it, before the keeper
+// made the block: the keeper refuses their segment, and navsys up ends with
+// exit code 1 saying so rather than run without a block, leaving their
+// segment to them.
+TEST(Faults, AKeyTakenAfterNavsysChoseItEndsUpWithExitOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a segment to another user needs root";
+  support::TempDir dir;
+  SystemRun run(dir.path());
+  Process up(dir.path(), BIN_navsys,
+             {"up", "--run-dir", run.runDir(), "--replay", run.replayFile(), "--nameserver",
+              "127.0.0.1:" + std::to_string(support::freePort())},
+             support::Env{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  // Said once the key is chosen; the keeper starts after the name server.
+  ASSERT_TRUE(up.waitForOutput("navsys: run directory ", 30s)) << up.describe();
+  const key_t key = navsys::Block(run.runDir()).key();
+  const int id = shmget(key, SHM_PARAM_SIZE, IPC_CREAT | IPC_EXCL | 0600);
+  if (id < 0 && errno == EEXIST) GTEST_SKIP() << "the keeper made the block before the test could take its key";
+  ASSERT_GE(id, 0) << std::strerror(errno);
+  struct Removed {
+    int id;
+    ~Removed() { shmctl(id, IPC_RMID, nullptr); }
+  } removed{id};
+  shmid_ds info;
+  ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0) << std::strerror(errno);
+  info.shm_perm.uid = 65534;
+  ASSERT_EQ(shmctl(id, IPC_SET, &info), 0) << std::strerror(errno);
+
+  EXPECT_EQ(up.waitForExit(60s), std::optional<int>(1)) << up.describe();
+  EXPECT_NE(up.output(support::Stream::Err)
+                .find("navsys: error: the shared block's key " + navsys::keyText(key) +
+                      " was taken after navsys chose it, by another user's segment (uid 65534); navsys up again "
+                      "makes seghold anew, with another key\n"),
+            std::string::npos)
+      << up.describe();
+  for (const char* name : {"Fixreplay", "Navbridge", "Waycalc", "Trackscribe", "seghold", "Navpanel"})
+    EXPECT_EQ(runningIn(run.runDir(), name), 0) << name << " still runs\n" << up.describe();
+  // A release request would have had the keeper remove it.
+  EXPECT_EQ(shmctl(id, IPC_STAT, &info), 0) << "their segment is gone";
 }
 
 }  // namespace

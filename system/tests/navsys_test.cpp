@@ -1,5 +1,6 @@
 // navsys's own pieces: the system file, the state file, the command line
 // and the rule of the status line about a silent fix source.
+#include "block_key.h"
 #include "log_watch.h"
 #include "log_losses.h"
 #include "options.h"
@@ -15,11 +16,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -486,6 +491,113 @@ TEST(StatusJson, ParsesBackWithEveryFieldAndNoNumberThatIsNone) {
   const nlohmann::json nothing = nlohmann::json::parse(nothingRunsJson("/r"));
   EXPECT_TRUE(nothing["programs"].empty());
   EXPECT_TRUE(nothing["navsys"].is_null());
+}
+
+// A segment of the test's under `key`, removed by its id at the end.
+class TestSegment {
+ public:
+  TestSegment(key_t key, std::size_t size, int mode) : id_(shmget(key, size, IPC_CREAT | IPC_EXCL | mode)) {}
+  ~TestSegment() {
+    if (address_ != nullptr) shmdt(address_);
+    if (id_ >= 0) shmctl(id_, IPC_RMID, nullptr);
+  }
+  TestSegment(const TestSegment&) = delete;
+  TestSegment& operator=(const TestSegment&) = delete;
+  int id() const { return id_; }
+  bool giveTo(uid_t uid) {
+    shmid_ds info;
+    if (shmctl(id_, IPC_STAT, &info) != 0) return false;
+    info.shm_perm.uid = uid;
+    return shmctl(id_, IPC_SET, &info) == 0;
+  }
+  bool attach() { return (address_ = shmat(id_, nullptr, SHM_RDONLY)) != reinterpret_cast<void*>(-1); }
+
+ private:
+  int id_;
+  void* address_ = nullptr;
+};
+
+struct HeldKey {
+  const char* legend;
+  std::size_t size;
+  int mode;
+  uid_t owner;  // 0: the test's own
+  bool attached;
+  std::string holder;
+};
+
+// Whatever holds the key of the keeper's file is left alone, and the
+// file is made again until its key is free: another user's segment,
+// open to all or not, and one of ours the keeper must not take either.
+TEST(BlockKey, AHeldKeyIsLeftAndTheKeepersFileMadeAgainUntilOneIsFree) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a segment to another user needs root";
+  const HeldKey cases[] = {
+      {"another user's", 80, 0600, 65534, false, "another user's segment (uid 65534)"},
+      {"another user's, open to all", 80, 0666, 65534, false, "another user's segment (uid 65534)"},
+      {"too small", 40, 0600, 0, false, "a segment of 40 bytes, not the block's 80"},
+      {"read-only", 80, 0400, 0, false, "a segment the keeper may not write (mode 0400)"},
+      {"in use", 80, 0600, 0, true, "a segment in use (nattch 1)"},
+      {"left by another run", 80, 0666, 0, false, "a segment of ours that is not this run's block"},
+  };
+  for (const HeldKey& c : cases) {
+    support::TempDir dir;
+    const std::string keeper = dir.write("seghold", "the keeper");
+    const key_t first = Block(dir.path()).key();
+    TestSegment held(first, c.size, c.mode);
+    ASSERT_GE(held.id(), 0) << c.legend << ": " << std::strerror(errno);
+    if (c.owner != 0) {
+      ASSERT_TRUE(held.giveTo(c.owner)) << c.legend << ": " << std::strerror(errno);
+    }
+    if (c.attached) {
+      ASSERT_TRUE(held.attach()) << c.legend << ": " << std::strerror(errno);
+    }
+
+    int made = 0;
+    const BlockKey chosen = freeBlockKey(dir.path(), [&] {
+      ++made;
+      support::writeFile(keeper + ".new", "the keeper");
+      std::rename((keeper + ".new").c_str(), keeper.c_str());
+    });
+    EXPECT_EQ(chosen.refused, std::optional<key_t>(first)) << c.legend;
+    EXPECT_EQ(chosen.holder, c.holder) << c.legend;
+    EXPECT_NE(chosen.key, first) << c.legend;
+    EXPECT_EQ(chosen.key, Block(dir.path()).key()) << c.legend << ": not the key of the file there now";
+    EXPECT_FALSE(keyHolder(chosen.key)) << c.legend;
+    EXPECT_EQ(chosen.tries, made + 1) << c.legend;
+    shmid_ds info;
+    ASSERT_EQ(shmctl(held.id(), IPC_STAT, &info), 0) << c.legend << ": the held segment is gone";
+    EXPECT_EQ(info.shm_nattch, c.attached ? 1u : 0u) << c.legend;
+    EXPECT_EQ(keyChangeMessage(chosen), "the block's key " + keyText(first) + " was held by " + c.holder + "; using " +
+                                            keyText(chosen.key) + ", the key of seghold made anew (" +
+                                            std::to_string(chosen.tries) + " files made)")
+        << c.legend;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"seghold"}) << c.legend;
+  }
+}
+
+TEST(BlockKey, AFreeKeyIsKeptWithTheFileAsItIs) {
+  support::TempDir dir;
+  dir.write("seghold", "the keeper");
+  bool made = false;
+  const BlockKey chosen = freeBlockKey(dir.path(), [&] { made = true; });
+  EXPECT_FALSE(made);
+  EXPECT_EQ(chosen.key, Block(dir.path()).key());
+  EXPECT_FALSE(chosen.refused);
+  EXPECT_EQ(chosen.tries, 1);
+  EXPECT_EQ(keyChangeMessage(chosen), "");
+}
+
+TEST(BlockKey, NoKeeperFileIsToldWithItsPath) {
+  support::TempDir dir;
+  try {
+    freeBlockKey(dir.path(), [] {});
+    ADD_FAILURE() << "no error";
+  } catch (const Failure& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cannot derive the shared block's key from " + dir.path() + "/seghold: No such file or directory");
+  }
 }
 
 }  // namespace
