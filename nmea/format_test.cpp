@@ -1,4 +1,5 @@
 #include "nmea/fields.h"
+#include "nmea/position.h"
 #include "nmea/rmc.h"
 #include "nmea/sentence.h"
 
@@ -87,6 +88,27 @@ TEST(Frame, ChecksumIsTheXorOfTheBody) {
   // "AB" is 0x41 ^ 0x42 = 0x03; the empty body sums to 0.
   EXPECT_EQ(nmea::frame("AB"), "$AB*03\r\n");
   EXPECT_EQ(nmea::frame(""), "$*00\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Hemispheres by their letters, never a minus sign beside them.
+TEST(PositionText, GivesEachHemisphereItsLetter) {
+  const struct {
+    const char* legend;
+    double north, east;
+    const char* text;
+  } cases[] = {
+      {"north and east", 35.6807, 139.7648, "35.680700 N 139.764800 E"},
+      {"south and west", -33.866021, -151.207276, "33.866021 S 151.207276 W"},
+      {"south and east", -33.866021, 151.207276, "33.866021 S 151.207276 E"},
+      {"the pole and the antimeridian", -90, 180, "90.000000 S 180.000000 E"},
+      {"zero, and what prints as zero, is north and east", -0.0000001, -0.0, "0.000000 N 0.000000 E"},
+      {"the last digit rounded, as printf rounds", -0.0000006, -179.9999996, "0.000001 S 180.000000 W"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nmea::position_text(c.north, c.east), c.text) << c.legend;
 }
 
 }  // namespace

@@ -64,29 +64,12 @@ std::FILE* open_replay_file() {
 
 }  // namespace
 
-std::vector<RTC::config::Key> fixreplay_key_table() {
-  return {{"rmc.layout", "fixed", [](const std::string& value, std::string& why) {
-             rmc_layout layout;
-             return read_rmc_layout(value, layout, why);
-           }}};
-}
+std::vector<RTC::config::Key> fixreplay_key_table() { return rmc_key_table(); }
 
-rmc_layout read_fixreplay_keys(const RTC::Properties& config) {
-  rmc_layout layout = rmc_layout::fixed;
-  std::string why;
-  read_rmc_layout(config.getProperty("rmc.layout", "fixed"), layout, why);
-  return layout;
-}
+Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, read_rmc_keys(manager->config())) {}
 
-Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, read_fixreplay_keys(manager->config())) {}
-
-Fixreplay::Fixreplay(RTC::Manager* manager, rmc_layout layout)
-    : RTC::DataFlowComponentBase(manager),
-      m_in(),
-      m_inIn("in", m_in),
-      m_out(),
-      m_outOut("out", m_out),
-      m_layout(layout) {
+Fixreplay::Fixreplay(RTC::Manager* manager, rmc_keys keys)
+    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), m_out(), m_outOut("out", m_out), m_keys(keys) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
 }
@@ -124,7 +107,7 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // A receiver's stream holds other sentences between its RMC ones; they
     // take no second of the replay.
-    if (m_layout == rmc_layout::fields && !nmea::is_rmc(lines[i])) continue;
+    if (m_keys.layout == rmc_layout::fields && !nmea::is_rmc(lines[i])) continue;
     sleep(1);
     send_line(static_cast<int>(i + 1), lines[i]);
   }
@@ -134,8 +117,12 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
 void Fixreplay::send_line(int number, const std::string& line) {
   std::printf("********** gpsdata line:%d **********\n", number);
   rmc_fix fix;
-  if (m_layout == rmc_layout::fields) {
-    std::optional<rmc_fix> read = decode_rmc_fields(line);
+  if (m_keys.layout == rmc_layout::fields) {
+    std::optional<rmc_fix> read = decode_rmc_fields(line, m_keys.checksum);
+    if (!read && !m_told_checksum && m_keys.checksum == rmc_checksum::required && lacks_checksum(line)) {
+      std::fputs(no_checksum_warning("Fixreplay").c_str(), stderr);
+      m_told_checksum = true;
+    }
     if (!read) {
       // No position can be taken from it, so nothing is sent.
       std::printf("***** invalid gpsdata *****\n\n");

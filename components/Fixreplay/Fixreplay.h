@@ -1,8 +1,8 @@
 // Fixreplay: stands in for the receiver component GPS when no receiver is
 // attached. Each new order 1 replays the recorded sentences of the file
 // "gpsdata-GPRMC" in the working directory, one gpsdata record per second.
-// The key rmc.layout (rmc.h) says how its lines are decoded; with fields,
-// sentences of other types are passed over at once.
+// The keys rmc.layout and rmc.checksum (rmc_keys.h) say how its lines are
+// decoded; with fields, sentences of other types are passed over at once.
 //
 // Ports: "in"  RTC::TimedLong  the order (1 starts a replay)
 //        "out" gpsdata         one record per line of the file
@@ -11,7 +11,7 @@
 
 #include "BasicDataType.hh"
 #include "NavData.hh"
-#include "rmc.h"
+#include "rmc_keys.h"
 
 #include <rtc/rtc.h>
 
@@ -21,8 +21,8 @@
 class Fixreplay : public RTC::DataFlowComponentBase {
  public:
   explicit Fixreplay(RTC::Manager* manager);
-  // With the layout given rather than read from the configuration; for tests.
-  Fixreplay(RTC::Manager* manager, rmc_layout layout);
+  // With the keys given rather than read from the configuration; for tests.
+  Fixreplay(RTC::Manager* manager, rmc_keys keys);
   ~Fixreplay() override;
 
   RTC::ReturnCode_t onInitialize() override;
@@ -40,14 +40,14 @@ class Fixreplay : public RTC::DataFlowComponentBase {
   gpsdata m_out;
   RTC::OutPort<gpsdata> m_outOut;
 
-  const rmc_layout m_layout;
+  const rmc_keys m_keys;
   bool m_told_layout = false;
+  bool m_told_checksum = false;
 };
 
-// Fixreplay's configuration key rmc.layout, fixed (default) or fields: its
-// default and check, for the program's manager, and its value once checked.
+// Fixreplay's configuration keys rmc.layout and rmc.checksum, with their
+// defaults and checks, for the program's manager.
 std::vector<RTC::config::Key> fixreplay_key_table();
-rmc_layout read_fixreplay_keys(const RTC::Properties& config);
 
 extern "C" void FixreplayInit(RTC::Manager* manager);
 

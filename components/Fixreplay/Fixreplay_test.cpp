@@ -227,7 +227,7 @@ const char* const receiver_console =
     "Satellite state:A " JIS "\x4d\x2d\x38\x7a" ASCII
     "\n"
     "********** Data Sending **********\n"
-    "Satellite_state: A\n" JIS "\x4b\x4c\x30\x5e" ASCII " : -36.745990\n" JIS "\x45\x6c\x37\x50" ASCII
+    "Satellite_state: A\n" JIS "\x4b\x4c\x30\x5e" ASCII " : -36.745989\n" JIS "\x45\x6c\x37\x50" ASCII
     " : 174.734548\n" JIS "\x3f\x4a\x39\x54\x4a\x7d\x30\x4c\x33\x51\x45\x59" ASCII
     " : 301.900000\n"
     "********** Data Sending END **********\n"
@@ -236,7 +236,7 @@ const char* const receiver_console =
 using FixreplayFieldsTest = DrivenTest<Fixreplay>;
 
 TEST_F(FixreplayFieldsTest, ReadsAnyLayoutByItsCommas) {
-  start(rmc_layout::fields);
+  start(rmc_keys{rmc_layout::fields});
   write_file(replay_file, receiver_stream);
   TimedRecorder<gpsdata> out(*component, 1);
   console_output console = cycle_after_order(1);
@@ -246,9 +246,35 @@ TEST_F(FixreplayFieldsTest, ReadsAnyLayoutByItsCommas) {
   EXPECT_EQ(out.records()[0].first.data.state, 'A');
   EXPECT_DOUBLE_EQ(out.records()[0].first.data.north, 47 + 39.71890 / 60);
   EXPECT_DOUBLE_EQ(out.records()[0].first.data.east, -(122 + 19.58362 / 60));
-  EXPECT_DOUBLE_EQ(out.records()[1].first.data.north, -(36 + 44.75937 / 60));
+  EXPECT_DOUBLE_EQ(out.records()[1].first.data.north, -(36 + 44.759368 / 60));
   EXPECT_DOUBLE_EQ(out.records()[1].first.data.east, 174 + 44.07286 / 60);
   EXPECT_DOUBLE_EQ(out.records()[1].first.data.angle, 301.9);
+}
+
+// A recording without checksums is refused, and told once, until
+// rmc.checksum optional takes it.
+TEST_F(FixreplayFieldsTest, ASentenceWithoutChecksumIsReadOnlyWhenTheKeySaysSo) {
+  const std::string unchecked = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226\r\n";
+  write_file(replay_file, unchecked + unchecked);
+  start(rmc_keys{rmc_layout::fields});
+  TimedRecorder<gpsdata> refused(*component, 1);
+  console_output first = cycle_after_order(1);
+  EXPECT_EQ(first.out,
+            "********** gpsdata line:1 **********\n***** invalid gpsdata *****\n\n"
+            "********** gpsdata line:2 **********\n***** invalid gpsdata *****\n\n");
+  EXPECT_EQ(first.err,
+            "Fixreplay: warning: RMC sentences without a checksum are refused (rmc.checksum required); rmc.checksum "
+            "optional takes them\n");
+  EXPECT_TRUE(refused.records().empty());
+}
+
+TEST_F(FixreplayFieldsTest, ASentenceWithoutChecksumIsReadWithRmcChecksumOptional) {
+  write_file(replay_file, "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226\r\n");
+  start(rmc_keys{rmc_layout::fields, rmc_checksum::optional});
+  TimedRecorder<gpsdata> out(*component, 1);
+  EXPECT_EQ(cycle_after_order(1).err, "");
+  ASSERT_EQ(out.records().size(), 1u);
+  EXPECT_DOUBLE_EQ(out.records()[0].first.data.north, 35 + 39.12345 / 60);
 }
 
 TEST_F(FixreplayTest, DeactivationPrintsTheEndBanner) {

@@ -171,7 +171,12 @@ bool GPS::read_until_rmc(std::size_t& length) {
 
 std::optional<rmc_fix> GPS::valid_fix(const std::string& line) {
   if (m_keys.layout == rmc_layout::fields) {
-    std::optional<rmc_fix> fix = decode_rmc_fields(line);
+    std::optional<rmc_fix> fix = decode_rmc_fields(line, m_keys.checksum);
+    if (!fix && !m_told_checksum && m_keys.checksum == rmc_checksum::required && nmea::is_rmc(line) &&
+        lacks_checksum(line)) {
+      std::fputs(no_checksum_warning("GPS").c_str(), stderr);
+      m_told_checksum = true;
+    }
     if (!fix || fix->state != 'A') return std::nullopt;
     return fix;
   }

@@ -50,9 +50,10 @@ class GPS : public RTC::DataFlowComponentBase {
   RTC::OutPort<gpsdata> m_outOut;
 
   const gps_keys m_keys;
-  bool m_opened = false;       // the device was there once: a failing open is an unplugged receiver
-  bool m_gone = false;         // the last open failed
-  bool m_told_layout = false;  // the other-layout warning, once per run
+  bool m_opened = false;         // the device was there once: a failing open is an unplugged receiver
+  bool m_gone = false;           // the last open failed
+  bool m_told_layout = false;    // the other-layout warning, once per run
+  bool m_told_checksum = false;  // the warning of sentences without a checksum, likewise
   int m_fd = -1;
   struct termios m_oldtio {};  // as found on the device, put back after the read
   struct termios m_newtio {};  // for the read

@@ -6,6 +6,7 @@ RTC::config::ProgramInfo GPSProgramInfo() {
   info.summary =
       "GPS: the source of live fixes: each new run order 1 on \"in\" opens the receiver (gps.device at gps.baud),\n"
       "reads a line (gps.read), decodes it as rmc.layout says and writes the fix on \"out\" when its status is A.\n"
+      "In the fields layout a sentence without a checksum is refused unless rmc.checksum is optional.\n"
       "Runs as one instance, GPS0.";
   info.ports = {{"in", "in", "TimedLong", "the run order: 1 reads one line"},
                 {"out", "out", "gpsdata", "one fix per valid line"}};

@@ -176,6 +176,34 @@ TEST_F(GPSTest, FieldsLayoutReadsAnyWidthsAndTheHemispheres) {
   EXPECT_EQ(out.records().size(), 1u);
 }
 
+// A sentence cut after the date has no checksum: refused, and told once,
+// unless rmc.checksum optional takes it.
+const std::string cut_after_date = "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826\r\n";
+
+TEST_F(GPSTest, FieldsLayoutRefusesASentenceWithoutChecksumAndSaysSoOnce) {
+  PtyReceiver receiver({{cut_after_date}, {cut_after_date}});
+  start(receiver.device(), gps_keys{gps_read::first_line, rmc_layout::fields});
+  TimedRecorder<gpsdata> out(*component, 1);
+  console_output first = cycle_after_order(1);
+  EXPECT_NE(first.out.find("***** invalid gpsdata *****"), std::string::npos) << first.out;
+  EXPECT_EQ(first.err,
+            "GPS: warning: RMC sentences without a checksum are refused (rmc.checksum required); rmc.checksum "
+            "optional takes them\n");
+  EXPECT_EQ(cycle_after_order(1).err, "");
+  EXPECT_TRUE(out.records().empty());
+}
+
+TEST_F(GPSTest, FieldsLayoutTakesASentenceWithoutChecksumWhenTheKeySaysSo) {
+  PtyReceiver receiver({{cut_after_date}});
+  gps_keys keys{gps_read::first_line, rmc_layout::fields};
+  keys.checksum = rmc_checksum::optional;
+  start(receiver.device(), keys);
+  TimedRecorder<gpsdata> out(*component, 1);
+  EXPECT_EQ(cycle_after_order(1).err, "");
+  ASSERT_EQ(out.records().size(), 1u);
+  EXPECT_DOUBLE_EQ(out.records()[0].first.data.east, -(122 + 19.58362 / 60));
+}
+
 // The console keeps its bytes; standard error tells once per run.
 TEST_F(GPSTest, AnotherLayoutIsToldOnceOnStandardError) {
   std::string south = valid;

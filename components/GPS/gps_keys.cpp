@@ -39,7 +39,7 @@ bool read_gps_baud(const std::string& text, speed_t& baud, std::string& why) {
 }
 
 std::vector<RTC::config::Key> gps_key_table() {
-  return {
+  std::vector<RTC::config::Key> keys = {
       {"gps.device", "/dev/ttyUSB0",
        [](const std::string& value, std::string& why) {
          why = "expected the receiver's device, such as /dev/ttyACM0";
@@ -55,19 +55,18 @@ std::vector<RTC::config::Key> gps_key_table() {
          gps_read read;
          return read_gps_read(value, read, why);
        }},
-      {"rmc.layout", "fixed",
-       [](const std::string& value, std::string& why) {
-         rmc_layout layout;
-         return read_rmc_layout(value, layout, why);
-       }},
   };
+  for (RTC::config::Key& key : rmc_key_table()) keys.push_back(std::move(key));
+  return keys;
 }
 
 gps_keys read_gps_keys(const RTC::Properties& config) {
   gps_keys keys;
   std::string why;
   read_gps_read(config.getProperty("gps.read", "first-line"), keys.read, why);
-  read_rmc_layout(config.getProperty("rmc.layout", "fixed"), keys.layout, why);
+  const rmc_keys rmc = read_rmc_keys(config);
+  keys.layout = rmc.layout;
+  keys.checksum = rmc.checksum;
   keys.device = config.getProperty("gps.device", keys.device);
   read_gps_baud(config.getProperty("gps.baud", "57600"), keys.baud, why);
   return keys;

@@ -4,11 +4,11 @@
 //                115200 or 230400
 //   gps.read     first-line (default): the first line after the flush
 //                next-rmc: lines until an RMC sentence, for at most 2 s
-//   rmc.layout   fixed (default) or fields (rmc.h)
+//   and rmc.layout, rmc.checksum (rmc_keys.h)
 #ifndef GPS_GPS_KEYS_H
 #define GPS_GPS_KEYS_H
 
-#include "rmc.h"
+#include "rmc_keys.h"
 
 #include <rtc/Config.h>
 #include <rtc/Properties.h>
@@ -22,6 +22,7 @@ enum class gps_read { first_line, next_rmc };
 struct gps_keys {
   gps_read read = gps_read::first_line;
   rmc_layout layout = rmc_layout::fixed;
+  rmc_checksum checksum = rmc_checksum::required;
   std::string device = "/dev/ttyUSB0";
   speed_t baud = B57600;
 };

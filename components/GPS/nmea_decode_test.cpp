@@ -90,7 +90,9 @@ TEST(DecodeRoundTrip, BundledRouteReadsTheSameByColumnsAndByCommas) {
     EXPECT_NEAR(by_columns.north, by_commas.value.latitude / double(nmea::units_per_degree), 1e-9);
     EXPECT_NEAR(by_columns.east, by_commas.value.longitude / double(nmea::units_per_degree), 1e-9);
     EXPECT_NEAR(by_columns.angle, by_commas.value.course / 100.0, 1e-9);
-    // The fields layout gives the same bits, and nothing warns of another layout.
+    // The fields layout gives the same position (exact where the columns'
+    // formula rounds on the way, so a bit or two apart), and nothing warns
+    // of another layout.
     EXPECT_EQ(fixed_layout_fault(line), "");
     std::optional<rmc_fix> by_fields = decode_rmc_fields(line);
     ASSERT_TRUE(by_fields);
@@ -98,8 +100,8 @@ TEST(DecodeRoundTrip, BundledRouteReadsTheSameByColumnsAndByCommas) {
     EXPECT_EQ(by_fields->latitude_text, by_columns.latitude_text);
     EXPECT_EQ(by_fields->longitude_text, by_columns.longitude_text);
     EXPECT_EQ(by_fields->course_text, by_columns.course_text);
-    EXPECT_EQ(by_fields->north, by_columns.north);
-    EXPECT_EQ(by_fields->east, by_columns.east);
+    EXPECT_DOUBLE_EQ(by_fields->north, by_columns.north);
+    EXPECT_DOUBLE_EQ(by_fields->east, by_columns.east);
     EXPECT_EQ(by_fields->angle, by_columns.angle);
   }
   EXPECT_EQ(lines, 300);

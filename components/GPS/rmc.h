@@ -14,7 +14,8 @@
 // The sentence is not split at its commas: a receiver whose fields have other
 // widths is read at the same columns and gives wrong values. Hemisphere
 // letters, speed, date and checksum are not read. fixed_layout_fault tells
-// such lines; decode_rmc_fields reads any layout by its commas instead.
+// such lines; decode_rmc_fields reads any layout by its commas instead, to
+// the last digit sent.
 #ifndef GPS_RMC_H
 #define GPS_RMC_H
 
@@ -52,14 +53,29 @@ bool claims_a_fix(std::string_view line);
 extern const char other_layout_words[];
 std::string other_layout_warning(const std::string& who, const std::string& fault);
 
+// Whether the field layout takes a sentence that ends without a checksum:
+// the key rmc.checksum, required by default, so that a line cut short
+// (after the date, say) is never read as a fix.
+enum class rmc_checksum { required, optional };
+// "required" or "optional"; otherwise false with the values accepted in `why`.
+bool read_rmc_checksum(const std::string& text, rmc_checksum& checksum, std::string& why);
+
+// Whether the sentence of a line (from its last "$") has no "*" of a checksum.
+bool lacks_checksum(std::string_view line);
+
+// The warning GPS and Fixreplay give once per run when they refuse such a
+// sentence.
+std::string no_checksum_warning(const std::string& who);
+
 // Decodes an RMC sentence of any talker by its commas (the tools' reader,
-// nmea/rmc.h): fields of any width, S and W as negative degrees, the
-// checksum checked when there is one. The texts are the fields as sent;
-// north, east and angle use the formulas above on the fields' values (the
-// minutes rounded to five decimals, the course to hundredths), so a line in
-// the fixed layout gives exactly what decode_rmc gives. Nothing when the
+// nmea/rmc.h): fields of any width, S and W as negative degrees, a checksum
+// that is there must match, and one that is not refuses the line unless
+// `checksum` is optional. The texts are the fields as sent; north, east
+// and angle keep every digit of them (up to ten decimals): the degrees and
+// minutes as one fraction divided once, so that "%lf" prints the exact
+// value rounded (a half to even, as printf rounds one). Nothing when the
 // line holds no readable RMC sentence with a position.
-std::optional<rmc_fix> decode_rmc_fields(std::string_view line);
+std::optional<rmc_fix> decode_rmc_fields(std::string_view line, rmc_checksum checksum = rmc_checksum::required);
 
 // How GPS and Fixreplay read their lines: the key rmc.layout.
 enum class rmc_layout { fixed, fields };

@@ -47,7 +47,8 @@ class Watch {
 };
 
 // "fix A 35.680700 N 139.764800 E 270.00 deg | run on | calculate mode |
-//  target ... | course 523.4 m, turn 12.3 deg, L", the course with
+//  target ... | course 523.4 m, turn 12.3 deg, L" (south and west with
+// their letters, "33.866021 S 151.207276 W"), the course with
 // ", 12 s ago" when it is old. In measure mode no course, as on the panel.
 // At the end "sentences in another layout: try --nmea-fields" while the fix
 // source reads sentences whose positions the fixed columns get wrong.

@@ -191,9 +191,8 @@ bool hasLines(const Run& run) { return linesIn(run.trackLog()) >= run.state.trac
 void drawTrack(Run& run, const BlockView& last, std::optional<double> decision_age) {
   const std::string log = run.trackLog();
   if (run.state.picture.empty() || !hasLines(run)) return;
-  std::vector<std::string> args = {"--title", "Track of " + log};
-  // This run's lines alone.
-  args.insert(args.end(), {"--from-line", std::to_string(run.state.track_from)});
+  // This run's lines alone, titled with the log's name.
+  std::vector<std::string> args = {"--from-line", std::to_string(run.state.track_from)};
   char text[96];
   if (last.mode == 1 || last.aim_north != 0 || last.aim_east != 0) {
     std::snprintf(text, sizeof text, "%.8f,%.8f", last.aim_north, last.aim_east);

@@ -302,6 +302,32 @@ TEST(StatusLine, ShowsFixModeTargetAndCourse) {
             "--nmea-fields");
 }
 
+// South and west by their letters, as the panel's user reads them; the
+// JSON keeps the signed numbers.
+TEST(StatusLine, ShowsSouthAndWestByTheirLetters) {
+  BlockView v;
+  v.state = 'A';
+  v.north = -33.866021;
+  v.east = -151.207276;
+  v.angle = 90;
+  v.on = 1;
+  v.mode = 1;
+  v.aim_north = -33.8655;
+  v.aim_east = 151.2;
+  EXPECT_EQ(statusLine(v, std::nullopt),
+            "fix A 33.866021 S 151.207276 W 90.00 deg | run on | calculate mode | target 33.865500 S 151.200000 E");
+  EXPECT_TRUE(lineMessages(statusLine(v, std::nullopt)).empty());
+
+  StatusReport report;
+  report.block = v;
+  report.line = statusLine(v, std::nullopt);
+  const nlohmann::json back = nlohmann::json::parse(statusJson(report));
+  EXPECT_EQ(back["block"]["north"], -33.866021);
+  EXPECT_EQ(back["block"]["east"], -151.207276);
+  EXPECT_EQ(back["block"]["aim_north"], -33.8655);
+  EXPECT_EQ(back["status_line"], report.line);
+}
+
 // The fix source's warning, written in pieces as a program writes its log.
 TEST(LogWatch, FindsWordsWrittenSinceTheLastLookEvenAcrossTwoReads) {
   support::TempDir dir;

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   scene.track = track.positions;
-  if (scene.title.isEmpty()) scene.title = QString("Track of %1").arg(QString::fromLocal8Bit(log.c_str()));
+  if (scene.title.isEmpty()) scene.title = trackplot::titleFor(log);
 
   const QImage image = trackplot::render(scene, size);
   if (!image.save(QString::fromLocal8Bit(picture.c_str()), "PNG")) {

@@ -1,5 +1,6 @@
 #include "plot.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,6 +58,10 @@ QString decisionLine(const std::optional<Decision>& decision) {
   return line + ".";
 }
 
+QString titleFor(const std::string& log) {
+  return "Track of " + QFileInfo(QString::fromLocal8Bit(log.c_str())).fileName();
+}
+
 QString decisionText(char direction) {
   switch (direction) {
     case 'L':
@@ -70,17 +75,17 @@ QString decisionText(char direction) {
   }
 }
 
-Frame::Frame(const Scene& scene, QSize size) : plane_(scene.track.front()) {
+Frame::Frame(const Scene& scene, QSize size) : plane_(centreOf(scene.track)), start_(plane_.at(scene.track.front())) {
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   for (Position p : scene.track) {
-    const Metres m = plane_.at(p);
+    const Metres m = fromStart(p);
     x0 = std::min(x0, m.x);
     x1 = std::max(x1, m.x);
     y0 = std::min(y0, m.y);
     y1 = std::max(y1, m.y);
   }
   if (scene.target) {
-    const Metres t = plane_.at(*scene.target);
+    const Metres t = fromStart(*scene.target);
     const double extent = std::max({x1 - x0, y1 - y0, least_span});
     const Metres centre{(x0 + x1) / 2, (y0 + y1) / 2};
     target_in_scale_ = distance(t, centre) <= target_reach * extent;
@@ -110,7 +115,12 @@ Frame::Frame(const Scene& scene, QSize size) : plane_(scene.track.front()) {
 
 QPointF Frame::pixel(Metres m) const { return QPointF(origin_.x() + m.x * scale_, origin_.y() - m.y * scale_); }
 
-QPointF Frame::pixel(Position p) const { return pixel(plane_.at(p)); }
+Metres Frame::fromStart(Position p) const {
+  const Metres m = plane_.at(p);
+  return {m.x - start_.x, m.y - start_.y};
+}
+
+QPointF Frame::pixel(Position p) const { return pixel(fromStart(p)); }
 
 QImage render(const Scene& scene, QSize size) {
   QImage image(size, QImage::Format_ARGB32);
@@ -182,11 +192,12 @@ QImage render(const Scene& scene, QSize size) {
       painter.drawLine(t + QPointF(0, -14), t + QPointF(0, 14));
       painter.drawText(t + QPointF(14, -12), "target");
     } else {
-      const Metres a = frame.plane().at(scene.track.back()), b = frame.plane().at(*scene.target);
+      const Metres a = frame.fromStart(scene.track.back()), b = frame.fromStart(*scene.target);
       const double angle = std::atan2(b.y - a.y, b.x - a.x);
       painter.setPen(QPen(red, 2.5));
       arrow(painter, last, angle, 70);
-      painter.drawText(last + QPointF(std::cos(angle), -std::sin(angle)) * 85, "target, " + metresText(distance(a, b)));
+      painter.drawText(last + QPointF(std::cos(angle), -std::sin(angle)) * 85,
+                       "target, " + metresText(distanceBetween(scene.track.back(), *scene.target)));
     }
   }
 

@@ -30,13 +30,14 @@ struct Scene {
 };
 
 // Where things land in a picture of `size`: metres from the first position
-// of the track, the same scale both ways, north up.
+// of the track on a plane about the track's middle (north up there), the
+// same scale both ways.
 class Frame {
  public:
   Frame(const Scene& scene, QSize size);
   QPointF pixel(Position p) const;
   QPointF pixel(Metres m) const;
-  const Plane& plane() const { return plane_; }
+  Metres fromStart(Position p) const;
   // The metres that the picture spans, left to right and bottom to top.
   double left() const { return left_; }
   double right() const { return right_; }
@@ -49,6 +50,7 @@ class Frame {
 
  private:
   Plane plane_;
+  Metres start_;  // the first position on the plane
   double left_, right_, bottom_, top_, step_;
   double scale_;    // pixels per metre
   QPointF origin_;  // pixel of (0, 0) metres
@@ -62,6 +64,10 @@ constexpr unsigned target_colour = 0xffd01010;
 constexpr unsigned background_colour = 0xffffffff;
 
 QImage render(const Scene& scene, QSize size = QSize(800, 800));
+
+// "Track of datalog.txt": the log's file name, without the directories
+// above it (a run directory's path runs over the picture's width).
+QString titleFor(const std::string& log);
 
 // "turn left", "turn right", "straight on", or the letter as it came.
 QString decisionText(char direction);

@@ -1,5 +1,6 @@
 #include "track.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,7 @@ constexpr double pi = 3.14159265358979323846;
 // Mean earth radius; the course arithmetic's own figure does not matter
 // for a picture.
 constexpr double earth_radius = 6371000.0;
-constexpr double metres_per_degree = earth_radius * pi / 180.0;
+constexpr double radians = pi / 180.0;
 
 // One "north<TAB>east" line, nothing else on it but blanks; the reason
 // when it is not one, "" when it is.
@@ -58,10 +59,40 @@ Track readTrack(const std::string& path, long from_line) {
 }
 
 Plane::Plane(Position origin)
-    : origin_(origin), metres_per_degree_east_(metres_per_degree * std::cos(origin.north * pi / 180.0)) {}
+    : sin_north_(std::sin(origin.north * radians)),
+      cos_north_(std::cos(origin.north * radians)),
+      east_(origin.east * radians) {}
 
 Metres Plane::at(Position p) const {
-  return {(p.east - origin_.east) * metres_per_degree_east_, (p.north - origin_.north) * metres_per_degree};
+  const double north = p.north * radians, east = p.east * radians - east_;
+  // Towards p on the plane tangent at the origin, and the angle between them.
+  const double x = std::cos(north) * std::sin(east);
+  const double y = cos_north_ * std::sin(north) - sin_north_ * std::cos(north) * std::cos(east);
+  const double cos_c = sin_north_ * std::sin(north) + cos_north_ * std::cos(north) * std::cos(east);
+  const double sin_c = std::hypot(x, y);
+  if (sin_c == 0) return {0, 0};  // the origin itself, or its antipode
+  const double c = std::atan2(sin_c, cos_c);
+  return {earth_radius * c * x / sin_c, earth_radius * c * y / sin_c};
+}
+
+Position centreOf(const std::vector<Position>& positions) {
+  double x = 0, y = 0, z = 0;
+  for (Position p : positions) {
+    x += std::cos(p.north * radians) * std::cos(p.east * radians);
+    y += std::cos(p.north * radians) * std::sin(p.east * radians);
+    z += std::sin(p.north * radians);
+  }
+  const double across = std::hypot(x, y);
+  if (positions.empty() || std::hypot(across, z) < 1e-9 * positions.size())
+    return positions.empty() ? Position{} : positions.front();
+  return {std::atan2(z, across) / radians, std::atan2(y, x) / radians};
+}
+
+double distanceBetween(Position a, Position b) {
+  const double dn = (b.north - a.north) * radians / 2, de = (b.east - a.east) * radians / 2;
+  const double h = std::sin(dn) * std::sin(dn) +
+                   std::cos(a.north * radians) * std::cos(b.north * radians) * std::sin(de) * std::sin(de);
+  return 2 * earth_radius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
 double gridStep(double span) {

@@ -34,17 +34,30 @@ struct Metres {
   double y = 0;
 };
 
-// An equirectangular plane around `origin`: exact enough over the few
-// kilometres a track spans.
+// A plane about `origin` that holds on the whole globe: the azimuthal
+// equidistant projection, so every point lies at its great-circle distance
+// from the origin, in its true direction (x east, y north at the origin).
+// Longitudes need no unwrapping: 179.999 E and 179.999 W lie 200 m apart
+// at the equator, and near a pole a step across the meridians is as long
+// as it is. Points near the origin keep their distances between each
+// other too (to 0.1 % within 500 km of it).
 class Plane {
  public:
   explicit Plane(Position origin);
   Metres at(Position p) const;
 
  private:
-  Position origin_;
-  double metres_per_degree_east_;
+  double sin_north_, cos_north_, east_;  // of the origin, in radians
 };
+
+// The middle of the positions on the sphere (the direction of the sum of
+// their unit vectors): a plane about it draws a track across the
+// antimeridian or a pole as a short one. The first position when the
+// middle is undefined (positions evenly around the globe).
+Position centreOf(const std::vector<Position>& positions);
+
+// The great-circle distance in metres, by the haversine formula.
+double distanceBetween(Position a, Position b);
 
 // A grid spacing of 1, 2 or 5 times a power of ten, so that `span` metres
 // hold four to ten grid cells.

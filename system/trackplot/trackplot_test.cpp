@@ -83,6 +83,70 @@ TEST(Plane, MeasuresMetresNorthAndEastOfTheOrigin) {
   EXPECT_LT(plane.at({34.999, 138.999}).x, 0);
 }
 
+// The great-circle distance by the chord between unit vectors, another
+// road than the program's.
+double chordDistance(Position a, Position b) {
+  auto unit = [](Position p) {
+    const double n = p.north * M_PI / 180, e = p.east * M_PI / 180;
+    return std::vector<double>{std::cos(n) * std::cos(e), std::cos(n) * std::sin(e), std::sin(n)};
+  };
+  const std::vector<double> u = unit(a), v = unit(b);
+  const double chord = std::sqrt(std::pow(u[0] - v[0], 2) + std::pow(u[1] - v[1], 2) + std::pow(u[2] - v[2], 2));
+  return 2 * 6371000.0 * std::asin(chord / 2);
+}
+
+double planeDistance(const Plane& plane, Position a, Position b) {
+  const Metres m = plane.at(a), n = plane.at(b);
+  return std::hypot(m.x - n.x, m.y - n.y);
+}
+
+// Across the antimeridian, at a pole and beside it, the plane about the
+// track's middle keeps the distances between its points as the globe has
+// them, and east stays to the right where north is up.
+TEST(Plane, KeepsDistancesAcrossTheAntimeridianAndThePoles) {
+  const struct {
+    const char* legend;
+    std::vector<Position> track;
+    Position target;
+  } cases[] = {
+      {"across the antimeridian at the equator", {{0.0001, 179.9982}, {0.0001, -179.9982}}, {0.0010, -179.9970}},
+      {"across the antimeridian in the south", {{-40.0, 179.9979}, {-40.0, -179.9979}}, {-40.002, 179.999}},
+      {"beside the north pole", {{89.998, 10.0}, {89.9985, 40.0}}, {89.9992, 150.0}},
+      {"across the north pole", {{89.9995, 0.0}, {89.9995, 180.0}}, {89.999, 90.0}},
+      {"at the south pole", {{-90.0, 0.0}, {-89.999, 0.0}}, {-89.999, 120.0}},
+      {"a drive of 60 km", {{35.4, 139.5}, {35.9, 139.8}}, {35.65, 139.95}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    const Plane plane(centreOf(c.track));
+    for (Position a : {c.track.front(), c.track.back()}) {
+      const double truth = chordDistance(a, c.target);
+      EXPECT_NEAR(planeDistance(plane, a, c.target), truth, 0.01 * truth);
+    }
+    const double along = chordDistance(c.track.front(), c.track.back());
+    EXPECT_NEAR(planeDistance(plane, c.track.front(), c.track.back()), along, 0.01 * along);
+  }
+  // East is east across the antimeridian: 400 m, no turn of the globe.
+  const Plane antimeridian(centreOf({{0.0, 179.9982}, {0.0, -179.9982}}));
+  const Metres west = antimeridian.at({0.0, 179.9982}), east = antimeridian.at({0.0, -179.9982});
+  EXPECT_NEAR(east.x - west.x, 400.3, 0.1);
+  EXPECT_NEAR(east.y - west.y, 0, 1e-6);
+}
+
+TEST(Plane, TheMiddleOfATrackLiesOnIt) {
+  const Position across = centreOf({{10, 179.999}, {10, -179.999}});
+  EXPECT_NEAR(across.north, 10, 1e-6);
+  EXPECT_NEAR(std::fabs(across.east), 180, 1e-6);
+  EXPECT_NEAR(centreOf({{89.9, 0}, {89.9, 180}}).north, 90, 1e-9);
+  const Position one = centreOf({{-33.8, 151.2}});
+  EXPECT_NEAR(one.north, -33.8, 1e-9);
+  EXPECT_NEAR(one.east, 151.2, 1e-9);
+  // Nothing to take the middle of: the first position.
+  const Position opposite = centreOf({{0, 0}, {0, 180}});
+  EXPECT_EQ(opposite.north, 0);
+  EXPECT_EQ(opposite.east, 0);
+}
+
 TEST(Grid, StepsOfOneTwoOrFiveGiveFourToTenCells) {
   const struct {
     double span, step;
@@ -147,6 +211,52 @@ TEST(Picture, AFarTargetIsShownByAnArrowAndKeepsTheTrackInScale) {
       if (image.valid(last.x() + dx, last.y() + dy) && image.pixel(last.x() + dx, last.y() + dy) == target_colour)
         ++red;
   EXPECT_GT(red, 20);
+}
+
+// A drive of 400 m across the antimeridian is drawn as 400 m, its ends
+// apart by that in the picture, not by a turn of the globe.
+TEST(Picture, ADriveAcrossTheAntimeridianIsDrawnInASmallExtent) {
+  needApplication();
+  Scene scene;
+  for (int i = 0; i <= 10; ++i) {
+    const double east = 179.9982 + i * 0.00036;
+    scene.track.push_back({-16.5, east > 180 ? east - 360 : east});
+  }
+  scene.target = Position{-16.499, -179.9975};
+  const Frame frame(scene, QSize(800, 800));
+  ASSERT_TRUE(frame.targetInScale());
+  EXPECT_LT(frame.right() - frame.left(), 1000);
+  EXPECT_LT(frame.top() - frame.bottom(), 1000);
+  const Metres last = frame.fromStart(scene.track.back());
+  EXPECT_NEAR(last.x, chordDistance(scene.track.front(), scene.track.back()), 0.5);
+  EXPECT_NEAR(last.y, 0, 0.5);
+  // In order, west to east, and the target north-east of the start.
+  for (std::size_t i = 1; i < scene.track.size(); ++i)
+    EXPECT_GT(frame.pixel(scene.track[i]).x(), frame.pixel(scene.track[i - 1]).x());
+  const QImage image = render(scene, QSize(800, 800));
+  EXPECT_EQ(image.pixel(frame.pixel(*scene.target).toPoint()), target_colour);
+}
+
+// Near the pole the target is drawn as far from the last fix as the
+// caption's distance says, in the picture's own metres.
+TEST(Picture, NearThePoleTheTargetIsDrawnAtTheCaptionsDistance) {
+  Scene scene;
+  for (int i = 0; i < 8; ++i) scene.track.push_back({89.997 + i * 0.0002, 20.0 + i * 15});
+  scene.target = Position{89.9990, 200.0 - 360};
+  const double caption = chordDistance(scene.track.back(), *scene.target);
+  const Frame frame(scene, QSize(800, 800));
+  ASSERT_TRUE(frame.targetInScale());
+  const Metres last = frame.fromStart(scene.track.back()), target = frame.fromStart(*scene.target);
+  EXPECT_NEAR(std::hypot(target.x - last.x, target.y - last.y), caption, 0.02 * caption);
+  // The same scale both ways: drawn as many pixels as those metres.
+  const QPointF a = frame.pixel(scene.track.back()), b = frame.pixel(*scene.target);
+  const QPointF m0 = frame.pixel(Metres{0, 0}), m1 = frame.pixel(Metres{caption, 0});
+  EXPECT_NEAR(std::hypot(b.x() - a.x(), b.y() - a.y()), m1.x() - m0.x(), 0.02 * (m1.x() - m0.x()));
+}
+
+TEST(Picture, TheTitleNamesTheLogByItsFileName) {
+  EXPECT_EQ(titleFor("/home/ann/.local/state/guidance/run/datalog.txt").toStdString(), "Track of datalog.txt");
+  EXPECT_EQ(titleFor("datalog.txt").toStdString(), "Track of datalog.txt");
 }
 
 TEST(Picture, TheLastDecisionIsLabelledWithItsAgeWhenKnown) {

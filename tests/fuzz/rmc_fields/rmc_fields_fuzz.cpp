@@ -1,9 +1,9 @@
 // decode_rmc_fields on any bytes. The line sits in a heap block of exactly
 // its size, so AddressSanitizer stops any read past its end. Random bytes
 // and partial lines must be invalid lines, never a wrong fix: a fix comes
-// only with sound values, and every tail of the line (read from the middle
-// after a flush) and every head that keeps its sentence's "$" (a line cut
-// off) gives no fix or the same one. A head cut before that "$" may hold an
+// only with sound values (with rmc.checksum optional too), and, by default,
+// every tail of the line (read from the middle after a flush) and every head
+// that keeps its sentence's "$" (a line cut off) gives no fix or the same one. A head cut before that "$" may hold an
 // earlier, whole sentence of its own.
 #include "rmc.h"
 #include "require.h"
@@ -37,15 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) std::memcpy(block.get(), data, size);
   std::string_view line(block.get(), size);
 
+  // Taken without a checksum too, a fix is sound; it may be that of a
+  // line cut short, which is why the checksum is required by default.
+  for (rmc_checksum checksum : {rmc_checksum::optional, rmc_checksum::required}) {
+    std::optional<rmc_fix> taken = decode_rmc_fields(line, checksum);
+    if (!taken) continue;
+    require(checksum == rmc_checksum::optional || !lacks_checksum(line), "a fix without a checksum");
+    require(taken->state == 'A' || taken->state == 'V', "status neither A nor V");
+    require(std::isfinite(taken->north) && std::fabs(taken->north) <= 90, "north beyond the poles");
+    require(std::isfinite(taken->east) && std::fabs(taken->east) <= 180, "east beyond the antimeridian");
+    require(std::isfinite(taken->angle) && taken->angle >= 0 && taken->angle < 360, "course outside 0 to 360");
+    for (const std::string* text : {&taken->latitude_text, &taken->longitude_text, &taken->course_text})
+      require(line.find(*text) != std::string_view::npos, "a field text that is not in the line");
+  }
   std::optional<rmc_fix> fix = decode_rmc_fields(line);
   if (!fix) return 0;
-
-  require(fix->state == 'A' || fix->state == 'V', "status neither A nor V");
-  require(std::isfinite(fix->north) && std::fabs(fix->north) <= 90, "north beyond the poles");
-  require(std::isfinite(fix->east) && std::fabs(fix->east) <= 180, "east beyond the antimeridian");
-  require(std::isfinite(fix->angle) && fix->angle >= 0 && fix->angle < 360, "course outside 0 to 360");
-  for (const std::string* text : {&fix->latitude_text, &fix->longitude_text, &fix->course_text})
-    require(line.find(*text) != std::string_view::npos, "a field text that is not in the line");
 
   // The receiver's buffer holds 255 bytes: longer lines are not cut here.
   if (size > 255) return 0;

@@ -1,0 +1,26 @@
+// The keys of how GPS and Fixreplay read their lines, in one place:
+//   rmc.layout    fixed (default) or fields (rmc.h)
+//   rmc.checksum  required (default) or optional: whether the fields layout
+//                 takes a sentence without a checksum
+#ifndef GPS_RMC_KEYS_H
+#define GPS_RMC_KEYS_H
+
+#include "rmc.h"
+
+#include <rtc/Config.h>
+#include <rtc/Properties.h>
+
+#include <vector>
+
+struct rmc_keys {
+  rmc_layout layout = rmc_layout::fixed;
+  rmc_checksum checksum = rmc_checksum::required;
+};
+
+// The keys with their defaults and checks, for a program's manager.
+std::vector<RTC::config::Key> rmc_key_table();
+
+// The keys of a configuration that rmc_key_table has checked.
+rmc_keys read_rmc_keys(const RTC::Properties& config);
+
+#endif
