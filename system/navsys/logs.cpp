@@ -6,7 +6,6 @@
 #include "console.h"
 #include "run_files.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -74,6 +73,7 @@ class LogReader {
     }
     std::fflush(stdout);
   }
+  bool refused() const { return refused_; }
   // What is left of a log without a newline at its end.
   void showRest() {
     if (partial_.empty()) return;
@@ -136,11 +136,13 @@ int logs(const Options& options) {
   std::map<std::string, LogReader> readers;
   for (const std::string& name : names) readers.emplace(name, LogReader(logs_dir + "/" + name + ".log", prefix(name)));
   if (!options.follow) {
+    bool refused = false;
     for (auto& [name, reader] : readers) {
       reader.show();
       reader.showRest();
+      refused = refused || reader.refused();
     }
-    return 0;
+    return refused ? 1 : 0;
   }
   catchStopSignals();
   for (auto& [name, reader] : readers) reader.show(follow_lines);

@@ -143,8 +143,7 @@ int openRunFile(const std::string& path, int flags, mode_t mode) {
 std::string notAFile(const std::string& path) {
   const Descriptor dir(openParent(path));
   struct stat st;
-  if (dir.get() < 0 || ::fstatat(dir.get(), nameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISREG(st.st_mode))
+  if (dir.get() < 0 || ::fstatat(dir.get(), nameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
     return "";
   return kindText(st.st_mode);
 }

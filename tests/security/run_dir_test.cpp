@@ -60,12 +60,12 @@ class PreparedRunDir : public ::testing::Test {
     victim = top.write("victim", "the operator's own\n");
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
     run = top.file("shared/run");
-    const support::RunResult made = other.run(
-        top.path(), "/bin/sh",
-        {"-c", "mkdir -m 0777 " + run + " && mkdir -m 0700 " + run + "/sockets " + run + "/data && ln -s " + victim +
-                   " " + run + "/seghold.new && ln -s " + top.file("elsewhere") + " " + run +
-                   "/datalog.txt && printf '#!/bin/sh\\ntouch " + top.file("ran") + "\\n' > " + run +
-                   "/seghold && chmod 0755 " + run + "/seghold && chmod 0777 " + run});
+    const support::RunResult made =
+        other.run(top.path(), "/bin/sh",
+                  {"-c", "mkdir -m 0777 " + run + " && mkdir -m 0700 " + run + "/sockets " + run + "/data && ln -s " +
+                             victim + " " + run + "/seghold.new && ln -s " + top.file("elsewhere") + " " + run +
+                             "/datalog.txt && printf '#!/bin/sh\\ntouch " + top.file("ran") + "\\n' > " + run +
+                             "/seghold && chmod 0755 " + run + "/seghold && chmod 0777 " + run});
     ASSERT_EQ(made.code, 0) << made.err;
     names = std::make_unique<support::Process>(other.start(
         top.path(), "/usr/bin/omniNames",
@@ -84,8 +84,8 @@ TEST_F(PreparedRunDir, IsRefusedWithItsOwnerAndModeAndNothingOfTheOperatorsIsTou
     SCOPED_TRACE(c.what);
     const support::RunResult r = support::run(top.path(), c.program, c.args, {{"RTC_NAMESERVERS", ""}}, 30s);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "refusing the run directory " + run + ": " + run + " belongs to " + other.name() +
-                               " (mode 0777)"))
+    EXPECT_TRUE(
+        has(r.err, "refusing the run directory " + run + ": " + run + " belongs to " + other.name() + " (mode 0777)"))
         << r.err;
   }
   EXPECT_EQ(support::readFile(victim), "the operator's own\n");
