@@ -150,6 +150,9 @@ TEST(RunDirDefault, WithoutHomeIsInThePasswordDatabasesHome) {
   const support::RunResult status = support::run(dir.path(), "/usr/bin/env", withoutHome(BIN_navsys, {"status"}));
   EXPECT_TRUE(has(status.out + status.err, run_dir)) << status.out << status.err;
   EXPECT_FALSE(has(status.out + status.err, "/tmp/.local")) << status.out << status.err;
+  // rtc-ctl names the socket it could not reach (unless a system of this
+  // user's runs there).
+  if (exists(run_dir + "/sockets/names")) return;
   const support::RunResult ls = support::run(dir.path(), "/usr/bin/env", withoutHome(BIN_rtc_ctl, {"ls"}));
   EXPECT_NE(ls.code, 0);
   EXPECT_TRUE(has(ls.err, run_dir + "/sockets/names")) << ls.err;
