@@ -336,8 +336,16 @@ struct LayerKey {
   const char* help_default;  // null: the default as it is
 };
 
-// The default system's name server: the socket in its run directory.
-std::string defaultNameServers() { return sockets::nameServerAddress(sockets::defaultRunDir()); }
+// The default system's name server: the socket in its run directory; none
+// without a home (never one in a shared place such as /tmp).
+std::string defaultNameServers() {
+  const std::string run_dir = sockets::defaultRunDir();
+  return run_dir.empty() ? std::string() : sockets::nameServerAddress(run_dir);
+}
+
+const char kNoHome[] =
+    "no home directory for the default run directory (HOME is not set and the password database "
+    "names none)";
 
 std::string defaultOf(const LayerKey& key) {
   return key.default_value != nullptr ? key.default_value : defaultNameServers();
@@ -347,6 +355,10 @@ const LayerKey kLayerKeys[] = {
     {"corba.nameservers", nullptr,
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        std::string why;
+       if (value.empty() && sockets::defaultRunDir().empty()) {
+         error = key + ": " + kNoHome + ": pass --run-dir or set corba.nameservers";
+         return false;
+       }
        if (parseNameServers(value, into.nameservers, why)) return true;
        error = key + ": " + why;
        return false;
@@ -526,7 +538,14 @@ bool read(const Properties& assembled, const std::vector<Key>& keys, Configurati
     if (!server.socket.empty())
       result.layer.socket_dir = server.socket.substr(0, std::max<std::size_t>(server.socket.rfind('/'), 1));
   }
-  if (result.layer.socket_dir.empty()) result.layer.socket_dir = sockets::socketDir(sockets::defaultRunDir());
+  if (result.layer.socket_dir.empty()) {
+    const std::string run_dir = sockets::defaultRunDir();
+    if (run_dir.empty() && result.layer.endpoint == kLocalEndpoint) {
+      error = std::string("corba.socket_dir: ") + kNoHome + ": set corba.socket_dir, or corba.endpoint";
+      return false;
+    }
+    if (!run_dir.empty()) result.layer.socket_dir = sockets::socketDir(run_dir);
+  }
   for (const Key& key : keys) {
     if (!result.keys.hasKey(key.name)) result.keys.setProperty(key.name, key.default_value);
     const std::string value = result.keys.getProperty(key.name);

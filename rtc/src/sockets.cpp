@@ -56,8 +56,9 @@ std::string hiddenBy(const std::string& path) {
 std::string defaultRunDir() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
     return std::string(state) + "/guidance/run";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.local/state/guidance/run";
+  // Never a shared place such as /tmp: without a home there is no default.
+  const std::string home = homeDir();
+  return home.empty() ? std::string() : home + "/.local/state/guidance/run";
 }
 
 std::string homeDir() {
@@ -65,10 +66,14 @@ std::string homeDir() {
   passwd entry{};
   passwd* found = nullptr;
   std::vector<char> buffer(4096);
-  if (getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/')
-    return found->pw_dir;
-  return "";
+  if (getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/')
+    return "";
+  // A system account's home is often a place that is not there
+  // (/nonexistent): no home at all.
+  struct stat st;
+  if (::stat(found->pw_dir, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return found->pw_dir;
 }
 
 std::string untrusted(const std::string& path) {
@@ -86,7 +91,8 @@ std::string untrusted(const std::string& path) {
     // be closed to them whatever its bits.
     if (!first && st.st_uid == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) return "";
     if (st.st_uid != me && st.st_uid != 0)
-      return at + " belongs to " + userName(st.st_uid) + ", not to " + userName(me) + " or root";
+      return at + " belongs to " + userName(st.st_uid) + " (mode " + modeText(st.st_mode) + "), not to " +
+             userName(me) + (me == 0 ? "" : " or root");
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
       return at + " is writable by others (mode " + modeText(st.st_mode) + ")";
     if (at == "/" || (!home.empty() && at == home)) return "";
@@ -100,39 +106,38 @@ std::string nameServerSocket(const std::string& socket_dir) { return socket_dir 
 
 std::string nameServerAddress(const std::string& run_dir) { return "unix:" + nameServerSocket(socketDir(run_dir)); }
 
-bool makePrivateDir(const std::string& dir, std::string& error) {
+bool makePrivateDir(const std::string& dir, std::string& error, const std::string& what) {
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT) {
-      error =
-          "cannot use the socket directory " + dir + ": " + (errno == EACCES ? hiddenBy(dir) : std::strerror(errno));
+      error = "cannot use the " + what + " " + dir + ": " + (errno == EACCES ? hiddenBy(dir) : std::strerror(errno));
       return false;
     }
     const std::string parent = parentOf(dir);
     if (parent != dir && ::access(parent.c_str(), F_OK) != 0) {
       // Parents made on the way are the user's alone too.
-      if (!makePrivateDir(parent, error)) return false;
+      if (!makePrivateDir(parent, error, what)) return false;
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "cannot make the socket directory " + dir + ": " + std::strerror(errno);
+      error = "cannot make the " + what + " " + dir + ": " + std::strerror(errno);
       return false;
     }
     if (::lstat(dir.c_str(), &st) != 0) {
-      error = "cannot use the socket directory " + dir + ": " + std::strerror(errno);
+      error = "cannot use the " + what + " " + dir + ": " + std::strerror(errno);
       return false;
     }
   }
   if (!S_ISDIR(st.st_mode)) {
-    error = "the socket directory " + dir + " is not a directory";
+    error = "the " + what + " " + dir + " is not a directory";
     return false;
   }
   if (st.st_uid != ::geteuid()) {
-    error = "the socket directory " + dir + " belongs to " + userName(st.st_uid) + ", not to " + userName(::geteuid()) +
+    error = "the " + what + " " + dir + " belongs to " + userName(st.st_uid) + ", not to " + userName(::geteuid()) +
             ": choose another run directory";
     return false;
   }
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    error = "cannot close the socket directory " + dir + " (mode " + modeText(st.st_mode) +
+    error = "cannot close the " + what + " " + dir + " (mode " + modeText(st.st_mode) +
             ") to other users: " + std::strerror(errno);
     return false;
   }

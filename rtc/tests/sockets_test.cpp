@@ -129,6 +129,12 @@ TEST(HomeDir, ComesFromThePasswordDatabaseWithoutHome) {
   EXPECT_EQ(from_passwd[0], '/');
   setenv("HOME", "relative", 1);
   EXPECT_EQ(RTC::sockets::homeDir(), from_passwd) << "a HOME that is not absolute is not taken";
+  // The default run directory follows it, never into /tmp.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const std::string saved_state = state != nullptr ? state : "";
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(RTC::sockets::defaultRunDir(), from_passwd + "/.local/state/guidance/run");
+  if (state != nullptr) setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
   if (home != nullptr)
     setenv("HOME", saved.c_str(), 1);
   else

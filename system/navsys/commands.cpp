@@ -1,5 +1,6 @@
 // navsys up, down and status.
 #include "run.h"
+#include "run_files.h"
 #include "status_report.h"
 
 #include <rtc/Sockets.h>
@@ -17,7 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 namespace navsys {
 
@@ -89,13 +90,13 @@ std::string receiverDevice(const Options& options, const std::string& system_dev
 
 // The state file of the run directory; an exit code when there is none to
 // go on with (`nothing` when nothing runs), else -1.
-int readRunState(const Run& run, std::optional<State>* state, int nothing, bool tell = true) {
-  // Another user's system: not ours to look at or take down.
-  if (const std::string why = RTC::sockets::notOurs(run.dir); !why.empty()) {
-    warn("error: cannot use the system in " + run.dir + ": " + why);
-    return 1;
-  }
+int readRunState(Run& run, std::optional<State>* state, int nothing, bool tell = true) {
   try {
+    // A directory others could change is no one's to trust.
+    run.dir = takeRunDir(run.dir, false);
+    // Another user's system: not ours to look at or take down.
+    if (const std::string why = RTC::sockets::notOurs(run.dir); !why.empty())
+      throw Failure("cannot use the system in " + run.dir + ": " + why);
     *state = readState(run.statePath());
   } catch (const std::exception& error) {
     warn("error: " + std::string(error.what()));
@@ -111,7 +112,13 @@ int readRunState(const Run& run, std::optional<State>* state, int nothing, bool 
 // What a navsys up wrote of its take-down.
 Forced readForced(const Run& run) {
   Forced forced;
-  std::ifstream in(run.forcedPath());
+  std::optional<FileText> file;
+  try {
+    file = readRunFile(run.forcedPath());
+  } catch (const std::exception& error) {
+    forced.push_back(error.what());
+  }
+  std::istringstream in(file ? file->text : std::string());
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) forced.push_back(line);
   return forced;

@@ -1,26 +1,30 @@
 #include "log_watch.h"
 
-#include <fstream>
+#include "run_files.h"
+
+#include <utility>
 
 namespace navsys {
 
 LogWatch::LogWatch(std::string path, std::string words) : path_(std::move(path)), words_(std::move(words)) {}
 
 bool LogWatch::look() {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return seen_;
-  in.seekg(0, std::ios::end);
-  const long long size = in.tellg();
+  std::optional<FileText> file;
+  try {
+    file = readRunFile(path_, static_cast<std::uintmax_t>(offset_));
+  } catch (const std::exception&) {
+    return seen_;  // not a log; nothing in it to see
+  }
+  if (!file) return seen_;
+  const auto size = static_cast<long long>(file->size);
   // A log made anew is read from its start.
   if (size < offset_) {
     offset_ = 0;
     carry_.clear();
+    file = readRunFile(path_);
+    if (!file) return seen_;
   }
-  if (size == offset_) return seen_;
-  std::string text(static_cast<std::size_t>(size - offset_), '\0');
-  in.seekg(offset_);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::string text = std::move(file->text);
   offset_ += static_cast<long long>(text.size());
   text.insert(0, carry_);
   if (text.find(words_) != std::string::npos) seen_ = true;

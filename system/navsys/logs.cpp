@@ -4,15 +4,14 @@
 #include "run.h"
 
 #include "console.h"
+#include "run_files.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 
@@ -44,18 +43,24 @@ class LogReader {
   // Writes the lines that came since the last call; `keep`: of what the
   // log holds at the first call, only its last lines.
   void show(std::optional<std::size_t> keep = std::nullopt) {
-    struct stat info;
-    if (stat(path_.c_str(), &info) != 0) return;
-    if (info.st_ino != inode_ || static_cast<std::uintmax_t>(info.st_size) < offset_) {
-      inode_ = info.st_ino;
+    std::optional<FileText> file;
+    try {
+      file = readRunFile(path_, offset_);
+    } catch (const std::exception& error) {
+      if (!refused_) warn("error: " + std::string(error.what()));
+      refused_ = true;
+      return;
+    }
+    if (!file) return;
+    if (file->inode != inode_ || file->size < offset_) {
+      inode_ = file->inode;
       offset_ = 0;
       partial_.clear();
+      file = readRunFile(path_);
+      if (!file) return;
     }
-    std::ifstream in(path_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    offset_ += chunk.size();
-    partial_ += chunk;
+    offset_ += file->text.size();
+    partial_ += file->text;
     std::deque<std::string> lines;
     for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
       lines.push_back(partial_.substr(0, end));
@@ -68,6 +73,7 @@ class LogReader {
     }
     std::fflush(stdout);
   }
+  bool refused() const { return refused_; }
   // What is left of a log without a newline at its end.
   void showRest() {
     if (partial_.empty()) return;
@@ -81,6 +87,7 @@ class LogReader {
   ino_t inode_ = 0;
   std::uintmax_t offset_ = 0;
   std::string partial_;
+  bool refused_ = false;  // not a file: said once
 };
 
 std::string listed(const std::vector<std::string>& names) {
@@ -93,7 +100,13 @@ std::string listed(const std::vector<std::string>& names) {
 
 int logs(const Options& options) {
   Run run;
-  run.dir = options.run_dir;
+  try {
+    run.dir = takeRunDir(options.run_dir, false);
+    checkSubdirectory(run.dir + "/logs");
+  } catch (const std::exception& error) {
+    warn("error: " + std::string(error.what()));
+    return 1;
+  }
   const std::string logs_dir = run.dir + "/logs";
   std::vector<std::string> names = programsWithLogs(logs_dir);
   if (!options.program.empty()) {
@@ -123,11 +136,13 @@ int logs(const Options& options) {
   std::map<std::string, LogReader> readers;
   for (const std::string& name : names) readers.emplace(name, LogReader(logs_dir + "/" + name + ".log", prefix(name)));
   if (!options.follow) {
+    bool refused = false;
     for (auto& [name, reader] : readers) {
       reader.show();
       reader.showRest();
+      refused = refused || reader.refused();
     }
-    return 0;
+    return refused ? 1 : 0;
   }
   catchStopSignals();
   for (auto& [name, reader] : readers) reader.show(follow_lines);

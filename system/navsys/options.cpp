@@ -108,12 +108,14 @@ void checkLayerOptions(Options& o) {
   namespace config = RTC::config;
   std::string error;
   RTC::Properties file;
+  // The programs run in the run directory, not here.
+  auto fromHere = [](const std::string& path) {
+    char cwd[PATH_MAX];
+    if (path.empty() || path[0] == '/' || getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return std::string(cwd) + "/" + path;
+  };
   if (!o.rtc_config.empty()) {
-    // The programs run in the run directory, not here.
-    if (o.rtc_config[0] != '/') {
-      char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd) != nullptr) o.rtc_config = std::string(cwd) + "/" + o.rtc_config;
-    }
+    o.rtc_config = fromHere(o.rtc_config);
     std::ifstream in(o.rtc_config);
     if (!in) throw UsageError("cannot read the configuration file " + o.rtc_config + ": " + std::strerror(errno));
     std::stringstream text;
@@ -127,12 +129,17 @@ void checkLayerOptions(Options& o) {
     if (!config::parseKeyValue(option, key, value)) throw UsageError("-o wants KEY:VALUE, not \"" + option + "\"");
     // The programs run in the run directory: their certificate files as seen from here.
     if (key.compare(0, 10, "corba.ssl.") == 0 && !value.empty() && value[0] != '/') {
-      char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd) != nullptr) value = std::string(cwd) + "/" + value;
+      value = fromHere(value);
       option = key + ":" + value;
     }
     values.emplace_back(key, value);
   }
+  std::vector<config::NameServer> servers;
+  if (!o.nameserver.empty() && !config::parseNameServers(o.nameserver, servers, error))
+    throw UsageError("--nameserver " + o.nameserver + ": " + error);
+  // The name server navsys tells the programs (an -o of it is checked too).
+  values.emplace(values.begin(), "corba.nameservers",
+                 o.nameserver.empty() ? defaultNameServer(fromHere(o.run_dir)) : o.nameserver);
   // GPS's keys too: a bad gps.baud would end GPS with exit code 2 once
   // everything else had started.
   config::Configuration checked;
@@ -140,9 +147,6 @@ void checkLayerOptions(Options& o) {
   if (!config::read(assembled, gps_key_table(), checked, error)) throw UsageError(error);
   if (assembled.hasKey("gps.device")) o.configured_device = assembled.getProperty("gps.device");
   o.ssl = checked.layer.ssl;
-  std::vector<config::NameServer> servers;
-  if (!o.nameserver.empty() && !config::parseNameServers(o.nameserver, servers, error))
-    throw UsageError("--nameserver " + o.nameserver + ": " + error);
 }
 
 std::string defaultRunDir() { return RTC::sockets::defaultRunDir(); }
@@ -288,7 +292,8 @@ Options parseOptions(int argc, char** argv) {
   // First, so that an -o of the same key still has the last word.
   if (o.nmea_fields) o.rtc_options.insert(o.rtc_options.begin(), {"gps.read:next-rmc", "rmc.layout:fields"});
   if (o.run_dir.empty()) o.run_dir = defaultRunDir();
-  if (up) checkLayerOptions(o);
+  // Without a run directory (no home) navsys up refuses before it reads them.
+  if (up && !o.run_dir.empty()) checkLayerOptions(o);
   return o;
 }
 

@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include "run_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -131,8 +133,7 @@ const char* runStateName(RunState state) { return state_names[static_cast<int>(s
 
 ProcessId spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                 const std::string& log, const std::vector<std::pair<std::string, std::string>>& env) {
-  const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (out < 0) throw std::runtime_error("cannot open the log " + log + ": " + std::strerror(errno));
+  const int out = openRunFile(log, O_WRONLY | O_CREAT | O_APPEND);
   // The child reports a failed exec through this pipe; it closes unused
   // on a successful one.
   int report[2];
@@ -224,7 +225,13 @@ void signalGroup(const Process& p, int sig) {
 }
 
 std::string tail(const std::string& path, int lines) {
-  std::ifstream in(path);
+  std::optional<FileText> file;
+  try {
+    file = readRunFile(path);
+  } catch (const std::exception& error) {
+    return std::string("    (") + error.what() + ")\n";
+  }
+  std::istringstream in(file ? file->text : std::string());
   std::deque<std::string> last;
   std::string line;
   while (std::getline(in, line)) {
@@ -237,34 +244,35 @@ std::string tail(const std::string& path, int lines) {
 }
 
 void writeState(const std::string& path, const State& state) {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << "navsys\t" << state.navsys.pid << "\t" << state.navsys.start << "\n";
-    out << "nameserver\t" << state.nameserver << "\t" << (state.nameserver_started ? 1 : 0) << "\n";
-    out << "host\t" << state.host << "\n";
-    out << "activated\t" << join(state.activated, ',') << "\n";
-    out << "picture\t" << state.picture << "\n";
-    if (!state.line.empty()) out << "line\t" << state.line << "\n";
-    out << "tracklog\t" << state.track_from << "\n";
-    for (const Process& p : state.processes)
-      out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t" << p.id.start << "\t"
-          << runStateName(p.state) << "\t" << p.exit_code << "\t" << p.program << "\t" << p.log << "\t"
-          << join(p.instances, ',') << "\t" << join(p.args, '\x1f') << "\t" << p.restarts << "\t" << join(p.types, ',')
-          << "\n";
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write the state file " + temporary);
+  std::ostringstream out;
+  out << "navsys\t" << state.navsys.pid << "\t" << state.navsys.start << "\n";
+  out << "nameserver\t" << state.nameserver << "\t" << (state.nameserver_started ? 1 : 0) << "\n";
+  out << "host\t" << state.host << "\n";
+  out << "activated\t" << join(state.activated, ',') << "\n";
+  out << "picture\t" << state.picture << "\n";
+  if (!state.line.empty()) out << "line\t" << state.line << "\n";
+  out << "tracklog\t" << state.track_from << "\n";
+  for (const Process& p : state.processes)
+    out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t" << p.id.start << "\t"
+        << runStateName(p.state) << "\t" << p.exit_code << "\t" << p.program << "\t" << p.log << "\t"
+        << join(p.instances, ',') << "\t" << join(p.args, '\x1f') << "\t" << p.restarts << "\t" << join(p.types, ',')
+        << "\n";
+  try {
+    writeRunFile(path, out.str());
+  } catch (const std::exception& error) {
+    throw std::runtime_error("cannot write the state file: " + std::string(error.what()));
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    throw std::runtime_error("cannot write the state file " + path + ": " + std::strerror(errno));
 }
 
 std::optional<State> readState(const std::string& path) {
-  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
-  std::ifstream in(path);
-  if (!in) {
-    throw std::runtime_error("cannot read the state file " + path + ": " + std::strerror(errno));
+  std::optional<FileText> file;
+  try {
+    file = readRunFile(path);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("cannot read the state file: " + std::string(error.what()));
   }
+  if (!file) return std::nullopt;
+  std::istringstream in(file->text);
   State state;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {

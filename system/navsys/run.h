@@ -94,7 +94,15 @@ enum class Wait { Stoppable, Through };
 bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind = Wait::Stoppable, double poll = 0.1);
 
 // The steps of a run, in their files.
-void prepareRunDir(Run& run);  // run_dir.cpp
+// The run directory `dir` as navsys may use it, its canonical path: when
+// `make`, made (0700, with its missing parents) if it is not there; taken
+// only when it and the directories above it are the user's (or root's)
+// and no one else may write them. Without `make`, a directory that is not
+// there comes back as it is (nothing runs there). Throws Failure naming
+// the owner or mode that is refused, or, with `dir` empty (no home for the
+// default), saying to pass --run-dir.
+std::string takeRunDir(const std::string& dir, bool make);  // run_dir.cpp
+void prepareRunDir(Run& run);                               // run_dir.cpp
 // The track log of a run directory; it grows across runs.
 std::string trackLogOf(const std::string& dir);  // run_dir.cpp
 // Lines in a file, a torn last one counted (0 when there is none).

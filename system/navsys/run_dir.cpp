@@ -3,6 +3,8 @@
 // and what an earlier run left there.
 #include "run.h"
 
+#include "run_files.h"
+
 #include <rtc/Sockets.h>
 
 #include <fcntl.h>
@@ -35,13 +37,11 @@ void install(const std::string& source, const std::string& target, bool executab
   // read again for every replay.
   if (S_ISDIR(info.st_mode)) throw Failure(source + " is a directory");
   if (!S_ISREG(info.st_mode)) throw Failure(source + " is not a regular file");
-  std::error_code error;
-  const std::string temporary = target + ".new";
-  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-  if (!error)
-    fs::permissions(temporary, executable ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace, error);
-  if (!error) fs::rename(temporary, target, error);
-  if (error) throw Failure("cannot copy " + source + " to " + target + ": " + error.message());
+  try {
+    installRunFile(source, target, executable ? 0755 : 0644);
+  } catch (const std::exception& error) {
+    throw Failure("cannot copy " + source + " to " + target + ": " + error.what());
+  }
 }
 
 std::string alreadyUp(const Run& run, const std::string& pid) {
@@ -53,8 +53,7 @@ std::string alreadyUp(const Run& run, const std::string& pid) {
 // files. The lock goes with the process, however it ends.
 void lockRunDir(Run& run) {
   const std::string path = run.dir + "/navsys.lock";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+  const int fd = openRunFile(path, O_RDWR | O_CREAT);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     close(fd);
@@ -98,10 +97,14 @@ void clearLeftovers(Run& run) {
 std::string trackLogOf(const std::string& dir) { return dir + "/datalog.txt"; }
 
 long linesIn(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  const int fd = openRunFile(path, O_RDONLY);
+  if (fd < 0) return 0;
   long lines = 0;
   char last = '\n';
-  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) lines += (last = *it) == '\n';
+  char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t i = 0; i < n; ++i) lines += (last = buffer[i]) == '\n';
+  close(fd);
   // Half a line at the end (an older writer's, torn) is a line: the next
   // record starts on one of its own.
   return lines + (last != '\n');
@@ -114,22 +117,45 @@ std::string trackLogPlace(const std::string& dir, long from_line) {
   return text;
 }
 
-void prepareRunDir(Run& run) {
+std::string takeRunDir(const std::string& dir, bool make) {
+  if (dir.empty())
+    throw Failure(
+        "no home directory for the default run directory (HOME is not set and the password database "
+        "names none): pass --run-dir DIR");
   std::error_code error;
-  const bool made = !fs::exists(run.dir, error);
-  fs::create_directories(run.dir + "/logs", error);
-  if (error) throw Failure("cannot make the run directory " + run.dir + ": " + error.message());
-  // The logs and the track log are the operator's: a directory navsys makes
-  // is open to its user only (one the operator made keeps its modes).
-  if (made) {
-    fs::permissions(run.dir, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (!error) fs::permissions(run.dir + "/logs", fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error) throw Failure("cannot make the run directory " + run.dir + " private: " + error.message());
+  if (!fs::exists(dir, error)) {
+    if (!make) return dir;  // nothing runs there
+    // Made for the operator alone, with the parents it needs.
+    std::string why;
+    if (!RTC::sockets::makePrivateDir(dir, why, "run directory")) throw Failure(why);
   }
-  run.dir = fs::canonical(run.dir, error).string();
+  const std::string canonical = fs::canonical(dir, error).string();
+  if (error) throw Failure("cannot use the run directory " + dir + ": " + error.message());
+  // Another user who could change it, or a directory above it, could
+  // swap the programs navsys starts or the files it writes.
+  if (const std::string why = RTC::sockets::untrusted(canonical); !why.empty())
+    throw Failure("refusing the run directory " + canonical + ": " + why +
+                  "; use a directory only you can change, or a new one navsys makes");
+  struct stat info;
+  if (stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    throw Failure("the run directory " + canonical + " is not a directory");
+  return canonical;
+}
+
+void prepareRunDir(Run& run) {
+  run.dir = takeRunDir(run.dir, true);
+  std::error_code error;
+  checkSubdirectory(run.dir + "/logs");
+  if (fs::create_directory(run.dir + "/logs", error))
+    fs::permissions(run.dir + "/logs", fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) throw Failure("cannot make " + run.dir + "/logs: " + error.message());
   if (access(run.dir.c_str(), W_OK) != 0)
     throw Failure("cannot write in the run directory " + run.dir + ": " + std::strerror(errno));
   lockRunDir(run);
+  // Trackscribe would hang opening a FIFO there, and fail on anything
+  // else that is not a file.
+  if (const std::string what = notAFile(run.trackLog()); !what.empty())
+    throw Failure("the track log " + run.trackLog() + " is " + what + ", not a file: move it away");
   // Where the system's sockets go: the user's alone.
   std::string why;
   if (!RTC::sockets::makePrivateDir(RTC::sockets::socketDir(run.dir), why)) throw Failure(why);

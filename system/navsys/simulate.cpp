@@ -1,13 +1,13 @@
 // navsys up --simulate: nmea-sim drives a vehicle that follows the course
 // decisions of the run's block, and GPS reads it as its receiver.
 #include "run.h"
+#include "run_files.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -28,7 +28,13 @@ std::string degrees(double value) {
 // The lines of the vehicle's state file as name and the rest.
 std::map<std::string, std::string> vehicleState(const Run& run) {
   std::map<std::string, std::string> state;
-  std::ifstream in(run.vehiclePath());
+  std::optional<FileText> file;
+  try {
+    file = readRunFile(run.vehiclePath());
+  } catch (const std::exception&) {
+    return state;  // nothing to say of the vehicle
+  }
+  std::istringstream in(file ? file->text : std::string());
   for (std::string line; std::getline(in, line);) {
     const auto blank = line.find(' ');
     if (blank != std::string::npos) state[line.substr(0, blank)] = line.substr(blank + 1);

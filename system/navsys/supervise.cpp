@@ -1,5 +1,7 @@
 #include "supervise.h"
 
+#include "run_files.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -17,13 +19,11 @@ std::size_t occurrences(const std::string& text, const std::string& word) {
 }
 
 std::string fileText(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
+  try {
+    if (const auto file = readRunFile(path)) return file->text;
+  } catch (const std::exception&) {
   }
-  return text;
+  return "";
 }
 
 // A restarted Navbridge runs "./seghold &" and "./Navpanel &" again. A
@@ -35,18 +35,36 @@ std::string fileText(const std::string& path) {
 // Navbridge derives from "seghold" is the same.
 class HelpersHeld {
  public:
+  // Throws when a file cannot be held: Navbridge must not start then.
   explicit HelpersHeld(const Run& run)
       : files_{run.dir + "/" + run.system.bridge.keeper, run.dir + "/" + run.system.bridge.panel} {
-    for (const std::string& file : files_) chmod(file.c_str(), 0644);
+    try {
+      for (const std::string& file : files_) {
+        chmodRunFile(file, 0644);
+        ++held_;
+      }
+    } catch (const std::exception& error) {
+      release();
+      throw Failure("cannot keep a second keeper and panel from starting: " + std::string(error.what()));
+    }
   }
-  ~HelpersHeld() {
-    for (const std::string& file : files_) chmod(file.c_str(), 0755);
-  }
+  ~HelpersHeld() { release(); }
   HelpersHeld(const HelpersHeld&) = delete;
   HelpersHeld& operator=(const HelpersHeld&) = delete;
 
  private:
+  void release() {
+    for (; held_ > 0; --held_) {
+      try {
+        chmodRunFile(files_[held_ - 1], 0755);
+      } catch (const std::exception& error) {
+        warn(error.what());
+      }
+    }
+  }
+
   std::string files_[2];
+  int held_ = 0;  // of files_, from the first
 };
 
 }  // namespace

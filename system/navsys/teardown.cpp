@@ -3,6 +3,7 @@
 // started; then the picture of the track. Whatever does not end in order is ended by force,
 // so nothing is left behind, and told as what had to be forced.
 #include "run.h"
+#include "run_files.h"
 
 #include <rtc/Sockets.h>
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace navsys {
@@ -252,8 +252,13 @@ Forced teardown(Run& run) {
   drawTrack(run, last, decision_age);
   if (!forced.empty()) {
     // For a navsys down that asked this navsys up to take the system down.
-    std::ofstream out(run.forcedPath(), std::ios::trunc);
-    for (const std::string& what : forced) out << what << "\n";
+    std::string text;
+    for (const std::string& what : forced) text += what + "\n";
+    try {
+      writeRunFile(run.forcedPath(), text);
+    } catch (const std::exception& error) {
+      warn(error.what());
+    }
   }
   std::filesystem::remove(run.statePath(), ignored);
   const std::string log = run.trackLog();

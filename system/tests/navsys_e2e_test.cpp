@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -355,6 +356,12 @@ TEST(Navsys, TheDefaultSystemIsFoundWithoutOptionsFromAnotherShell) {
   EXPECT_EQ(down.code, 0) << down.out << down.err;
   EXPECT_EQ(up.waitForExit(30s), std::optional<int>(0)) << up.describe();
   block.remove();
+  // Made by navsys, with the parent it needed: the user's alone.
+  for (const std::string& made : {dir.path() + "/guidance", run_dir}) {
+    struct stat info;
+    ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+  }
 }
 
 TEST(Navsys, AMissingReceiverIsToldBeforeAnythingStarts) {
@@ -388,6 +395,36 @@ TEST(Navsys, AReplayFileThatIsNoneIsToldForWhatItIs) {
     EXPECT_NE(result.err.find("error: " + c.says), std::string::npos) << result.err;
     EXPECT_FALSE(navsys::readState(dir.file("run") + "/navsys.state")) << "something started for " << c.replay;
   }
+}
+
+// A track log that is no file is refused by its name before anything
+// starts: Trackscribe would hang opening a FIFO (and navsys up with it),
+// fail on a directory, and write wherever a link leads.
+TEST(Navsys, ATrackLogThatIsNoFileIsRefusedBeforeAnythingStarts) {
+  support::TempDir dir;
+  const std::string elsewhere = dir.file("elsewhere");
+  const struct {
+    const char* kind;
+    std::function<int(const char*)> make;
+  } cases[] = {
+      {"a FIFO", [](const char* path) { return mkfifo(path, 0600); }},
+      {"a directory", [](const char* path) { return mkdir(path, 0700); }},
+      {"a symbolic link", [&](const char* path) { return symlink(elsewhere.c_str(), path); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string run = dir.file("run" + std::to_string(++n));
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(c.make((run + "/datalog.txt").c_str()), 0);
+    const support::RunResult result = support::run(dir.path(), BIN_navsys, {"up", "--run-dir", run}, {}, 20s);
+    EXPECT_EQ(result.code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("navsys: error: the track log " + run + "/datalog.txt is " + c.kind), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(navsys::readState(run + "/navsys.state")) << "something started";
+    EXPECT_NE(access((run + "/sockets").c_str(), F_OK), 0) << "the sockets' directory was made";
+  }
+  EXPECT_NE(access(elsewhere.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "processes.h"
 #include "restart_policy.h"
 #include "run.h"
+#include "run_files.h"
 #include "status_line.h"
 #include "status_report.h"
 #include "system_file.h"
@@ -16,8 +17,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,90 @@ TEST(StateFile, ComesBackAsItWasWritten) {
 
   std::ofstream(path, std::ios::app) << "garbage\n";
   EXPECT_THROW(readState(path), std::runtime_error);
+}
+
+// What navsys opens in its run directory must be a regular file reached
+// without a link: in the place of one, a link (to a file of the operator's
+// elsewhere), a FIFO (a read would wait for a writer) or a directory is
+// refused by its name, and nothing it leads to is read, written or made
+// executable.
+TEST(RunFiles, ALinkFifoOrDirectoryInAFilesPlaceIsRefusedByName) {
+  support::TempDir dir;
+  const std::string victim = dir.write("victim", "the operator's own\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  const struct {
+    const char* kind;
+    std::function<int(const char*)> make;
+  } kinds[] = {
+      {"a symbolic link", [&](const char* path) { return symlink(victim.c_str(), path); }},
+      {"a FIFO", [](const char* path) { return mkfifo(path, 0600); }},
+      {"a directory", [](const char* path) { return mkdir(path, 0700); }},
+  };
+  auto refusal = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+    return std::string("(nothing refused)");
+  };
+  int n = 0;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    const std::string path = dir.file("file" + std::to_string(++n));
+    ASSERT_EQ(k.make(path.c_str()), 0);
+    const std::string says = path + " is " + k.kind;
+    EXPECT_NE(refusal([&] { readState(path); }).find(says), std::string::npos);
+    EXPECT_NE(refusal([&] { linesIn(path); }).find(says), std::string::npos);
+    EXPECT_NE(refusal([&] { close(openRunFile(path, O_WRONLY | O_CREAT | O_APPEND)); }).find(says), std::string::npos);
+    EXPECT_NE(refusal([&] { chmodRunFile(path, 0755); }).find(says), std::string::npos);
+  }
+  EXPECT_EQ(support::readFile(victim), "the operator's own\n");
+  struct stat info;
+  ASSERT_EQ(stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The state file and the copies navsys makes (the keeper, the panel) are
+// written under a new name and renamed into place: what was at the new
+// name (a link to someone's file, one an earlier navsys left) is removed,
+// never written through, and each copy is a new file.
+TEST(RunFiles, WritesAndCopiesGoThroughANewFileNotThroughWhatIsThere) {
+  support::TempDir dir;
+  const std::string victim = dir.write("victim", "the operator's own\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  const std::string keeper = dir.write("keeper-source", "#!/bin/sh\n");
+  ASSERT_EQ(symlink(victim.c_str(), dir.file("navsys.state.new").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), dir.file("seghold.new").c_str()), 0);
+
+  State state;
+  state.host = "vm";
+  writeState(dir.file("navsys.state"), state);
+  ASSERT_TRUE(readState(dir.file("navsys.state")));
+  EXPECT_EQ(readState(dir.file("navsys.state"))->host, "vm");
+  installRunFile(keeper, dir.file("seghold"), 0755);
+  EXPECT_EQ(support::readFile(dir.file("seghold")), "#!/bin/sh\n");
+  struct stat first, again, info;
+  ASSERT_EQ(lstat(dir.file("seghold").c_str(), &first), 0);
+  EXPECT_TRUE(S_ISREG(first.st_mode));
+  EXPECT_EQ(first.st_mode & 07777, 0755u);
+  installRunFile(keeper, dir.file("seghold"), 0755);
+  ASSERT_EQ(lstat(dir.file("seghold").c_str(), &again), 0);
+  EXPECT_NE(again.st_ino, first.st_ino) << "the keeper's key comes from a new file";
+  EXPECT_NE(access(dir.file("seghold.new").c_str(), F_OK), 0);
+
+  EXPECT_EQ(support::readFile(victim), "the operator's own\n");
+  ASSERT_EQ(stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  // A directory where the copy belongs stays and is named.
+  ASSERT_EQ(mkdir(dir.file("Navpanel").c_str(), 0700), 0);
+  try {
+    installRunFile(keeper, dir.file("Navpanel"), 0755);
+    ADD_FAILURE() << "copied over a directory";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find(dir.file("Navpanel") + " is a directory"), std::string::npos)
+        << error.what();
+  }
 }
 
 // A type whose name ends in digits, beside one that is its prefix: only

@@ -16,18 +16,20 @@ namespace sockets {
 extern const std::size_t kMaxPath;
 
 // The default run directory: $XDG_STATE_HOME/guidance/run when that is an
-// absolute path, else ~/.local/state/guidance/run.
+// absolute path, else ~/.local/state/guidance/run (the home as homeDir()
+// finds it); empty when there is no home, never a shared place like /tmp.
 std::string defaultRunDir();
 
 // This user's home: $HOME when it is an absolute path, else the password
-// database's entry; empty when neither gives one.
+// database's entry when that is a directory; empty when neither gives one.
 std::string homeDir();
 
 // Empty when `path` and every directory above it belong to this user or
 // root and no one else may write them, up to the user's home or a
 // directory of root's with the sticky bit (such as /tmp), where others may
 // make entries but not touch ours. Otherwise why not, naming the first
-// place that fails: "PATH belongs to USER", "PATH is writable by others
+// place that fails: "PATH belongs to USER (mode 0755), not to ME or root",
+// "PATH is writable by others
 // (mode 0777)", or that it cannot be looked at. Links are resolved first,
 // and the place they lead to is what is checked.
 std::string untrusted(const std::string& path);
@@ -42,8 +44,8 @@ std::string nameServerAddress(const std::string& run_dir);
 // Makes `dir` (and its missing parents) and leaves it the user's alone
 // (0700). An existing directory must be ours: one of another user, or not
 // a directory, is an error; one of ours that others may enter is closed.
-// False with a message naming the directory.
-bool makePrivateDir(const std::string& dir, std::string& error);
+// False with a message naming the directory as `what` it is.
+bool makePrivateDir(const std::string& dir, std::string& error, const std::string& what = "socket directory");
 
 // Whether something listens at `path` and takes connections now
 // (Listening), listens but takes no more (Busy: its queue is full, as with

@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     guidance_print_version("rtc-ctl");
     return 0;
   }
+  if (!settings.refused.empty()) {
+    std::cerr << "rtc-ctl: " << settings.refused << "\n";
+    return 1;
+  }
   if (settings.command.empty()) {
     std::cerr << "rtc-ctl: no command given\n";
     usage(std::cerr);

@@ -46,6 +46,10 @@ bool readSettings(int argc, char** argv, Settings& out, std::string& error) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string run_dir;
   if (!takeRunDir(args, run_dir, error)) return false;
+  // A name server in a directory another user could change may be theirs.
+  if (!run_dir.empty() && ::access(run_dir.c_str(), F_OK) == 0)
+    if (const std::string why = RTC::sockets::untrusted(run_dir); !why.empty())
+      out.refused = "refusing the run directory " + run_dir + ": " + why;
   config::CommandLine line;
   if (!config::parseCommandLine(args, line, error, true)) return false;
   // The system of a run directory: its name server's socket, before any other.

@@ -12,6 +12,9 @@ struct Settings {
   std::vector<std::string> nameservers;  // "host:port", "unix:/path"
   std::vector<std::string> orb_args;     // -ORBxxx value, for the broker
   std::vector<std::string> command;      // the command word and its arguments
+  // Why the --run-dir given is not to be used (another user could change
+  // it); empty when it may be.
+  std::string refused;
   bool help = false;
   bool version = false;
 };
