@@ -2,6 +2,7 @@
 #include "log.h"
 #include "manager_impl.h"
 
+#include <rtc/Bounds.h>
 #include <rtc/Config.h>
 #include <rtc/Faults.h>
 
@@ -62,6 +63,13 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
   if (path.empty()) {
     error = "cannot load a module: no file name given";
     return false;
+  }
+  for (const std::string& why : {bounds::tooLong("the module path", path.c_str(), bounds::kMaxPathName),
+                                 bounds::tooLong("the registration function", initfunc.c_str())}) {
+    if (!why.empty()) {
+      error = "cannot load a module: " + why;
+      return false;
+    }
   }
   std::string reason;
   if (faults::fire("load", reason)) {

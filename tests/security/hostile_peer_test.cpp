@@ -1,5 +1,6 @@
 // A hostile peer on loopback, through the layer's remote interfaces alone:
-// a manager loads no library from outside its module directories, a rate
+// a manager loads no library from outside its module directories; names,
+// ids and types have bounds; a rate
 // outside 0.001..10000 Hz is refused and leaves the component as it was,
 // a port takes a bounded number of connections, an in-port remembers
 // nothing of connectors it does not know and no batch number stalls a real
@@ -224,6 +225,73 @@ TEST_F(HostilePeer, AForgedConnectorIsRefusedAndAStoppedPeerHoldsNoProfile) {
   auto cat = ctl({"cat", "Testcomp1"});
   writer.signal(SIGCONT);
   EXPECT_EQ(cat.code, 0) << cat.err;
+}
+
+// Every string a peer hands in has a bound: refused with the reason, which
+// shows only the start of what was sent.
+TEST_F(HostilePeer, NamesIdsAndTypesFromAPeerHaveABound) {
+  auto t = testcomp("Testcomp0");
+  auto manager_process = startManager({BIN_Testcomp_module});
+  RTC::Remote::Manager_var manager = support::manager(box.names());
+  RTC::Remote::DataPort_var in = security_testing::port(box.names(), "Testcomp0", 0);
+  RTC::Remote::DataPort_var out = security_testing::port(box.names(), "Testcomp0", 2);
+  for (CORBA::Object_ptr target :
+       {CORBA::Object_ptr(manager.in()), CORBA::Object_ptr(in.in()), CORBA::Object_ptr(out.in())})
+    security_testing::limitCalls(target, 10000);
+  const std::string long_name(257, 'n');
+  const std::string long_path = "/" + std::string(4096, 'p');
+  const struct {
+    const char* legend;
+    security_testing::Answer answer;
+    std::string reason;
+  } rows[] = {
+      {"a type to create", security_testing::createComponent(manager, long_name),
+       "cannot create a component: the type name"},
+      {"a registration function", security_testing::loadModule(manager, "Testcomp", long_name),
+       "cannot load a module: the registration function"},
+      {"a module path", security_testing::loadModule(manager, long_path), "cannot load a module: the module path"},
+      {"a connector id to put under", security_testing::putBatch(in, long_name, 1, number(7)),
+       "Testcomp0:in has no such connector: the connector id"},
+      {"a connector id to end", security_testing::disconnect(in, long_name),
+       "cannot disconnect Testcomp0:in: the connector id"},
+      {"a connector id to attach",
+       [&] {
+         security_testing::Answer a;
+         const auto tally = security_testing::attachLongIds(in, 1, 257);
+         a.refused = tally.refused == 1;
+         a.reason = tally.last_reason;
+         return a;
+       }(),
+       "cannot attach Testcomp0:in: the connector id"},
+      {"an instance name of the peer to connect", security_testing::connectLongOwner(out, 257),
+       "cannot connect Testcomp0:out: the peer's instance name"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    EXPECT_TRUE(row.answer.refused);
+    EXPECT_TRUE(has(row.answer.reason, row.reason) && has(row.answer.reason, "bytes, more than")) << row.answer.reason;
+    EXPECT_LT(row.answer.reason.size(), 200u) << row.answer.reason;
+  }
+  // At the bound, taken.
+  EXPECT_EQ(security_testing::attachLongIds(in, 1, 256).taken, 1u);
+  EXPECT_FALSE(security_testing::connectLongOwner(out, 256).refused);
+  EXPECT_TRUE(t.running() && manager_process.running());
+}
+
+// Three connectors with ids of 900 KB made the component's profile larger
+// than one message: rtc-ctl cat and connect failed while the peer lived.
+TEST_F(HostilePeer, HugeConnectorIdsAreRefusedAndTheProfileStillTravels) {
+  auto t = testcomp("Testcomp0");
+  RTC::Remote::DataPort_var in = security_testing::port(box.names(), "Testcomp0", 0);
+  security_testing::limitCalls(in, 10000);
+  const auto tally = security_testing::attachLongIds(in, 3, 900 * 1024);
+  EXPECT_EQ(tally.taken, 0u);
+  EXPECT_TRUE(has(tally.last_reason, "has 921600 bytes, more than 256")) << tally.last_reason;
+  auto cat = ctl({"cat", "Testcomp0"});
+  EXPECT_EQ(cat.code, 0) << cat.err;
+  auto peer_process = testcomp("Testcomp1");
+  auto connect = ctl({"connect", "Testcomp1:out", "Testcomp0:in"});
+  EXPECT_EQ(connect.code, 0) << connect.err;
 }
 
 }  // namespace
