@@ -1,6 +1,7 @@
 // A hostile peer on loopback, through the layer's remote interfaces alone:
-// a manager loads no library from outside its module directories; names,
-// ids and types have bounds; a rate
+// a manager loads no library from outside its module directories nor from
+// a folder others may write, and calls no registration function that is
+// not the module's own; names, ids and types have bounds; a rate
 // outside 0.001..10000 Hz is refused and leaves the component as it was,
 // a port takes a bounded number of connections, an in-port remembers
 // nothing of connectors it does not know and no batch number stalls a real
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -225,6 +227,83 @@ TEST_F(HostilePeer, AForgedConnectorIsRefusedAndAStoppedPeerHoldsNoProfile) {
   auto cat = ctl({"cat", "Testcomp1"});
   writer.signal(SIGCONT);
   EXPECT_EQ(cat.code, 0) << cat.err;
+}
+
+// A module in a folder (or a file) others may write could be anyone's
+// code: refused with the reason, loaded once the folder is private.
+TEST_F(HostilePeer, AManagerLoadsNoModuleOthersCouldHaveChanged) {
+  const std::string folder = box.file("modules");
+  const std::string module = folder + "/Testcomp.so";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::copy_file(BIN_Testcomp_module, module);
+  auto manager_process = startManager({module});
+  RTC::Remote::Manager_var manager = support::manager(box.names());
+  security_testing::limitCalls(manager, 10000);
+  const struct {
+    const char* legend;
+    std::string path;
+    unsigned folder_mode, file_mode;
+    std::string reason;
+  } open_to_others[] = {
+      {"a folder anyone may write", folder, 0777, 0755, folder + " is writable by others (mode 0777)"},
+      {"a folder its group may write", folder, 0770, 0755, folder + " is writable by others (mode 0770)"},
+      {"a file anyone may write", module, 0700, 0666, module + " is writable by others (mode 0666)"},
+  };
+  for (const auto& row : open_to_others) {
+    SCOPED_TRACE(row.legend);
+    ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
+    ASSERT_EQ(::chmod(module.c_str(), row.file_mode), 0);
+    for (const std::string& asked : {std::string("Testcomp"), module}) {
+      const auto answer = security_testing::loadModule(manager, asked);
+      EXPECT_TRUE(answer.refused);
+      EXPECT_EQ(answer.reason, "cannot load " + asked + ": " + row.reason);
+    }
+  }
+  RTC::Remote::StringList_var loaded = manager->get_modules();
+  EXPECT_EQ(loaded->length(), 0u);
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(module.c_str(), 0644), 0);
+  const auto answer = security_testing::loadModule(manager, "Testcomp");
+  EXPECT_FALSE(answer.refused) << answer.reason;
+  EXPECT_TRUE(manager_process.running());
+}
+
+// dlsym finds what a module's libraries define too: libc's abort would end
+// the manager, system would be called with its pointer.
+TEST_F(HostilePeer, AManagerCallsOnlyARegistrationFunctionOfTheModulesOwn) {
+  // The same module under another file name: its function is not
+  // RenamedInit, and loads when named.
+  const std::string folder = box.file("modules");
+  const std::string renamed = folder + "/Renamed.so";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::copy_file(BIN_Testcomp_module, renamed);
+  auto manager_process = startManager({BIN_Testcomp_module, renamed});
+  RTC::Remote::Manager_var manager = support::manager(box.names());
+  security_testing::limitCalls(manager, 10000);
+  for (const char* symbol : {"abort", "system", "exit", "dlopen"}) {
+    SCOPED_TRACE(symbol);
+    const auto answer = security_testing::loadModule(manager, BIN_Testcomp_module, symbol);
+    EXPECT_TRUE(answer.refused);
+    EXPECT_TRUE(has(answer.reason, std::string(symbol) + " is not its own but defined in ") &&
+                has(answer.reason, "name a registration function of the module's own"))
+        << answer.reason;
+  }
+  auto by_tool = ctl({"load", BIN_Testcomp_module, "abort"});
+  EXPECT_NE(by_tool.code, 0);
+  EXPECT_TRUE(has(by_tool.err, "abort is not its own")) << by_tool.err;
+  EXPECT_TRUE(manager_process.running()) << manager_process.describe();
+  RTC::Remote::StringList_var types = manager->get_factory_types();
+  EXPECT_EQ(types->length(), 0u);
+
+  const auto unnamed = security_testing::loadModule(manager, "Renamed");
+  EXPECT_TRUE(unnamed.refused);
+  EXPECT_TRUE(has(unnamed.reason, "no registration function RenamedInit")) << unnamed.reason;
+  const auto named = security_testing::loadModule(manager, "Renamed", "TestcompInit");
+  EXPECT_FALSE(named.refused) << named.reason;
+  types = manager->get_factory_types();
+  ASSERT_EQ(types->length(), 1u);
+  EXPECT_STREQ(types[0].in(), "Testcomp");
+  EXPECT_TRUE(manager_process.running());
 }
 
 // Every string a peer hands in has a bound: refused with the reason, which
