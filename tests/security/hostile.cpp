@@ -165,6 +165,10 @@ Answer createComponent(RTC::Remote::Manager_ptr manager, const std::string& type
   return ask([&] { RTC::Remote::RTComponent_var c = manager->create_component(type_name.c_str()); });
 }
 
+Answer waitForState(RTC::Remote::RTComponent_ptr component, RTC::Remote::LifeCycleState state, double timeout) {
+  return ask([&] { component->wait_for_state(state, timeout); });
+}
+
 Answer disconnect(RTC::Remote::DataPort_ptr port, const std::string& connector_id) {
   return ask([&] { port->disconnect(connector_id.c_str()); });
 }

@@ -69,6 +69,10 @@ Tally forgeAttach(RTC::Remote::DataPort_ptr in, RTC::Remote::DataPort_ptr out, u
 // Asks the manager to create a component of type `type_name`.
 Answer createComponent(RTC::Remote::Manager_ptr manager, const std::string& type_name);
 
+// Waits on the component's side until it is in `state`, for `timeout`
+// seconds (infinity included); taken when the call returned at all.
+Answer waitForState(RTC::Remote::RTComponent_ptr component, RTC::Remote::LifeCycleState state, double timeout);
+
 // Asks `port` to end the connector `connector_id`.
 Answer disconnect(RTC::Remote::DataPort_ptr port, const std::string& connector_id);
 

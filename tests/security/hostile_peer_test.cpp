@@ -1,7 +1,7 @@
 // A hostile peer on loopback, through the layer's remote interfaces alone:
 // a manager loads no library from outside its module directories nor from
 // a folder others may write, and calls no registration function that is
-// not the module's own; names, ids and types have bounds; a rate
+// not the module's own; names, ids, types and waits have bounds; a rate
 // outside 0.001..10000 Hz is refused and leaves the component as it was,
 // a port takes a bounded number of connections, an in-port remembers
 // nothing of connectors it does not know and no batch number stalls a real
@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -371,6 +373,31 @@ TEST_F(HostilePeer, HugeConnectorIdsAreRefusedAndTheProfileStillTravels) {
   auto peer_process = testcomp("Testcomp1");
   auto connect = ctl({"connect", "Testcomp1:out", "Testcomp0:in"});
   EXPECT_EQ(connect.code, 0) << connect.err;
+}
+
+// A wait asked of a component holds a server thread a minute at most,
+// whatever the time-out asked; rtc-ctl deactivate --wait longer than that
+// asks again until its own time is used up.
+TEST_F(HostilePeer, AWaitForAStateEndsWithinAMinuteAndTheToolAsksAgain) {
+  using clock = std::chrono::steady_clock;
+  auto t = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  send("Testcomp0", 0, -2);  // its cycle blocks for good: it stays ACTIVE
+  ASSERT_TRUE(t.waitForOutput("Testcomp0 got -2\n")) << t.describe();
+  RTC::Remote::RTComponent_var c = support::component(box.names(), "Testcomp0");
+  security_testing::limitCalls(c, 120000);
+  auto forever = std::async(std::launch::async, [&] {
+    return security_testing::waitForState(c, RTC::Remote::CREATED, std::numeric_limits<double>::infinity());
+  });
+  const auto start = clock::now();
+  auto deactivate = box.run(BIN_rtc_ctl, {"deactivate", "--wait=61", "Testcomp0"}, {}, std::chrono::seconds(120));
+  const auto waited = clock::now() - start;
+  EXPECT_NE(deactivate.code, 0);
+  EXPECT_TRUE(has(deactivate.err, "Testcomp0 is still ACTIVE after 61")) << deactivate.err;
+  EXPECT_GE(waited, std::chrono::seconds(61)) << "rtc-ctl gave up before the time it was given";
+  const auto answer = forever.get();
+  EXPECT_FALSE(answer.refused) << "an endless wait was not cut short: " << answer.reason;
+  EXPECT_TRUE(t.running());
 }
 
 }  // namespace
