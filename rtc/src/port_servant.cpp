@@ -269,6 +269,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   connector->in_name = them.c_str();
   connector->out_port = Remote::DataPort::_duplicate(ref_.in());
   connector->in_port = Remote::DataPort::_duplicate(peer);
+  if (const std::string why = unfitConnector(connector.in()); !why.empty())
+    throw failure("cannot connect " + me + " to " + them + ": " + why);
   std::unique_ptr<shm::RingLink> ring = offerRing(me, them);
   if (ring) ring->addOffer(connector->properties);
   // The place is held while the in-port is asked, so that it finds the

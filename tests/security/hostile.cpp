@@ -6,6 +6,7 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace security_testing {
@@ -45,14 +46,40 @@ RTC::Remote::RecordList one(const CORBA::Any& record) {
   return list;
 }
 
+// Where the attacker's ports choose their own object keys.
+PortableServer::POA_ptr keyedPoa() {
+  static std::once_flag once;
+  static PortableServer::POA_var poa;
+  std::call_once(once, [] {
+    PortableServer::POA_ptr root = support::rootPoa();
+    PortableServer::POAManager_var manager = root->the_POAManager();
+    CORBA::PolicyList policies;
+    policies.length(1);
+    policies[0] = root->create_id_assignment_policy(PortableServer::USER_ID);
+    poa = root->create_POA("attacker", manager.in(), policies);
+  });
+  return poa.in();
+}
+
 // A port of the attacker's own, as any program can serve one: its profile
 // is what the attack says, it lists the one connector it is told to, and
 // takes every attach. Never deactivated, as the kit's own ports.
 class AttackerPort : public POA_RTC::Remote::DataPort {
  public:
-  explicit AttackerPort(const RTC::Remote::PortProfile& profile) : profile_(profile) {
-    PortableServer::ObjectId_var oid = support::rootPoa()->activate_object(this);
-    CORBA::Object_var obj = support::rootPoa()->id_to_reference(oid.in());
+  // With `key_bytes`, its reference carries an object key of that size.
+  explicit AttackerPort(const RTC::Remote::PortProfile& profile, std::size_t key_bytes = 0) : profile_(profile) {
+    PortableServer::POA_ptr poa = key_bytes == 0 ? support::rootPoa() : keyedPoa();
+    PortableServer::ObjectId_var oid;
+    if (key_bytes == 0) {
+      oid = poa->activate_object(this);
+    } else {
+      static std::atomic<unsigned> made{0};
+      std::string key = std::to_string(++made) + ":";
+      key.resize(key_bytes, 'k');
+      oid = PortableServer::string_to_ObjectId(key.c_str());
+      poa->activate_object_with_id(oid.in(), this);
+    }
+    CORBA::Object_var obj = poa->id_to_reference(oid.in());
     ref_ = RTC::Remote::DataPort::_narrow(obj.in());
   }
   RTC::Remote::DataPort_ptr ref() const { return ref_.in(); }
@@ -195,6 +222,12 @@ Tally attachLongIds(RTC::Remote::DataPort_ptr in, unsigned count, std::size_t id
 Answer connectLongOwner(RTC::Remote::DataPort_ptr out, std::size_t owner_bytes) {
   RTC::Remote::PortProfile_var from = out->get_profile();
   auto* in = new AttackerPort(facing(from.in(), std::string(owner_bytes, 'o')));
+  return ask([&] { RTC::Remote::ConnectorProfile_var c = out->connect(in->ref()); });
+}
+
+Answer connectLargeReference(RTC::Remote::DataPort_ptr out, std::size_t key_bytes) {
+  RTC::Remote::PortProfile_var from = out->get_profile();
+  auto* in = new AttackerPort(facing(from.in(), "attacker"), key_bytes);
   return ask([&] { RTC::Remote::ConnectorProfile_var c = out->connect(in->ref()); });
 }
 

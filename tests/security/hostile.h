@@ -87,6 +87,10 @@ Tally attachLongIds(RTC::Remote::DataPort_ptr in, unsigned count, std::size_t id
 // takes every connector.
 Answer connectLongOwner(RTC::Remote::DataPort_ptr out, std::size_t owner_bytes);
 
+// The same with an in-port whose reference carries an object key of
+// `key_bytes` bytes: the out-port would keep the reference in its profile.
+Answer connectLargeReference(RTC::Remote::DataPort_ptr out, std::size_t key_bytes);
+
 }  // namespace security_testing
 
 #endif

@@ -346,6 +346,8 @@ TEST_F(HostilePeer, NamesIdsAndTypesFromAPeerHaveABound) {
        "cannot attach Testcomp0:in: the connector id"},
       {"an instance name of the peer to connect", security_testing::connectLongOwner(out, 257),
        "cannot connect Testcomp0:out: the peer's instance name"},
+      {"a reference of the peer to connect", security_testing::connectLargeReference(out, 4096),
+       "cannot connect Testcomp0:out to attacker:port: the in-port's reference"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.legend);
