@@ -2,6 +2,7 @@
 #include "access.h"
 #include "servants.h"
 
+#include <rtc/Bounds.h>
 #include <rtc/Config.h>
 #include <rtc/Faults.h>
 
@@ -10,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -158,8 +160,11 @@ void ComponentServant::exit() {
 }
 
 CORBA::Boolean ComponentServant::wait_for_state(Remote::LifeCycleState state, CORBA::Double timeout) {
-  // Waits in short slices, so that the component can go away meanwhile.
-  auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout > 0 ? timeout : 0);
+  // Waits in short slices, so that the component can go away meanwhile,
+  // and never long: a peer that asks for more holds a server thread no
+  // longer than this, and asks again when it wants to.
+  const double wait = timeout > 0 ? std::min(timeout, bounds::kMaxWaitSeconds) : 0;
+  auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
   LifeCycleState wanted = fromRemote(state);
   for (;;) {
     {

@@ -2,6 +2,7 @@
 #include "access.h"
 #include "servants.h"
 
+#include <rtc/Bounds.h>
 #include <rtc/Faults.h>
 
 #include "component_impl.h"
@@ -45,6 +46,8 @@ void ManagerServant::load_module(const char* path, const char* initfunc) {
 }
 
 Remote::RTComponent_ptr ManagerServant::create_component(const char* type_name) {
+  if (const std::string why = bounds::tooLong("the type name", type_name); !why.empty())
+    throw Remote::Failure(("cannot create a component: " + why).c_str());
   std::string error;
   CORBA::Object_var object;
   if (implOf(manager_).create(type_name, error, &object) == nullptr) throw Remote::Failure(error.c_str());

@@ -2,10 +2,13 @@
 #include "log.h"
 #include "manager_impl.h"
 
+#include <rtc/Bounds.h>
 #include <rtc/Config.h>
 #include <rtc/Faults.h>
+#include <rtc/Sockets.h>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -44,6 +47,28 @@ std::string moduleName(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// Empty when `symbol`, as found from `handle`, is a function defined in that
+// very module; else why not. dlsym also finds what the module's libraries
+// define (libc's abort or system), which must never be called as its
+// registration function.
+std::string notOwnFunction(void* handle, void* entry, const std::string& symbol) {
+  link_map* module = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &module) != 0 || module == nullptr) return "its link map cannot be read";
+  Dl_info info{};
+  link_map* holder = nullptr;
+  if (::dladdr1(entry, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || holder != module) {
+    const char* where = info.dli_fname != nullptr && info.dli_fname[0] != '\0' ? info.dli_fname : "another object";
+    return symbol + " is not its own but defined in " + std::string(where);
+  }
+  void* found = nullptr;
+  const bool described = ::dladdr1(entry, &info, &found, RTLD_DL_SYMENT) != 0;
+  const auto* entry_symbol = static_cast<const ElfW(Sym)*>(found);
+  if (!described || entry_symbol == nullptr || ELF64_ST_TYPE(entry_symbol->st_info) != STT_FUNC ||
+      info.dli_saddr != entry)
+    return symbol + " is not a function";
+  return "";
+}
+
 }  // namespace
 
 std::vector<std::string> Manager::Impl::moduleDirectories() {
@@ -62,6 +87,13 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
   if (path.empty()) {
     error = "cannot load a module: no file name given";
     return false;
+  }
+  for (const std::string& why : {bounds::tooLong("the module path", path.c_str(), bounds::kMaxPathName),
+                                 bounds::tooLong("the registration function", initfunc.c_str())}) {
+    if (!why.empty()) {
+      error = "cannot load a module: " + why;
+      return false;
+    }
   }
   std::string reason;
   if (faults::fire("load", reason)) {
@@ -102,6 +134,11 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
             listed + "; see manager.modules.load_path)";
     return false;
   }
+  // Nor from a file or folder another user could have put there or changed.
+  if (const std::string why = sockets::untrusted(real); !why.empty()) {
+    error = "cannot load " + path + ": " + why;
+    return false;
+  }
   void* handle = ::dlopen(real.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
@@ -114,6 +151,11 @@ bool Manager::Impl::loadModule(const std::string& path, const std::string& initf
   if (entry == nullptr) {
     error = "cannot load " + real + ": it has no registration function " + symbol + " (an extern \"C\" void " + symbol +
             "(RTC::Manager*))";
+    ::dlclose(handle);
+    return false;
+  }
+  if (const std::string why = notOwnFunction(handle, entry, symbol); !why.empty()) {
+    error = "cannot load " + real + ": " + why + "; name a registration function of the module's own";
     ::dlclose(handle);
     return false;
   }

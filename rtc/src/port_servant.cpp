@@ -2,6 +2,7 @@
 #include "access.h"
 #include "servants.h"
 
+#include <rtc/Bounds.h>
 #include <rtc/Faults.h>
 
 #include "component_impl.h"
@@ -9,6 +10,7 @@
 #include "log.h"
 #include "manager_impl.h"
 #include "naming.h"
+#include "peer_bounds.h"
 
 #include "batch_order.h"
 
@@ -238,6 +240,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   } catch (const CORBA::Exception& e) {
     throw failure("cannot connect " + me + ": " + peerError(e));
   }
+  if (const std::string why = unfitPeerProfile(other.in()); !why.empty())
+    throw failure("cannot connect " + me + ": " + why);
   std::string them = std::string(other->owner.in()) + ":" + other->name.in();
   bool peer_is_in = other->kind == Remote::IN_PORT;
   if ((kind_ == PortKind::In) == peer_is_in) {
@@ -265,6 +269,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
   connector->in_name = them.c_str();
   connector->out_port = Remote::DataPort::_duplicate(ref_.in());
   connector->in_port = Remote::DataPort::_duplicate(peer);
+  if (const std::string why = unfitConnector(connector.in()); !why.empty())
+    throw failure("cannot connect " + me + " to " + them + ": " + why);
   std::unique_ptr<shm::RingLink> ring = offerRing(me, them);
   if (ring) ring->addOffer(connector->properties);
   // The place is held while the in-port is asked, so that it finds the
@@ -306,6 +312,8 @@ Remote::ConnectorProfile* PortServant::connect(Remote::DataPort_ptr peer) {
 void PortServant::disconnect(const char* connector_id) {
   checkFault("disconnect");
   std::string me = qualifiedName();
+  if (const std::string why = bounds::tooLong("the connector id", connector_id); !why.empty())
+    throw failure("cannot disconnect " + me + ": " + why);
   if (kind_ == PortKind::Out) {
     // Destroyed outside the lock: that joins the sender's thread, or closes
     // the ring.
@@ -367,6 +375,10 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   if (kind_ != PortKind::In) throw failure(me + " is an out-port; only in-ports take connectors");
   const std::string id = connector.id.in();
   if (id.empty()) throw failure("cannot attach " + me + ": the connector has no id");
+  // What is kept here shows in every profile of this component, which must
+  // fit one message.
+  if (const std::string why = unfitConnector(connector); !why.empty())
+    throw failure("cannot attach " + me + ": " + why);
   // A connector may come from anyone: take it only when the out-port it
   // names answers, is that port, of this port's type, and holds this very
   // connector to this port.
@@ -379,6 +391,8 @@ void PortServant::attach(const Remote::ConnectorProfile& connector) {
   } catch (const CORBA::SystemException& e) {
     throw failure("cannot attach " + me + ": " + peerError(e));
   }
+  if (const std::string why = unfitPeerProfile(other.in()); !why.empty())
+    throw failure("cannot attach " + me + ": " + why);
   std::string them = std::string(other->owner.in()) + ":" + other->name.in();
   if (other->kind != Remote::OUT_PORT) throw failure("cannot attach " + me + ": " + them + " is not an out-port");
   if (them != connector.out_name.in()) {
@@ -481,6 +495,8 @@ CORBA::ULong PortServant::put(const char* connector_id, CORBA::ULongLong batch, 
     ++unknown_;
     const std::string me = link_->component->getInstanceName() + ":" + name_;
     if (connector_id[0] == '\0') throw failure(me + " takes records only from its connectors; the put names none");
+    if (const std::string why = bounds::tooLong("the connector id", connector_id); !why.empty())
+      throw failure(me + " has no such connector: " + why);
     throw failure(me + " has no connector " + connector_id);
   }
   switch (batchOrder(known->last_batch, batch)) {

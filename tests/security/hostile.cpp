@@ -6,6 +6,9 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace security_testing {
 
 namespace {
@@ -41,6 +44,86 @@ RTC::Remote::RecordList one(const CORBA::Any& record) {
   list.length(1);
   list[0] = rtc_client::recordBytes(record);
   return list;
+}
+
+// Where the attacker's ports choose their own object keys.
+PortableServer::POA_ptr keyedPoa() {
+  static std::once_flag once;
+  static PortableServer::POA_var poa;
+  std::call_once(once, [] {
+    PortableServer::POA_ptr root = support::rootPoa();
+    PortableServer::POAManager_var manager = root->the_POAManager();
+    CORBA::PolicyList policies;
+    policies.length(1);
+    policies[0] = root->create_id_assignment_policy(PortableServer::USER_ID);
+    poa = root->create_POA("attacker", manager.in(), policies);
+  });
+  return poa.in();
+}
+
+// A port of the attacker's own, as any program can serve one: its profile
+// is what the attack says, it lists the one connector it is told to, and
+// takes every attach. Never deactivated, as the kit's own ports.
+class AttackerPort : public POA_RTC::Remote::DataPort {
+ public:
+  // With `key_bytes`, its reference carries an object key of that size.
+  explicit AttackerPort(const RTC::Remote::PortProfile& profile, std::size_t key_bytes = 0) : profile_(profile) {
+    PortableServer::POA_ptr poa = key_bytes == 0 ? support::rootPoa() : keyedPoa();
+    PortableServer::ObjectId_var oid;
+    if (key_bytes == 0) {
+      oid = poa->activate_object(this);
+    } else {
+      static std::atomic<unsigned> made{0};
+      std::string key = std::to_string(++made) + ":";
+      key.resize(key_bytes, 'k');
+      oid = PortableServer::string_to_ObjectId(key.c_str());
+      poa->activate_object_with_id(oid.in(), this);
+    }
+    CORBA::Object_var obj = poa->id_to_reference(oid.in());
+    ref_ = RTC::Remote::DataPort::_narrow(obj.in());
+  }
+  RTC::Remote::DataPort_ptr ref() const { return ref_.in(); }
+  void list(const RTC::Remote::ConnectorProfile& connector) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    profile_.connectors.length(1);
+    profile_.connectors[0] = connector;
+  }
+
+  RTC::Remote::PortProfile* get_profile() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return new RTC::Remote::PortProfile(profile_);
+  }
+  RTC::Remote::ConnectorProfile* connect(RTC::Remote::DataPort_ptr) override {
+    throw RTC::Remote::Failure("the attacker's port connects nothing");
+  }
+  void disconnect(const char*) override {}
+  void disconnect_all() override {}
+  RTC::Remote::ConnectorList* get_connectors() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return new RTC::Remote::ConnectorList(profile_.connectors);
+  }
+  void attach(const RTC::Remote::ConnectorProfile&) override {}
+  void detach(const char*) override {}
+  CORBA::ULong put(const char*, CORBA::ULongLong, const RTC::Remote::RecordList&) override { return 0; }
+  void push(const char*, CORBA::ULongLong, const RTC::Remote::RecordList&) override {}
+  CORBA::TypeCode_ptr get_type() override { throw RTC::Remote::Failure("the attacker's port has no layout"); }
+
+ private:
+  std::mutex mutex_;
+  RTC::Remote::PortProfile profile_;
+  RTC::Remote::DataPort_var ref_;
+};
+
+// A profile of the attacker's port: of the other port's type, the other kind.
+RTC::Remote::PortProfile facing(const RTC::Remote::PortProfile& other, const std::string& owner) {
+  RTC::Remote::PortProfile mine;
+  mine.name = "port";
+  mine.owner = owner.c_str();
+  mine.kind = other.kind == RTC::Remote::IN_PORT ? RTC::Remote::OUT_PORT : RTC::Remote::IN_PORT;
+  mine.data_type = other.data_type;
+  mine.repository_id = other.repository_id;
+  mine.index = 0;
+  return mine;
 }
 
 }  // namespace
@@ -103,6 +186,49 @@ Tally forgeAttach(RTC::Remote::DataPort_ptr in, RTC::Remote::DataPort_ptr out, u
     security_testing::count(tally, ask([&] { in->attach(connector); }));
   }
   return tally;
+}
+
+Answer createComponent(RTC::Remote::Manager_ptr manager, const std::string& type_name) {
+  return ask([&] { RTC::Remote::RTComponent_var c = manager->create_component(type_name.c_str()); });
+}
+
+Answer waitForState(RTC::Remote::RTComponent_ptr component, RTC::Remote::LifeCycleState state, double timeout) {
+  return ask([&] { component->wait_for_state(state, timeout); });
+}
+
+Answer disconnect(RTC::Remote::DataPort_ptr port, const std::string& connector_id) {
+  return ask([&] { port->disconnect(connector_id.c_str()); });
+}
+
+Tally attachLongIds(RTC::Remote::DataPort_ptr in, unsigned count, std::size_t id_bytes) {
+  Tally tally;
+  RTC::Remote::PortProfile_var to = in->get_profile();
+  auto* out = new AttackerPort(facing(to.in(), "attacker"));
+  for (unsigned i = 0; i < count; ++i) {
+    std::string id = std::to_string(i) + ":";
+    id.resize(id_bytes, 'x');
+    RTC::Remote::ConnectorProfile connector;
+    connector.id = id.c_str();
+    connector.out_name = "attacker:port";
+    connector.in_name = (std::string(to->owner.in()) + ":" + to->name.in()).c_str();
+    connector.out_port = RTC::Remote::DataPort::_duplicate(out->ref());
+    connector.in_port = RTC::Remote::DataPort::_duplicate(in);
+    out->list(connector);
+    security_testing::count(tally, ask([&] { in->attach(connector); }));
+  }
+  return tally;
+}
+
+Answer connectLongOwner(RTC::Remote::DataPort_ptr out, std::size_t owner_bytes) {
+  RTC::Remote::PortProfile_var from = out->get_profile();
+  auto* in = new AttackerPort(facing(from.in(), std::string(owner_bytes, 'o')));
+  return ask([&] { RTC::Remote::ConnectorProfile_var c = out->connect(in->ref()); });
+}
+
+Answer connectLargeReference(RTC::Remote::DataPort_ptr out, std::size_t key_bytes) {
+  RTC::Remote::PortProfile_var from = out->get_profile();
+  auto* in = new AttackerPort(facing(from.in(), "attacker"), key_bytes);
+  return ask([&] { RTC::Remote::ConnectorProfile_var c = out->connect(in->ref()); });
 }
 
 }  // namespace security_testing

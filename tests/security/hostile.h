@@ -13,6 +13,7 @@
 
 #include <RTCRemote.hh>
 
+#include <cstddef>
 #include <string>
 
 namespace security_testing {
@@ -64,6 +65,31 @@ std::string firstConnector(RTC::Remote::DataPort_ptr port);
 // Tells the in-port of `count` connectors that `out` never made, each
 // naming `out` as its out-port.
 Tally forgeAttach(RTC::Remote::DataPort_ptr in, RTC::Remote::DataPort_ptr out, unsigned count);
+
+// Asks the manager to create a component of type `type_name`.
+Answer createComponent(RTC::Remote::Manager_ptr manager, const std::string& type_name);
+
+// Waits on the component's side until it is in `state`, for `timeout`
+// seconds (infinity included); taken when the call returned at all.
+Answer waitForState(RTC::Remote::RTComponent_ptr component, RTC::Remote::LifeCycleState state, double timeout);
+
+// Asks `port` to end the connector `connector_id`.
+Answer disconnect(RTC::Remote::DataPort_ptr port, const std::string& connector_id);
+
+// Attaches to in-port `in` `count` connectors whose ids have `id_bytes`
+// bytes, from an out-port served by the attacker itself, which lists each
+// connector as a real out-port would (so only the in-port's own checks
+// stand in the way).
+Tally attachLongIds(RTC::Remote::DataPort_ptr in, unsigned count, std::size_t id_bytes);
+
+// Asks out-port `out` to connect to an in-port served by the attacker,
+// whose profile gives an instance name of `owner_bytes` bytes, and which
+// takes every connector.
+Answer connectLongOwner(RTC::Remote::DataPort_ptr out, std::size_t owner_bytes);
+
+// The same with an in-port whose reference carries an object key of
+// `key_bytes` bytes: the out-port would keep the reference in its profile.
+Answer connectLargeReference(RTC::Remote::DataPort_ptr out, std::size_t key_bytes);
 
 }  // namespace security_testing
 

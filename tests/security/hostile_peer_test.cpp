@@ -1,5 +1,7 @@
 // A hostile peer on loopback, through the layer's remote interfaces alone:
-// a manager loads no library from outside its module directories, a rate
+// a manager loads no library from outside its module directories nor from
+// a folder others may write, and calls no registration function that is
+// not the module's own; names, ids, types and waits have bounds; a rate
 // outside 0.001..10000 Hz is refused and leaves the component as it was,
 // a port takes a bounded number of connections, an in-port remembers
 // nothing of connectors it does not know and no batch number stalls a real
@@ -13,7 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -224,6 +229,177 @@ TEST_F(HostilePeer, AForgedConnectorIsRefusedAndAStoppedPeerHoldsNoProfile) {
   auto cat = ctl({"cat", "Testcomp1"});
   writer.signal(SIGCONT);
   EXPECT_EQ(cat.code, 0) << cat.err;
+}
+
+// A module in a folder (or a file) others may write could be anyone's
+// code: refused with the reason, loaded once the folder is private.
+TEST_F(HostilePeer, AManagerLoadsNoModuleOthersCouldHaveChanged) {
+  const std::string folder = box.file("modules");
+  const std::string module = folder + "/Testcomp.so";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::copy_file(BIN_Testcomp_module, module);
+  auto manager_process = startManager({module});
+  RTC::Remote::Manager_var manager = support::manager(box.names());
+  security_testing::limitCalls(manager, 10000);
+  const struct {
+    const char* legend;
+    std::string path;
+    unsigned folder_mode, file_mode;
+    std::string reason;
+  } open_to_others[] = {
+      {"a folder anyone may write", folder, 0777, 0755, folder + " is writable by others (mode 0777)"},
+      {"a folder its group may write", folder, 0770, 0755, folder + " is writable by others (mode 0770)"},
+      {"a file anyone may write", module, 0700, 0666, module + " is writable by others (mode 0666)"},
+  };
+  for (const auto& row : open_to_others) {
+    SCOPED_TRACE(row.legend);
+    ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
+    ASSERT_EQ(::chmod(module.c_str(), row.file_mode), 0);
+    for (const std::string& asked : {std::string("Testcomp"), module}) {
+      const auto answer = security_testing::loadModule(manager, asked);
+      EXPECT_TRUE(answer.refused);
+      EXPECT_EQ(answer.reason, "cannot load " + asked + ": " + row.reason);
+    }
+  }
+  RTC::Remote::StringList_var loaded = manager->get_modules();
+  EXPECT_EQ(loaded->length(), 0u);
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(module.c_str(), 0644), 0);
+  const auto answer = security_testing::loadModule(manager, "Testcomp");
+  EXPECT_FALSE(answer.refused) << answer.reason;
+  EXPECT_TRUE(manager_process.running());
+}
+
+// dlsym finds what a module's libraries define too: libc's abort would end
+// the manager, system would be called with its pointer.
+TEST_F(HostilePeer, AManagerCallsOnlyARegistrationFunctionOfTheModulesOwn) {
+  // The same module under another file name: its function is not
+  // RenamedInit, and loads when named.
+  const std::string folder = box.file("modules");
+  const std::string renamed = folder + "/Renamed.so";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::copy_file(BIN_Testcomp_module, renamed);
+  auto manager_process = startManager({BIN_Testcomp_module, renamed});
+  RTC::Remote::Manager_var manager = support::manager(box.names());
+  security_testing::limitCalls(manager, 10000);
+  for (const char* symbol : {"abort", "system", "exit", "dlopen"}) {
+    SCOPED_TRACE(symbol);
+    const auto answer = security_testing::loadModule(manager, BIN_Testcomp_module, symbol);
+    EXPECT_TRUE(answer.refused);
+    EXPECT_TRUE(has(answer.reason, std::string(symbol) + " is not its own but defined in ") &&
+                has(answer.reason, "name a registration function of the module's own"))
+        << answer.reason;
+  }
+  auto by_tool = ctl({"load", BIN_Testcomp_module, "abort"});
+  EXPECT_NE(by_tool.code, 0);
+  EXPECT_TRUE(has(by_tool.err, "abort is not its own")) << by_tool.err;
+  EXPECT_TRUE(manager_process.running()) << manager_process.describe();
+  RTC::Remote::StringList_var types = manager->get_factory_types();
+  EXPECT_EQ(types->length(), 0u);
+
+  const auto unnamed = security_testing::loadModule(manager, "Renamed");
+  EXPECT_TRUE(unnamed.refused);
+  EXPECT_TRUE(has(unnamed.reason, "no registration function RenamedInit")) << unnamed.reason;
+  const auto named = security_testing::loadModule(manager, "Renamed", "TestcompInit");
+  EXPECT_FALSE(named.refused) << named.reason;
+  types = manager->get_factory_types();
+  ASSERT_EQ(types->length(), 1u);
+  EXPECT_STREQ(types[0].in(), "Testcomp");
+  EXPECT_TRUE(manager_process.running());
+}
+
+// Every string a peer hands in has a bound: refused with the reason, which
+// shows only the start of what was sent.
+TEST_F(HostilePeer, NamesIdsAndTypesFromAPeerHaveABound) {
+  auto t = testcomp("Testcomp0");
+  auto manager_process = startManager({BIN_Testcomp_module});
+  RTC::Remote::Manager_var manager = support::manager(box.names());
+  RTC::Remote::DataPort_var in = security_testing::port(box.names(), "Testcomp0", 0);
+  RTC::Remote::DataPort_var out = security_testing::port(box.names(), "Testcomp0", 2);
+  for (CORBA::Object_ptr target :
+       {CORBA::Object_ptr(manager.in()), CORBA::Object_ptr(in.in()), CORBA::Object_ptr(out.in())})
+    security_testing::limitCalls(target, 10000);
+  const std::string long_name(257, 'n');
+  const std::string long_path = "/" + std::string(4096, 'p');
+  const struct {
+    const char* legend;
+    security_testing::Answer answer;
+    std::string reason;
+  } rows[] = {
+      {"a type to create", security_testing::createComponent(manager, long_name),
+       "cannot create a component: the type name"},
+      {"a registration function", security_testing::loadModule(manager, "Testcomp", long_name),
+       "cannot load a module: the registration function"},
+      {"a module path", security_testing::loadModule(manager, long_path), "cannot load a module: the module path"},
+      {"a connector id to put under", security_testing::putBatch(in, long_name, 1, number(7)),
+       "Testcomp0:in has no such connector: the connector id"},
+      {"a connector id to end", security_testing::disconnect(in, long_name),
+       "cannot disconnect Testcomp0:in: the connector id"},
+      {"a connector id to attach",
+       [&] {
+         security_testing::Answer a;
+         const auto tally = security_testing::attachLongIds(in, 1, 257);
+         a.refused = tally.refused == 1;
+         a.reason = tally.last_reason;
+         return a;
+       }(),
+       "cannot attach Testcomp0:in: the connector id"},
+      {"an instance name of the peer to connect", security_testing::connectLongOwner(out, 257),
+       "cannot connect Testcomp0:out: the peer's instance name"},
+      {"a reference of the peer to connect", security_testing::connectLargeReference(out, 4096),
+       "cannot connect Testcomp0:out to attacker:port: the in-port's reference"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    EXPECT_TRUE(row.answer.refused);
+    EXPECT_TRUE(has(row.answer.reason, row.reason) && has(row.answer.reason, "bytes, more than")) << row.answer.reason;
+    EXPECT_LT(row.answer.reason.size(), 200u) << row.answer.reason;
+  }
+  // At the bound, taken.
+  EXPECT_EQ(security_testing::attachLongIds(in, 1, 256).taken, 1u);
+  EXPECT_FALSE(security_testing::connectLongOwner(out, 256).refused);
+  EXPECT_TRUE(t.running() && manager_process.running());
+}
+
+// Three connectors with ids of 900 KB made the component's profile larger
+// than one message: rtc-ctl cat and connect failed while the peer lived.
+TEST_F(HostilePeer, HugeConnectorIdsAreRefusedAndTheProfileStillTravels) {
+  auto t = testcomp("Testcomp0");
+  RTC::Remote::DataPort_var in = security_testing::port(box.names(), "Testcomp0", 0);
+  security_testing::limitCalls(in, 10000);
+  const auto tally = security_testing::attachLongIds(in, 3, 900 * 1024);
+  EXPECT_EQ(tally.taken, 0u);
+  EXPECT_TRUE(has(tally.last_reason, "has 921600 bytes, more than 256")) << tally.last_reason;
+  auto cat = ctl({"cat", "Testcomp0"});
+  EXPECT_EQ(cat.code, 0) << cat.err;
+  auto peer_process = testcomp("Testcomp1");
+  auto connect = ctl({"connect", "Testcomp1:out", "Testcomp0:in"});
+  EXPECT_EQ(connect.code, 0) << connect.err;
+}
+
+// A wait asked of a component holds a server thread a minute at most,
+// whatever the time-out asked; rtc-ctl deactivate --wait longer than that
+// asks again until its own time is used up.
+TEST_F(HostilePeer, AWaitForAStateEndsWithinAMinuteAndTheToolAsksAgain) {
+  using clock = std::chrono::steady_clock;
+  auto t = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  send("Testcomp0", 0, -2);  // its cycle blocks for good: it stays ACTIVE
+  ASSERT_TRUE(t.waitForOutput("Testcomp0 got -2\n")) << t.describe();
+  RTC::Remote::RTComponent_var c = support::component(box.names(), "Testcomp0");
+  security_testing::limitCalls(c, 120000);
+  auto forever = std::async(std::launch::async, [&] {
+    return security_testing::waitForState(c, RTC::Remote::CREATED, std::numeric_limits<double>::infinity());
+  });
+  const auto start = clock::now();
+  auto deactivate = box.run(BIN_rtc_ctl, {"deactivate", "--wait=61", "Testcomp0"}, {}, std::chrono::seconds(120));
+  const auto waited = clock::now() - start;
+  EXPECT_NE(deactivate.code, 0);
+  EXPECT_TRUE(has(deactivate.err, "Testcomp0 is still ACTIVE after 61")) << deactivate.err;
+  EXPECT_GE(waited, std::chrono::seconds(61)) << "rtc-ctl gave up before the time it was given";
+  const auto answer = forever.get();
+  EXPECT_FALSE(answer.refused) << "an endless wait was not cut short: " << answer.reason;
+  EXPECT_TRUE(t.running());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "feed_port.h"
 
+#include "support/feed.h"
 #include "support/name_server.h"
 
 #include <unistd.h>
@@ -16,6 +17,10 @@ namespace {
 
 RTC::Remote::Failure failure(const std::string& reason) { return RTC::Remote::Failure(reason.c_str()); }
 
+std::string ownerName() { return "test-feed." + std::to_string(::getpid()); }
+
+}  // namespace
+
 PortableServer::POA_ptr rootPoa() {
   static std::once_flag once;
   static PortableServer::POA_var poa;
@@ -27,10 +32,6 @@ PortableServer::POA_ptr rootPoa() {
   });
   return poa.in();
 }
-
-std::string ownerName() { return "test-feed." + std::to_string(::getpid()); }
-
-}  // namespace
 
 class FeedPortServant : public POA_RTC::Remote::DataPort {
  public:

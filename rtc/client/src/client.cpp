@@ -3,9 +3,11 @@
 #include "client_impl.h"
 #include "convert.h"
 
+#include <rtc/Bounds.h>
 #include <rtc/Config.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace rtc_client {
 
@@ -112,9 +114,17 @@ void Client::deactivate(const std::string& instance, double wait) {
   auto c = impl_->component(instance);
   impl_->call("cannot deactivate " + instance, c.target, [&] { c.ref->deactivate(); });
   if (wait <= 0) return;
-  detail::setTimeout(c.ref, wait + impl_->timeout());
-  const bool reached = impl_->call("cannot wait for " + instance + " to become INACTIVE", c.target,
-                                   [&] { return c.ref->wait_for_state(RTC::Remote::INACTIVE, wait); });
+  // A component waits at most a minute per call: longer waits ask again
+  // until the time is used up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+  bool reached = false;
+  for (double left = wait; !reached && left > 0;
+       left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count()) {
+    const double slice = std::min(left, RTC::bounds::kMaxWaitSeconds);
+    detail::setTimeout(c.ref, slice + impl_->timeout());
+    reached = impl_->call("cannot wait for " + instance + " to become INACTIVE", c.target,
+                          [&] { return c.ref->wait_for_state(RTC::Remote::INACTIVE, slice); });
+  }
   detail::setTimeout(c.ref, impl_->timeout());
   if (reached) return;
   const State now = impl_->call("cannot read the state of " + instance, c.target,

@@ -21,6 +21,10 @@
 
 namespace support {
 
+// The test process's root POA, active: where the kit's servants live, and
+// a test's own ports (a peer playing a port of its own making).
+PortableServer::POA_ptr rootPoa();
+
 // The component bound as <any host>.host_cxt/<instance>.rtc; throws
 // std::runtime_error when there is none.
 RTC::Remote::RTComponent_ptr component(NameServer& names, const std::string& instance);
