@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -14,10 +12,6 @@
 namespace navsys {
 
 namespace {
-
-constexpr double metres_per_degree = 6371008.8 * 3.14159265358979323846 / 180;
-// The default start, south of the target.
-constexpr double default_distance = 400;
 
 std::string degrees(double value) {
   char text[32];
@@ -40,8 +34,7 @@ std::map<std::string, std::string> vehicleState(const Run& run) {
 
 void startVehicle(Run& run) {
   const Options& o = run.options;
-  const double north = o.from ? o.from->first : std::max(-90.0, o.target->first - default_distance / metres_per_degree);
-  const double east = o.from ? o.from->second : o.target->second;
+  const auto [north, east] = vehicleStart(o);
   const std::string link = run.dir + "/vehicle-receiver";
   std::remove(run.vehiclePath().c_str());
   std::vector<std::string> args = {"--follow",  run.dir + "/" + run.system.bridge.keeper,
