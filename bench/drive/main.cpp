@@ -1,7 +1,8 @@
-// bench_drive: the guidance in a closed loop. Five simulated drives at once
+// bench_drive: the guidance in a closed loop. Eight simulated drives at once
 // (navsys up --simulate, each in a temporary run directory with the name
-// server on its own socket there): from 400 m away, heading away from the target, for four
-// minutes of driving each. Prints for each the time it took to come within
+// server on its own socket there): from 400 m away, heading away from the
+// target, for four minutes of driving each; two of them across the equator
+// and one across 180 degrees east. Prints for each the time it took to come within
 // 30 m and the closest approach, and how busy the machine was.
 #include "machine.h"
 #include "motion.h"
@@ -33,13 +34,18 @@ struct Start {
   double heading;  // of the vehicle at the start
 };
 
-// Heading straight away, or away and across, in both hemispheres.
+// Heading straight away, or away and across, in both hemispheres, by the
+// equator and across 180 degrees east.
 const Start starts[] = {
     {"south, heading away (south)", {35.6812, 139.7671}, 180, 181},
     {"east, heading away and to the north", {35.6812, 139.7671}, 90, 45},
     {"north-west, heading north-east", {35.6812, 139.7671}, 315, 20},
     {"south-east, heading south-west", {35.6812, 139.7671}, 135, 225},
     {"north-east, southern hemisphere, --nmea-fields", {-33.8713, 151.2062}, 45, 80},
+    // Near the equator and across 180 degrees east the field layout comes of itself.
+    {"just north of the equator, from south of it, heading away (south)", {0.0005, 139.7}, 180, 181},
+    {"just south of the equator, from north of it, heading away (north)", {-0.0005, 139.7}, 0, 1},
+    {"east across 180 degrees, heading away and to the north", {10.0, 179.999}, 90, 45},
 };
 
 struct Drive {

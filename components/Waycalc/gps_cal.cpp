@@ -38,15 +38,15 @@ point cross(const point& a, const point& b) {
 }
 
 // Where the target lies, seen from above the current fix: v x w along the
-// local vertical there, positive with the target on the left. North of the
-// equator the Z component alone, as it always was, so that no decision there
-// changes (within some ten kilometres of the equator Z is small beside the
-// chords' dip and can be wrong; left as it was); south of it Z points into
-// the ground and would swap left and right, so the cross product is taken
-// along the ellipsoid's normal.
+// ellipsoid's normal there, positive with the target on the left. The Z
+// component alone is the vertical only at the poles: near the equator the Z
+// axis lies almost level, so the part of v x w that comes from the chords
+// dipping below the horizon outweighs its share of the vertical one and can
+// give the wrong side (to some 5 degrees north), and south of the equator
+// Z points into the ground and swaps every side. Along the normal the dips
+// drop out, in both hemispheres.
 double side_of(const point& v, const point& w, double north, double east) {
   point c = cross(v, w);
-  if (north >= 0) return c.z;
   double phi = north * (pi / 180);
   double lambda = east * (pi / 180);
   return c.x * std::cos(phi) * std::cos(lambda) + c.y * std::cos(phi) * std::sin(lambda) + c.z * std::sin(phi);

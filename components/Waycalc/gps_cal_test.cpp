@@ -5,8 +5,14 @@
 #include <console.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -205,6 +211,126 @@ TEST(GpsCal, SideOfTheTargetOverTheGlobe) {
                           << ": " << c.direction << " instead of " << t.direction;
         }
   EXPECT_EQ(wrong, 0);
+}
+
+// Near the equator the Z axis lies almost level: from there to some 5
+// degrees north the side once came from the chords' dip below the horizon
+// rather than from where the target lies.
+struct band_case {
+  const char* legend;
+  double n0, e0, n1, e1, aim_north, aim_east;
+  char direction;
+};
+
+TEST(GpsCal, SideInTheBandByTheEquator) {
+  const band_case cases[] = {
+      {"0.05 N heading 69, target 5 km 25 degrees to the right", 0.049935542, 139.699832082, 0.05, 139.7, 0.046863314,
+       139.744856498, 'R'},
+      {"0.05 N heading 69, target 5 km 25 degrees to the left", 0.049935542, 139.699832082, 0.05, 139.7, 0.082345949,
+       139.731235936, 'L'},
+      {"on the equator heading north, target 50 m east", -0.000179864, 139.7, 0, 139.7, 0, 139.700449660, 'R'},
+      {"on the equator heading north, target 50 m west", -0.000179864, 139.7, 0, 139.7, 0, 139.699550340, 'L'},
+  };
+  for (const auto& b : cases) {
+    SCOPED_TRACE(b.legend);
+    course c = run(b.n0, b.e0, b.n1, b.e1, b.aim_north, b.aim_east);
+    EXPECT_EQ(c.direction, b.direction) << c.console;
+  }
+}
+
+// The reference for the grid below, by another way than gps_cal's: on a
+// sphere, the great-circle bearing from the current fix to the target less
+// the course there (the bearing back to the earlier fix, turned half round),
+// in (-180, 180], positive with the target on the right.
+double bearing(position from, position to) {
+  const double deg = pi_for_tests / 180;
+  double p1 = from.north * deg, p2 = to.north * deg, dl = (to.east - from.east) * deg;
+  return std::atan2(std::sin(dl) * std::cos(p2),
+                    std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl)) /
+         deg;
+}
+
+double wrapped(double degrees) {
+  double d = std::fmod(degrees, 360);
+  if (d > 180) return d - 360;
+  if (d <= -180) return d + 360;
+  return d;
+}
+
+double target_bearing(position p0, position p1, position aim) {
+  return wrapped(bearing(p1, aim) - (bearing(p1, p0) + 180));
+}
+
+// The great-circle way `metres` along `bearing` on the sphere, across +-180
+// too.
+position along(position from, double bearing, double metres) {
+  const double earth = 6371008.8, deg = pi_for_tests / 180;
+  double p1 = from.north * deg, t = bearing * deg, d = metres / earth;
+  double p2 = std::asin(std::sin(p1) * std::cos(d) + std::cos(p1) * std::sin(d) * std::cos(t));
+  double dl = std::atan2(std::sin(t) * std::sin(d) * std::cos(p1), std::cos(d) - std::sin(p1) * std::sin(p2));
+  return {p2 / deg, wrapped(from.east + dl / deg)};
+}
+
+// gps_cal's console to /dev/null while a grid runs.
+class quiet_stdout {
+ public:
+  quiet_stdout() : saved_(dup(1)) {
+    std::fflush(stdout);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~quiet_stdout() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// In the band and beyond it, in all four quarters, on both sides of 0 and
+// of +-180 degrees east, every 15 degrees of heading, targets all round
+// from 5 m to 50 km after 25 m of travel: gps_cal decides as the bearings
+// do. Targets within half a degree of dead ahead or behind, or of the
+// threshold, are left out: there the sphere and the ellipsoid's chords may
+// fairly differ.
+TEST(GpsCal, SideAgreesWithGreatCircleBearingsByTheEquatorAndAcross180) {
+  const double latitudes[] = {-5, -0.5, -0.05, -0.005, 0, 0.005, 0.05, 0.5, 5, 35, 60};
+  const double longitudes[] = {-179.9999, -139.7, -0.0001, 0.0001, 139.7, 179.9999};
+  const double distances[] = {5, 50, 500, 5000, 50000};
+  int compared = 0, wrong = 0;
+  std::vector<std::string> first_wrong;  // told once the console is back
+  {
+    quiet_stdout quiet;
+    for (double north : latitudes)
+      for (double east : longitudes)
+        for (double heading = 0; heading < 360; heading += 15)
+          for (double turn = -175; turn <= 180; turn += 5)
+            for (double metres : distances) {
+              position p1{north, east};
+              position p0 = along(p1, heading + 180, 25);
+              position aim = along(p1, heading + turn, metres);
+              double reference = target_bearing(p0, p1, aim);
+              double off = std::fabs(reference);
+              if (off < 0.5 || off > 179.5 || std::fabs(off - 20) < 0.5) continue;
+              char expected = off < 20 ? 'S' : reference > 0 ? 'R' : 'L';
+              double d_target, turn_angle;
+              char direction = '?';
+              gps_cal(p0.north, p0.east, p1.north, p1.east, aim.north, aim.east, &d_target, &turn_angle, &direction);
+              ++compared;
+              if (direction != expected && ++wrong <= 10) {
+                std::ostringstream what;
+                what.precision(10);
+                what << "from " << p0.north << ", " << p0.east << " to " << p1.north << ", " << p1.east << ", target "
+                     << metres << " m at " << reference << " degrees: " << direction << " instead of " << expected;
+                first_wrong.push_back(what.str());
+              }
+            }
+  }
+  for (const auto& w : first_wrong) ADD_FAILURE() << w;
+  EXPECT_EQ(wrong, 0) << "of " << compared << " decisions";
 }
 
 struct decision_case {

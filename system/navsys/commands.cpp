@@ -133,6 +133,7 @@ int up(const Options& options) {
   run.options.system_file = absolute(options.system_file);
   run.dir = options.run_dir;
   catchStopSignals();
+  if (const LayoutNote note = layoutNote(options); !note.text.empty()) (note.warning ? warn : say)(note.text);
   try {
     startBroker(options.ssl);
     run.layout = findLayout();

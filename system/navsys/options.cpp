@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -52,7 +53,9 @@ const char usage_text[] =
     "  --target NORTH,EAST   enter this target and choose calculate mode (likewise)\n"
     "  --simulate            GPS reads a simulated receiver (nmea-sim) that drives a\n"
     "                        vehicle as a driver following the course decisions\n"
-    "                        would; needs --target; presses START\n"
+    "                        would; needs --target; presses START; reads the field\n"
+    "                        layout of --nmea-fields when the drive may go south or\n"
+    "                        west (within 1 km of the equator, 0 or 180 degrees east)\n"
     "  --from NORTH,EAST     where the simulated vehicle starts (default: 400 m south\n"
     "                        of the target)\n"
     "  --heading DEG         its first heading, 0 to 360 clockwise from north\n"
@@ -102,7 +105,44 @@ double within(const std::string& text, const std::string& option, double low, do
   return value;
 }
 
+bool southOrWest(std::pair<double, double> position) { return position.first < 0 || position.second < 0; }
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double metres_per_degree = 6371008.8 * pi / 180;
+constexpr double default_start_distance = 400;  // metres south of the target
+// A drive strays this far from its start and its target (the first turn
+// round, the circles about the target), and further only when lost.
+constexpr double drive_margin = 1000;  // metres
+
+// South or west, or within the margin of the equator, of 0 or of 180 degrees east.
+bool mayGoSouthOrWest(std::pair<double, double> position) {
+  if (southOrWest(position)) return true;
+  const double north = position.first, east = position.second;
+  const double along_parallel = metres_per_degree * std::cos(north * pi / 180);
+  return north * metres_per_degree < drive_margin || east * along_parallel < drive_margin ||
+         (180 - east) * along_parallel < drive_margin;
+}
+
 }  // namespace
+
+std::pair<double, double> vehicleStart(const Options& o) {
+  if (o.from) return *o.from;
+  return {std::max(-90.0, o.target->first - default_start_distance / metres_per_degree), o.target->second};
+}
+
+LayoutNote layoutNote(const Options& o) {
+  if (o.fields_for_south_or_west)
+    return {
+        "the simulated drive may go south or west: GPS reads the field layout, as with --nmea-fields, since the "
+        "fixed layout reads every position as north and east",
+        false};
+  if (o.target && southOrWest(*o.target) && o.fixed_layout)
+    return {
+        "warning: the target lies south or west, and the fixed layout reads every position as north and east: "
+        "--nmea-fields reads the S and W a receiver sends",
+        true};
+  return {};
+}
 
 void checkLayerOptions(Options& o) {
   namespace config = RTC::config;
@@ -147,6 +187,7 @@ void checkLayerOptions(Options& o) {
   if (!config::read(assembled, gps_key_table(), checked, error)) throw UsageError(error);
   if (assembled.hasKey("gps.device")) o.configured_device = assembled.getProperty("gps.device");
   o.ssl = checked.layer.ssl;
+  o.fixed_layout = read_gps_keys(assembled).layout == rmc_layout::fixed;
 }
 
 std::string defaultRunDir() { return RTC::sockets::defaultRunDir(); }
@@ -289,11 +330,19 @@ Options parseOptions(int argc, char** argv) {
   } else if (!start_given.empty()) {
     throw UsageError(start_given + " belongs to --simulate");
   }
+  // The fixed layout has no place for S and W: a drive there, or near
+  // enough to get there, reads a receiver's whole stream by its commas.
+  const bool south_or_west = o.simulate && (mayGoSouthOrWest(vehicleStart(o)) || mayGoSouthOrWest(*o.target));
+  if (south_or_west && !o.nmea_fields) o.nmea_fields = o.fields_for_south_or_west = true;
   // First, so that an -o of the same key still has the last word.
   if (o.nmea_fields) o.rtc_options.insert(o.rtc_options.begin(), {"gps.read:next-rmc", "rmc.layout:fields"});
   if (o.run_dir.empty()) o.run_dir = defaultRunDir();
   // Without a run directory (no home) navsys up refuses before it reads them.
   if (up && !o.run_dir.empty()) checkLayerOptions(o);
+  if (south_or_west && o.fixed_layout)
+    throw UsageError(
+        "--simulate south or west, or within 1 km of the equator, of 0 or of 180 degrees east, needs "
+        "the field layout, but rmc.layout is fixed, which reads every position as north and east");
   return o;
 }
 

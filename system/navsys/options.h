@@ -41,9 +41,15 @@ struct Options {
   std::vector<std::string> rtc_options;           // -o key:value for every program
   double wait = 30;                               // seconds for each program to come up
   RTC::config::SslFiles ssl;                      // of -f/-o: navsys's own broker takes them too
-  bool json = false;                              // status --json
-  std::string program;                            // logs PROGRAM; empty: every log
-  bool follow = false;                            // logs -f
+  // The fix sources read the fixed layout (rmc.layout of -f and -o), which
+  // reads every position as north and east; set by checkLayerOptions.
+  bool fixed_layout = true;
+  // --simulate south or west, or within 1 km of the equator, of 0 or of 180
+  // degrees east: the field layout of --nmea-fields chosen for it.
+  bool fields_for_south_or_west = false;
+  bool json = false;    // status --json
+  std::string program;  // logs PROGRAM; empty: every log
+  bool follow = false;  // logs -f
 };
 
 // Throws UsageError for anything wrong; prints help and exits 0 for -h.
@@ -53,6 +59,19 @@ struct UsageError : std::runtime_error {
 Options parseOptions(int argc, char** argv);
 
 extern const char usage_text[];
+
+// Where the simulated vehicle starts: --from, else 400 m south of the target.
+std::pair<double, double> vehicleStart(const Options& options);
+
+// What navsys up says first of the layout its fix sources read: that the
+// field layout was chosen for a simulated drive that may go south or west
+// (fields_for_south_or_west), or a warning
+// for a target south or west in the fixed layout; empty text when neither.
+struct LayoutNote {
+  std::string text;
+  bool warning = false;
+};
+LayoutNote layoutNote(const Options& options);
 
 // Checks -f and -o (and the name server's address) as the programs would
 // read them, so that a bad value stops navsys before anything starts;

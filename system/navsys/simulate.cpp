@@ -3,10 +3,10 @@
 #include "run.h"
 #include "run_files.h"
 
+#include <nmea/position.h>
+
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -14,10 +14,6 @@
 namespace navsys {
 
 namespace {
-
-constexpr double metres_per_degree = 6371008.8 * 3.14159265358979323846 / 180;
-// The default start, south of the target.
-constexpr double default_distance = 400;
 
 std::string degrees(double value) {
   char text[32];
@@ -46,8 +42,7 @@ std::map<std::string, std::string> vehicleState(const Run& run) {
 
 void startVehicle(Run& run) {
   const Options& o = run.options;
-  const double north = o.from ? o.from->first : std::max(-90.0, o.target->first - default_distance / metres_per_degree);
-  const double east = o.from ? o.from->second : o.target->second;
+  const auto [north, east] = vehicleStart(o);
   const std::string link = run.dir + "/vehicle-receiver";
   std::remove(run.vehiclePath().c_str());
   std::vector<std::string> args = {"--follow",  run.dir + "/" + run.system.bridge.keeper,
@@ -69,9 +64,8 @@ void startVehicle(Run& run) {
   // Last, so that it has the last word over -f and -o.
   run.options.rtc_options.push_back("gps.device:" + link);
   char text[200];
-  std::snprintf(text, sizeof text, "the simulated vehicle starts at %.6f N %.6f E, heading %.1f deg at %.1f m/s", north,
-                east, o.heading, o.speed);
-  say(std::string(text) + "; GPS reads it on " + link);
+  std::snprintf(text, sizeof text, ", heading %.1f deg at %.1f m/s", o.heading, o.speed);
+  say("the simulated vehicle starts at " + nmea::position_text(north, east) + text + "; GPS reads it on " + link);
 }
 
 std::string vehicleNote(const Run& run) {

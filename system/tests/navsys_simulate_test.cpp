@@ -2,8 +2,9 @@
 // system up on nmea-sim driving a vehicle that follows the decisions, and
 // from 400 m away, heading away from the target, the vehicle comes within
 // 30 m of it within four minutes: north of the equator with the fixed
-// layout (and then once more with the next target straight behind it), and
-// south of it with --nmea-fields, where left and right were once swapped.
+// layout (and then once more with the next target straight behind it),
+// south of it with --nmea-fields, where left and right were once swapped,
+// and just north of it, where they were too.
 #include "block.h"
 #include "motion.h"
 #include "state_file.h"
@@ -66,6 +67,16 @@ char firstDecision(const SystemRun& run) {
   return at == std::string::npos ? '?' : log[at + 6];
 }
 
+// The end of a drive read in the field layout: no warning of another
+// layout on the way, and nothing left after navsys down.
+void takeDownReadInTheFieldLayout(SystemRun& run, Process& up) {
+  EXPECT_EQ(up.output().find("sentences in another layout"), std::string::npos) << up.describe();
+  const std::optional<navsys::State> state = run.state_now();
+  ASSERT_TRUE(state);
+  run.down();
+  run.expectNothingLeft(*state);
+}
+
 TEST(SimulatedDrive, ReachesTheTargetHeadingAwayAndThenOneStraightBehind) {
   support::Sandbox box;
   SystemRun run(box.dir());
@@ -107,11 +118,27 @@ TEST(SimulatedDrive, ReachesATargetSouthWestInTheSouthernHemisphereWithNmeaField
   expectReached(run, up, target, 0);
   // South of the equator too: a target on the right is a turn to the right.
   EXPECT_EQ(firstDecision(run), 'R');
-  EXPECT_EQ(up.output().find("sentences in another layout"), std::string::npos) << up.describe();
-  const std::optional<navsys::State> state = run.state_now();
-  ASSERT_TRUE(state);
-  run.down();
-  run.expectNothingLeft(*state);
+  takeDownReadInTheFieldLayout(run, up);
+}
+
+// 55 m north of the equator, from the default start 400 m south of it,
+// across the equator, heading south, away. The fixed layout read the
+// start as north, so every decision south of the equator was to the wrong
+// side, and the vehicle looped; north of it the side came once from the
+// chords' dip below the horizon. Now the drive reads the field layout of
+// itself and says so first.
+TEST(SimulatedDrive, ReachesATargetJustNorthOfTheEquatorInTheFieldLayout) {
+  support::Sandbox box;
+  SystemRun run(box.dir());
+  const position target{0.0005, 139.7};
+  Process& up =
+      run.up({"--simulate", "--target", text(target), "--heading", "180", "--nameserver", box.names().address()});
+  const std::string said = up.output();
+  const auto chosen = said.find("navsys: the simulated drive may go south or west: GPS reads the field layout");
+  EXPECT_NE(chosen, std::string::npos) << up.describe();
+  EXPECT_LT(chosen, said.find("navsys: run directory ")) << "said first";
+  expectReached(run, up, target, 0);
+  takeDownReadInTheFieldLayout(run, up);
 }
 
 }  // namespace

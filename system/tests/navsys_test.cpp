@@ -765,3 +765,70 @@ TEST(CommandLine, SimulateDrivesAVehicleToTheTargetFromAStartInRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixed layout reads every position as north and east: a simulated
+// drive that may go south or west reads the field layout instead, and a
+// target there in the fixed layout is warned of.
+TEST(CommandLine, ADriveSouthOrWestReadsTheFieldLayoutAndATargetThereIsWarnedOf) {
+  const char* const chosen = "the simulated drive may go south or west: GPS reads the field layout";
+  const char* const warned =
+      "warning: the target lies south or west, and the fixed layout reads every position as "
+      "north and east";
+  const struct {
+    std::vector<std::string> words;
+    bool fields;  // the fix sources read the field layout
+    const char* note;
+    bool warning;
+  } cases[] = {
+      {{"--simulate", "--target", "-33.8713,151.2062"}, true, chosen, false},
+      {{"--simulate", "--target", "51.5007,-0.1246"}, true, chosen, false},
+      {{"--simulate", "--target", "35.68,139.76", "--from", "35.68,-179.9"}, true, chosen, false},
+      // from 400 m south of a target 220 m north of the equator
+      {{"--simulate", "--target", "0.002,139.7"}, true, chosen, false},
+      // within 1 km of the equator, of 0 and of 180 degrees east
+      {{"--simulate", "--target", "0.0085,139.7", "--from", "0.0125,139.7"}, true, chosen, false},
+      {{"--simulate", "--target", "51.4779,0.0125"}, true, chosen, false},
+      {{"--simulate", "--target", "35.68,179.9905"}, true, chosen, false},
+      {{"--simulate", "--target", "0.0095,139.7", "--from", "0.0125,139.7"}, false, "", false},
+      {{"--simulate", "--target", "51.4779,0.0145"}, false, "", false},
+      {{"--simulate", "--target", "35.68,179.9885"}, false, "", false},
+      {{"--simulate", "--nmea-fields", "--target", "-33.8713,151.2062"}, true, "", false},
+      {{"--target", "-33.8713,151.2062"}, false, warned, true},
+      {{"--target", "35.68,-0.1", "--replay", "f"}, false, warned, true},
+      {{"--target", "-33.8713,151.2062", "--nmea-fields"}, true, "", false},
+      {{"--target", "-33.8713,151.2062", "-o", "rmc.layout:fields"}, true, "", false},
+      {{"--target", "35.68,139.76"}, false, "", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"up"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    std::string line;
+    for (const std::string& w : words) line += " " + w;
+    SCOPED_TRACE("navsys" + line);
+    const Options o = parse(words);
+    EXPECT_EQ(!o.fixed_layout, c.fields);
+    if (o.simulate) {
+      EXPECT_EQ(o.nmea_fields, c.fields) << "the simulated receiver sends a whole stream";
+      if (c.fields) {
+        EXPECT_EQ(std::vector<std::string>(o.rtc_options.begin(), o.rtc_options.begin() + 2),
+                  (std::vector<std::string>{"gps.read:next-rmc", "rmc.layout:fields"}));
+      }
+    }
+    const LayoutNote note = layoutNote(o);
+    EXPECT_EQ(note.text.rfind(c.note, 0), 0u) << note.text;
+    EXPECT_EQ(note.text.empty(), *c.note == '\0') << note.text;
+    EXPECT_EQ(note.warning, c.warning);
+  }
+  try {
+    parse({"up", "--simulate", "--target", "-33.8713,151.2062", "-o", "rmc.layout:fixed"});
+    ADD_FAILURE() << "a drive south in the fixed layout was taken";
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(),
+                 "--simulate south or west, or within 1 km of the equator, of 0 or of 180 degrees east, needs the "
+                 "field layout, but rmc.layout is fixed, which reads every position as north and east");
+  }
+}
+
+}  // namespace
