@@ -148,6 +148,9 @@ void startVehicle(Run& run);
 // " | vehicle 123.4 m from the target", as the simulator last wrote it;
 // empty before it knows a target.
 std::string vehicleNote(const Run& run);
+// That distance in metres; nothing on a run without a simulated vehicle
+// or before it knows a target.
+std::optional<double> vehicleDistance(const Run& run);
 // "the vehicle came within 12.3 m of the target", at the end of a run.
 std::string vehicleSummary(const Run& run);
 // What taking the system down had to force (programs killed, the block

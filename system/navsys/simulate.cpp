@@ -7,8 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace navsys {
@@ -73,6 +76,16 @@ std::string vehicleNote(const Run& run) {
   const auto distance = state.find("distance");
   if (distance == state.end()) return {};
   return " | vehicle " + distance->second + " m from the target";
+}
+
+std::optional<double> vehicleDistance(const Run& run) {
+  const auto state = vehicleState(run);
+  const auto distance = state.find("distance");
+  if (distance == state.end()) return std::nullopt;
+  char* end = nullptr;
+  const double metres = std::strtod(distance->second.c_str(), &end);
+  if (end == distance->second.c_str() || *end != '\0' || !std::isfinite(metres)) return std::nullopt;
+  return metres;
 }
 
 std::string vehicleSummary(const Run& run) {

@@ -80,8 +80,9 @@ std::string statusLine(const BlockView& v, std::optional<double> silence, std::o
 }
 
 std::vector<std::string> lineMessages(const std::string& line) {
-  static const char* const fields[] = {"fix ",           "no fix yet",   "run on",  "run off",
-                                       "calculate mode", "measure mode", "target ", "course "};
+  // Parts that are fields of navsys status --json; the rest are messages.
+  static const char* const fields[] = {"fix ",         "no fix yet", "run on",  "run off",  "calculate mode",
+                                       "measure mode", "target ",    "course ", "vehicle ", "block key "};
   std::vector<std::string> messages;
   const std::string separator = " | ";
   for (std::size_t at = 0; at <= line.size();) {

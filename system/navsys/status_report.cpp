@@ -1,5 +1,6 @@
 #include "status_report.h"
 
+#include "block_key.h"
 #include "status_line.h"
 
 #include <nlohmann/json.hpp>
@@ -66,7 +67,9 @@ StatusReport gatherStatus(Run& run) {
     r.programs.push_back(program);
   }
   Block block(run.dir);
+  if (block.key() != -1) r.block_key = keyText(block.key());
   if (block.attach()) r.block = block.read();
+  r.vehicle_distance = vehicleDistance(run);
   if (r.navsys_running && !state.line.empty())
     r.line = state.line;
   else
@@ -110,6 +113,8 @@ std::string statusJson(const StatusReport& r) {
                    {"navsys", {{"pid", r.navsys_pid}, {"running", r.navsys_running}}},
                    {"programs", programs},
                    {"block", r.block ? blockJson(*r.block) : json(nullptr)},
+                   {"block_key", r.block_key.empty() ? json(nullptr) : json(r.block_key)},
+                   {"vehicle", r.vehicle_distance ? json{{"distance", *r.vehicle_distance}} : json(nullptr)},
                    {"status_line", r.line},
                    {"messages", r.messages}};
   return dump(document);
@@ -121,6 +126,8 @@ std::string nothingRunsJson(const std::string& run_dir) {
                {"navsys", nullptr},
                {"programs", json::array()},
                {"block", nullptr},
+               {"block_key", nullptr},
+               {"vehicle", nullptr},
                {"status_line", nullptr},
                {"messages", json::array()}});
 }

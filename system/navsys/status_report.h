@@ -34,7 +34,10 @@ struct StatusReport {
   bool navsys_running = false;
   std::vector<ProgramReport> programs;
   std::optional<BlockView> block;  // nothing when there is no shared block
-  std::string line;                // the status line
+  std::string block_key;           // "0x7229001b"; empty without the keeper's file
+  // The simulated vehicle's distance to the target, on a run with one.
+  std::optional<double> vehicle_distance;
+  std::string line;  // the status line
   std::vector<std::string> messages;
   bool all_running = false;  // every program runs, and navsys up too
 };

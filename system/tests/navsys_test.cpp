@@ -559,6 +559,9 @@ TEST(StatusLine, ItsMessagesAreThePartsBesideFixOrderModeTargetAndCourse) {
       {"fix V 0.000000 N 0.000000 E 0.00 deg | run on | measure mode | Waycalc restarting in 1.0 s, seghold gone",
        {"Waycalc restarting in 1.0 s, seghold gone"}},
       {"no shared block", {"no shared block"}},
+      {"no fix yet | run on | calculate mode | block key 0x7229001b: 0x72290006 was held by another user's segment "
+       "(uid 65534) | vehicle 23.4 m from the target | track log: disk full, 3 fixes lost",
+       {"track log: disk full, 3 fixes lost"}},
   };
   for (const auto& c : cases) EXPECT_EQ(lineMessages(c.line), c.messages) << c.line;
 }
@@ -582,6 +585,8 @@ TEST(StatusJson, ParsesBackWithEveryFieldAndNoNumberThatIsNone) {
   report.block = block;
   report.line = "fix A\tnorth | run on | Waycalc restarting in 1.0 s";
   report.messages = {"Waycalc restarting in 1.0 s"};
+  report.block_key = "0x7229001b";
+  report.vehicle_distance = 23.4;
 
   const nlohmann::json back = nlohmann::json::parse(statusJson(report));
   EXPECT_EQ(back["run_dir"], report.run_dir);
@@ -599,9 +604,14 @@ TEST(StatusJson, ParsesBackWithEveryFieldAndNoNumberThatIsNone) {
   EXPECT_TRUE(back["block"]["direction"].is_null()) << "no direction yet";
   EXPECT_EQ(back["status_line"], report.line);
   EXPECT_EQ(back["messages"], nlohmann::json::array({"Waycalc restarting in 1.0 s"}));
+  EXPECT_EQ(back["block_key"], "0x7229001b");
+  EXPECT_EQ(back["vehicle"]["distance"], 23.4);
 
   report.block.reset();
-  EXPECT_TRUE(nlohmann::json::parse(statusJson(report))["block"].is_null());
+  report.vehicle_distance.reset();
+  const nlohmann::json without = nlohmann::json::parse(statusJson(report));
+  EXPECT_TRUE(without["block"].is_null());
+  EXPECT_TRUE(without["vehicle"].is_null()) << "no simulated vehicle";
   const nlohmann::json nothing = nlohmann::json::parse(nothingRunsJson("/r"));
   EXPECT_TRUE(nothing["programs"].empty());
   EXPECT_TRUE(nothing["navsys"].is_null());
