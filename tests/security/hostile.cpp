@@ -6,6 +6,13 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace security_testing {
 
 namespace {
@@ -103,6 +110,47 @@ Tally forgeAttach(RTC::Remote::DataPort_ptr in, RTC::Remote::DataPort_ptr out, u
     security_testing::count(tally, ask([&] { in->attach(connector); }));
   }
   return tally;
+}
+
+Flood::Flood(const std::string& path, unsigned count) : path_(path), fds_(count, -1) {
+  thread_ = std::thread([this] { run(); });
+}
+
+Flood::~Flood() {
+  stop_ = true;
+  thread_.join();
+  for (int fd : fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+void Flood::run() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+  std::vector<pollfd> watched(fds_.size());
+  std::size_t next = 0;  // the oldest
+  while (!stop_) {
+    for (int i = 0; i < 16; ++i, next = (next + 1) % fds_.size()) {
+      int& fd = fds_[next];
+      if (fd >= 0) ::close(fd);
+      // Without waiting: a full queue is tried again on the next round.
+      fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ++opened_;
+      } else {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    for (std::size_t i = 0; i < fds_.size(); ++i) watched[i] = {fds_[i], POLLRDHUP, 0};
+    if (::poll(watched.data(), watched.size(), 1) <= 0) continue;
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      if (fds_[i] < 0 || (watched[i].revents & (POLLRDHUP | POLLHUP)) == 0) continue;
+      ::close(fds_[i]);
+      fds_[i] = -1;
+      ++closed_;
+    }
+  }
 }
 
 }  // namespace security_testing

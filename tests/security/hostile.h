@@ -13,7 +13,11 @@
 
 #include <RTCRemote.hh>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace security_testing {
 
@@ -64,6 +68,31 @@ std::string firstConnector(RTC::Remote::DataPort_ptr port);
 // Tells the in-port of `count` connectors that `out` never made, each
 // naming `out` as its out-port.
 Tally forgeAttach(RTC::Remote::DataPort_ptr in, RTC::Remote::DataPort_ptr out, unsigned count);
+
+// A connect loop on the Unix socket at `path`, until the flood goes: a
+// new connection after another, with no word sent on any, each held until
+// `count` are open; then the oldest is closed for each new one.
+class Flood {
+ public:
+  Flood(const std::string& path, unsigned count);
+  ~Flood();
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  // Connections opened so far, and how many of them the target closed.
+  unsigned opened() const { return opened_; }
+  unsigned closed() const { return closed_; }
+
+ private:
+  void run();
+
+  std::string path_;
+  std::vector<int> fds_;
+  std::atomic<unsigned> opened_{0};
+  std::atomic<unsigned> closed_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 }  // namespace security_testing
 

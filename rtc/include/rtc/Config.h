@@ -94,6 +94,7 @@ struct LayerSettings {
   std::vector<NameServer> nameservers;  // corba.nameservers
   std::string endpoint;                 // corba.endpoint
   std::string socket_dir;               // corba.socket_dir, or where it is by default
+  unsigned peer_connections{};          // corba.peer_connections, per process of this host
   bool naming_required{};               // naming.required
   unsigned ping_timeout_ms{};           // naming.ping_timeout
   double check_interval{};              // naming.check_interval, seconds
