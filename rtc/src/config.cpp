@@ -451,6 +451,11 @@ const LayerKey kLayerKeys[] = {
        return true;
      },
      "bytes a record may take in shared memory", nullptr},
+    {"dataport.shared_memory.max_ring_size", "4194304",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return upTo(key, value, 1L << 34, into.max_ring_size, error);
+     },
+     "bytes a ring in shared memory may take; larger offers are refused", nullptr},
     {"manager.modules.load_path", "",
      [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
        into.load_path = splitList(value);

@@ -105,6 +105,7 @@ struct LayerSettings {
   bool oneway{};                        // dataport.oneway
   bool shared_memory{};                 // dataport.interface_type: shared_memory (or corba_cdr)
   std::size_t slot_size{};              // dataport.shared_memory.slot_size, bytes
+  std::size_t max_ring_size{};          // dataport.shared_memory.max_ring_size, bytes
   std::vector<std::string> load_path;   // manager.modules.load_path
   std::vector<std::string> preload;     // manager.modules.preload
   std::vector<std::string> precreate;   // manager.components.precreate
