@@ -12,31 +12,35 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace RTC {
 namespace peers {
 
 namespace {
 
+// A connection taken: the peer's process, the socket's inode and its
+// descriptor's number, which names that socket while it is open.
 struct Connection {
-  Accepted peer;
+  pid_t pid;
+  std::uint64_t inode;
   int fd;
 };
 
 struct State {
   std::mutex mutex;  // one count at a time
   unsigned most = 0;
-  std::vector<Connection> held;                     // those taken, as far as the last count knows
-  std::chrono::steady_clock::time_point looked_at;  // when all were last looked at
-  pid_t warned = 0;                                 // the last process told, and when: one warning per flood
+  std::vector<Connection> held;  // those taken, as far as the last count knows
+  pid_t warned = 0;              // the last process told, and when: one warning per flood
   std::chrono::steady_clock::time_point warned_at;
 };
 
@@ -49,6 +53,19 @@ State& state() {
 std::uint64_t inodeOf(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? st.st_ino : 0;
+}
+
+// Whether a connection taken is still open, asked of /proc by its number
+// rather than of the descriptor itself: the descriptor is omniORB's, which
+// its threads close and reuse as they please, and a number reused for
+// another socket has another inode.
+bool stillOpen(const Connection& c) {
+  char link[64];
+  const std::string path = "/proc/self/fd/" + std::to_string(c.fd);
+  const ssize_t size = ::readlink(path.c_str(), link, sizeof link - 1);
+  if (size <= 0) return false;
+  link[size] = '\0';
+  return std::string(link) == "socket:[" + std::to_string(c.inode) + "]";
 }
 
 bool boundTo(int fd, sockaddr_un& address) {
@@ -81,30 +98,6 @@ bool eachFile(Each each, std::string& error) {
   return true;
 }
 
-// The connections accepted on the socket bound to `path`: every socket of
-// this process bound there that does not listen, in whichever of omniORB's
-// ways it is served (a thread of its own, or the pool, which looks at a
-// connection only once it speaks).
-std::vector<Connection> acceptedOn(const sockaddr_un& path) {
-  std::vector<Connection> found;
-  std::string error;
-  eachFile(
-      [&](int fd) {
-        sockaddr_un address;
-        if (!boundTo(fd, address) || std::strncmp(address.sun_path, path.sun_path, sizeof path.sun_path) != 0 ||
-            listening(fd))
-          return true;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const std::uint64_t inode = inodeOf(fd);
-        if (inode != 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
-          found.push_back({{peer.pid, inode}, fd});
-        return true;
-      },
-      error);
-  return found;
-}
-
 void warn(State& s, pid_t pid) {
   const auto now = std::chrono::steady_clock::now();
   if (pid == s.warned && now - s.warned_at < std::chrono::seconds(10)) return;
@@ -127,49 +120,21 @@ CORBA::Boolean onAccept(omni::omniInterceptors::serverAcceptConnection_T::info_T
   if (mine == 0 || !boundTo(fd, path) || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return true;
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - s.looked_at >= std::chrono::seconds(1)) {
-    // Now and then all of them: omniORB's pool, past its threads of their
-    // own, looks at a connection only once it speaks, so one that never
-    // does is seen here alone.
-    s.held = acceptedOn(path);
-    s.looked_at = now;
-  } else {
-    s.held.erase(
-        std::remove_if(s.held.begin(), s.held.end(), [](const Connection& c) { return inodeOf(c.fd) != c.peer.inode; }),
-        s.held.end());
-    s.held.push_back({{peer.pid, mine}, fd});
+  s.held.erase(std::remove_if(s.held.begin(), s.held.end(), [](const Connection& c) { return !stillOpen(c); }),
+               s.held.end());
+  const auto theirs =
+      std::count_if(s.held.begin(), s.held.end(), [&peer](const Connection& c) { return c.pid == peer.pid; });
+  if (static_cast<unsigned long>(theirs) < s.most) {
+    s.held.push_back({peer.pid, mine, fd});
+    return true;
   }
-  std::vector<Accepted> peers;
-  for (const auto& c : s.held) peers.push_back(c.peer);
-  for (const Accepted& cut : pastBound(peers, s.most)) {
-    warn(s, cut.pid);
-    const auto at =
-        std::find_if(s.held.begin(), s.held.end(), [&cut](const Connection& c) { return c.peer.inode == cut.inode; });
-    if (cut.inode == mine) {
-      info.reject = 1;
-      info.why = "the peer process holds too many connections (corba.peer_connections)";
-    } else if (inodeOf(at->fd) == cut.inode) {
-      // Its end read, omniORB closes it.
-      ::shutdown(at->fd, SHUT_RDWR);
-    }
-    s.held.erase(at);
-  }
+  warn(s, peer.pid);
+  info.reject = 1;
+  info.why = "the peer process holds too many connections (corba.peer_connections)";
   return true;
 }
 
 }  // namespace
-
-std::vector<Accepted> pastBound(std::vector<Accepted> all, unsigned most) {
-  std::sort(all.begin(), all.end(),
-            [](const Accepted& a, const Accepted& b) { return a.pid != b.pid ? a.pid < b.pid : a.inode < b.inode; });
-  std::vector<Accepted> past;
-  for (std::size_t i = 0, first = 0; i < all.size(); ++i) {
-    if (i > 0 && all[i].pid != all[i - 1].pid) first = i;
-    if (i - first >= most) past.push_back(all[i]);
-  }
-  return past;
-}
 
 void limitPerProcess(unsigned most) {
   State& s = state();

@@ -1,4 +1,4 @@
-// The count of a peer's connections and the length of a socket's queue.
+// The length of a listening socket's queue.
 #include "peer_limit.h"
 
 #include "support/temp_dir.h"
@@ -13,31 +13,6 @@
 #include <vector>
 
 namespace {
-
-using RTC::peers::Accepted;
-
-std::vector<std::uint64_t> inodes(const std::vector<Accepted>& list) {
-  std::vector<std::uint64_t> out;
-  for (const auto& a : list) out.push_back(a.inode);
-  return out;
-}
-
-TEST(PeerLimit, TheNewestPastTheBoundOfEachProcessAreCut) {
-  const struct {
-    const char* legend;
-    std::vector<Accepted> all;
-    unsigned most;
-    std::vector<std::uint64_t> cut;
-  } cases[] = {
-      {"none past it", {{7, 10}, {7, 11}, {8, 12}}, 2, {}},
-      {"one process past it, in any order", {{7, 13}, {7, 11}, {8, 12}, {7, 14}, {7, 10}}, 2, {13, 14}},
-      {"each process on its own", {{7, 1}, {8, 2}, {7, 3}, {8, 4}, {9, 5}}, 1, {3, 4}},
-      {"nothing", {}, 1, {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(inodes(RTC::peers::pastBound(c.all, c.most)), c.cut) << c.legend;
-  }
-}
 
 // omniORB listens on a Unix socket with a queue of 5 whatever it is told:
 // the sixth peer that comes before the broker accepts is refused at once.
