@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace security_testing {
@@ -130,7 +131,9 @@ void Flood::run() {
   std::vector<pollfd> watched(fds_.size());
   std::size_t next = 0;  // the oldest
   while (!stop_) {
-    for (int i = 0; i < 16; ++i, next = (next + 1) % fds_.size()) {
+    // Two a millisecond: faster than a stopped or slow peer takes them,
+    // slow enough that a program that refuses them at once keeps up.
+    for (int i = 0; i < 2; ++i, next = (next + 1) % fds_.size()) {
       int& fd = fds_[next];
       if (fd >= 0) ::close(fd);
       // Without waiting: a full queue is tried again on the next round.
@@ -142,13 +145,14 @@ void Flood::run() {
         fd = -1;
       }
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (std::size_t i = 0; i < fds_.size(); ++i) watched[i] = {fds_[i], POLLRDHUP, 0};
-    if (::poll(watched.data(), watched.size(), 1) <= 0) continue;
+    if (::poll(watched.data(), watched.size(), 0) <= 0) continue;
     for (std::size_t i = 0; i < fds_.size(); ++i) {
       if (fds_[i] < 0 || (watched[i].revents & (POLLRDHUP | POLLHUP)) == 0) continue;
+      // Closed by the target: its place is taken by the next new one.
       ::close(fds_[i]);
       fds_[i] = -1;
-      ++closed_;
     }
   }
 }

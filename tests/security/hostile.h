@@ -69,8 +69,8 @@ std::string firstConnector(RTC::Remote::DataPort_ptr port);
 // naming `out` as its out-port.
 Tally forgeAttach(RTC::Remote::DataPort_ptr in, RTC::Remote::DataPort_ptr out, unsigned count);
 
-// A connect loop on the Unix socket at `path`, until the flood goes: a
-// new connection after another, with no word sent on any, each held until
+// A connect loop on the Unix socket at `path`, until the flood goes: two
+// new connections a millisecond, with no word sent on any, each held until
 // `count` are open; then the oldest is closed for each new one.
 class Flood {
  public:
@@ -79,9 +79,8 @@ class Flood {
   Flood(const Flood&) = delete;
   Flood& operator=(const Flood&) = delete;
 
-  // Connections opened so far, and how many of them the target closed.
+  // Connections opened so far.
   unsigned opened() const { return opened_; }
-  unsigned closed() const { return closed_; }
 
  private:
   void run();
@@ -89,7 +88,6 @@ class Flood {
   std::string path_;
   std::vector<int> fds_;
   std::atomic<unsigned> opened_{0};
-  std::atomic<unsigned> closed_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

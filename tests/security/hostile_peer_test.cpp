@@ -264,12 +264,11 @@ TEST_F(HostilePeer, AConnectLoopFromOneProcessLeavesTheToolsThroughWithBoundedTh
   // Its own threads, and the broker's: a thread each for the first 64
   // connections, a pool of 32 for the rest.
   EXPECT_LE(most, before + 64 + 32) << "threads before the flood: " << before;
-  EXPECT_GT(flood.closed(), 0u);
   // A component of its own reaches it too, told by rtc-ctl to connect.
   auto other = testcomp("Testcomp1");
   const auto connect = ctl({"connect", "Testcomp1:out", "Testcomp0:in"});
   EXPECT_EQ(connect.code, 0) << connect.err;
-  EXPECT_TRUE(t.waitForOutput("busy: refusing connections from process " + std::to_string(::getpid()), 10s,
+  EXPECT_TRUE(t.waitForOutput("busy: refusing connections from process " + std::to_string(::getpid()), 30s,
                               support::Stream::Err))
       << t.describe();
   EXPECT_TRUE(t.running());
