@@ -114,10 +114,9 @@ CORBA::Boolean onAccept(omni::omniInterceptors::serverAcceptConnection_T::info_T
   if (connection == nullptr) return true;  // TCP and SSL peers are not this host's processes
   const int fd = connection->handle();
   const std::uint64_t mine = inodeOf(fd);
-  sockaddr_un path;
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (mine == 0 || !boundTo(fd, path) || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return true;
+  if (mine == 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return true;
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.held.erase(std::remove_if(s.held.begin(), s.held.end(), [](const Connection& c) { return !stillOpen(c); }),
