@@ -15,6 +15,7 @@
 #include "log.h"
 #include "manager_impl.h"
 #include "naming.h"
+#include "peer_limit.h"
 #include "servants.h"
 #include "signals.h"
 
@@ -59,6 +60,12 @@ std::string baseName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
 }
+
+// The queue of connections not yet accepted: a peer in a connect loop
+// cannot fill one longer than the connections it can open, so those of the
+// others wait their turn behind its instead of being refused. The system
+// caps it (at 4096 on Linux today).
+const int kQueueLength = 4096;
 
 [[noreturn]] void endWithUsageError(const std::string& message) {
   RTC_LOG(Error, "%s", message.c_str());
@@ -165,16 +172,32 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
     args.push_back("-ORBunixTransportPermission");
     args.push_back("600");
   }
-  // omniORB's connection watcher wakes 20 times a second by default, each
-  // time with nothing to do: most of an idle component's cost. Activity on
-  // a watched connection wakes it at once whatever the period.
-  bool watch_period_given = std::getenv("ORBconnectionWatchPeriod") != nullptr;
-  for (std::size_t i = 0; i < orb_args.size(); i += 2) {
-    if (orb_args[i] == "-ORBconnectionWatchPeriod") watch_period_given = true;
-  }
-  if (!watch_period_given) {
-    args.push_back("-ORBconnectionWatchPeriod");
-    args.push_back("1000000");  // microseconds
+  // Ours unless the command line or the environment says otherwise.
+  const struct {
+    const char* option;
+    std::string value;
+  } defaults[] = {
+      // omniORB's connection watcher wakes 20 times a second by default,
+      // each time with nothing to do: most of an idle component's cost.
+      // Activity on a watched connection wakes it at once whatever the period.
+      {"connectionWatchPeriod", "1000000"},  // microseconds
+      // A thread of its own for each of the first 64 connections, then one
+      // pool of 32 for calls on the rest: a bounded number of threads
+      // whatever the number of peers (omniORB's default is 10000).
+      {"threadPerConnectionUpperLimit", "64"},
+      {"threadPerConnectionLowerLimit", "56"},
+      {"maxServerThreadPoolSize", "32"},
+      // A burst of connections waits in the socket's queue instead of being
+      // refused at once (omniORB queues 5).
+      {"listenBacklog", std::to_string(kQueueLength)},
+  };
+  for (const auto& d : defaults) {
+    const std::string option = std::string("-ORB") + d.option;
+    bool given = std::getenv(option.c_str() + 1) != nullptr;
+    for (std::size_t i = 0; i < orb_args.size(); i += 2) given = given || orb_args[i] == option;
+    if (given) continue;
+    args.push_back(option);
+    args.push_back(d.value);
   }
   args.insert(args.end(), orb_args.begin(), orb_args.end());
   if (!transport::prepare(config.layer.ssl, args, error)) return false;
@@ -184,8 +207,13 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
   int argc = static_cast<int>(args.size());
   try {
     orb = CORBA::ORB_init(argc, argv.data(), "omniORB4");
+    peers::limitPerProcess(config.layer.peer_connections);
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     poa = PortableServer::POA::_narrow(obj.in());
+    // The endpoint listens from here on.
+    std::string why;
+    if (endpoint.compare(0, 10, "giop:unix:") == 0 && !peers::lengthenQueue(endpoint.substr(10), kQueueLength, why))
+      RTC_LOG(Warn, "%s", why.c_str());
   } catch (const CORBA::INITIALIZE&) {
     error = "cannot start the broker on " + endpoint +
             " (INITIALIZE): is the address this host's and the port free? Check corba.endpoint and -ORB options";

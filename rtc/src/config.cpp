@@ -284,6 +284,16 @@ bool millis(const std::string& key, const std::string& value, unsigned& out, std
   return true;
 }
 
+// A whole number from 1 to `most`, said so when it is not.
+template <class T>
+bool upTo(const std::string& key, const std::string& value, long most, T& out, std::string& error) {
+  long number = 0;
+  if (!parsePositiveInt(value, most, number))
+    return bad(key, value, "expected a whole number from 1 to " + std::to_string(most), error);
+  out = static_cast<T>(number);
+  return true;
+}
+
 bool flag(const std::string& key, const std::string& value, bool& out, std::string& error) {
   return parseBool(value, out) || bad(key, value, "expected yes or no", error);
 }
@@ -383,6 +393,11 @@ const LayerKey kLayerKeys[] = {
        return value.empty() || value[0] == '/' || bad(key, value, "expected an absolute path", error);
      },
      "where giop:unix: puts the socket", "beside the first unix: name server's"},
+    {"corba.peer_connections", "16",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return upTo(key, value, 10000, into.peer_connections, error);
+     },
+     "connections one process of this host may hold to the socket", nullptr},
     {"naming.required", "yes",
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
        return flag(key, value, into.naming_required, error);
@@ -417,12 +432,8 @@ const LayerKey kLayerKeys[] = {
      "records queued per connection", nullptr},
     {"dataport.max_connections", "32",
      [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       long count = 0;
        // Each connection of an out-port has a thread of its own for its checks.
-       if (!parsePositiveInt(value, 10000, count))
-         return bad(key, value, "expected a whole number from 1 to 10000", error);
-       into.max_connections = static_cast<std::size_t>(count);
-       return true;
+       return upTo(key, value, 10000, into.max_connections, error);
      },
      "connections a port takes at most", nullptr},
     {"dataport.call_timeout", "2",
@@ -452,6 +463,11 @@ const LayerKey kLayerKeys[] = {
        return true;
      },
      "bytes a record may take in shared memory", nullptr},
+    {"dataport.shared_memory.max_ring_size", "4194304",
+     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+       return upTo(key, value, 1L << 34, into.max_ring_size, error);
+     },
+     "bytes a ring in shared memory may take; larger offers are refused", nullptr},
     {"manager.modules.load_path", "",
      [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
        into.load_path = splitList(value);

@@ -111,7 +111,7 @@ std::unique_ptr<shm::RingLink> PortServant::offerRing(const std::string& me, con
   });
   if (!layer.shared_memory) return nullptr;
   std::string error;
-  auto ring = shm::RingLink::offer(layer.queue_length, layer.slot_size, error);
+  auto ring = shm::RingLink::offer(layer.queue_length, layer.slot_size, layer.max_ring_size, error);
   if (!ring) RTC_LOG(Info, "%s offers %s no shared memory: %s", me.c_str(), them.c_str(), error.c_str());
   return ring;
 }
@@ -119,7 +119,9 @@ std::unique_ptr<shm::RingLink> PortServant::offerRing(const std::string& me, con
 std::unique_ptr<shm::RingReceiver> PortServant::readRing(const Remote::ConnectorProfile& connector, bool wanted) {
   shm::RingOffer offer;
   std::string why;
-  if (!shm::readOffer(connector.properties, offer, why) && why.empty()) return nullptr;
+  const std::size_t most =
+      withPort([this](RTObject_impl&, PortBase&) { return implOf(*link_->manager).config.layer.max_ring_size; });
+  if (!shm::readOffer(connector.properties, most, offer, why) && why.empty()) return nullptr;
   std::unique_ptr<shm::RingReceiver> ring;
   if (why.empty()) {
     const std::string here = shm::hostKey();

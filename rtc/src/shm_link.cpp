@@ -48,9 +48,14 @@ bool number(const char* text, unsigned long long most, unsigned long long& out) 
   return errno == 0 && *end == '\0' && out <= most;
 }
 
+std::string tooLarge(std::size_t bytes, std::size_t most) {
+  return "a ring of " + std::to_string(bytes) + " bytes, more than the " + std::to_string(most) +
+         " this program maps (dataport.shared_memory.max_ring_size)";
+}
+
 }  // namespace
 
-bool readOffer(const Remote::NameValueList& properties, RingOffer& offer, std::string& error) {
+bool readOffer(const Remote::NameValueList& properties, std::size_t most_bytes, RingOffer& offer, std::string& error) {
   const char* host = find(properties, kOfferHost);
   if (host == nullptr) return false;
   unsigned long long pid = 0, fd = 0, bytes = 0, inode = 0;
@@ -59,6 +64,12 @@ bool readOffer(const Remote::NameValueList& properties, RingOffer& offer, std::s
       !number(find(properties, kOfferBytes), std::size_t(-1), bytes) ||
       !number(find(properties, kOfferInode), ~0ull, inode) || inode == 0) {
     error = "the connector's offer of shared memory is not readable";
+    return false;
+  }
+  // Refused before anything is opened or mapped: a forged offer may name
+  // a sparse file of terabytes.
+  if (bytes > most_bytes) {
+    error = "the connector offers " + tooLarge(bytes, most_bytes);
     return false;
   }
   offer.host = host;
@@ -79,9 +90,15 @@ void agree(Remote::NameValueList& properties, const char* interface_type) {
   properties = kept;
 }
 
-std::unique_ptr<RingLink> RingLink::offer(std::size_t slots, std::size_t slot_size, std::string& error) {
+std::unique_ptr<RingLink> RingLink::offer(std::size_t slots, std::size_t slot_size, std::size_t most_bytes,
+                                          std::string& error) {
   RingGeometry geometry;
   if (!ringGeometry(slots, slot_size, geometry, error)) return nullptr;
+  if (ringBytes(geometry) > most_bytes) {
+    error = "the connection would need " + tooLarge(ringBytes(geometry), most_bytes) +
+            " (dataport.queue_length records of dataport.shared_memory.slot_size bytes)";
+    return nullptr;
+  }
   auto segment = Segment::create(ringBytes(geometry), error);
   if (!segment) return nullptr;
   return std::unique_ptr<RingLink>(new RingLink(std::move(segment), geometry));

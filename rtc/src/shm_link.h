@@ -32,16 +32,19 @@ struct RingOffer {
   std::uint64_t inode = 0;  // the memory file's, so that no other file by that number is taken
 };
 // The offer in a connector's properties; false when there is none, or one
-// that cannot be read (then `error` says why).
-bool readOffer(const Remote::NameValueList& properties, RingOffer& offer, std::string& error);
+// that cannot be read or of a ring larger than `most_bytes` (then `error`
+// says why).
+bool readOffer(const Remote::NameValueList& properties, std::size_t most_bytes, RingOffer& offer, std::string& error);
 // The properties with the offer taken out and `interface_type` set.
 void agree(Remote::NameValueList& properties, const char* interface_type);
 
 class RingLink {
  public:
-  // A ring of `slots` records of up to `slot_size` bytes for a connector
-  // being made; null, with the reason, when there can be none.
-  static std::unique_ptr<RingLink> offer(std::size_t slots, std::size_t slot_size, std::string& error);
+  // A ring of `slots` records of up to `slot_size` bytes, `most_bytes` at
+  // most, for a connector being made; null, with the reason, when there can
+  // be none.
+  static std::unique_ptr<RingLink> offer(std::size_t slots, std::size_t slot_size, std::size_t most_bytes,
+                                         std::string& error);
   ~RingLink();  // closes the ring: its reader ends
   RingLink(const RingLink&) = delete;
   RingLink& operator=(const RingLink&) = delete;

@@ -444,7 +444,8 @@ TEST(ShmRing, AKilledWriterIsNoticedAndLeavesNothingBehind) {
 }
 
 // What an out-port offers in a connector: read only when every part is
-// there and a number in range; agreeing takes the offer out again.
+// there and a number in range, and the ring no larger than the bound;
+// agreeing takes the offer out again.
 TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
   auto properties = [](std::vector<std::pair<const char*, const char*>> entries) {
     RTC::Remote::NameValueList list;
@@ -460,6 +461,11 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
   const char* fd = "dataport.shared_memory.fd";
   const char* bytes = "dataport.shared_memory.bytes";
   const char* inode = "dataport.shared_memory.inode";
+  const std::size_t most = 4194304;
+  RingGeometry top;
+  std::string why;
+  ASSERT_TRUE(ringGeometry(kMaxSlots, kMaxSlotSize, top, why)) << why;
+  const std::string largest = std::to_string(ringBytes(top));
   struct Case {
     const char* legend;
     std::vector<std::pair<const char*, const char*>> entries;
@@ -485,13 +491,23 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
        true},
       {"no file's inode", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}}, false, true},
       {"inode 0", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}, {inode, "0"}}, false, true},
+      {"the largest ring there can be, past the bound",
+       {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, largest.c_str()}, {inode, "9"}},
+       false,
+       true},
+      {"a byte past the bound", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4194305"}, {inode, "9"}}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
     RingOffer offer;
     std::string error;
-    EXPECT_EQ(readOffer(properties(c.entries), offer, error), c.read);
+    EXPECT_EQ(readOffer(properties(c.entries), most, offer, error), c.read);
     EXPECT_EQ(!error.empty(), c.says_why) << error;
+    if (c.says_why && std::string(c.legend).find("bound") != std::string::npos) {
+      EXPECT_NE(error.find("more than the 4194304 this program maps (dataport.shared_memory.max_ring_size)"),
+                std::string::npos)
+          << error;
+    }
     if (c.read) {
       EXPECT_EQ(offer.host, "h");
       EXPECT_EQ(offer.pid, 42);
@@ -506,6 +522,17 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
   EXPECT_STREQ(agreed[0].name.in(), "kept");
   EXPECT_STREQ(agreed[1].name.in(), kInterfaceType);
   EXPECT_STREQ(agreed[1].value.in(), "shared_memory");
+}
+
+// An out-port offers no ring larger than its own bound: its peers would
+// refuse it.
+TEST(ShmLink, NoRingLargerThanTheBoundIsOffered) {
+  std::string error;
+  EXPECT_TRUE(RingLink::offer(64, 1024, 4194304, error)) << error;
+  EXPECT_FALSE(RingLink::offer(64, 1024, 65536, error));
+  EXPECT_NE(error.find("more than the 65536 this program maps (dataport.shared_memory.max_ring_size)"),
+            std::string::npos)
+      << error;
 }
 
 TEST(ProcessWatch, AProcessEndsForItsWatchWhenItDies) {

@@ -6,7 +6,14 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace security_testing {
@@ -229,6 +236,50 @@ Answer connectLargeReference(RTC::Remote::DataPort_ptr out, std::size_t key_byte
   RTC::Remote::PortProfile_var from = out->get_profile();
   auto* in = new AttackerPort(facing(from.in(), "attacker"), key_bytes);
   return ask([&] { RTC::Remote::ConnectorProfile_var c = out->connect(in->ref()); });
+}
+
+Flood::Flood(const std::string& path, unsigned count) : path_(path), fds_(count, -1) {
+  thread_ = std::thread([this] { run(); });
+}
+
+Flood::~Flood() {
+  stop_ = true;
+  thread_.join();
+  for (int fd : fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+void Flood::run() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+  std::vector<pollfd> watched(fds_.size());
+  std::size_t next = 0;  // the oldest
+  while (!stop_) {
+    // Two a millisecond: faster than a stopped or slow peer takes them,
+    // slow enough that a program that refuses them at once keeps up.
+    for (int i = 0; i < 2; ++i, next = (next + 1) % fds_.size()) {
+      int& fd = fds_[next];
+      if (fd >= 0) ::close(fd);
+      // Without waiting: a full queue is tried again on the next round.
+      fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ++opened_;
+      } else {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (std::size_t i = 0; i < fds_.size(); ++i) watched[i] = {fds_[i], POLLRDHUP, 0};
+    if (::poll(watched.data(), watched.size(), 0) <= 0) continue;
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      if (fds_[i] < 0 || (watched[i].revents & (POLLRDHUP | POLLHUP)) == 0) continue;
+      // Closed by the target: its place is taken by the next new one.
+      ::close(fds_[i]);
+      fds_[i] = -1;
+    }
+  }
 }
 
 }  // namespace security_testing

@@ -13,8 +13,12 @@
 
 #include <RTCRemote.hh>
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace security_testing {
 
@@ -90,6 +94,28 @@ Answer connectLongOwner(RTC::Remote::DataPort_ptr out, std::size_t owner_bytes);
 // The same with an in-port whose reference carries an object key of
 // `key_bytes` bytes: the out-port would keep the reference in its profile.
 Answer connectLargeReference(RTC::Remote::DataPort_ptr out, std::size_t key_bytes);
+// A connect loop on the Unix socket at `path`, until the flood goes: two
+// new connections a millisecond, with no word sent on any, each held until
+// `count` are open; then the oldest is closed for each new one.
+class Flood {
+ public:
+  Flood(const std::string& path, unsigned count);
+  ~Flood();
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  // Connections opened so far.
+  unsigned opened() const { return opened_; }
+
+ private:
+  void run();
+
+  std::string path_;
+  std::vector<int> fds_;
+  std::atomic<unsigned> opened_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 }  // namespace security_testing
 

@@ -5,8 +5,9 @@
 // outside 0.001..10000 Hz is refused and leaves the component as it was,
 // a port takes a bounded number of connections, an in-port remembers
 // nothing of connectors it does not know and no batch number stalls a real
-// one, and a forged connector is not taken, so a stopped peer never holds
-// a profile.
+// one, a forged connector is not taken, so a stopped peer never holds
+// a profile, and a process in a connect loop on a component's socket
+// leaves its threads bounded and the operator's tools through.
 #include "hostile.h"
 #include "layer_fixture.h"
 
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -50,6 +52,16 @@ std::string counter(RTC::Remote::DataPort_ptr port, const std::string& name) {
   for (CORBA::ULong i = 0; i < profile->properties.length(); ++i)
     if (name == profile->properties[i].name.in()) return profile->properties[i].value.in();
   return "(none)";
+}
+
+unsigned threadsOf(pid_t pid) {
+  std::error_code error;
+  unsigned count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    (void)task;
+    ++count;
+  }
+  return count;
 }
 
 class HostilePeer : public LayerTest {};
@@ -399,6 +411,40 @@ TEST_F(HostilePeer, AWaitForAStateEndsWithinAMinuteAndTheToolAsksAgain) {
   EXPECT_GE(waited, std::chrono::seconds(61)) << "rtc-ctl gave up before the time it was given";
   const auto answer = forever.get();
   EXPECT_FALSE(answer.refused) << "an endless wait was not cut short: " << answer.reason;
+}
+
+TEST_F(HostilePeer, AConnectLoopFromOneProcessLeavesTheToolsThroughWithBoundedThreads) {
+  auto t = testcomp("Testcomp0");
+  const unsigned before = threadsOf(t.pid());
+  // 300 connections held and each one closed opened again: without a bound
+  // a thread each, and the socket's queue full for the tools.
+  const std::string socket = box.names().socketDir() + "/Testcomp." + std::to_string(t.pid());
+  security_testing::Flood flood(socket, 300);
+  ASSERT_TRUE(support::waitUntil([&] { return flood.opened() >= 300; }, 30s)) << flood.opened();
+
+  std::vector<support::Process> cats;
+  for (int i = 0; i < 20; ++i) cats.push_back(box.start(BIN_rtc_ctl, {"cat", "Testcomp0"}));
+  unsigned most = 0;
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        most = std::max(most, threadsOf(t.pid()));
+        return std::none_of(cats.begin(), cats.end(), [](support::Process& cat) { return cat.running(); });
+      },
+      60s, 5ms));
+  for (auto& cat : cats) {
+    EXPECT_EQ(cat.waitForExit(), 0) << cat.describe();
+    EXPECT_TRUE(has(cat.output(), "Testcomp0")) << cat.describe();
+  }
+  // Its own threads, and the broker's: a thread each for the first 64
+  // connections, a pool of 32 for the rest.
+  EXPECT_LE(most, before + 64 + 32) << "threads before the flood: " << before;
+  // A component of its own reaches it too, told by rtc-ctl to connect.
+  auto other = testcomp("Testcomp1");
+  const auto connect = ctl({"connect", "Testcomp1:out", "Testcomp0:in"});
+  EXPECT_EQ(connect.code, 0) << connect.err;
+  EXPECT_TRUE(t.waitForOutput("busy: refusing connections from process " + std::to_string(::getpid()), 30s,
+                              support::Stream::Err))
+      << t.describe();
   EXPECT_TRUE(t.running());
 }
 

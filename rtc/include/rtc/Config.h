@@ -94,6 +94,7 @@ struct LayerSettings {
   std::vector<NameServer> nameservers;  // corba.nameservers
   std::string endpoint;                 // corba.endpoint
   std::string socket_dir;               // corba.socket_dir, or where it is by default
+  unsigned peer_connections{};          // corba.peer_connections, per process of this host
   bool naming_required{};               // naming.required
   unsigned ping_timeout_ms{};           // naming.ping_timeout
   double check_interval{};              // naming.check_interval, seconds
@@ -104,6 +105,7 @@ struct LayerSettings {
   bool oneway{};                        // dataport.oneway
   bool shared_memory{};                 // dataport.interface_type: shared_memory (or corba_cdr)
   std::size_t slot_size{};              // dataport.shared_memory.slot_size, bytes
+  std::size_t max_ring_size{};          // dataport.shared_memory.max_ring_size, bytes
   std::vector<std::string> load_path;   // manager.modules.load_path
   std::vector<std::string> preload;     // manager.modules.preload
   std::vector<std::string> precreate;   // manager.components.precreate
