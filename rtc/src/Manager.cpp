@@ -165,17 +165,29 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
     args.push_back("-ORBunixTransportPermission");
     args.push_back("600");
   }
+  // Our defaults, unless the command line or the environment sets them.
+  auto byDefault = [&](const std::string& option, const char* value) {
+    if (std::getenv(("ORB" + option).c_str()) != nullptr) return;
+    for (std::size_t i = 0; i < orb_args.size(); i += 2) {
+      if (orb_args[i] == "-ORB" + option) return;
+    }
+    args.push_back("-ORB" + option);
+    args.push_back(value);
+  };
   // omniORB's connection watcher wakes 20 times a second by default, each
   // time with nothing to do: most of an idle component's cost. Activity on
   // a watched connection wakes it at once whatever the period.
-  bool watch_period_given = std::getenv("ORBconnectionWatchPeriod") != nullptr;
-  for (std::size_t i = 0; i < orb_args.size(); i += 2) {
-    if (orb_args[i] == "-ORBconnectionWatchPeriod") watch_period_given = true;
-  }
-  if (!watch_period_given) {
-    args.push_back("-ORBconnectionWatchPeriod");
-    args.push_back("1000000");  // microseconds
-  }
+  byDefault("connectionWatchPeriod", "1000000");  // microseconds
+  // A connection's oneway batches must reach the in-port in the order they
+  // were sent, and a check must be answered only after the batches before
+  // it: so the calls of one process to another share one connection, whose
+  // calls the other side takes one after the other. omniORB otherwise opens
+  // a second connection while a check waits for its answer, and hands the
+  // calls read from one connection to several threads at once: batches then
+  // overtook each other by dozens, records were lost as stale and older ones
+  // stored over the newest.
+  byDefault("oneCallPerConnection", "0");
+  byDefault("maxServerThreadPerConnection", "1");
   args.insert(args.end(), orb_args.begin(), orb_args.end());
   if (!transport::prepare(config.layer.ssl, args, error)) return false;
   argv.clear();
