@@ -145,7 +145,8 @@ void Sender::checks() {
     // and the peer would otherwise stay a connection until the next write.
     while (!wanted()) {
       if (s.options.oneway || s.unanswered == 0) {
-        s.check_wake.wait(lock, wanted);
+        // Until something goes out: from then on the second counts.
+        s.check_wake.wait(lock, [&] { return wanted() || (!s.options.oneway && s.unanswered > 0); });
       } else if (!s.check_wake.wait_until(lock, s.last_check + kCheckEvery, wanted) && s.unanswered > 0) {
         s.check_wanted = true;
       }
@@ -266,10 +267,14 @@ void Fanout::run() {
         const auto end = peer->queue.begin() + static_cast<std::ptrdiff_t>(take.records);
         Batch b{peer, {peer->queue.begin(), end}, ++peer->batch_number};
         peer->queue.erase(peer->queue.begin(), end);
+        const bool first = peer->unanswered == 0;
         peer->unanswered += take.bytes;
         const bool due = peer->unanswered >= kWindow / 2 || now - peer->last_check >= kCheckEvery;
         if (!peer->options.oneway && due && !peer->checking && !peer->check_wanted) {
           peer->check_wanted = true;
+          peer->check_wake.notify_one();
+        } else if (!peer->options.oneway && first) {
+          // Its checks wait for nothing but this while all is answered.
           peer->check_wake.notify_one();
         }
         batches.push_back(std::move(b));
