@@ -190,6 +190,16 @@ bool Manager::Impl::startBroker(const std::vector<std::string>& orb_args, std::s
       // A burst of connections waits in the socket's queue instead of being
       // refused at once (omniORB queues 5).
       {"listenBacklog", std::to_string(kQueueLength)},
+      // A connection's oneway batches must reach the in-port in the order
+      // they were sent, and a check must be answered only after the batches
+      // before it: so the calls of one process to another share one
+      // connection, whose calls the other side takes one after the other.
+      // omniORB otherwise opens a second connection while a check waits for
+      // its answer, and hands the calls read from one connection to several
+      // threads at once: batches then overtook each other by dozens, records
+      // were lost as stale and older ones stored over the newest.
+      {"oneCallPerConnection", "0"},
+      {"maxServerThreadPerConnection", "1"},
   };
   for (const auto& d : defaults) {
     const std::string option = std::string("-ORB") + d.option;

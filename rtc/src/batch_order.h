@@ -17,9 +17,11 @@ namespace RTC {
 
 enum class BatchOrder { Next, Stale, Restart };
 
-// Late calls of a peer that hung come back at most a few batches behind:
-// the sender makes one call at a time and moves on after each time-out.
-constexpr std::uint64_t kStaleWindow = 16;
+// Late calls of a peer that hung come back at most as many batches behind
+// as its sender lets go unanswered (its flow-control window, 65 batches of
+// the smallest size): those still in the socket of a connection it gave up
+// on, overtaken by newer ones on the next. Twice that, to spare.
+constexpr std::uint64_t kStaleWindow = 128;
 // More batches than a peer loses in a row (each lost call skips one).
 constexpr std::uint64_t kFarAhead = std::uint64_t(1) << 20;
 

@@ -1,5 +1,6 @@
 #include "fanout.h"
 
+#include "flow_window.h"
 #include "log.h"
 #include "peer_socket.h"
 
@@ -9,6 +10,7 @@
 #include <omniORB4/minorCode.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace RTC {
 
@@ -16,16 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes a peer may be behind before nothing more is sent to it: well
-// inside what a socket holds (212992 bytes by default), so a oneway send
-// never waits on a peer that has stopped reading. A check is asked for at
-// half of it.
-const std::size_t kWindow = 64 * 1024;
-// What a batch costs a socket besides its records: the GIOP and request
-// headers, and the kernel's own book-keeping of each write, which it
-// charges to the socket's buffer too (about 600 bytes on Linux). So the
-// window is also one of 64 small batches.
-const std::size_t kBatchOverhead = 1024;
 // While records flow, a peer is checked at least this often, so a gone one
 // is noticed even when every oneway send seems to succeed.
 const auto kCheckEvery = std::chrono::seconds(1);
@@ -153,7 +145,8 @@ void Sender::checks() {
     // and the peer would otherwise stay a connection until the next write.
     while (!wanted()) {
       if (s.options.oneway || s.unanswered == 0) {
-        s.check_wake.wait(lock, wanted);
+        // Until something goes out: from then on the second counts.
+        s.check_wake.wait(lock, [&] { return wanted() || (!s.options.oneway && s.unanswered > 0); });
       } else if (!s.check_wake.wait_until(lock, s.last_check + kCheckEvery, wanted) && s.unanswered > 0) {
         s.check_wanted = true;
       }
@@ -263,19 +256,25 @@ void Fanout::run() {
       });
       waiting_ = false;
       if (stopping_) return;
-      // Everything queued, one batch per peer; while they go out, new
-      // records gather into the next ones.
+      // What is queued, one batch per peer, as much as its window has room
+      // for (so no send fills a slow peer's socket and holds this thread);
+      // while they go out, new records gather into the next ones.
       const auto now = Clock::now();
       for (auto& peer : peers_) {
         if (!ready(*peer)) continue;
-        Batch b{peer, {peer->queue.begin(), peer->queue.end()}, ++peer->batch_number};
-        peer->queue.clear();
-        std::size_t bytes = kBatchOverhead;
-        for (const auto& r : b.records) bytes += r->size() + 8;
-        peer->unanswered += bytes;
+        const auto room = peer->options.oneway ? std::numeric_limits<std::size_t>::max() : kWindow - peer->unanswered;
+        const BatchTake take = nextBatch(peer->queue, room);
+        const auto end = peer->queue.begin() + static_cast<std::ptrdiff_t>(take.records);
+        Batch b{peer, {peer->queue.begin(), end}, ++peer->batch_number};
+        peer->queue.erase(peer->queue.begin(), end);
+        const bool first = peer->unanswered == 0;
+        peer->unanswered += take.bytes;
         const bool due = peer->unanswered >= kWindow / 2 || now - peer->last_check >= kCheckEvery;
         if (!peer->options.oneway && due && !peer->checking && !peer->check_wanted) {
           peer->check_wanted = true;
+          peer->check_wake.notify_one();
+        } else if (!peer->options.oneway && first) {
+          // Its checks wait for nothing but this while all is answered.
           peer->check_wake.notify_one();
         }
         batches.push_back(std::move(b));

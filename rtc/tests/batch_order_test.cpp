@@ -23,6 +23,9 @@ TEST(BatchOrder, NoNumberStallsTheNextBatches) {
       {"the same number again", 42, 42, BatchOrder::Stale},
       {"a late call, just behind", 42, 41, BatchOrder::Stale},
       {"a late call, the window's end", 42, 42 - RTC::kStaleWindow, BatchOrder::Stale},
+      // All a peer's sender lets go unanswered, 64 KiB in batches of 1 KiB
+      // and the one that filled it, still in a connection given up on.
+      {"a hung peer's late call, a whole flow-control window behind", 1000, 1000 - 65, BatchOrder::Stale},
       {"the highest number after a few: just behind modulo 2^64", 5, top, BatchOrder::Stale},
       {"far behind: the peer counts anew", 1000, 1, BatchOrder::Restart},
       {"far ahead: counted, not followed blindly", 5, 5 + RTC::kFarAhead + 1, BatchOrder::Restart},
