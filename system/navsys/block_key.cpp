@@ -18,7 +18,9 @@ namespace navsys {
 namespace {
 
 // The keeper's files refused so far, kept open: a file removed would hand
-// its inode, and so its key, to the next one made.
+// its inode, and so its key, to the next one made. Once replaced they are
+// emptied, so that only their inodes are kept, not a copy of the keeper
+// each (a disk of a few megabytes held 64 copies of a large one).
 class Held {
  public:
   Held() = default;
@@ -28,9 +30,14 @@ class Held {
     for (const int fd : fds_) close(fd);
   }
   void hold(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
     fds_.push_back(fd);
+  }
+  // The last one held has been replaced: nothing reads it any more.
+  void emptyLast() {
+    if (!fds_.empty() && ftruncate(fds_.back(), 0) != 0)
+      throw Failure(std::string("cannot empty a refused copy of the keeper: ") + std::strerror(errno));
   }
 
  private:
@@ -132,6 +139,7 @@ BlockKey freeBlockKey(const std::string& run_dir, const std::function<void()>& r
                     ") by " + chosen.holder + "; ipcs -m shows them, or take another run directory");
     held.hold(keeper);
     remake();
+    held.emptyLast();
   }
 }
 
