@@ -1,22 +1,9 @@
 // The program GPS: one manager, one GPS instance.
 #include "GPS.h"
 
-static bool created = false;
-
 void MyModuleInit(RTC::Manager* manager) {
   GPSInit(manager);
-  created = manager->createComponent("GPS") != nullptr;
+  manager->createComponent("GPS");
 }
 
-int main(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv, GPSProgramInfo());
-  manager->setModuleInitProc(MyModuleInit);
-  // The manager has said what failed; without a component there is nothing
-  // to run, so end with a failure code instead of idling.
-  if (!manager->activateManager() || !created) {
-    manager->shutdown();
-    return 1;
-  }
-  manager->runManager(false);
-  return 0;
-}
+int main(int argc, char** argv) { return RTC::runProgram(argc, argv, MyModuleInit, GPSProgramInfo()); }

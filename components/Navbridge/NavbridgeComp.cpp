@@ -1,22 +1,9 @@
 // The Navbridge program: one manager, one Navbridge instance.
 #include "Navbridge.h"
 
-static bool created = false;
-
 void MyModuleInit(RTC::Manager* manager) {
   NavbridgeInit(manager);
-  created = manager->createComponent("Navbridge") != nullptr;
+  manager->createComponent("Navbridge");
 }
 
-int main(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv, NavbridgeProgramInfo());
-  manager->setModuleInitProc(MyModuleInit);
-  // The manager has said what failed; without a component there is nothing
-  // to run, so end with a failure code instead of idling.
-  if (!manager->activateManager() || !created) {
-    manager->shutdown();
-    return 1;
-  }
-  manager->runManager(false);
-  return 0;
-}
+int main(int argc, char** argv) { return RTC::runProgram(argc, argv, MyModuleInit, NavbridgeProgramInfo()); }

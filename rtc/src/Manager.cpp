@@ -67,24 +67,21 @@ std::string baseName(const char* path) {
 // caps it (at 4096 on Linux today).
 const int kQueueLength = 4096;
 
-[[noreturn]] void endWithUsageError(const std::string& message) {
+// A usage error: the message, and the program's exit code.
+Manager* usageError(const std::string& message, int& exit_code) {
   RTC_LOG(Error, "%s", message.c_str());
-  std::exit(2);
+  exit_code = 2;
+  return nullptr;
 }
 
 }  // namespace
 
-Manager* Manager::init(int argc, char** argv) { return Impl::init(argc, argv, config::ProgramInfo()); }
-
-Manager* Manager::init(int argc, char** argv, const Properties& program_defaults) {
-  config::ProgramInfo info;
-  info.defaults = program_defaults;
-  return Impl::init(argc, argv, info);
+Manager* Manager::init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code) {
+  return Impl::init(argc, argv, info, exit_code);
 }
 
-Manager* Manager::init(int argc, char** argv, const config::ProgramInfo& info) { return Impl::init(argc, argv, info); }
-
-Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& info) {
+Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code) {
+  exit_code = 0;
   if (Impl::singleton() != nullptr) return Impl::singleton();
   // Each console line leaves the process as soon as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -94,21 +91,21 @@ Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& i
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   config::CommandLine command_line;
   std::string error;
-  if (!config::parseCommandLine(args, command_line, error)) endWithUsageError(error);
+  if (!config::parseCommandLine(args, command_line, error)) return usageError(error, exit_code);
   if (command_line.help) {
     std::printf("%s", config::usage(program, info).c_str());
-    std::exit(0);
+    return nullptr;
   }
   if (command_line.version) {
     guidance_print_version(program.c_str());
-    std::exit(0);
+    return nullptr;
   }
   config::Configuration configuration;
   if (!config::load(command_line, std::getenv("RTC_NAMESERVERS"), configuration, error, info.defaults, info.keys)) {
-    endWithUsageError(error);
+    return usageError(error, exit_code);
   }
   if (const char* planted = std::getenv("RTC_FAULTS")) {
-    if (!faults::plantFromText(planted, error)) endWithUsageError(error);
+    if (!faults::plantFromText(planted, error)) return usageError(error, exit_code);
   }
 
   Manager* manager = new Manager;
@@ -119,7 +116,9 @@ Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& i
 
   if (!impl.startBroker(command_line.orb_args, error)) {
     RTC_LOG(Error, "%s", error.c_str());
-    std::exit(1);
+    delete manager;
+    exit_code = 1;
+    return nullptr;
   }
   Impl::singleton() = manager;
   // Registered after the broker's start, so it runs before the broker

@@ -26,11 +26,13 @@ ReturnCode_t RTObject_impl::onReset(UniqueId) { return RTC_OK; }
 ReturnCode_t RTObject_impl::onStateUpdate(UniqueId) { return RTC_OK; }
 ReturnCode_t RTObject_impl::onRateChanged(UniqueId) { return RTC_OK; }
 
-void RTObject_impl::registerPort(PortBase& port) {
-  if (port.inPort() != nullptr) Access::tie(*port.inPort(), impl_->cycle_signal);
-  impl_->ports.push_back(&port);
-  impl_->owned_ports.emplace_back(&port);
+void RTObject_impl::registerPort(std::unique_ptr<PortBase> port) {
+  if (port->inPort() != nullptr) Access::tie(*port->inPort(), impl_->cycle_signal);
+  impl_->ports.push_back(port.get());
+  impl_->owned_ports.push_back(std::move(port));
 }
+
+void RTObject_impl::registerPort(PortBase& port) { registerPort(std::unique_ptr<PortBase>(&port)); }
 
 ReturnCode_t RTObject_impl::exit() {
   impl_->requestExit(true);

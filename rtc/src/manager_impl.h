@@ -41,7 +41,7 @@ struct Manager::Impl {
   std::unique_ptr<Naming> naming;
   ModuleInitProc init_proc = nullptr;
   bool activated = false;
-  bool activation_failed = false;  // said why; runManager ends the program with exit code 1
+  bool activation_failed = false;  // said why; run returns exit code 1
 
   struct Factory {
     Properties profile;
@@ -82,7 +82,7 @@ struct Manager::Impl {
 
   static Manager* local_manager();
   // What the Manager::init forms do.
-  static Manager* init(int argc, char** argv, const config::ProgramInfo& info);
+  static Manager* init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code);
   static Manager*& singleton();
 
   // Takes a configuration and what follows from it.
@@ -118,6 +118,9 @@ struct Manager::Impl {
   // The program's exit code: 1 when it ends with its last component and a
   // component ended itself, else 0.
   int run();
+  // A program that ends with its last component and has none: says so and
+  // lets go of the broker; true then (exit code 1).
+  bool nothingToRun();
   void finishShutdown();
   // At the process's end with runManager(true)'s loop still going: ends
   // every component in order and lets go of the broker, so that no thread

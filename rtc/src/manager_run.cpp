@@ -18,29 +18,29 @@
 
 namespace RTC {
 
-void Manager::runManager(bool no_block) {
+int Manager::run(bool no_block) {
   Impl& impl = *impl_;
-  if (impl.local) return;
+  if (impl.local) return 0;
   if (impl.activation_failed && !no_block) {
     // activateManager has said what failed; a program that runs on
-    // regardless ends here, with the failure in its exit code.
+    // regardless gets the failure as its exit code.
     std::fflush(stdout);
-    std::exit(1);
+    return 1;
   }
   if (!impl.activated) {
     RTC_LOG(Error, "runManager: the manager is not active (activateManager was not called)");
-    return;
+    return 0;
   }
   if (no_block) {
     if (!impl.run_thread.joinable()) {
+      // Said here, so that the program ends with it rather than the loop's thread.
+      if (impl.nothingToRun()) return 1;
       impl.run_owner = std::this_thread::get_id();
       impl.run_thread = std::thread([&impl] { impl.run(); });
     }
-    return;
+    return 0;
   }
-  // The program's main returns 0 after this; a failure has to end it here.
-  int code = impl.run();
-  if (code != 0) std::exit(code);
+  return impl.run();
 }
 
 void Manager::shutdown() {
@@ -99,18 +99,23 @@ void Manager::Impl::reap(Running& running) {
   RTC_LOG(Debug, "%s ended", running.instance_name.c_str());
 }
 
+bool Manager::Impl::nothingToRun() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!config.layer.shutdown_on_last_exit || ever_created != 0 || shutting_down) return false;
+  }
+  RTC_LOG(Error, "no component was created, so there is nothing to run");
+  finishShutdown();
+  return true;
+}
+
 int Manager::Impl::run() {
   const bool last_exit = config.layer.shutdown_on_last_exit;
   const double grace = config.layer.grace_time;
 
+  if (nothingToRun()) return 1;
   std::unique_lock<std::mutex> lock(mutex);
   run_active = true;
-  if (last_exit && ever_created == 0 && !shutting_down) {
-    lock.unlock();
-    RTC_LOG(Error, "no component was created, so there is nothing to run");
-    finishShutdown();
-    std::exit(1);
-  }
   std::chrono::steady_clock::time_point deadline{};
   bool stopping = false;
   // When every component left was asked from outside to exit, the program

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,40 @@ TEST(Activation, AModuleThatCannotBePreloadedReturnsFalseAndUnbindsTheManager) {
   EXPECT_NE(said.find("bound as"), std::string::npos) << said;
   EXPECT_NE(said.find("error: cannot load Nosuch: no such file (looked in " + box.dir()), std::string::npos) << said;
   EXPECT_FALSE(box.names().hasName("manager.mgr"));
+}
+
+// What ends a program at init comes back to it as the exit code; the
+// process goes on, with no manager made.
+TEST(Activation, HelpVersionAndABadOptionComeBackFromInitAsTheExitCode) {
+  struct Case {
+    std::vector<std::string> options;
+    int code;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, 2, "--bogus"},
+      {{"-o", "logger.log_level:loud"}, 2, "logger.log_level"},
+      {{"--help"}, 0, "--version"},
+      {{"--version"}, 0, "activation_test"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"activation_test"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    int code = -1;
+    testing::internal::CaptureStdout();
+    CaptureStderr();
+    RTC::Manager* manager =
+        RTC::Manager::init(static_cast<int>(args.size()), argv.data(), RTC::config::ProgramInfo(), code);
+    std::fflush(stdout);
+    const std::string said = testing::internal::GetCapturedStdout() + GetCapturedStderr();
+    EXPECT_EQ(manager, nullptr) << c.options[0];
+    EXPECT_EQ(code, c.code) << c.options[0];
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.options[0] << ": " << said;
+  }
+  EXPECT_EQ(RTC::Manager::instance(), nullptr);
 }
 
 }  // namespace

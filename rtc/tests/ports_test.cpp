@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -226,6 +227,47 @@ TEST(Driver, StopsAtExitAndFinalisesOnce) {
     EXPECT_EQ(echo->cycles, 1);
   }
   EXPECT_EQ(echo->finalized, 1);
+}
+
+// A servant that says when it is deleted.
+template <class Servant>
+class Counted : public Servant {
+ public:
+  template <class Port>
+  Counted(const char* name, Port& port, int& deleted) : Servant(name, port), deleted_(deleted) {}
+  ~Counted() override { ++deleted_; }
+
+ private:
+  int& deleted_;
+};
+
+// One port handed over as a unique_ptr, one in the frame's form.
+class Owner : public RTC::DataFlowComponentBase {
+ public:
+  Owner(RTC::Manager* manager, int& deleted)
+      : RTC::DataFlowComponentBase(manager), m_inIn("in", m_in), m_outOut("out", m_out) {
+    registerPort(std::make_unique<Counted<RTC::DataInPort>>("in", m_inIn, deleted));
+    registerPort(*(new Counted<RTC::DataOutPort>("out", m_outOut, deleted)));
+  }
+  RTC::TimedLong m_in;
+  RTC::InPort<RTC::TimedLong> m_inIn;
+  RTC::TimedLong m_out;
+  RTC::OutPort<RTC::TimedLong> m_outOut;
+};
+
+TEST(Component, OwnsItsPortsInEitherFormAndDeletesThemWithItself) {
+  int deleted = 0;
+  auto owner = std::make_unique<Owner>(RTC::testing::localManager(), deleted);
+  std::vector<std::string> names;
+  for (const RTC::PortBase* port : owner->ports()) names.push_back(port->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"in", "out"}));
+  EXPECT_EQ(deleted, 0);
+  // A port registered so is reached as any other.
+  EXPECT_TRUE(RTC::testing::deliver(*owner, 0, order(7)));
+  EXPECT_TRUE(owner->m_inIn.read());
+  EXPECT_EQ(owner->m_in.data, 7);
+  owner.reset();
+  EXPECT_EQ(deleted, 2);
 }
 
 TEST(Driver, PortOutOfRangeListsThePorts) {

@@ -38,8 +38,12 @@ class RTObject_impl {
   virtual ReturnCode_t onStateUpdate(UniqueId ec_id);
   virtual ReturnCode_t onRateChanged(UniqueId ec_id);
 
-  // Takes the servant into the component's port list, in call order. The
-  // component owns it from here on.
+  // Takes the servant into the component's port list, in call order; the
+  // component owns it from here on and deletes it with itself.
+  void registerPort(std::unique_ptr<PortBase> port);
+  // The frame's form, registerPort(*(new RTC::DataInPort(...))): takes
+  // ownership the same way, so the servant must come from new, never be
+  // a member or a local.
   void registerPort(PortBase& port);
 
   // Takes the component out of service. Safe from inside onExecute: the
