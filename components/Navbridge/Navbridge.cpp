@@ -70,7 +70,9 @@ static bool retry_attach() {
 
 // The generated record types have no constructors: value-initialise them so
 // that every record starts as zero.
-Navbridge::Navbridge(RTC::Manager* manager)
+Navbridge::Navbridge(RTC::Manager* manager) : Navbridge(manager, read_navbridge_keys(manager->config())) {}
+
+Navbridge::Navbridge(RTC::Manager* manager, navbridge_keys keys)
     : RTC::DataFlowComponentBase(manager),
       m_GPSDATA(),
       m_GPSDATAIn("GPSDATA", m_GPSDATA),
@@ -79,7 +81,8 @@ Navbridge::Navbridge(RTC::Manager* manager)
       m_ORDER(),
       m_ORDEROut("ORDER", m_ORDER),
       m_TARGETDATA(),
-      m_TARGETDATAOut("TARGETDATA", m_TARGETDATA) {
+      m_TARGETDATAOut("TARGETDATA", m_TARGETDATA),
+      m_keys(keys) {
   registerPort(*(new RTC::DataInPort("GPSDATA", m_GPSDATAIn)));
   registerPort(*(new RTC::DataInPort("CALDATA", m_CALDATAIn)));
   registerPort(*(new RTC::DataOutPort("ORDER", m_ORDEROut)));
@@ -90,11 +93,18 @@ Navbridge::~Navbridge() = default;
 
 RTC::ReturnCode_t Navbridge::onInitialize() {
   say("Init");
-  std::system("./seghold &");
-  // The keeper creates the block within this pause.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (m_keys.start_keeper) {
+    std::system("./seghold &");
+    // The keeper creates the block within this pause.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  } else {
+    say("./seghold not started (navbridge.start_keeper is no)");
+  }
   say("shm start");
-  std::system("./Navpanel &");
+  if (m_keys.start_panel)
+    std::system("./Navpanel &");
+  else
+    say("./Navpanel not started (navbridge.start_panel is no)");
   say("GUI start");
 
   param_ptr = nullptr;

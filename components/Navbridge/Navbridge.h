@@ -12,18 +12,22 @@
 //
 // Without a block (no keeper, or not yet) it sends order 0 and no target,
 // says so once on standard error and tries again about once a second.
+// The keys (navbridge_keys.h) leave the keeper or the panel unstarted, for
+// a Navbridge that comes back beside the ones that run.
 #ifndef NAVBRIDGE_NAVBRIDGE_H
 #define NAVBRIDGE_NAVBRIDGE_H
 
 // The records first: the port templates find their Any operators by name.
 #include "BasicDataType.hh"
 #include "NavData.hh"
+#include "navbridge_keys.h"
 
 #include <rtc/rtc.h>
 
 class Navbridge : public RTC::DataFlowComponentBase {
  public:
   explicit Navbridge(RTC::Manager* manager);
+  Navbridge(RTC::Manager* manager, navbridge_keys keys);
   ~Navbridge() override;
 
   RTC::ReturnCode_t onInitialize() override;
@@ -38,6 +42,9 @@ class Navbridge : public RTC::DataFlowComponentBase {
   RTC::OutPort<RTC::TimedLong, RTC::RingBuffer> m_ORDEROut;
   targetdata m_TARGETDATA;
   RTC::OutPort<targetdata, RTC::RingBuffer> m_TARGETDATAOut;
+
+ private:
+  const navbridge_keys m_keys;
 };
 
 extern "C" void NavbridgeInit(RTC::Manager* manager);

@@ -7,10 +7,13 @@ RTC::config::ProgramInfo NavbridgeProgramInfo() {
       "Navbridge: joins the data flow to the operator panel: at start it runs ./seghold and ./Navpanel from its\n"
       "working directory and attaches their shared block; each cycle it sends the panel's run order and,\n"
       "in calculate mode, its target, and copies every new fix and course result into the block. Runs as\n"
-      "one instance, Navbridge0.";
+      "one instance, Navbridge0.\n"
+      "With navbridge.start_keeper no it runs no keeper and takes the block of the one that runs; with\n"
+      "navbridge.start_panel no it runs no panel.";
   info.ports = {{"GPSDATA", "in", "gpsdata", "fixes, to show"},
                 {"CALDATA", "in", "caldata", "course results, to show"},
                 {"ORDER", "out", "TimedLong", "the run order, every cycle"},
                 {"TARGETDATA", "out", "targetdata", "the target, in calculate mode"}};
+  info.keys = navbridge_key_table();
   return info;
 }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -44,6 +45,8 @@ const char* const init_lines = "Init\nshm start\nGUI start\n";
 
 // Stands in for the panel: leaves a mark that it was started, and where.
 const char* const panel_script = "#!/bin/sh\npwd > panel-started\n";
+// Likewise for the keeper, once the test's own keeper holds the block.
+const char* const keeper_script = "#!/bin/sh\npwd > keeper-started\n";
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -83,9 +86,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    recorders_.reset();
-    driver.reset();
-    component.reset();
+    stop();
     if (block != nullptr) {
       *static_cast<volatile int*>(&block->status) = 255;
       EXPECT_TRUE(support::waitUntil([this] { return shmget(dir.key(), 0, 0) < 0; }, 5s))
@@ -96,8 +97,8 @@ class BridgeTest : public ::testing::Test {
 
   // Builds, initialises and activates Navbridge; what initialisation
   // printed on standard output.
-  std::string start() {
-    component = std::make_unique<Navbridge>(RTC::testing::localManager());
+  std::string start(navbridge_keys keys = {}) {
+    component = std::make_unique<Navbridge>(RTC::testing::localManager(), keys);
     driver = std::make_unique<RTC::testing::Driver>(*component);
     recorders_ = std::make_unique<Recorders>(*component);
     ::testing::internal::CaptureStdout();
@@ -105,6 +106,13 @@ class BridgeTest : public ::testing::Test {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(driver->activate(), RTC::RTC_OK);
     return out;
+  }
+
+  // Finalises and deletes the component, its recorders first.
+  void stop() {
+    recorders_.reset();
+    driver.reset();
+    component.reset();
   }
 
   // The block as the panel sees it, once the keeper has made it.
@@ -290,6 +298,63 @@ TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppea
   EXPECT_EQ(targets().size(), 1u);
 
   // This keeper is the test's own: release it before it goes.
+  *static_cast<volatile int*>(&block->status) = 255;
+  EXPECT_EQ(keeper.waitForExit(5s), std::optional<int>(0));
+  block = nullptr;
+}
+
+// Each key leaves its program unstarted and says so in one line; the rest
+// of the start is as before, the block taken whoever made it. The test's
+// keeper holds the block, and the keeper's file then becomes a stand-in
+// that only leaves a mark (the same file, so the same key).
+TEST_F(BridgeTest, EachKeyLeavesItsProgramUnstartedAndTheBlockIsStillTaken) {
+  support::Process keeper(dir.path(), shm_testing::seghold_program());
+  attach();
+  std::ofstream(dir.path() + "/seghold", std::ios::trunc) << keeper_script;
+  ASSERT_EQ(ftok((dir.path() + "/seghold").c_str(), SHM_KEY_ID), dir.key()) << "the key changed with the file";
+
+  const char* const keeper_not = "./seghold not started (navbridge.start_keeper is no)\n";
+  const char* const panel_not = "./Navpanel not started (navbridge.start_panel is no)\n";
+  const struct {
+    const char* legend;
+    navbridge_keys keys;
+    std::string out;
+  } rows[] = {
+      {"both, by default", {}, init_lines},
+      {"the panel alone", {false, true}, std::string("Init\n") + keeper_not + "shm start\nGUI start\n"},
+      {"the keeper alone", {true, false}, std::string("Init\nshm start\n") + panel_not + "GUI start\n"},
+      {"neither", {false, false}, std::string("Init\n") + keeper_not + "shm start\n" + panel_not + "GUI start\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    for (const char* mark : {"/keeper-started", "/panel-started"}) std::remove((dir.path() + mark).c_str());
+    block->on = 1;
+    block->shd_param_id = -1;
+    EXPECT_EQ(start(row.keys), row.out);
+    EXPECT_EQ(block->shd_param_id, id) << "the block was not taken";
+    cycle();
+    ASSERT_FALSE(orders().empty());
+    EXPECT_EQ(orders().back().data, 1);
+
+    // What was started leaves its mark; what was not, none by then.
+    const struct {
+      bool started;
+      std::string mark;
+    } programs[] = {{row.keys.start_keeper, dir.path() + "/keeper-started"},
+                    {row.keys.start_panel, dir.path() + "/panel-started"}};
+    for (const auto& program : programs) {
+      if (program.started) {
+        EXPECT_TRUE(support::waitUntil([&] { return !support::readFile(program.mark).empty(); }, 5s)) << program.mark;
+      }
+    }
+    for (const auto& program : programs) {
+      if (!program.started) {
+        EXPECT_NE(access(program.mark.c_str(), F_OK), 0) << program.mark;
+      }
+    }
+    stop();
+  }
+
   *static_cast<volatile int*>(&block->status) = 255;
   EXPECT_EQ(keeper.waitForExit(5s), std::optional<int>(0));
   block = nullptr;

@@ -126,34 +126,32 @@ void loadModules(Run& run, Process& manager, const std::vector<std::string>& mod
   run.save();
 }
 
-namespace {
-
-// The keeper and the panel, found in the bridge's process group.
-void findHelpers(Run& run, const Bridge& helpers) {
-  const Process* bridge = run.find(Role::Program, helpers.type);
-  if (bridge == nullptr) return;
-  const pid_t group = bridge->id.pid;
-  const std::string log = bridge->log;
-  for (const std::string& name : {helpers.keeper, helpers.panel}) {
-    std::vector<ProcessId> found;
-    waitFor(3, [&] { return !(found = findInGroup(group, name)).empty(); });
-    if (found.empty()) {
-      warn(name + " did not start, or ended at once; see " + log + ":\n" + tail(log));
-      continue;
-    }
-    Process p;
-    p.role = Role::Helper;
-    p.name = name;
-    p.program = run.dir + "/" + name;
-    p.log = log;
-    p.id = found.front();
-    p.state = RunState::Running;
-    run.state.processes.push_back(p);
-  }
-  run.save();
+std::vector<std::string> bridgeStarts(bool keeper, bool panel) {
+  return {"-o", std::string("navbridge.start_keeper:") + (keeper ? "yes" : "no"), "-o",
+          std::string("navbridge.start_panel:") + (panel ? "yes" : "no")};
 }
 
-}  // namespace
+bool adoptHelper(Run& run, pid_t group, const std::string& log, const std::string& name) {
+  std::vector<ProcessId> found;
+  waitFor(3, [&] { return !(found = findInGroup(group, name)).empty(); });
+  if (found.empty()) {
+    warn(name + " did not start, or ended at once; see " + log + ":\n" + tail(log));
+    return false;
+  }
+  Process* p = run.find(Role::Helper, name);
+  if (p == nullptr) {
+    run.state.processes.emplace_back();
+    p = &run.state.processes.back();
+    p->role = Role::Helper;
+    p->name = name;
+  }
+  p->program = run.dir + "/" + name;
+  p->log = log;
+  p->id = found.front();
+  p->state = RunState::Running;
+  run.save();
+  return true;
+}
 
 void startComponents(Run& run, const SystemFile& system) {
   const Env env = programEnv();
@@ -172,10 +170,17 @@ void startComponents(Run& run, const SystemFile& system) {
 
   std::vector<std::string> modules;
   for (const Component& c : system.components) {
-    if (run.options.modules && c.module)
+    if (run.options.modules && c.module) {
       modules.push_back(c.type);
-    else
+    } else if (c.type == system.bridge.type) {
+      // Its keeper and panel, whatever a configuration of the user's says:
+      // the system runs on them.
+      std::vector<std::string> bridge_args = args;
+      for (std::string& arg : bridgeStarts(true, true)) bridge_args.push_back(std::move(arg));
+      launch(run, Role::Program, c.type, run.layout.program(c.type), bridge_args, env);
+    } else {
       launch(run, Role::Program, c.type, run.layout.program(c.type), args, env);
+    }
   }
   if (!modules.empty()) {
     for (const std::string& type : modules)
@@ -206,7 +211,13 @@ void startComponents(Run& run, const SystemFile& system) {
                   " s at the name server " + run.state.nameserver + ":" + what);
   }
   if (Process* m = run.find(Role::Manager, "rtc-manager")) loadModules(run, *m, modules);
-  findHelpers(run, system.bridge);
+  // The keeper and the panel, found in the bridge's process group.
+  if (const Process* bridge = run.find(Role::Program, system.bridge.type)) {
+    // Copies: a new record may move the bridge's.
+    const pid_t group = bridge->id.pid;
+    const std::string log = bridge->log;
+    for (const std::string& name : {system.bridge.keeper, system.bridge.panel}) adoptHelper(run, group, log, name);
+  }
   checkBlock(run);
 }
 

@@ -138,6 +138,14 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
 // Loads each module type into the manager and creates its component.
 void loadModules(Run& run, Process& manager, const std::vector<std::string>& modules);
 void connectLink(Run& run, const Link& link);
+// The options that tell the bridge whether to start the keeper and the
+// panel: "-o navbridge.start_keeper:yes|no -o navbridge.start_panel:yes|no".
+std::vector<std::string> bridgeStarts(bool keeper, bool panel);
+// Waits a few seconds for the helper `name` in the bridge's process group
+// `group` (its console in the bridge's `log`) and keeps it in the state as
+// a Helper: the record it had, if any, now with this process. False, told,
+// when none started. A new record may move the others.
+bool adoptHelper(Run& run, pid_t group, const std::string& log, const std::string& name);
 // Activates the instance of a type and adds it to run.state.activated.
 void activateType(Run& run, const std::string& type);
 void watch(Run& run);  // watch.cpp

@@ -198,10 +198,4 @@ void installRunFile(const std::string& source, const std::string& target, mode_t
   });
 }
 
-void chmodRunFile(const std::string& path, mode_t mode) {
-  const Descriptor fd(openRunFile(path, O_RDONLY));
-  if (fd.get() < 0) throw std::runtime_error("cannot chmod " + path + ": " + std::strerror(ENOENT));
-  if (::fchmod(fd.get(), mode) != 0) throw std::runtime_error("cannot chmod " + path + ": " + std::strerror(errno));
-}
-
 }  // namespace navsys

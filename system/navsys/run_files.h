@@ -46,9 +46,6 @@ void writeRunFile(const std::string& path, const std::string& text, mode_t mode 
 // new inode.
 void installRunFile(const std::string& source, const std::string& target, mode_t mode);
 
-// chmod of a file of the run directory, never of what a link leads to.
-void chmodRunFile(const std::string& path, mode_t mode);
-
 }  // namespace navsys
 
 #endif

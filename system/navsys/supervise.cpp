@@ -1,71 +1,19 @@
 #include "supervise.h"
 
-#include "run_files.h"
-
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace navsys {
 
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& word) {
-  std::size_t n = 0;
-  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
-  return n;
+// Whether navsys has the helper: running, or to be started again by it.
+bool kept(const Process* helper) {
+  return helper != nullptr && (helper->state == RunState::Running || helper->state == RunState::Restarting);
 }
-
-std::string fileText(const std::string& path) {
-  try {
-    if (const auto file = readRunFile(path)) return file->text;
-  } catch (const std::exception&) {
-  }
-  return "";
-}
-
-// A restarted Navbridge runs "./seghold &" and "./Navpanel &" again. A
-// second keeper would clear the live block (the operator's run order,
-// mode and target) and a second panel would stand beside the first, so
-// while it starts the two files are not executable: the shell says
-// "Permission denied" in Navbridge's log and Navbridge goes on with the
-// keeper and the panel that run. The files themselves stay, so the key
-// Navbridge derives from "seghold" is the same.
-class HelpersHeld {
- public:
-  // Throws when a file cannot be held: Navbridge must not start then.
-  explicit HelpersHeld(const Run& run)
-      : files_{run.dir + "/" + run.system.bridge.keeper, run.dir + "/" + run.system.bridge.panel} {
-    try {
-      for (const std::string& file : files_) {
-        chmodRunFile(file, 0644);
-        ++held_;
-      }
-    } catch (const std::exception& error) {
-      release();
-      throw Failure("cannot keep a second keeper and panel from starting: " + std::string(error.what()));
-    }
-  }
-  ~HelpersHeld() { release(); }
-  HelpersHeld(const HelpersHeld&) = delete;
-  HelpersHeld& operator=(const HelpersHeld&) = delete;
-
- private:
-  void release() {
-    for (; held_ > 0; --held_) {
-      try {
-        chmodRunFile(files_[held_ - 1], 0755);
-      } catch (const std::exception& error) {
-        warn(error.what());
-      }
-    }
-  }
-
-  std::string files_[2];
-  int held_ = 0;  // of files_, from the first
-};
 
 }  // namespace
 
@@ -82,6 +30,17 @@ void Supervisor::look() {
     if (p.state == RunState::Running && ended(p)) died(p);
   for (Process& p : run_.state.processes)
     if (p.state == RunState::Restarting && run_.seconds() >= watched(p).due && !stop_requested) restart(p);
+  // After the loops: a helper new to the state may move every record.
+  for (const Asked& asked : std::exchange(asked_, {})) {
+    const bool had = run_.find(Role::Helper, asked.name) != nullptr;
+    if (!adoptHelper(run_, asked.group, asked.log, asked.name)) continue;
+    Process& helper = *run_.find(Role::Helper, asked.name);
+    watched(helper).started = run_.seconds();
+    if (had) ++helper.restarts;
+    run_.save();
+    say("the restarted " + run_.system.bridge.type + " started " + asked.name + " (pid " +
+        std::to_string(helper.id.pid) + ")");
+  }
 }
 
 void Supervisor::died(Process& p) {
@@ -179,12 +138,19 @@ void Supervisor::restartComponents(Process& p) {
   p.types.clear();
   p.state = RunState::Starting;
 
+  // A restarted bridge leaves the keeper that runs alone: a second one
+  // would clear the live block (the operator's run order, mode and target).
+  // It starts the panel only when navsys has none.
+  std::vector<std::string> args = p.args;
   const Bridge& helpers = run_.system.bridge;
   const bool bridge = p.role == Role::Program && p.name == helpers.type;
-  std::optional<HelpersHeld> held;
-  if (bridge) held.emplace(run_);
-  const std::size_t denied = occurrences(fileText(p.log), "Permission denied");
-  p.id = spawn(p.program, p.args, run_.dir, p.log, programEnv());
+  const bool panel = bridge && !kept(run_.find(Role::Helper, helpers.panel));
+  if (bridge)
+    for (std::string& arg : bridgeStarts(false, panel)) args.push_back(std::move(arg));
+  p.id = spawn(p.program, args, run_.dir, p.log, programEnv());
+  // Looked for even when the bridge does not come back, so that a panel
+  // it started is not left to run unknown.
+  if (panel) asked_.push_back({p.id.pid, p.log, helpers.panel});
   run_.save();
   say("restarted " + p.name + " (pid " + std::to_string(p.id.pid) + ")");
 
@@ -195,17 +161,6 @@ void Supervisor::restartComponents(Process& p) {
     throw Failure(p.name + " did not bind its name again within " + secondsText(run_.options.wait) + "; the end of " +
                   p.log + ":\n" + tail(p.log));
   if (p.role == Role::Manager) loadModules(run_, p, types);
-  if (bridge) {
-    // Both shell commands have run once both refusals are in the log.
-    if (!waitFor(5, [&] { return occurrences(fileText(p.log), "Permission denied") >= denied + 2; }))
-      warn("the restarted " + p.name + " has not tried to start the keeper and the panel within 5 s");
-    held.reset();
-    for (const std::string& name : {helpers.keeper, helpers.panel})
-      for (const ProcessId& extra : findInGroup(p.id.pid, name)) {
-        warn("a second " + name + " (pid " + std::to_string(extra.pid) + ") started; ending it");
-        kill(extra.pid, SIGKILL);
-      }
-  }
   p.state = RunState::Running;
   rejoin(types);
   std::string as;

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace navsys {
 
@@ -37,9 +38,18 @@ class Supervisor {
   void rejoin(const std::vector<std::string>& types);
   Watched& watched(const Process& p);
 
+  // A helper a restarted bridge was asked to start, to be found in its
+  // process group.
+  struct Asked {
+    pid_t group;
+    std::string log;
+    std::string name;
+  };
+
   Run& run_;
   RestartRules rules_;
   std::map<std::string, Watched> watched_;  // by process name
+  std::vector<Asked> asked_;
 };
 
 }  // namespace navsys

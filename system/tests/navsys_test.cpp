@@ -153,8 +153,7 @@ TEST(StateFile, ComesBackAsItWasWritten) {
 // What navsys opens in its run directory must be a regular file reached
 // without a link: in the place of one, a link (to a file of the operator's
 // elsewhere), a FIFO (a read would wait for a writer) or a directory is
-// refused by its name, and nothing it leads to is read, written or made
-// executable.
+// refused by its name, and nothing it leads to is read or written.
 TEST(RunFiles, ALinkFifoOrDirectoryInAFilesPlaceIsRefusedByName) {
   support::TempDir dir;
   const std::string victim = dir.write("victim", "the operator's own\n");
@@ -184,7 +183,6 @@ TEST(RunFiles, ALinkFifoOrDirectoryInAFilesPlaceIsRefusedByName) {
     EXPECT_NE(refusal([&] { readState(path); }).find(says), std::string::npos);
     EXPECT_NE(refusal([&] { linesIn(path); }).find(says), std::string::npos);
     EXPECT_NE(refusal([&] { close(openRunFile(path, O_WRONLY | O_CREAT | O_APPEND)); }).find(says), std::string::npos);
-    EXPECT_NE(refusal([&] { chmodRunFile(path, 0755); }).find(says), std::string::npos);
   }
   EXPECT_EQ(support::readFile(victim), "the operator's own\n");
   struct stat info;

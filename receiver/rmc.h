@@ -16,8 +16,8 @@
 // letters, speed, date and checksum are not read. fixed_layout_fault tells
 // such lines; decode_rmc_fields reads any layout by its commas instead, to
 // the last digit sent.
-#ifndef GPS_RMC_H
-#define GPS_RMC_H
+#ifndef RECEIVER_RMC_H
+#define RECEIVER_RMC_H
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 //   rmc.layout    fixed (default) or fields (rmc.h)
 //   rmc.checksum  required (default) or optional: whether the fields layout
 //                 takes a sentence without a checksum
-#ifndef GPS_RMC_KEYS_H
-#define GPS_RMC_KEYS_H
+#ifndef RECEIVER_RMC_KEYS_H
+#define RECEIVER_RMC_KEYS_H
 
 #include "rmc.h"
 

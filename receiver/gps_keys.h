@@ -5,8 +5,8 @@
 //   gps.read     first-line (default): the first line after the flush
 //                next-rmc: lines until an RMC sentence, for at most 2 s
 //   and rmc.layout, rmc.checksum (rmc_keys.h)
-#ifndef GPS_GPS_KEYS_H
-#define GPS_GPS_KEYS_H
+#ifndef RECEIVER_GPS_KEYS_H
+#define RECEIVER_GPS_KEYS_H
 
 #include "rmc_keys.h"
 
