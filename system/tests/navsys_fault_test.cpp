@@ -735,6 +735,13 @@ void fillTheDisk(const std::string& filler, const std::string& log, const std::s
   close(fd);
 }
 
+// DIR/run made on a small tmpfs of the test's own mount namespace; "" when
+// done, else what failed.
+std::string runDirOnADiskOfItsOwn(support::PrivateMounts& disk, const support::TempDir& dir) {
+  if (mkdir(dir.file("run").c_str(), 0700) != 0) return "cannot make " + dir.file("run") + ": " + std::strerror(errno);
+  return disk.tmpfs(dir.file("run"), "16m");
+}
+
 // The run directory on a disk that fills while the system runs, as the
 // track log's own disk would: fixes are lost in whole lines only, navsys
 // tells it on its status line (no log on that disk can), the log goes on
@@ -744,8 +751,7 @@ TEST(Faults, AFullDiskLosesWholeFixesAndIsToldOnTheStatusLine) {
   // A disk of its own, seen only by this test and the programs it starts.
   support::PrivateMounts disk;
   if (!disk.available()) GTEST_SKIP() << disk.reason();
-  ASSERT_EQ(mkdir(dir.file("run").c_str(), 0700), 0) << std::strerror(errno);
-  ASSERT_EQ(disk.tmpfs(dir.file("run"), "16m"), "");
+  ASSERT_EQ(runDirOnADiskOfItsOwn(disk, dir), "");
   SystemRun run(dir.path());
   Process& up =
       run.up({"--replay", run.replayFile(), "--nameserver", "127.0.0.1:" + std::to_string(support::freePort()),
@@ -838,8 +844,7 @@ TEST(Faults, AKeyHeldByAnotherUserIsLeftToThemAndTheBlockGetsAFreeOne) {
   // A disk of its own, whose inodes (and so keys) come in order.
   support::PrivateMounts disk;
   if (!disk.available()) GTEST_SKIP() << disk.reason();
-  ASSERT_EQ(mkdir(dir.file("run").c_str(), 0700), 0) << std::strerror(errno);
-  ASSERT_EQ(disk.tmpfs(dir.file("run"), "16m"), "");
+  ASSERT_EQ(runDirOnADiskOfItsOwn(disk, dir), "");
   SystemRun run(dir.path());
   Squatter squatter(run.runDir(), 24);
   Process& up = run.up(
@@ -885,8 +890,7 @@ TEST(Faults, NoFreeKeyForTheBlockEndsUpWithExitOne) {
   // A disk of its own, whose inodes (and so keys) come in order.
   support::PrivateMounts disk;
   if (!disk.available()) GTEST_SKIP() << disk.reason();
-  ASSERT_EQ(mkdir(dir.file("run").c_str(), 0700), 0) << std::strerror(errno);
-  ASSERT_EQ(disk.tmpfs(dir.file("run"), "16m"), "");
+  ASSERT_EQ(runDirOnADiskOfItsOwn(disk, dir), "");
   SystemRun run(dir.path());
   Squatter squatter(run.runDir(), navsys::block_key_tries + 40);
   const support::RunResult up = support::run(dir.path(), BIN_navsys,
