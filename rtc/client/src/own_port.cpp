@@ -1,16 +1,19 @@
-#include "own_port.h"
+// The servant of a port of a program's own (see own_port.h).
+#include <rtc/client/own_port.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
 
-namespace rtc_ctl {
+namespace rtc_client {
 
 namespace {
 
 const unsigned kPeerCallTimeoutMs = 5000;
-
-std::string ownerName() { return "rtc-ctl." + std::to_string(::getpid()); }
 
 RTC::Remote::Failure failure(const std::string& reason) { return RTC::Remote::Failure(reason.c_str()); }
 
@@ -31,8 +34,8 @@ PortableServer::POA_ptr rootPoa() {
 
 class OwnPortServant : public POA_RTC::Remote::DataPort {
  public:
-  OwnPortServant(const std::string& name, const OwnPort::Type& type, OwnPort::Sink sink)
-      : name_(name), owner_(ownerName()), type_(type), sink_(std::move(sink)) {}
+  OwnPortServant(const std::string& program, const std::string& name, const OwnPort::Type& type, OwnPort::Sink sink)
+      : name_(name), owner_(program + "." + std::to_string(::getpid())), type_(type), sink_(std::move(sink)) {}
 
   void activate() {
     oid_ = rootPoa()->activate_object(this);
@@ -48,10 +51,6 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
   RTC::Remote::DataPort_ptr ref() const { return ref_.in(); }
   bool reads() const { return static_cast<bool>(sink_); }
   std::string me() const { return owner_ + ":" + name_; }
-  std::size_t count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connectors_.size();
-  }
 
   // Counted like the layer's own servants: the POA holds a reference while
   // a call is under way.
@@ -213,8 +212,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
   std::map<std::string, CORBA::ULongLong> last_batch_;
 };
 
-OwnPort::OwnPort(const std::string& name, const Type& type, Sink sink)
-    : servant_(new OwnPortServant(name, type, std::move(sink))) {
+OwnPort::OwnPort(const std::string& program, const std::string& name, const Type& type, Sink sink)
+    : servant_(new OwnPortServant(program, name, type, std::move(sink))) {
   servant_->activate();
 }
 
@@ -225,6 +224,4 @@ OwnPort::~OwnPort() {
 
 RTC::Remote::DataPort_ptr OwnPort::ref() const { return servant_->ref(); }
 
-std::size_t OwnPort::connectorCount() const { return servant_->count(); }
-
-}  // namespace rtc_ctl
+}  // namespace rtc_client
