@@ -1,6 +1,9 @@
 // The servant of a port of a program's own (see own_port.h).
 #include <rtc/client/own_port.h>
 
+#include <rtc/Bounds.h>
+#include <rtc/detail/peer_bounds.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +84,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
     RTC::Remote::ConnectorProfile_var c = new RTC::Remote::ConnectorProfile;
     try {
       RTC::Remote::PortProfile_var other = peer->get_profile();
+      if (const std::string why = RTC::unfitPeerProfile(other.in()); !why.empty())
+        throw failure("cannot connect " + me() + ": " + why);
       if (other->kind != RTC::Remote::IN_PORT) throw failure(me() + " writes only into in-ports");
       if (type_.repository_id != other->repository_id.in())
         throw failure(me() + " writes " + type_.name + ", not " + other->data_type.in());
@@ -107,6 +112,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
   }
 
   void disconnect(const char* connector_id) override {
+    if (const std::string why = RTC::bounds::tooLong("the connector id", connector_id); !why.empty())
+      throw failure("cannot disconnect " + me() + ": " + why);
     RTC::Remote::ConnectorProfile c;
     if (!remove(connector_id, &c)) throw failure(me() + " has no connector " + connector_id);
     // Tell the other side, as the layer's ports do.
@@ -137,6 +144,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
   void attach(const RTC::Remote::ConnectorProfile& connector) override {
     if (!reads()) throw failure(me() + " is an out-port; only in-ports take connectors");
     if (connector.id.in()[0] == '\0') throw failure("cannot attach " + me() + ": the connector has no id");
+    if (const std::string why = RTC::unfitConnector(connector); !why.empty())
+      throw failure("cannot attach " + me() + ": " + why);
     add(connector);
   }
 
@@ -146,6 +155,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
 
   CORBA::ULong put(const char* connector_id, CORBA::ULongLong batch, const RTC::Remote::RecordList& records) override {
     if (!reads()) throw failure(me() + " is an out-port; it takes no records");
+    if (const std::string why = RTC::bounds::tooLong("the connector id", connector_id); !why.empty())
+      throw failure(me() + " has no such connector: " + why);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto known = last_batch_.find(connector_id);
