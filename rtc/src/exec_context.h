@@ -63,7 +63,6 @@ class ExecutionContext {
   // Deactivates, shuts down and finalises the component, then the thread ends.
   void stop();
   void join();
-  std::thread::id threadId() const { return thread_.get_id(); }
   // Cycles run so far (for measurements).
   std::uint64_t cycles() const;
   // Cycles per second over the last minute while active, else 0.

@@ -1,6 +1,5 @@
-#include "peer_bounds.h"
-
 #include <rtc/Bounds.h>
+#include <rtc/detail/peer_bounds.h>
 
 #include <omniORB4/CORBA.h>
 

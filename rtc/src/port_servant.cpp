@@ -4,13 +4,13 @@
 
 #include <rtc/Bounds.h>
 #include <rtc/Faults.h>
+#include <rtc/detail/peer_bounds.h>
 
 #include "component_impl.h"
 #include "connections.h"
 #include "log.h"
 #include "manager_impl.h"
 #include "naming.h"
-#include "peer_bounds.h"
 
 #include "batch_order.h"
 

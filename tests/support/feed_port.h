@@ -1,16 +1,17 @@
-// The test kit's own out-port: a servant in the test's broker that joins
-// one in-port through the layer's remote interfaces, as a component's
-// out-port does, so the in-port holds the connector the feed puts under.
+// The test kit's own out-port: a writer of the client library's
+// (<rtc/client/own_port.h>) in the test's broker that joins one in-port
+// through the layer's remote interfaces, as a component's out-port does,
+// so the in-port holds the connector the feed puts under.
 #ifndef SUPPORT_FEED_PORT_H
 #define SUPPORT_FEED_PORT_H
+
+#include <rtc/client/own_port.h>
 
 #include <RTCRemote.hh>
 
 #include <string>
 
 namespace support {
-
-class FeedPortServant;
 
 // Joined to `in` on construction (throws RTC::Remote::Failure or a CORBA
 // system exception when the in-port refuses or cannot be reached), parted
@@ -28,7 +29,7 @@ class FeedPort {
 
  private:
   RTC::Remote::DataPort_var in_;
-  FeedPortServant* servant_;  // the process's out-port of the in-port's type
+  rtc_client::OwnPort* port_;  // the process's out-port of the in-port's type
   std::string connector_id_;
   CORBA::ULongLong batch_ = 0;
 };

@@ -15,12 +15,9 @@ class OutPort : public OutPortBase {
  public:
   OutPort(const char* name, T& value) : OutPortBase(name, dataTypeOf<T>()), value_(value) {}
 
-  bool write() { return write(value_); }
+  void write() { write(value_); }
   // Encoded once here; every connection sends the same bytes.
-  bool write(const T& value) {
-    publish(RecordBytes::encode(value));
-    return true;
-  }
+  void write(const T& value) { publish(RecordBytes::encode(value)); }
 
  private:
   T& value_;

@@ -1,6 +1,6 @@
 // Type-erased sides of the data ports. The typed InPort and OutPort
-// derive from InPortBase and OutPortBase; the port servants handed to
-// registerPort derive from PortBase.
+// derive from InPortBase and OutPortBase; the DataInPort and DataOutPort
+// handed to registerPort derive from PortBase.
 #ifndef RTC_PORTBASE_H
 #define RTC_PORTBASE_H
 
@@ -121,7 +121,9 @@ DataTypeInfo dataTypeOf() {
   return DataTypeInfo{tc->name(), tc->id(), CORBA::TypeCode::_duplicate(tc.in())};
 }
 
-// A port as the component registers it: the servant the outside sees.
+// A port as the component registers it: its name and the typed port it
+// stands for. Not itself the remote object: the layer serves one for each
+// registered port.
 class PortBase {
  public:
   virtual ~PortBase();

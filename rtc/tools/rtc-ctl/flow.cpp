@@ -1,12 +1,12 @@
 #include "flow.h"
 
 #include "commands.h"
-#include "own_port.h"
 #include "record_fields.h"
 #include "recording.h"
 #include "stop_signals.h"
 #include "taps.h"
 
+#include <rtc/client/own_port.h>
 #include <rtc/client/records.h>
 
 #include <fcntl.h>
@@ -22,6 +22,7 @@ namespace rtc_ctl {
 
 using rtc_client::Client;
 using rtc_client::Error;
+using rtc_client::OwnPort;
 using rtc_client::PortKind;
 using rtc_client::RemotePort;
 
@@ -54,8 +55,9 @@ class Targets {
                   action_ + ": " + port.name() + " takes " + port.info.repository_id + ", not " + type_id);
     auto t = std::make_unique<Target>();
     t->type = client_.recordType(port, action_);
-    t->writer = std::make_unique<OwnPort>("writer", OwnPort::Type{port.info.data_type, port.info.repository_id,
-                                                                  CORBA::TypeCode::_duplicate(t->type.in())});
+    t->writer = std::make_unique<OwnPort>(
+        "rtc-ctl", "writer",
+        OwnPort::Type{port.info.data_type, port.info.repository_id, CORBA::TypeCode::_duplicate(t->type.in())});
     t->port = port;
     t->connector_id = client_.join(port, t->writer->ref(), action_);
     targets_.push_back(std::move(*t));

@@ -51,8 +51,8 @@ void Taps::add(const rtc_client::RemotePort& port) {
       queue->arrived.notify_one();
     };
     CORBA::TypeCode_var type = client_.recordType(writer, action_);
-    readers_.push_back(std::make_unique<OwnPort>(
-        "reader", OwnPort::Type{writer.info.data_type, writer.info.repository_id, type}, sink));
+    readers_.push_back(std::make_unique<rtc_client::OwnPort>(
+        "rtc-ctl", "reader", rtc_client::OwnPort::Type{writer.info.data_type, writer.info.repository_id, type}, sink));
     port_of_.push_back(index);
     type_of_.push_back(type);
     {

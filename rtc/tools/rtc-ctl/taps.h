@@ -4,9 +4,8 @@
 #ifndef RTC_CTL_TAPS_H
 #define RTC_CTL_TAPS_H
 
-#include "own_port.h"
-
 #include <rtc/client/client.h>
+#include <rtc/client/own_port.h>
 
 #include <chrono>
 #include <memory>
@@ -55,7 +54,7 @@ class Taps {
   rtc_client::Client& client_;
   std::string action_;
   std::shared_ptr<Queue> queue_;
-  std::vector<std::unique_ptr<OwnPort>> readers_;
+  std::vector<std::unique_ptr<rtc_client::OwnPort>> readers_;
   std::vector<std::size_t> port_of_;          // per reader: which of the ports added
   std::vector<CORBA::TypeCode_var> type_of_;  // per reader: its writer's record type
   std::vector<Joined> joined_;

@@ -1,6 +1,7 @@
 // A port's own object, for tools that take part in the data flow themselves
 // (rtc-ctl print, inject, record and play): they serve a port of their own
-// and join it to the system's ports through the same connect as any other.
+// (own_port.h) and join it to the system's ports through the same connect
+// as any other.
 #ifndef RTC_CLIENT_REMOTE_PORT_H
 #define RTC_CLIENT_REMOTE_PORT_H
 

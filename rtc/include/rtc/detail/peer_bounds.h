@@ -1,7 +1,7 @@
 // Checks of what a remote peer hands a port, against <rtc/Bounds.h>: each
 // gives empty when it fits, else the reason ready to print.
-#ifndef RTC_SRC_PEER_BOUNDS_H
-#define RTC_SRC_PEER_BOUNDS_H
+#ifndef RTC_DETAIL_PEER_BOUNDS_H
+#define RTC_DETAIL_PEER_BOUNDS_H
 
 #include <RTCRemote.hh>
 

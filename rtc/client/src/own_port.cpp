@@ -1,16 +1,22 @@
-#include "own_port.h"
+// The servant of a port of a program's own (see own_port.h).
+#include <rtc/client/own_port.h>
+
+#include <rtc/Bounds.h>
+#include <rtc/detail/peer_bounds.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
 
-namespace rtc_ctl {
+namespace rtc_client {
 
 namespace {
 
 const unsigned kPeerCallTimeoutMs = 5000;
-
-std::string ownerName() { return "rtc-ctl." + std::to_string(::getpid()); }
 
 RTC::Remote::Failure failure(const std::string& reason) { return RTC::Remote::Failure(reason.c_str()); }
 
@@ -31,8 +37,8 @@ PortableServer::POA_ptr rootPoa() {
 
 class OwnPortServant : public POA_RTC::Remote::DataPort {
  public:
-  OwnPortServant(const std::string& name, const OwnPort::Type& type, OwnPort::Sink sink)
-      : name_(name), owner_(ownerName()), type_(type), sink_(std::move(sink)) {}
+  OwnPortServant(const std::string& program, const std::string& name, const OwnPort::Type& type, OwnPort::Sink sink)
+      : name_(name), owner_(program + "." + std::to_string(::getpid())), type_(type), sink_(std::move(sink)) {}
 
   void activate() {
     oid_ = rootPoa()->activate_object(this);
@@ -48,10 +54,6 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
   RTC::Remote::DataPort_ptr ref() const { return ref_.in(); }
   bool reads() const { return static_cast<bool>(sink_); }
   std::string me() const { return owner_ + ":" + name_; }
-  std::size_t count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connectors_.size();
-  }
 
   // Counted like the layer's own servants: the POA holds a reference while
   // a call is under way.
@@ -82,6 +84,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
     RTC::Remote::ConnectorProfile_var c = new RTC::Remote::ConnectorProfile;
     try {
       RTC::Remote::PortProfile_var other = peer->get_profile();
+      if (const std::string why = RTC::unfitPeerProfile(other.in()); !why.empty())
+        throw failure("cannot connect " + me() + ": " + why);
       if (other->kind != RTC::Remote::IN_PORT) throw failure(me() + " writes only into in-ports");
       if (type_.repository_id != other->repository_id.in())
         throw failure(me() + " writes " + type_.name + ", not " + other->data_type.in());
@@ -108,6 +112,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
   }
 
   void disconnect(const char* connector_id) override {
+    if (const std::string why = RTC::bounds::tooLong("the connector id", connector_id); !why.empty())
+      throw failure("cannot disconnect " + me() + ": " + why);
     RTC::Remote::ConnectorProfile c;
     if (!remove(connector_id, &c)) throw failure(me() + " has no connector " + connector_id);
     // Tell the other side, as the layer's ports do.
@@ -138,6 +144,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
   void attach(const RTC::Remote::ConnectorProfile& connector) override {
     if (!reads()) throw failure(me() + " is an out-port; only in-ports take connectors");
     if (connector.id.in()[0] == '\0') throw failure("cannot attach " + me() + ": the connector has no id");
+    if (const std::string why = RTC::unfitConnector(connector); !why.empty())
+      throw failure("cannot attach " + me() + ": " + why);
     add(connector);
   }
 
@@ -147,6 +155,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
 
   CORBA::ULong put(const char* connector_id, CORBA::ULongLong batch, const RTC::Remote::RecordList& records) override {
     if (!reads()) throw failure(me() + " is an out-port; it takes no records");
+    if (const std::string why = RTC::bounds::tooLong("the connector id", connector_id); !why.empty())
+      throw failure(me() + " has no such connector: " + why);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto known = last_batch_.find(connector_id);
@@ -213,8 +223,8 @@ class OwnPortServant : public POA_RTC::Remote::DataPort {
   std::map<std::string, CORBA::ULongLong> last_batch_;
 };
 
-OwnPort::OwnPort(const std::string& name, const Type& type, Sink sink)
-    : servant_(new OwnPortServant(name, type, std::move(sink))) {
+OwnPort::OwnPort(const std::string& program, const std::string& name, const Type& type, Sink sink)
+    : servant_(new OwnPortServant(program, name, type, std::move(sink))) {
   servant_->activate();
 }
 
@@ -225,6 +235,4 @@ OwnPort::~OwnPort() {
 
 RTC::Remote::DataPort_ptr OwnPort::ref() const { return servant_->ref(); }
 
-std::size_t OwnPort::connectorCount() const { return servant_->count(); }
-
-}  // namespace rtc_ctl
+}  // namespace rtc_client
