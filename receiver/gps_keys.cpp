@@ -12,16 +12,11 @@ struct baud_rate {
 const baud_rate baud_rates[] = {{"4800", B4800},   {"9600", B9600},     {"19200", B19200},  {"38400", B38400},
                                 {"57600", B57600}, {"115200", B115200}, {"230400", B230400}};
 
+const RTC::config::Choice<gps_read> gps_reads[] = {{"first-line", gps_read::first_line},
+                                                   {"next-rmc", gps_read::next_rmc}};
+
 bool read_gps_read(const std::string& text, gps_read& read, std::string& why) {
-  if (text == "first-line")
-    read = gps_read::first_line;
-  else if (text == "next-rmc")
-    read = gps_read::next_rmc;
-  else {
-    why = "expected first-line or next-rmc";
-    return false;
-  }
-  return true;
+  return RTC::config::readChoice(text, gps_reads, read, why);
 }
 
 }  // namespace
@@ -45,16 +40,8 @@ std::vector<RTC::config::Key> gps_key_table() {
          why = "expected the receiver's device, such as /dev/ttyACM0";
          return !value.empty();
        }},
-      {"gps.baud", "57600",
-       [](const std::string& value, std::string& why) {
-         speed_t baud;
-         return read_gps_baud(value, baud, why);
-       }},
-      {"gps.read", "first-line",
-       [](const std::string& value, std::string& why) {
-         gps_read read;
-         return read_gps_read(value, read, why);
-       }},
+      RTC::config::keyReadBy("gps.baud", "57600", read_gps_baud),
+      RTC::config::keyReadBy("gps.read", "first-line", read_gps_read),
   };
   for (RTC::config::Key& key : rmc_key_table()) keys.push_back(std::move(key));
   return keys;

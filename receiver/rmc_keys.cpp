@@ -1,18 +1,8 @@
 #include "rmc_keys.h"
 
 std::vector<RTC::config::Key> rmc_key_table() {
-  return {
-      {"rmc.layout", "fixed",
-       [](const std::string& value, std::string& why) {
-         rmc_layout layout;
-         return read_rmc_layout(value, layout, why);
-       }},
-      {"rmc.checksum", "required",
-       [](const std::string& value, std::string& why) {
-         rmc_checksum checksum;
-         return read_rmc_checksum(value, checksum, why);
-       }},
-  };
+  return {RTC::config::keyReadBy("rmc.layout", "fixed", read_rmc_layout),
+          RTC::config::keyReadBy("rmc.checksum", "required", read_rmc_checksum)};
 }
 
 rmc_keys read_rmc_keys(const RTC::Properties& config) {

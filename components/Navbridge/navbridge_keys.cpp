@@ -7,12 +7,6 @@ namespace {
 const char start_keeper[] = "navbridge.start_keeper";
 const char start_panel[] = "navbridge.start_panel";
 
-bool check_flag(const std::string& value, std::string& why) {
-  bool flag;
-  why = "expected yes or no";
-  return RTC::config::parseBool(value, flag);
-}
-
 bool read_flag(const RTC::Properties& config, const char* key) {
   bool flag = true;
   RTC::config::parseBool(config.getProperty(key, "yes"), flag);
@@ -22,7 +16,7 @@ bool read_flag(const RTC::Properties& config, const char* key) {
 }  // namespace
 
 std::vector<RTC::config::Key> navbridge_key_table() {
-  return {{start_keeper, "yes", check_flag}, {start_panel, "yes", check_flag}};
+  return {RTC::config::flagKey(start_keeper, "yes"), RTC::config::flagKey(start_panel, "yes")};
 }
 
 navbridge_keys read_navbridge_keys(const RTC::Properties& config) {

@@ -240,77 +240,80 @@ std::vector<std::string> splitList(const std::string& text) {
   return words;
 }
 
-bool parseLogLevel(const std::string& text, LogLevel& level) {
-  static const struct {
-    const char* name;
-    LogLevel level;
-  } names[] = {{"error", LogLevel::Error},
-               {"warn", LogLevel::Warn},
-               {"warning", LogLevel::Warn},
-               {"info", LogLevel::Info},
-               {"debug", LogLevel::Debug}};
-  for (const auto& n : names) {
-    if (text == n.name) {
-      level = n.level;
-      return true;
-    }
-  }
-  return false;
-}
-
 namespace {
+
+const Choice<LogLevel> kLogLevels[] = {{"error", LogLevel::Error},
+                                       {"warn", LogLevel::Warn},
+                                       {"warning", LogLevel::Warn},
+                                       {"info", LogLevel::Info},
+                                       {"debug", LogLevel::Debug}};
 
 // Seconds the layer waits or times out with: longer than a day is a mistake,
 // and would not fit the broker's millisecond time-outs.
 const double kMaxSeconds = 86400;
+
+}  // namespace
+
+bool parseLogLevel(const std::string& text, LogLevel& level) {
+  std::string why;
+  return readChoice(text, kLogLevels, level, why);
+}
+
+bool readFlag(const std::string& value, bool& out, std::string& why) {
+  why = "expected yes or no";
+  return parseBool(value, out);
+}
+
+bool readNumber(const std::string& value, long most, long& out, std::string& why) {
+  why = "expected a whole number from 1 to " + std::to_string(most);
+  return parsePositiveInt(value, most, out);
+}
+
+bool readSeconds(const std::string& value, double& out, std::string& why) {
+  if (!parseRate(value, out, why)) {
+    why = "expected a positive number";
+    return false;
+  }
+  why = "expected a positive number of seconds, at most 86400";
+  return out <= kMaxSeconds;
+}
+
+std::string expectedOneOf(const std::vector<const char*>& words) {
+  std::string text = "expected";
+  for (std::size_t i = 0; i < words.size(); ++i)
+    text += std::string(i == 0 ? " " : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return text;
+}
+
+Key flagKey(std::string name, std::string default_value) {
+  return keyReadBy(std::move(name), std::move(default_value), readFlag);
+}
+
+namespace {
 
 bool bad(const std::string& key, const std::string& value, const std::string& why, std::string& error) {
   error = "bad value '" + value + "' of " + key + ": " + why;
   return false;
 }
 
-bool seconds(const std::string& key, const std::string& value, double& out, std::string& error) {
-  std::string why;
-  if (!parseRate(value, out, why)) return bad(key, value, "expected a positive number", error);
-  if (out > kMaxSeconds) return bad(key, value, "expected a positive number of seconds, at most 86400", error);
-  return true;
-}
-
-// Whole milliseconds, at least one: a broker time-out of zero would mean none.
-bool millis(const std::string& key, const std::string& value, unsigned& out, std::string& error) {
-  double s = 0;
-  if (!seconds(key, value, s, error)) return false;
-  out = static_cast<unsigned>(std::max(1.0, std::ceil(s * 1000)));
-  return true;
-}
-
-// A whole number from 1 to `most`, said so when it is not.
-template <class T>
-bool upTo(const std::string& key, const std::string& value, long most, T& out, std::string& error) {
-  long number = 0;
-  if (!parsePositiveInt(value, most, number))
-    return bad(key, value, "expected a whole number from 1 to " + std::to_string(most), error);
-  out = static_cast<T>(number);
-  return true;
-}
-
-bool flag(const std::string& key, const std::string& value, bool& out, std::string& error) {
-  return parseBool(value, out) || bad(key, value, "expected yes or no", error);
-}
-
 // A file of the SSL transport: there and a plain file; `secret` ones (the
 // key, its password) the user's alone, as ssh wants of its keys.
-bool sslFile(const std::string& key, const std::string& value, bool secret, std::string& out, std::string& error) {
-  out = value;
+bool sslFile(const std::string& value, bool secret, std::string& why) {
   if (value.empty()) return true;
   struct stat st;
-  if (::stat(value.c_str(), &st) != 0)
-    return bad(key, value, std::string("cannot use the file: ") + strerror(errno), error);
-  if (!S_ISREG(st.st_mode)) return bad(key, value, "not a plain file", error);
+  if (::stat(value.c_str(), &st) != 0) {
+    why = std::string("cannot use the file: ") + strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = "not a plain file";
+    return false;
+  }
   if (secret && (st.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return bad(key, value, std::string("others may read it (mode ") + mode + "): chmod 600 it", error);
+    why = std::string("others may read it (mode ") + mode + "): chmod 600 it";
+    return false;
   }
   return true;
 }
@@ -334,7 +337,11 @@ bool checkSsl(const LayerSettings& layer, std::string& error) {
   return true;
 }
 
-using Reader = bool (*)(const std::string& key, const std::string& value, LayerSettings& into, std::string& error);
+// Reads one key's value into the settings, or says in `error` what is wrong.
+using Reader =
+    std::function<bool(const std::string& key, const std::string& value, LayerSettings& into, std::string& error)>;
+// Reads a value into the settings, or gives the reason it cannot.
+using ValueReader = std::function<bool(const std::string& value, LayerSettings& into, std::string& why)>;
 
 // Every key of the layer: its default, how it is read, and its line in the
 // help (none for keys the help leaves out). The one place of the defaults.
@@ -345,6 +352,103 @@ struct LayerKey {
   const char* help;
   const char* help_default;  // null: the default as it is
 };
+
+template <class T>
+using Field = T LayerSettings::*;
+
+// A key whose bad values all say "bad value 'V' of KEY: WHY".
+LayerKey checked(const char* name, const char* default_value, ValueReader read, const char* help,
+                 const char* help_default = nullptr) {
+  Reader reader = [read](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+    std::string why;
+    return read(value, into, why) || bad(key, value, why, error);
+  };
+  return {name, default_value, reader, help, help_default};
+}
+
+// A key read straight into its field by one of the typed readers.
+template <class T>
+LayerKey typed(const char* name, const char* default_value, Field<T> field,
+               bool (*reader)(const std::string&, T&, std::string&), const char* help = nullptr) {
+  return checked(
+      name, default_value,
+      [field, reader](const std::string& value, LayerSettings& into, std::string& why) {
+        return reader(value, into.*field, why);
+      },
+      help);
+}
+
+LayerKey flag(const char* name, const char* default_value, Field<bool> field, const char* help = nullptr) {
+  return typed(name, default_value, field, readFlag, help);
+}
+
+// A whole number from 1 to `most`; `why`, when given, is the reason instead
+// of the range.
+template <class T>
+LayerKey number(const char* name, const char* default_value, Field<T> field, long most, const char* help,
+                const char* why_instead = nullptr) {
+  return checked(
+      name, default_value,
+      [field, most, why_instead](const std::string& value, LayerSettings& into, std::string& why) {
+        long count = 0;
+        if (!readNumber(value, most, count, why)) {
+          if (why_instead != nullptr) why = why_instead;
+          return false;
+        }
+        into.*field = static_cast<T>(count);
+        return true;
+      },
+      help);
+}
+
+LayerKey duration(const char* name, const char* default_value, Field<double> field) {
+  return typed(name, default_value, field, readSeconds);
+}
+
+// Whole milliseconds, at least one: a broker time-out of zero would mean none.
+LayerKey millis(const char* name, const char* default_value, Field<unsigned> field, const char* help = nullptr) {
+  return checked(
+      name, default_value,
+      [field](const std::string& value, LayerSettings& into, std::string& why) {
+        double s = 0;
+        if (!readSeconds(value, s, why)) return false;
+        into.*field = static_cast<unsigned>(std::max(1.0, std::ceil(s * 1000)));
+        return true;
+      },
+      help);
+}
+
+// One of `choices`; `why`, when given, is the reason instead of the words.
+template <class T, std::size_t N>
+LayerKey choice(const char* name, const char* default_value, Field<T> field, const Choice<T> (&choices)[N],
+                const char* help, const char* why_instead = nullptr) {
+  return checked(
+      name, default_value,
+      [field, &choices, why_instead](const std::string& value, LayerSettings& into, std::string& why) {
+        if (readChoice(value, choices, into.*field, why)) return true;
+        if (why_instead != nullptr) why = why_instead;
+        return false;
+      },
+      help);
+}
+
+LayerKey file(const char* name, std::string SslFiles::*field, bool secret, const char* help, const char* help_default) {
+  return checked(
+      name, "",
+      [field, secret](const std::string& value, LayerSettings& into, std::string& why) {
+        into.ssl.*field = value;
+        return sslFile(value, secret, why);
+      },
+      help, help_default);
+}
+
+LayerKey list(const char* name, Field<std::vector<std::string>> field, const char* help) {
+  Reader reader = [field](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
+    into.*field = splitList(value);
+    return true;
+  };
+  return {name, "", reader, help, nullptr};
+}
 
 // The default system's name server: the socket in its run directory; none
 // without a home (never one in a shared place such as /tmp).
@@ -361,174 +465,101 @@ std::string defaultOf(const LayerKey& key) {
   return key.default_value != nullptr ? key.default_value : defaultNameServers();
 }
 
-const LayerKey kLayerKeys[] = {
-    {"corba.nameservers", nullptr,
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       std::string why;
-       if (value.empty() && sockets::defaultRunDir().empty()) {
-         error = key + ": " + kNoHome + ": pass --run-dir or set corba.nameservers";
+const Choice<bool> kInterfaceTypes[] = {{"shared_memory", true}, {"corba_cdr", false}};
+
+std::vector<LayerKey> makeLayerKeys() {
+  return {
+      {"corba.nameservers", nullptr,
+       [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+         std::string why;
+         if (value.empty() && sockets::defaultRunDir().empty()) {
+           error = key + ": " + kNoHome + ": pass --run-dir or set corba.nameservers";
+           return false;
+         }
+         if (parseNameServers(value, into.nameservers, why)) return true;
+         error = key + ": " + why;
          return false;
-       }
-       if (parseNameServers(value, into.nameservers, why)) return true;
-       error = key + ": " + why;
-       return false;
-     },
-     "[ssl:]host:port or unix:/path list", "unix:~/.local/state/guidance/run/sockets/names; env RTC_NAMESERVERS"},
-    {"corba.endpoint", kLocalEndpoint,
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       into.endpoint = value;
-       if (value.compare(0, 10, "giop:unix:") == 0 && value != kLocalEndpoint &&
-           (value[10] != '/' || value.size() - 10 > sockets::kMaxPath))
-         return bad(key, value,
-                    "expected giop:unix: alone or with an absolute path of at most " +
-                        std::to_string(sockets::kMaxPath) + " bytes",
-                    error);
-       return value.compare(0, 5, "giop:") == 0 ||
-              bad(key, value, "expected an omniORB endpoint such as giop:unix: or giop:tcp:ADDRESS:", error);
-     },
-     "where the broker listens", "giop:unix:, a socket of its own in corba.socket_dir"},
-    {"corba.socket_dir", "",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       into.socket_dir = value;
-       return value.empty() || value[0] == '/' || bad(key, value, "expected an absolute path", error);
-     },
-     "where giop:unix: puts the socket", "beside the first unix: name server's"},
-    {"corba.peer_connections", "16",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return upTo(key, value, 10000, into.peer_connections, error);
-     },
-     "connections one process of this host may hold to the socket", nullptr},
-    {"naming.required", "yes",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return flag(key, value, into.naming_required, error);
-     },
-     "end when no name server answers at start", nullptr},
-    {"naming.ping_timeout", "1",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return millis(key, value, into.ping_timeout_ms, error);
-     },
-     nullptr, nullptr},
-    {"naming.check_interval", "3",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return seconds(key, value, into.check_interval, error);
-     },
-     nullptr, nullptr},
-    {"exec_cxt.periodic.rate", "10",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       std::string why;
-       if (!parseRate(value, into.rate, why) || !checkRate(into.rate, why)) {
-         return bad(key, value, "expected a rate from 0.001 to 10000 cycles per second", error);
-       }
-       return true;
-     },
-     "cycles per second of each component", nullptr},
-    {"dataport.queue_length", "64",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       long count = 0;
-       if (!parsePositiveInt(value, 1000000, count)) return bad(key, value, "expected a positive whole number", error);
-       into.queue_length = static_cast<std::size_t>(count);
-       return true;
-     },
-     "records queued per connection", nullptr},
-    {"dataport.max_connections", "32",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       // Each connection of an out-port has a thread of its own for its checks.
-       return upTo(key, value, 10000, into.max_connections, error);
-     },
-     "connections a port takes at most", nullptr},
-    {"dataport.call_timeout", "2",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return millis(key, value, into.call_timeout_ms, error);
-     },
-     "seconds a peer may take to answer a check or take records", nullptr},
-    {"dataport.oneway", "no",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return flag(key, value, into.oneway, error);
-     },
-     nullptr, nullptr},
-    {"dataport.interface_type", "shared_memory",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       if (value != "shared_memory" && value != "corba_cdr")
-         return bad(key, value, "expected shared_memory or corba_cdr", error);
-       into.shared_memory = value == "shared_memory";
-       return true;
-     },
-     "shared_memory: ports of one host and user through memory; corba_cdr: always calls", nullptr},
-    {"dataport.shared_memory.slot_size", "1024",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       long bytes = 0;
-       if (!parsePositiveInt(value, 1 << 20, bytes))
-         return bad(key, value, "expected a whole number of bytes from 1 to 1048576", error);
-       into.slot_size = static_cast<std::size_t>(bytes);
-       return true;
-     },
-     "bytes a record may take in shared memory", nullptr},
-    {"dataport.shared_memory.max_ring_size", "4194304",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return upTo(key, value, 1L << 34, into.max_ring_size, error);
-     },
-     "bytes a ring in shared memory may take; larger offers are refused", nullptr},
-    {"manager.modules.load_path", "",
-     [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
-       into.load_path = splitList(value);
-       return true;
-     },
-     "directories modules load from, beside the installed one", nullptr},
-    {"manager.modules.preload", "",
-     [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
-       into.preload = splitList(value);
-       return true;
-     },
-     "modules loaded at start", nullptr},
-    {"manager.components.precreate", "",
-     [](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
-       into.precreate = splitList(value);
-       return true;
-     },
-     "component types created at start", nullptr},
-    {"manager.name", "manager",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       into.manager_name = value;
-       return (!value.empty() && value.find_first_of("/.") == std::string::npos) ||
-              bad(key, value, "expected a name without '/' or '.'", error);
-     },
-     nullptr, nullptr},
-    {"manager.bind_manager", "no",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return flag(key, value, into.bind_manager, error);
-     },
-     nullptr, nullptr},
-    {"manager.shutdown_on_last_exit", "yes",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return flag(key, value, into.shutdown_on_last_exit, error);
-     },
-     nullptr, nullptr},
-    {"manager.grace_time", "2",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return seconds(key, value, into.grace_time, error);
-     },
-     nullptr, nullptr},
-    {"logger.log_level", "info",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return parseLogLevel(value, into.log_level) || bad(key, value, "expected error, warn, info or debug", error);
-     },
-     "error, warn, info or debug", nullptr},
-    {"corba.ssl.ca_file", "",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return sslFile(key, value, false, into.ssl.ca_file, error);
-     },
-     "the certificate of the authority every peer must be signed by", "none: no SSL"},
-    {"corba.ssl.key_file", "",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return sslFile(key, value, true, into.ssl.key_file, error);
-     },
-     "this host's certificate and encrypted key (0600)", "none"},
-    {"corba.ssl.key_password_file", "",
-     [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
-       return sslFile(key, value, true, into.ssl.key_password_file, error);
-     },
-     "a file (0600) holding the key's password", "none"},
-};
+       },
+       "[ssl:]host:port or unix:/path list", "unix:~/.local/state/guidance/run/sockets/names; env RTC_NAMESERVERS"},
+      {"corba.endpoint", kLocalEndpoint,
+       [](const std::string& key, const std::string& value, LayerSettings& into, std::string& error) {
+         into.endpoint = value;
+         if (value.compare(0, 10, "giop:unix:") == 0 && value != kLocalEndpoint &&
+             (value[10] != '/' || value.size() - 10 > sockets::kMaxPath))
+           return bad(key, value,
+                      "expected giop:unix: alone or with an absolute path of at most " +
+                          std::to_string(sockets::kMaxPath) + " bytes",
+                      error);
+         return value.compare(0, 5, "giop:") == 0 ||
+                bad(key, value, "expected an omniORB endpoint such as giop:unix: or giop:tcp:ADDRESS:", error);
+       },
+       "where the broker listens", "giop:unix:, a socket of its own in corba.socket_dir"},
+      checked(
+          "corba.socket_dir", "",
+          [](const std::string& value, LayerSettings& into, std::string& why) {
+            into.socket_dir = value;
+            why = "expected an absolute path";
+            return value.empty() || value[0] == '/';
+          },
+          "where giop:unix: puts the socket", "beside the first unix: name server's"),
+      number("corba.peer_connections", "16", &LayerSettings::peer_connections, 10000,
+             "connections one process of this host may hold to the socket"),
+      flag("naming.required", "yes", &LayerSettings::naming_required, "end when no name server answers at start"),
+      millis("naming.ping_timeout", "1", &LayerSettings::ping_timeout_ms),
+      duration("naming.check_interval", "3", &LayerSettings::check_interval),
+      checked(
+          "exec_cxt.periodic.rate", "10",
+          [](const std::string& value, LayerSettings& into, std::string& why) {
+            if (parseRate(value, into.rate, why) && checkRate(into.rate, why)) return true;
+            why = "expected a rate from 0.001 to 10000 cycles per second";
+            return false;
+          },
+          "cycles per second of each component"),
+      number("dataport.queue_length", "64", &LayerSettings::queue_length, 1000000, "records queued per connection",
+             "expected a positive whole number"),
+      // Each connection of an out-port has a thread of its own for its checks.
+      number("dataport.max_connections", "32", &LayerSettings::max_connections, 10000,
+             "connections a port takes at most"),
+      millis("dataport.call_timeout", "2", &LayerSettings::call_timeout_ms,
+             "seconds a peer may take to answer a check or take records"),
+      flag("dataport.oneway", "no", &LayerSettings::oneway),
+      choice("dataport.interface_type", "shared_memory", &LayerSettings::shared_memory, kInterfaceTypes,
+             "shared_memory: ports of one host and user through memory; corba_cdr: always calls"),
+      number("dataport.shared_memory.slot_size", "1024", &LayerSettings::slot_size, 1 << 20,
+             "bytes a record may take in shared memory", "expected a whole number of bytes from 1 to 1048576"),
+      number("dataport.shared_memory.max_ring_size", "4194304", &LayerSettings::max_ring_size, 1L << 34,
+             "bytes a ring in shared memory may take; larger offers are refused"),
+      list("manager.modules.load_path", &LayerSettings::load_path,
+           "directories modules load from, beside the installed one"),
+      list("manager.modules.preload", &LayerSettings::preload, "modules loaded at start"),
+      list("manager.components.precreate", &LayerSettings::precreate, "component types created at start"),
+      checked(
+          "manager.name", "manager",
+          [](const std::string& value, LayerSettings& into, std::string& why) {
+            into.manager_name = value;
+            why = "expected a name without '/' or '.'";
+            return !value.empty() && value.find_first_of("/.") == std::string::npos;
+          },
+          nullptr),
+      flag("manager.bind_manager", "no", &LayerSettings::bind_manager),
+      flag("manager.shutdown_on_last_exit", "yes", &LayerSettings::shutdown_on_last_exit),
+      duration("manager.grace_time", "2", &LayerSettings::grace_time),
+      // "warning" is taken too, but the help and the reason name the short word.
+      choice("logger.log_level", "info", &LayerSettings::log_level, kLogLevels, "error, warn, info or debug",
+             "expected error, warn, info or debug"),
+      file("corba.ssl.ca_file", &SslFiles::ca_file, false,
+           "the certificate of the authority every peer must be signed by", "none: no SSL"),
+      file("corba.ssl.key_file", &SslFiles::key_file, true, "this host's certificate and encrypted key (0600)", "none"),
+      file("corba.ssl.key_password_file", &SslFiles::key_password_file, true,
+           "a file (0600) holding the key's password", "none"),
+  };
+}
+
+// Made on first use, so that no other file's static start finds it empty.
+const std::vector<LayerKey>& layerKeys() {
+  static const std::vector<LayerKey> keys = makeLayerKeys();
+  return keys;
+}
 
 }  // namespace
 
@@ -536,14 +567,14 @@ const char kLocalEndpoint[] = "giop:unix:";
 
 Properties defaults() {
   Properties table;
-  for (const LayerKey& key : kLayerKeys) table.setProperty(key.name, defaultOf(key));
+  for (const LayerKey& key : layerKeys()) table.setProperty(key.name, defaultOf(key));
   return table;
 }
 
 bool read(const Properties& assembled, const std::vector<Key>& keys, Configuration& out, std::string& error) {
   Configuration result;
   result.keys = assembled;
-  for (const LayerKey& key : kLayerKeys) {
+  for (const LayerKey& key : layerKeys()) {
     if (!key.read(key.name, assembled.getProperty(key.name, defaultOf(key)), result.layer, error)) return false;
   }
   if (!checkSsl(result.layer, error)) return false;
@@ -681,7 +712,7 @@ std::string usage(const std::string& program, const ProgramInfo& info) {
       "  -h, --help      print this help and exit\n"
       "  --version       print the version and exit\n"
       "\nkeys (default):\n";
-  for (const LayerKey& key : kLayerKeys) {
+  for (const LayerKey& key : layerKeys()) {
     if (key.help == nullptr) continue;
     std::string line = column(key.name) + key.help;
     const char* shown = key.help_default != nullptr ? key.help_default : key.default_value;

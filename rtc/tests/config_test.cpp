@@ -191,6 +191,29 @@ TEST(Values, RatesAndFlags) {
   EXPECT_EQ(RTC::config::splitList(" a.so, ,b ,"), (std::vector<std::string>{"a.so", "b"}));
 }
 
+// The typed readers programs build their own keys from: a choice's reason
+// names each of its words.
+TEST(Values, AChoiceSaysItsWordsAndAProgramsKeyChecksWithAReader) {
+  enum class Colour { Red, Green, Blue };
+  const RTC::config::Choice<Colour> three[] = {{"red", Colour::Red}, {"green", Colour::Green}, {"blue", Colour::Blue}};
+  const RTC::config::Choice<Colour> one[] = {{"red", Colour::Red}};
+  Colour colour = Colour::Red;
+  std::string why;
+  EXPECT_TRUE(RTC::config::readChoice("blue", three, colour, why));
+  EXPECT_EQ(colour, Colour::Blue);
+  EXPECT_FALSE(RTC::config::readChoice("Blue", three, colour, why));
+  EXPECT_EQ(why, "expected red, green or blue");
+  EXPECT_FALSE(RTC::config::readChoice("", one, colour, why));
+  EXPECT_EQ(why, "expected red");
+  long count = 0;
+  EXPECT_FALSE(RTC::config::readNumber("0", 5, count, why));
+  EXPECT_EQ(why, "expected a whole number from 1 to 5");
+  const RTC::config::Key flag = RTC::config::flagKey("x.on", "yes");
+  EXPECT_TRUE(flag.check("off", why));
+  EXPECT_FALSE(flag.check("maybe", why));
+  EXPECT_EQ(why, "expected yes or no");
+}
+
 TEST(Config, PrecedenceDefaultFileEnvironmentOption) {
   RTC::Properties file;
   file.setProperty("corba.nameservers", "file:1");

@@ -126,6 +126,47 @@ struct Key {
   std::function<bool(const std::string& value, std::string& why)> check;
 };
 
+// Typed readers of a key's value, shared by the layer's keys and programs'
+// own: each reads `value` into `out`, or gives the reason it cannot.
+// readFlag: parseBool's words ("expected yes or no").
+bool readFlag(const std::string& value, bool& out, std::string& why);
+// A whole number from 1 to `most` ("expected a whole number from 1 to MOST").
+bool readNumber(const std::string& value, long most, long& out, std::string& why);
+// A positive number of seconds, at most a day.
+bool readSeconds(const std::string& value, double& out, std::string& why);
+
+// One word of a choice and what it stands for.
+template <class T>
+struct Choice {
+  const char* word;
+  T value;
+};
+// "expected a, b or c" for the words of a choice.
+std::string expectedOneOf(const std::vector<const char*>& words);
+// One of the words of `choices`; the reason lists them all.
+template <class T, std::size_t N>
+bool readChoice(const std::string& value, const Choice<T> (&choices)[N], T& out, std::string& why) {
+  std::vector<const char*> words;
+  for (const Choice<T>& choice : choices) {
+    if (value == choice.word) return out = choice.value, true;
+    words.push_back(choice.word);
+  }
+  why = expectedOneOf(words);
+  return false;
+}
+
+// A program's key whose check is a typed reader (the program reads the value
+// again where it uses it).
+template <class T>
+Key keyReadBy(std::string name, std::string default_value, bool (*reader)(const std::string&, T&, std::string&)) {
+  return {std::move(name), std::move(default_value), [reader](const std::string& value, std::string& why) {
+            T ignored{};
+            return reader(value, ignored, why);
+          }};
+}
+// A program's yes-or-no key.
+Key flagKey(std::string name, std::string default_value);
+
 // A data port as a program's help lists it.
 struct PortInfo {
   std::string name;
