@@ -32,6 +32,14 @@ const Option* find(const Table& table, std::string& name) {
 
 }  // namespace
 
+Option::Take flag(bool& field) {
+  return [&field](const std::string&, const std::string&) { field = true; };
+}
+
+Option::Take text(std::string& field) {
+  return [&field](const std::string&, const std::string& value) { field = value; };
+}
+
 Result parse(const Table& table, int argc, char** argv, int first) {
   Result result;
   try {

@@ -29,6 +29,10 @@ struct Option {
   Outcome stops = Outcome::run;  // help or version: reading ends there
 };
 
+// The handlers of the plainest options: a flag set, a text kept.
+Option::Take flag(bool& field);
+Option::Take text(std::string& field);
+
 struct Table {
   std::vector<Option> options;
   // A word that is no option, in its turn; empty: such a word is refused.

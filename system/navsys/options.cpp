@@ -223,10 +223,10 @@ Options parseOptions(int argc, char** argv) {
   const bool up = o.command == Command::Up;
   std::string start_given;  // the last of --from, --heading and --speed
   cmdline::Table table;
-  auto set = [](auto& field) { return [&field](const std::string&, const std::string& v) { field = v; }; };
-  auto flag = [](bool& field) { return [&field](const std::string&, const std::string&) { field = true; }; };
+  using cmdline::flag;
+  using cmdline::text;
   table.options = {{{"-h", "--help"}, Value::none, nullptr, cmdline::Outcome::help},
-                   {{"--run-dir"}, Value::required, set(o.run_dir)}};
+                   {{"--run-dir"}, Value::required, text(o.run_dir)}};
   if (o.command == Command::Status) table.options.push_back({{"--json"}, Value::none, flag(o.json)});
   if (o.command == Command::Logs) table.options.push_back({{"-f"}, Value::none, flag(o.follow)});
   // logs names one program; any other word is refused as an option would be.
@@ -250,9 +250,9 @@ Options parseOptions(int argc, char** argv) {
       start_given = name;
     };
   };
-  only_up({"--picture"}, Value::required, set(o.picture));
+  only_up({"--picture"}, Value::required, text(o.picture));
   only_up({"--no-picture"}, Value::none, flag(o.no_picture));
-  only_up({"--replay"}, Value::required, set(o.replay));
+  only_up({"--replay"}, Value::required, text(o.replay));
   only_up({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
     o.receiver = true;
     if (!v.empty()) o.receiver_device = v;
@@ -280,12 +280,12 @@ Options parseOptions(int argc, char** argv) {
     if (v.empty() || v.find(',') != std::string::npos)
       throw UsageError("--nameserver wants one HOST:PORT or unix:/PATH, not \"" + v + "\"");
   });
-  only_up({"--system"}, Value::required, set(o.system_file));
+  only_up({"--system"}, Value::required, text(o.system_file));
   only_up({"--wait"}, Value::required, [&](const std::string&, const std::string& v) {
     o.wait = number(v, "--wait");
     if (o.wait <= 0) throw UsageError("--wait wants a positive number of seconds");
   });
-  only_up({"-f"}, Value::required, set(o.rtc_config));
+  only_up({"-f"}, Value::required, text(o.rtc_config));
   only_up({"-o"}, Value::required, [&](const std::string&, const std::string& v) {
     if (v.find(':') == std::string::npos || v.front() == ':') throw UsageError("-o wants KEY:VALUE, not \"" + v + "\"");
     o.rtc_options.push_back(v);

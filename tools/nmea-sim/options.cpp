@@ -213,7 +213,7 @@ std::time_t utc_time(const std::string& text) {
 }  // namespace
 
 cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
-  bool route_option = false;
+  std::string route_option;  // the last option of a generated route
   bool speed_given = false;
   std::string follow_option;    // the last option that only --follow takes
   std::string steering;         // --turn or --stop, which --follow leaves to the system
@@ -221,25 +221,16 @@ cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
   std::vector<std::string> words;
   using cmdline::Value;
   using Take = cmdline::Option::Take;
-  auto route = [&](Take read) -> Take {
-    return [&, read](const std::string& name, const std::string& v) {
+  // A handler that also notes its option's name in last.
+  auto noted = [](std::string& last, Take read) -> Take {
+    return [&last, read](const std::string& name, const std::string& v) {
       read(name, v);
-      route_option = true;
+      last = name;
     };
   };
-  auto following = [&](Take read) -> Take {
-    return [&, read](const std::string& name, const std::string& v) {
-      read(name, v);
-      follow_option = name;
-    };
-  };
-  auto receiving = [&](Take read) -> Take {
-    return [&, read](const std::string& name, const std::string& v) {
-      read(name, v);
-      receiver_option = name;
-    };
-  };
-  auto flag = [](bool& field) -> Take { return [&field](const std::string&, const std::string&) { field = true; }; };
+  auto route = [&](Take read) { return noted(route_option, std::move(read)); };
+  auto following = [&](Take read) { return noted(follow_option, std::move(read)); };
+  auto receiving = [&](Take read) { return noted(receiver_option, std::move(read)); };
   auto whole_in = [](auto& field, const char* name, long long low, long long high) -> Take {
     return [&field, name, low, high](const std::string&, const std::string& v) {
       field = static_cast<std::remove_reference_t<decltype(field)>>(whole(v, name, low, high));
@@ -250,12 +241,12 @@ cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
   table.word = [&](const std::string& word) { words.push_back(word); };
   table.options = {
       {{"--rate"}, Value::required, [&](auto&, auto& v) { o.rate = number(v, "--rate", 0.001, 100000); }},
-      {{"--link"}, Value::required, [&](auto&, auto& v) { o.link = v; }},
+      {{"--link"}, Value::required, cmdline::text(o.link)},
       {{"--out"}, Value::required, [&](auto&, auto& v) { o.out = v; }},
       {{"--count"}, Value::required, whole_in(o.count, "--count", 1, LLONG_MAX)},
-      {{"--file"}, Value::required, [&](auto&, auto& v) { o.file = v; }},
-      {{"--relayout"}, Value::none, flag(o.relayout)},
-      {{"--loop"}, Value::none, flag(o.loop)},
+      {{"--file"}, Value::required, cmdline::text(o.file)},
+      {{"--relayout"}, Value::none, cmdline::flag(o.relayout)},
+      {{"--loop"}, Value::none, cmdline::flag(o.loop)},
       {{"--start"}, Value::required, route([&](auto&, auto& v) {
          auto [lat, lon] = pair(v, ',', "--start", "LAT,LON");
          o.latitude = coordinate(lat, "--start", 90, 'N', 'S');
@@ -284,7 +275,7 @@ cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
       {{"--seed"}, Value::required, whole_in(o.seed, "--seed", 0, UINT32_MAX)},
       {{"--broken-every"}, Value::required, whole_in(o.broken_every, "--broken-every", 1, LLONG_MAX)},
       {{"--other-every"}, Value::required, whole_in(o.other_every, "--other-every", 1, LLONG_MAX)},
-      {{"--receiver"}, Value::none, flag(o.receiver)},
+      {{"--receiver"}, Value::none, cmdline::flag(o.receiver)},
       {{"--follow"},
        Value::required,
        [&](auto&, auto& v) {
@@ -316,7 +307,8 @@ cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
     if (!receiver_option.empty() && !o.receiver) bad_usage(receiver_option + " needs --receiver");
     if (o.receiver && !o.file.empty()) bad_usage("--receiver drives a route of its own: it does not go with --file");
     if (o.receiver && o.other_every > 0) bad_usage("--other-every adds GGA lines: --receiver sends GGA already");
-    if (!o.file.empty() && route_option) bad_usage("--file sends recorded sentences: route options do not apply to it");
+    if (!o.file.empty() && !route_option.empty())
+      bad_usage("--file sends recorded sentences: route options do not apply to it");
     if (!follow_option.empty() && o.follow.empty()) bad_usage(follow_option + " needs --follow");
     if (!o.follow.empty()) {
       if (!steering.empty()) bad_usage(steering + " does not go with --follow: the system steers the vehicle");

@@ -65,8 +65,8 @@ cmdline::Result parse(int argc, char** argv, options& o) {
   cmdline::Table table;
   table.gnu = true;
   table.options = {
-      {{"-o", "--output"}, Value::required, [&](auto&, auto& v) { o.output = v; }},
-      {{"--strict"}, Value::none, [&](auto&, auto&) { o.strict = true; }},
+      {{"-o", "--output"}, Value::required, cmdline::text(o.output)},
+      {{"--strict"}, Value::none, cmdline::flag(o.strict)},
       {{"-h", "--help"}, Value::none, nullptr, cmdline::Outcome::help},
       {{"--version"}, Value::none, nullptr, cmdline::Outcome::version},
   };
