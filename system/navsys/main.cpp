@@ -2,16 +2,14 @@
 // takes it down again. See `navsys --help`.
 #include "run.h"
 
-#include <cstdio>
-
 int main(int argc, char** argv) {
   navsys::Options options;
   try {
     options = navsys::parseOptions(argc, argv);
   } catch (const navsys::UsageError& error) {
-    std::fprintf(stderr, "navsys: %s\n%s", error.what(), navsys::usage_text);
-    return 2;
+    return cmdline::finish({cmdline::Outcome::usage_error, error.what()}, "navsys", navsys::usage_text);
   }
+  if (options.asked != cmdline::Outcome::run) return cmdline::finish({options.asked, ""}, "navsys", navsys::usage_text);
   switch (options.command) {
     case navsys::Command::Up:
       return navsys::up(options);

@@ -6,7 +6,7 @@
 #include <rtc/Sockets.h>
 #include <rtc/client/client.h>
 
-#include "guidance_version.h"
+#include "cmdline.h"
 
 #include <unistd.h>
 
@@ -204,13 +204,9 @@ Options parseOptions(int argc, char** argv) {
   Options o;
   if (argc < 2) throw UsageError("say up, down, status or logs");
   const std::string command = argv[1];
-  if (command == "-h" || command == "--help") {
-    std::fputs(usage_text, stdout);
-    std::exit(0);
-  }
-  if (command == "--version") {
-    guidance_print_version("navsys");
-    std::exit(0);
+  if (command == "-h" || command == "--help" || command == "--version") {
+    o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;
+    return o;
   }
   if (command == "up")
     o.command = Command::Up;
@@ -223,101 +219,82 @@ Options parseOptions(int argc, char** argv) {
   else
     throw UsageError("unknown command \"" + command + "\" (up, down, status, logs)");
 
+  using cmdline::Value;
   const bool up = o.command == Command::Up;
   std::string start_given;  // the last of --from, --heading and --speed
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
+  cmdline::Table table;
+  using cmdline::flag;
+  using cmdline::text;
+  table.options = {{{"-h", "--help"}, Value::none, nullptr, cmdline::Outcome::help},
+                   {{"--run-dir"}, Value::required, text(o.run_dir)}};
+  if (o.command == Command::Status) table.options.push_back({{"--json"}, Value::none, flag(o.json)});
+  if (o.command == Command::Logs) table.options.push_back({{"-f"}, Value::none, flag(o.follow)});
+  // logs names one program; any other word is refused as an option would be.
+  table.unknown = [&](const std::string& word) { return "unknown option " + word + " for navsys " + command; };
+  table.word = [&](const std::string& word) {
+    if (o.command != Command::Logs || !o.program.empty() || word.empty()) throw UsageError(table.unknown(word));
+    o.program = word;
+  };
+  // The options of up; the other commands name them as up's.
+  auto only_up = [&](std::vector<std::string> names, Value value, cmdline::Option::Take take) {
+    if (up)
+      table.options.push_back({std::move(names), value, std::move(take)});
+    else if (o.command != Command::Logs || names.front() != "-f")  // logs's own -f
+      table.options.push_back({std::move(names), Value::none, [](const std::string& name, const std::string&) {
+                                 throw UsageError(name + " belongs to navsys up");
+                               }});
+  };
+  auto start_option = [&](auto read) {
+    return [&, read](const std::string& name, const std::string& v) {
+      read(v);
+      start_given = name;
     };
-    auto only_up = [&] {
-      if (!up) throw UsageError(arg + " belongs to navsys up");
-    };
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(usage_text, stdout);
-      std::exit(0);
-    } else if (arg == "--run-dir") {
-      o.run_dir = value();
-    } else if (arg == "--json" && o.command == Command::Status) {
-      o.json = true;
-    } else if (arg == "-f" && o.command == Command::Logs) {
-      o.follow = true;
-    } else if (o.command == Command::Logs && o.program.empty() && !arg.empty() && arg[0] != '-') {
-      o.program = arg;
-    } else if (arg == "--picture") {
-      only_up();
-      o.picture = value();
-    } else if (arg == "--no-picture") {
-      only_up();
-      o.no_picture = true;
-    } else if (arg == "--replay") {
-      only_up();
-      o.replay = value();
-    } else if (arg == "--receiver") {
-      only_up();
-      o.receiver = true;
-      if (i + 1 < argc && argv[i + 1][0] != '-') o.receiver_device = argv[++i];
-    } else if (arg == "--baud") {
-      only_up();
-      o.baud = value();
-      speed_t speed;
-      std::string why;
-      if (!read_gps_baud(o.baud, speed, why)) throw UsageError("--baud " + o.baud + ": " + why);
-    } else if (arg == "--nmea-fields") {
-      only_up();
-      o.nmea_fields = true;
-    } else if (arg == "--modules") {
-      only_up();
-      o.modules = true;
-    } else if (arg == "--compact") {
-      only_up();
-      o.compact = true;
-    } else if (arg == "--start") {
-      only_up();
-      o.start = true;
-    } else if (arg == "--target") {
-      only_up();
-      o.target = position(value(), "--target");
-    } else if (arg == "--simulate") {
-      only_up();
-      o.simulate = true;
-    } else if (arg == "--from") {
-      only_up();
-      o.from = position(value(), "--from");
-      start_given = arg;
-    } else if (arg == "--heading") {
-      only_up();
-      o.heading = within(value(), "--heading", 0, 360, "degrees");
-      start_given = arg;
-    } else if (arg == "--speed") {
-      only_up();
-      o.speed = within(value(), "--speed", 0.5, 100, "metres a second");
-      start_given = arg;
-    } else if (arg == "--nameserver") {
-      only_up();
-      o.nameserver = value();
-      if (o.nameserver.empty() || o.nameserver.find(',') != std::string::npos)
-        throw UsageError("--nameserver wants one HOST:PORT or unix:/PATH, not \"" + o.nameserver + "\"");
-    } else if (arg == "--system") {
-      only_up();
-      o.system_file = value();
-    } else if (arg == "--wait") {
-      only_up();
-      o.wait = number(value(), "--wait");
-      if (o.wait <= 0) throw UsageError("--wait wants a positive number of seconds");
-    } else if (arg == "-f") {
-      only_up();
-      o.rtc_config = value();
-    } else if (arg == "-o") {
-      only_up();
-      const std::string v = value();
-      if (v.find(':') == std::string::npos || v.front() == ':')
-        throw UsageError("-o wants KEY:VALUE, not \"" + v + "\"");
-      o.rtc_options.push_back(v);
-    } else {
-      throw UsageError("unknown option " + arg + " for navsys " + command);
-    }
+  };
+  only_up({"--picture"}, Value::required, text(o.picture));
+  only_up({"--no-picture"}, Value::none, flag(o.no_picture));
+  only_up({"--replay"}, Value::required, text(o.replay));
+  only_up({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
+    o.receiver = true;
+    if (!v.empty()) o.receiver_device = v;
+  });
+  only_up({"--baud"}, Value::required, [&](const std::string&, const std::string& v) {
+    o.baud = v;
+    speed_t speed;
+    std::string why;
+    if (!read_gps_baud(o.baud, speed, why)) throw UsageError("--baud " + o.baud + ": " + why);
+  });
+  only_up({"--nmea-fields"}, Value::none, flag(o.nmea_fields));
+  only_up({"--modules"}, Value::none, flag(o.modules));
+  only_up({"--compact"}, Value::none, flag(o.compact));
+  only_up({"--start"}, Value::none, flag(o.start));
+  only_up({"--target"}, Value::required,
+          [&](const std::string&, const std::string& v) { o.target = position(v, "--target"); });
+  only_up({"--simulate"}, Value::none, flag(o.simulate));
+  only_up({"--from"}, Value::required, start_option([&](const std::string& v) { o.from = position(v, "--from"); }));
+  only_up({"--heading"}, Value::required,
+          start_option([&](const std::string& v) { o.heading = within(v, "--heading", 0, 360, "degrees"); }));
+  only_up({"--speed"}, Value::required,
+          start_option([&](const std::string& v) { o.speed = within(v, "--speed", 0.5, 100, "metres a second"); }));
+  only_up({"--nameserver"}, Value::required, [&](const std::string&, const std::string& v) {
+    o.nameserver = v;
+    if (v.empty() || v.find(',') != std::string::npos)
+      throw UsageError("--nameserver wants one HOST:PORT or unix:/PATH, not \"" + v + "\"");
+  });
+  only_up({"--system"}, Value::required, text(o.system_file));
+  only_up({"--wait"}, Value::required, [&](const std::string&, const std::string& v) {
+    o.wait = number(v, "--wait");
+    if (o.wait <= 0) throw UsageError("--wait wants a positive number of seconds");
+  });
+  only_up({"-f"}, Value::required, text(o.rtc_config));
+  only_up({"-o"}, Value::required, [&](const std::string&, const std::string& v) {
+    if (v.find(':') == std::string::npos || v.front() == ':') throw UsageError("-o wants KEY:VALUE, not \"" + v + "\"");
+    o.rtc_options.push_back(v);
+  });
+  const cmdline::Result read = cmdline::parse(table, argc, argv, 2);
+  if (read.outcome == cmdline::Outcome::usage_error) throw UsageError(read.error);
+  if (read.outcome != cmdline::Outcome::run) {
+    o.asked = read.outcome;
+    return o;
   }
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
   if (!o.baud.empty() && !o.receiver) throw UsageError("--baud belongs to --receiver");

@@ -4,6 +4,8 @@
 
 #include <rtc/Config.h>
 
+#include "cmdline.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,15 +49,15 @@ struct Options {
   // --simulate south or west, or within 1 km of the equator, of 0 or of 180
   // degrees east: the field layout of --nmea-fields chosen for it.
   bool fields_for_south_or_west = false;
-  bool json = false;    // status --json
-  std::string program;  // logs PROGRAM; empty: every log
-  bool follow = false;  // logs -f
+  bool json = false;                               // status --json
+  std::string program;                             // logs PROGRAM; empty: every log
+  bool follow = false;                             // logs -f
+  cmdline::Outcome asked = cmdline::Outcome::run;  // or help, or version: nothing else was read
 };
 
-// Throws UsageError for anything wrong; prints help and exits 0 for -h.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Throws UsageError for anything wrong; asks for help or the version
+// (Options::asked) for -h, --help and --version.
+using UsageError = cmdline::UsageError;
 Options parseOptions(int argc, char** argv);
 
 extern const char usage_text[];

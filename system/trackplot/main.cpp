@@ -7,7 +7,7 @@
 // display.
 #include "plot.h"
 
-#include "guidance_version.h"
+#include "cmdline.h"
 
 #include <QGuiApplication>
 
@@ -29,11 +29,6 @@ const char usage[] =
     "decision (D is L, R or S; AGE its seconds before the end of the run) when\n"
     "given. --from-line N draws the log from its line N on (one run of a log\n"
     "that grows across runs).\n";
-
-[[noreturn]] void bad(const std::string& message) {
-  std::fprintf(stderr, "trackplot: %s\n%s", message.c_str(), usage);
-  std::exit(2);
-}
 
 // "a,b" or "a,b,c" of numbers; false when it is not.
 bool numbers(const char* text, double* out, int n) {
@@ -57,59 +52,57 @@ int main(int argc, char** argv) {
   std::string log = "datalog.txt", picture = "track.png";
   int positional = 0;
   long from_line = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) bad(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (arg == "--version") {
-      guidance_print_version("trackplot");
-      return 0;
-    } else if (arg == "--target") {
-      const char* v = value();
-      double t[2];
-      if (!numbers(v, t, 2)) bad(std::string("--target wants NORTH,EAST in decimal degrees, not ") + v);
-      scene.target = trackplot::Position{t[0], t[1]};
-    } else if (arg == "--decision") {
-      const char* v = value();
-      double d[3];
-      const bool aged = std::count(v, v + std::strlen(v), ',') == 3;
-      if (std::strlen(v) < 3 || v[1] != ',' || !numbers(v + 2, d, aged ? 3 : 2) || (aged && d[2] < 0))
-        bad(std::string("--decision wants D,METRES,DEGREES[,AGE] (D is L, R or S, AGE seconds), not ") + v);
-      scene.decision = trackplot::Decision{v[0], d[0], d[1], std::nullopt};
-      if (aged) scene.decision->age = d[2];
-    } else if (arg == "--from-line") {
-      const char* v = value();
-      char* end = nullptr;
-      errno = 0;
-      from_line = std::strtol(v, &end, 10);
-      if (end == v || *end != '\0' || errno != 0 || from_line < 1)
-        bad(std::string("--from-line wants a line number from 1 on, not ") + v);
-    } else if (arg == "--title") {
-      scene.title = QString::fromLocal8Bit(value());
-    } else if (arg == "--size") {
-      const char* v = value();
-      int w = 0, h = 0;
-      char tail = 0;
-      if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 200 || h < 200 || w > 8000 || h > 8000)
-        bad(std::string("--size wants WIDTHxHEIGHT, each from 200 to 8000, not ") + v);
-      size = QSize(w, h);
-    } else if (!arg.empty() && arg[0] == '-') {
-      bad("unknown option " + arg);
-    } else if (positional == 0) {
-      log = arg;
-      ++positional;
-    } else if (positional == 1) {
-      picture = arg;
-      ++positional;
-    } else {
-      bad("one log and one picture at most, not also " + arg);
-    }
-  }
+  using cmdline::UsageError;
+  using cmdline::Value;
+  cmdline::Table table;
+  table.options = {
+      {{"-h", "--help"}, Value::none, nullptr, cmdline::Outcome::help},
+      {{"--version"}, Value::none, nullptr, cmdline::Outcome::version},
+      {{"--target"},
+       Value::required,
+       [&](const std::string&, const std::string& v) {
+         double t[2];
+         if (!numbers(v.c_str(), t, 2)) throw UsageError("--target wants NORTH,EAST in decimal degrees, not " + v);
+         scene.target = trackplot::Position{t[0], t[1]};
+       }},
+      {{"--decision"},
+       Value::required,
+       [&](const std::string&, const std::string& v) {
+         double d[3];
+         const bool aged = std::count(v.begin(), v.end(), ',') == 3;
+         if (v.size() < 3 || v[1] != ',' || !numbers(v.c_str() + 2, d, aged ? 3 : 2) || (aged && d[2] < 0))
+           throw UsageError("--decision wants D,METRES,DEGREES[,AGE] (D is L, R or S, AGE seconds), not " + v);
+         scene.decision = trackplot::Decision{v[0], d[0], d[1], std::nullopt};
+         if (aged) scene.decision->age = d[2];
+       }},
+      {{"--from-line"},
+       Value::required,
+       [&](const std::string&, const std::string& v) {
+         char* end = nullptr;
+         errno = 0;
+         from_line = std::strtol(v.c_str(), &end, 10);
+         if (end == v.c_str() || *end != '\0' || errno != 0 || from_line < 1)
+           throw UsageError("--from-line wants a line number from 1 on, not " + v);
+       }},
+      {{"--title"},
+       Value::required,
+       [&](const std::string&, const std::string& v) { scene.title = QString::fromLocal8Bit(v.c_str()); }},
+      {{"--size"},
+       Value::required,
+       [&](const std::string&, const std::string& v) {
+         int w = 0, h = 0;
+         char tail = 0;
+         if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 200 || h < 200 || w > 8000 || h > 8000)
+           throw UsageError("--size wants WIDTHxHEIGHT, each from 200 to 8000, not " + v);
+         size = QSize(w, h);
+       }},
+  };
+  table.word = [&](const std::string& word) {
+    if (positional == 2) throw UsageError("one log and one picture at most, not also " + word);
+    (positional++ == 0 ? log : picture) = word;
+  };
+  const cmdline::Result read = cmdline::parse(table, argc, argv);
+  if (read.outcome != cmdline::Outcome::run) return cmdline::finish(read, "trackplot", usage);
 
   // The options are read first, so that -h and a bad option say nothing of
   // Qt's. A picture needs no screen.

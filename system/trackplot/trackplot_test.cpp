@@ -302,6 +302,20 @@ TEST(Program, WritesAPictureAndFailsClearly) {
   for (const auto& f : failures) EXPECT_EQ(runTool(dir, f.args), f.code) << f.legend;
 }
 
+// A wrong command line is told in one line and a pointer to the help, not
+// the whole help; the help itself goes to standard output.
+TEST(Program, AUsageErrorSaysWhatIsWrongAndPointsToTheHelp) {
+  support::TempDir dir;
+  const support::RunResult bad = support::run(dir.path(), BIN_trackplot, {"--size", "10x10"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err,
+            "trackplot: --size wants WIDTHxHEIGHT, each from 200 to 8000, not 10x10\n"
+            "Try 'trackplot --help'.\n");
+  const support::RunResult help = support::run(dir.path(), BIN_trackplot, {"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("usage: trackplot", 0), 0u) << help.out;
+}
+
 // A log that grows across runs: from the second run's first line on, the
 // picture is that of the second run alone, the first run far away left out.
 TEST(Program, FromALineOnDrawsThatRunAlone) {

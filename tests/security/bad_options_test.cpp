@@ -141,6 +141,15 @@ TEST(BadOptions, AreClearErrorsWithExitCodeTwoInNavsys) {
   expectClearError(place, {"navsys", BIN_navsys, {}, {}}, {"an unknown command", {"sideways"}, "sideways"});
 }
 
+// The one thing wrong and a pointer to the help, not the whole help.
+TEST(BadOptions, NavsysSaysTheOneThingWrongAndPointsToTheHelp) {
+  Place place;
+  const support::RunResult result =
+      support::run(place.dir(), BIN_navsys, {"down", "--run-dir", place.file("run"), "--colour"}, {}, 20s);
+  EXPECT_EQ(result.code, 2);
+  EXPECT_EQ(result.err, "navsys: unknown option --colour for navsys down\nTry 'navsys --help'.\n");
+}
+
 // navsys reads -f and -o with the layer's configuration code itself, so a
 // bad value is told before a name server or a program is started.
 TEST(BadOptions, NavsysRefusesBadConfigurationValuesBeforeStartingAnything) {

@@ -123,7 +123,9 @@ int run_terminal(feed& f, const sim_options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sim_options o = parse_options(argc, argv);
+  sim_options o;
+  const cmdline::Result read = parse_options(argc, argv, o);
+  if (read.outcome != cmdline::Outcome::run) return cmdline::finish(read, "nmea-sim", sim_usage);
   try {
     feed f(o);
     return o.out ? write_out(f, o) : run_terminal(f, o);

@@ -1,11 +1,5 @@
 #include "options.h"
 
-#include "guidance_version.h"
-
-#include "nmea/usage.h"
-
-#include <getopt.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -16,9 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-const char usage[] =
+const char sim_usage[] =
     "Usage: nmea-sim [OPTION...]\n"
     "\n"
     "A simulated GPS receiver. Opens a pseudo-terminal, prints the path of its\n"
@@ -128,7 +120,9 @@ const char usage[] =
     "error what it sent and dropped. Exit status: 0 at a normal end, 1 when the\n"
     "terminal, the link, --file or --out fails, 2 for a wrong command line.\n";
 
-[[noreturn]] void bad_usage(const std::string& what) { nmea::usage_error("nmea-sim", what); }
+namespace {
+
+[[noreturn]] void bad_usage(const std::string& what) { throw cmdline::UsageError(what); }
 
 double number(const std::string& text, const char* option, double low, double high) {
   errno = 0;
@@ -216,235 +210,118 @@ std::time_t utc_time(const std::string& text) {
   return ::timegm(&tm);
 }
 
-enum : int {
-  o_rate = 256,
-  o_link,
-  o_out,
-  o_count,
-  o_file,
-  o_relayout,
-  o_loop,
-  o_start,
-  o_heading,
-  o_speed,
-  o_turn,
-  o_stop,
-  o_utc,
-  o_step,
-  o_dropout_every,
-  o_dropout,
-  o_dropout_at,
-  o_seed,
-  o_broken_every,
-  o_other_every,
-  o_receiver,
-  o_follow,
-  o_turn_rate,
-  o_weave,
-  o_state,
-  // from here to o_speed_width: the options only --receiver takes
-  o_sentences,
-  o_talker,
-  o_time_decimals,
-  o_minute_decimals,
-  o_speed_decimals,
-  o_speed_width,
-  o_version,
-};
-
-const option long_options[] = {
-    {"rate", required_argument, nullptr, o_rate},
-    {"link", required_argument, nullptr, o_link},
-    {"out", required_argument, nullptr, o_out},
-    {"count", required_argument, nullptr, o_count},
-    {"file", required_argument, nullptr, o_file},
-    {"relayout", no_argument, nullptr, o_relayout},
-    {"loop", no_argument, nullptr, o_loop},
-    {"start", required_argument, nullptr, o_start},
-    {"heading", required_argument, nullptr, o_heading},
-    {"speed", required_argument, nullptr, o_speed},
-    {"turn", required_argument, nullptr, o_turn},
-    {"stop", required_argument, nullptr, o_stop},
-    {"utc", required_argument, nullptr, o_utc},
-    {"step", required_argument, nullptr, o_step},
-    {"dropout-every", required_argument, nullptr, o_dropout_every},
-    {"dropout", required_argument, nullptr, o_dropout},
-    {"dropout-at", required_argument, nullptr, o_dropout_at},
-    {"seed", required_argument, nullptr, o_seed},
-    {"broken-every", required_argument, nullptr, o_broken_every},
-    {"other-every", required_argument, nullptr, o_other_every},
-    {"receiver", no_argument, nullptr, o_receiver},
-    {"follow", required_argument, nullptr, o_follow},
-    {"turn-rate", required_argument, nullptr, o_turn_rate},
-    {"weave", required_argument, nullptr, o_weave},
-    {"state", required_argument, nullptr, o_state},
-    {"sentences", required_argument, nullptr, o_sentences},
-    {"talker", required_argument, nullptr, o_talker},
-    {"time-decimals", required_argument, nullptr, o_time_decimals},
-    {"minute-decimals", required_argument, nullptr, o_minute_decimals},
-    {"speed-decimals", required_argument, nullptr, o_speed_decimals},
-    {"speed-width", required_argument, nullptr, o_speed_width},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, o_version},
-    {nullptr, 0, nullptr, 0},
-};
-
 }  // namespace
 
-sim_options parse_options(int argc, char** argv) {
-  sim_options o;
-  bool route_option = false;
+cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
+  std::string route_option;  // the last option of a generated route
   bool speed_given = false;
   std::string follow_option;    // the last option that only --follow takes
   std::string steering;         // --turn or --stop, which --follow leaves to the system
   std::string receiver_option;  // the last option that only --receiver takes
-  opterr = 0;
-  int c;
-  int index = -1;
-  while ((c = getopt_long(argc, argv, ":h", long_options, &index)) != -1) {
-    const char* name = argv[optind - 1];
-    std::string arg = optarg ? optarg : "";
-    if (c >= o_sentences && c <= o_speed_width) receiver_option = std::string("--") + long_options[index].name;
-    index = -1;
-    switch (c) {
-      case o_rate:
-        o.rate = number(arg, "--rate", 0.001, 100000);
-        break;
-      case o_link:
-        o.link = arg;
-        break;
-      case o_out:
-        o.out = arg;
-        break;
-      case o_count:
-        o.count = whole(arg, "--count");
-        break;
-      case o_file:
-        o.file = arg;
-        break;
-      case o_relayout:
-        o.relayout = true;
-        break;
-      case o_loop:
-        o.loop = true;
-        break;
-      case o_start: {
-        auto [lat, lon] = pair(arg, ',', "--start", "LAT,LON");
-        o.latitude = coordinate(lat, "--start", 90, 'N', 'S');
-        o.longitude = coordinate(lon, "--start", 180, 'E', 'W');
-        route_option = true;
-        break;
-      }
-      case o_heading:
-        o.heading = number(arg, "--heading", -360, 360);
-        route_option = true;
-        break;
-      case o_speed:
-        o.speed = number(arg, "--speed", 0, 500);
-        route_option = true;
-        speed_given = true;
-        break;
-      case o_turn:
-        o.turns.push_back(event(arg, "--turn", -3600, 3600));
-        route_option = true;
-        steering = "--turn";
-        break;
-      case o_stop:
-        o.stops.push_back(event(arg, "--stop", 0, 1e9));
-        route_option = true;
-        steering = "--stop";
-        break;
-      case o_utc:
-        o.utc = utc_time(arg);
-        route_option = true;
-        break;
-      case o_step:
-        o.step = number(arg, "--step", 0.001, 3600);
-        break;
-      case o_dropout_every:
-        o.dropout_every = whole(arg, "--dropout-every");
-        break;
-      case o_dropout:
-        o.dropout_chance = number(arg, "--dropout", 0, 1);
-        break;
-      case o_dropout_at:
-        o.dropouts.push_back(event(arg, "--dropout-at", 0, 1e9));
-        break;
-      case o_seed:
-        o.seed = static_cast<std::uint32_t>(whole(arg, "--seed", 0, UINT32_MAX));
-        break;
-      case o_broken_every:
-        o.broken_every = whole(arg, "--broken-every");
-        break;
-      case o_other_every:
-        o.other_every = whole(arg, "--other-every");
-        break;
-      case o_receiver:
-        o.receiver = true;
-        break;
-      case o_follow:
-        o.follow = arg;
-        if (arg.empty()) bad_usage("--follow needs the keeper's file");
-        break;
-      case o_turn_rate:
-        o.turn_rate = number(arg, "--turn-rate", 0.1, 360);
-        follow_option = "--turn-rate";
-        break;
-      case o_weave:
-        o.weave = number(arg, "--weave", 0, 10);
-        follow_option = "--weave";
-        break;
-      case o_state:
-        o.state = arg;
-        follow_option = "--state";
-        break;
-      case o_sentences:
-        o.sentences = sentence_types(arg);
-        break;
-      case o_talker:
-        o.layout.talker = talker(arg);
-        break;
-      case o_time_decimals:
-        o.layout.time_decimals = static_cast<int>(whole(arg, "--time-decimals", 0, 3));
-        break;
-      case o_minute_decimals:
-        o.layout.minute_decimals = static_cast<int>(whole(arg, "--minute-decimals", 1, 8));
-        break;
-      case o_speed_decimals:
-        o.layout.speed_decimals = static_cast<int>(whole(arg, "--speed-decimals", 0, 6));
-        break;
-      case o_speed_width:
-        o.layout.speed_width = static_cast<int>(whole(arg, "--speed-width", 1, 12));
-        break;
-      case o_version:
-        guidance_print_version("nmea-sim");
-        std::exit(0);
-      case 'h':
-        std::fputs(usage, stdout);
-        std::exit(0);
-      case ':':
-        bad_usage(std::string("option ") + name + " needs a value");
-      default:
-        bad_usage(std::string("unknown option ") + name);
+  std::vector<std::string> words;
+  using cmdline::Value;
+  using Take = cmdline::Option::Take;
+  // A handler that also notes its option's name in last.
+  auto noted = [](std::string& last, Take read) -> Take {
+    return [&last, read](const std::string& name, const std::string& v) {
+      read(name, v);
+      last = name;
+    };
+  };
+  auto route = [&](Take read) { return noted(route_option, std::move(read)); };
+  auto following = [&](Take read) { return noted(follow_option, std::move(read)); };
+  auto receiving = [&](Take read) { return noted(receiver_option, std::move(read)); };
+  auto whole_in = [](auto& field, const char* name, long long low, long long high) -> Take {
+    return [&field, name, low, high](const std::string&, const std::string& v) {
+      field = static_cast<std::remove_reference_t<decltype(field)>>(whole(v, name, low, high));
+    };
+  };
+  cmdline::Table table;
+  table.gnu = true;
+  table.word = [&](const std::string& word) { words.push_back(word); };
+  table.options = {
+      {{"--rate"}, Value::required, [&](auto&, auto& v) { o.rate = number(v, "--rate", 0.001, 100000); }},
+      {{"--link"}, Value::required, cmdline::text(o.link)},
+      {{"--out"}, Value::required, [&](auto&, auto& v) { o.out = v; }},
+      {{"--count"}, Value::required, whole_in(o.count, "--count", 1, LLONG_MAX)},
+      {{"--file"}, Value::required, cmdline::text(o.file)},
+      {{"--relayout"}, Value::none, cmdline::flag(o.relayout)},
+      {{"--loop"}, Value::none, cmdline::flag(o.loop)},
+      {{"--start"}, Value::required, route([&](auto&, auto& v) {
+         auto [lat, lon] = pair(v, ',', "--start", "LAT,LON");
+         o.latitude = coordinate(lat, "--start", 90, 'N', 'S');
+         o.longitude = coordinate(lon, "--start", 180, 'E', 'W');
+       })},
+      {{"--heading"}, Value::required, route([&](auto&, auto& v) { o.heading = number(v, "--heading", -360, 360); })},
+      {{"--speed"}, Value::required, route([&](auto&, auto& v) {
+         o.speed = number(v, "--speed", 0, 500);
+         speed_given = true;
+       })},
+      {{"--turn"}, Value::required, route([&](auto&, auto& v) {
+         o.turns.push_back(event(v, "--turn", -3600, 3600));
+         steering = "--turn";
+       })},
+      {{"--stop"}, Value::required, route([&](auto&, auto& v) {
+         o.stops.push_back(event(v, "--stop", 0, 1e9));
+         steering = "--stop";
+       })},
+      {{"--utc"}, Value::required, route([&](auto&, auto& v) { o.utc = utc_time(v); })},
+      {{"--step"}, Value::required, [&](auto&, auto& v) { o.step = number(v, "--step", 0.001, 3600); }},
+      {{"--dropout-every"}, Value::required, whole_in(o.dropout_every, "--dropout-every", 1, LLONG_MAX)},
+      {{"--dropout"}, Value::required, [&](auto&, auto& v) { o.dropout_chance = number(v, "--dropout", 0, 1); }},
+      {{"--dropout-at"},
+       Value::required,
+       [&](auto&, auto& v) { o.dropouts.push_back(event(v, "--dropout-at", 0, 1e9)); }},
+      {{"--seed"}, Value::required, whole_in(o.seed, "--seed", 0, UINT32_MAX)},
+      {{"--broken-every"}, Value::required, whole_in(o.broken_every, "--broken-every", 1, LLONG_MAX)},
+      {{"--other-every"}, Value::required, whole_in(o.other_every, "--other-every", 1, LLONG_MAX)},
+      {{"--receiver"}, Value::none, cmdline::flag(o.receiver)},
+      {{"--follow"},
+       Value::required,
+       [&](auto&, auto& v) {
+         o.follow = v;
+         if (v.empty()) bad_usage("--follow needs the keeper's file");
+       }},
+      {{"--turn-rate"}, Value::required, following([&](auto&, auto& v) {
+         o.turn_rate = number(v, "--turn-rate", 0.1, 360);
+       })},
+      {{"--weave"}, Value::required, following([&](auto&, auto& v) { o.weave = number(v, "--weave", 0, 10); })},
+      {{"--state"}, Value::required, following([&](auto&, auto& v) { o.state = v; })},
+      {{"--sentences"}, Value::required, receiving([&](auto&, auto& v) { o.sentences = sentence_types(v); })},
+      {{"--talker"}, Value::required, receiving([&](auto&, auto& v) { o.layout.talker = talker(v); })},
+      {{"--time-decimals"}, Value::required, receiving(whole_in(o.layout.time_decimals, "--time-decimals", 0, 3))},
+      {{"--minute-decimals"},
+       Value::required,
+       receiving(whole_in(o.layout.minute_decimals, "--minute-decimals", 1, 8))},
+      {{"--speed-decimals"}, Value::required, receiving(whole_in(o.layout.speed_decimals, "--speed-decimals", 0, 6))},
+      {{"--speed-width"}, Value::required, receiving(whole_in(o.layout.speed_width, "--speed-width", 1, 12))},
+      {{"-h", "--help"}, Value::none, nullptr, cmdline::Outcome::help},
+      {{"--version"}, Value::none, nullptr, cmdline::Outcome::version},
+  };
+  cmdline::Result result = cmdline::parse(table, argc, argv);
+  if (result.outcome != cmdline::Outcome::run) return result;
+  try {
+    if (!words.empty()) bad_usage("unexpected argument '" + words.front() + "'");
+    if (o.file.empty() && (o.relayout || o.loop))
+      bad_usage(std::string(o.relayout ? "--relayout" : "--loop") + " needs --file");
+    if (!receiver_option.empty() && !o.receiver) bad_usage(receiver_option + " needs --receiver");
+    if (o.receiver && !o.file.empty()) bad_usage("--receiver drives a route of its own: it does not go with --file");
+    if (o.receiver && o.other_every > 0) bad_usage("--other-every adds GGA lines: --receiver sends GGA already");
+    if (!o.file.empty() && !route_option.empty())
+      bad_usage("--file sends recorded sentences: route options do not apply to it");
+    if (!follow_option.empty() && o.follow.empty()) bad_usage(follow_option + " needs --follow");
+    if (!o.follow.empty()) {
+      if (!steering.empty()) bad_usage(steering + " does not go with --follow: the system steers the vehicle");
+      if (!o.file.empty()) bad_usage("--follow drives a vehicle: it does not go with --file");
+      if (o.out) bad_usage("--follow needs a running system: it does not go with --out");
+      if (!speed_given) o.speed = 5;
     }
+    if (o.out && !o.link.empty()) bad_usage("--link needs the terminal: it does not go with --out");
+    if (o.out && o.file.empty() && o.count == 0)
+      bad_usage("--out needs --count for a generated route, or it would never end");
+    if (o.out && o.loop && o.count == 0) bad_usage("--out needs --count with --loop, or it would never end");
+  } catch (const cmdline::UsageError& error) {
+    result = {cmdline::Outcome::usage_error, error.what()};
   }
-  if (optind < argc) bad_usage(std::string("unexpected argument '") + argv[optind] + "'");
-  if (o.file.empty() && (o.relayout || o.loop))
-    bad_usage(std::string(o.relayout ? "--relayout" : "--loop") + " needs --file");
-  if (!receiver_option.empty() && !o.receiver) bad_usage(receiver_option + " needs --receiver");
-  if (o.receiver && !o.file.empty()) bad_usage("--receiver drives a route of its own: it does not go with --file");
-  if (o.receiver && o.other_every > 0) bad_usage("--other-every adds GGA lines: --receiver sends GGA already");
-  if (!o.file.empty() && route_option) bad_usage("--file sends recorded sentences: route options do not apply to it");
-  if (!follow_option.empty() && o.follow.empty()) bad_usage(follow_option + " needs --follow");
-  if (!o.follow.empty()) {
-    if (!steering.empty()) bad_usage(steering + " does not go with --follow: the system steers the vehicle");
-    if (!o.file.empty()) bad_usage("--follow drives a vehicle: it does not go with --file");
-    if (o.out) bad_usage("--follow needs a running system: it does not go with --out");
-    if (!speed_given) o.speed = 5;
-  }
-  if (o.out && !o.link.empty()) bad_usage("--link needs the terminal: it does not go with --out");
-  if (o.out && o.file.empty() && o.count == 0)
-    bad_usage("--out needs --count for a generated route, or it would never end");
-  if (o.out && o.loop && o.count == 0) bad_usage("--out needs --count with --loop, or it would never end");
-  return o;
+  return result;
 }

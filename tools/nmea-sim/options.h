@@ -2,6 +2,7 @@
 #ifndef NMEA_SIM_OPTIONS_H
 #define NMEA_SIM_OPTIONS_H
 
+#include "cmdline.h"
 #include "nmea/receiver.h"
 
 #include <cstdint>
@@ -60,8 +61,10 @@ struct sim_options {
   double seconds_per_sentence() const { return step ? *step : 1 / rate; }
 };
 
-// Reads the command line; prints help and exits 0 for --help, and exits 2
-// with a message for anything wrong.
-sim_options parse_options(int argc, char** argv);
+// Reads the command line into o: run, help, version, or a usage error
+// that says what is wrong (cmdline::finish turns it into the exit code).
+cmdline::Result parse_options(int argc, char** argv, sim_options& o);
+
+extern const char sim_usage[];
 
 #endif

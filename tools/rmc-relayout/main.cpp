@@ -1,11 +1,8 @@
 // rmc-relayout: reads RMC sentences of any common layout and writes them in
 // the fixed layout the decoder reads.
-#include "guidance_version.h"
+#include "cmdline.h"
 #include "nmea/output.h"
 #include "nmea/relayout.h"
-#include "nmea/usage.h"
-
-#include <getopt.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,48 +54,26 @@ const char usage[] =
     "be written or --strict finds a dropped line or one south or west, 2 for a\n"
     "wrong command line.\n";
 
-[[noreturn]] void bad_usage(const std::string& what) { nmea::usage_error("rmc-relayout", what); }
-
 struct options {
   std::string output;
   bool strict = false;
   std::vector<std::string> inputs;
 };
 
-options parse(int argc, char** argv) {
-  static const option long_options[] = {
-      {"output", required_argument, nullptr, 'o'},
-      {"strict", no_argument, nullptr, 's'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
+cmdline::Result parse(int argc, char** argv, options& o) {
+  using cmdline::Value;
+  cmdline::Table table;
+  table.gnu = true;
+  table.options = {
+      {{"-o", "--output"}, Value::required, cmdline::text(o.output)},
+      {{"--strict"}, Value::none, cmdline::flag(o.strict)},
+      {{"-h", "--help"}, Value::none, nullptr, cmdline::Outcome::help},
+      {{"--version"}, Value::none, nullptr, cmdline::Outcome::version},
   };
-  options o;
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":o:h", long_options, nullptr)) != -1) {
-    switch (c) {
-      case 'o':
-        o.output = optarg;
-        break;
-      case 's':
-        o.strict = true;
-        break;
-      case 'h':
-        std::fputs(usage, stdout);
-        std::exit(0);
-      case 'V':
-        guidance_print_version("rmc-relayout");
-        std::exit(0);
-      case ':':
-        bad_usage(std::string("option ") + argv[optind - 1] + " needs a value");
-      default:
-        bad_usage(std::string("unknown option ") + argv[optind - 1]);
-    }
-  }
-  for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
+  table.word = [&](const std::string& word) { o.inputs.push_back(word); };
+  const cmdline::Result result = cmdline::parse(table, argc, argv);
   if (o.inputs.empty()) o.inputs.emplace_back("-");
-  return o;
+  return result;
 }
 
 // Converts one input; false when it cannot be read.
@@ -136,7 +111,9 @@ bool convert(const std::string& name, nmea::output& out, nmea::relayout_tally& t
 }  // namespace
 
 int main(int argc, char** argv) {
-  options o = parse(argc, argv);
+  options o;
+  const cmdline::Result read = parse(argc, argv, o);
+  if (read.outcome != cmdline::Outcome::run) return cmdline::finish(read, "rmc-relayout", usage);
   nmea::output out(o.output);
   if (!out.error().empty()) {
     std::fprintf(stderr, "rmc-relayout: %s\n", out.error().c_str());
