@@ -49,16 +49,21 @@ Remote::LifeCycleState toRemote(LifeCycleState state) {
   return Remote::ERROR;
 }
 
-// Holds the link for one call; OBJECT_NOT_EXIST once the component is gone.
-#define RTC_COMPONENT_CALL(link, name)                               \
-  std::shared_lock<std::shared_mutex> call_lock((link)->mutex);      \
-  if ((link)->component == nullptr) throw CORBA::OBJECT_NOT_EXIST(); \
-  RTObject_impl& name = *(link)->component
-
 ComponentServant::ComponentServant(std::shared_ptr<ComponentLink> link, RTObject_impl& component)
     : link_(std::move(link)) {
   const auto& ports = component.ports();
-  for (CORBA::ULong i = 0; i < ports.size(); ++i) ports_.push_back(new PortServant(link_, *ports[i], i));
+  for (CORBA::ULong i = 0; i < ports.size(); ++i) ports_.push_back(PortServantBase::make(link_, *ports[i], i));
+}
+
+std::vector<PortableServer::Servant_var<InPortServant>> ComponentServant::inPorts() const {
+  std::vector<PortableServer::Servant_var<InPortServant>> in;
+  for (const auto& port : ports_) {
+    if (auto* servant = dynamic_cast<InPortServant*>(port.in())) {
+      servant->_add_ref();
+      in.emplace_back(servant);
+    }
+  }
+  return in;
 }
 
 void ComponentServant::activate(PortableServer::POA_ptr poa) {
@@ -83,8 +88,7 @@ void ComponentServant::deactivate(PortableServer::POA_ptr poa) {
 
 Remote::ComponentProfile* ComponentServant::get_profile() {
   Remote::ComponentProfile_var p = new Remote::ComponentProfile;
-  {
-    RTC_COMPONENT_CALL(link_, component);
+  withComponent(*link_, [&](RTObject_impl& component) {
     p->instance_name = component.getInstanceName().c_str();
     const Properties& profile = component.getProperties();
     p->type_name = profile.getProperty("type_name", profile.getProperty("implementation_id")).c_str();
@@ -100,7 +104,7 @@ Remote::ComponentProfile* ComponentServant::get_profile() {
     ExecutionContext* context = implOf(component).context;
     p->rate = context != nullptr ? context->rate() : 0.0;
     p->pid = static_cast<CORBA::Long>(::getpid());
-  }
+  });
   p->ports.length(static_cast<CORBA::ULong>(ports_.size()));
   for (CORBA::ULong i = 0; i < ports_.size(); ++i) {
     Remote::PortProfile_var port = ports_[i]->profile();
@@ -110,53 +114,54 @@ Remote::ComponentProfile* ComponentServant::get_profile() {
 }
 
 Remote::LifeCycleState ComponentServant::get_state() {
-  RTC_COMPONENT_CALL(link_, component);
-  return toRemote(component.state());
+  return withComponent(*link_, [](RTObject_impl& component) { return toRemote(component.state()); });
 }
 
 void ComponentServant::activate() {
   checkFault("activate");
-  RTC_COMPONENT_CALL(link_, component);
-  const std::string& name = component.getInstanceName();
-  switch (component.state()) {
-    case LifeCycleState::Created:
-      throw failure("cannot activate " + name + ": it is not initialised yet");
-    case LifeCycleState::Error:
-      throw failure("cannot activate " + name + ": it is in ERROR; reset it first");
-    default:
-      break;
-  }
-  if (component.exitRequested()) throw failure("cannot activate " + name + ": it is exiting");
-  ExecutionContext* context = implOf(component).context;
-  if (context == nullptr || !context->activate())
-    throw failure("cannot activate " + name + ": it has no running execution context");
+  withComponent(*link_, [&](RTObject_impl& component) {
+    const std::string& name = component.getInstanceName();
+    switch (component.state()) {
+      case LifeCycleState::Created:
+        throw failure("cannot activate " + name + ": it is not initialised yet");
+      case LifeCycleState::Error:
+        throw failure("cannot activate " + name + ": it is in ERROR; reset it first");
+      default:
+        break;
+    }
+    if (component.exitRequested()) throw failure("cannot activate " + name + ": it is exiting");
+    ExecutionContext* context = implOf(component).context;
+    if (context == nullptr || !context->activate())
+      throw failure("cannot activate " + name + ": it has no running execution context");
+  });
 }
 
 void ComponentServant::deactivate() {
   checkFault("deactivate");
-  RTC_COMPONENT_CALL(link_, component);
-  ExecutionContext* context = implOf(component).context;
-  if (context == nullptr || !context->deactivate()) {
-    throw failure("cannot deactivate " + component.getInstanceName() + ": it has no running execution context");
-  }
+  withComponent(*link_, [&](RTObject_impl& component) {
+    ExecutionContext* context = implOf(component).context;
+    if (context == nullptr || !context->deactivate()) {
+      throw failure("cannot deactivate " + component.getInstanceName() + ": it has no running execution context");
+    }
+  });
 }
 
 void ComponentServant::reset() {
   checkFault("reset");
-  RTC_COMPONENT_CALL(link_, component);
-  if (component.state() != LifeCycleState::Error) {
-    throw failure("cannot reset " + component.getInstanceName() + ": it is not in ERROR");
-  }
-  ExecutionContext* context = implOf(component).context;
-  if (context == nullptr || !context->reset()) {
-    throw failure("cannot reset " + component.getInstanceName() + ": it has no running execution context");
-  }
+  withComponent(*link_, [&](RTObject_impl& component) {
+    if (component.state() != LifeCycleState::Error) {
+      throw failure("cannot reset " + component.getInstanceName() + ": it is not in ERROR");
+    }
+    ExecutionContext* context = implOf(component).context;
+    if (context == nullptr || !context->reset()) {
+      throw failure("cannot reset " + component.getInstanceName() + ": it has no running execution context");
+    }
+  });
 }
 
 void ComponentServant::exit() {
   checkFault("exit");
-  RTC_COMPONENT_CALL(link_, component);
-  implOf(component).requestExit(false);
+  withComponent(*link_, [&](RTObject_impl& component) { implOf(component).requestExit(false); });
 }
 
 CORBA::Boolean ComponentServant::wait_for_state(Remote::LifeCycleState state, CORBA::Double timeout) {
@@ -167,46 +172,46 @@ CORBA::Boolean ComponentServant::wait_for_state(Remote::LifeCycleState state, CO
   auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
   LifeCycleState wanted = fromRemote(state);
   for (;;) {
-    {
-      RTC_COMPONENT_CALL(link_, component);
+    const bool reached = withComponent(*link_, [&](RTObject_impl& component) {
       double left = std::chrono::duration<double>(limit - std::chrono::steady_clock::now()).count();
-      if (implOf(component).waitForState(wanted, std::min(left, 0.05))) return true;
-    }
+      return implOf(component).waitForState(wanted, std::min(left, 0.05));
+    });
+    if (reached) return true;
     if (std::chrono::steady_clock::now() >= limit) return false;
   }
 }
 
 CORBA::Double ComponentServant::get_rate() {
-  RTC_COMPONENT_CALL(link_, component);
-  ExecutionContext* context = implOf(component).context;
-  return context != nullptr ? context->rate() : 0.0;
+  return withComponent(*link_, [&](RTObject_impl& component) {
+    ExecutionContext* context = implOf(component).context;
+    return context != nullptr ? context->rate() : 0.0;
+  });
 }
 
 CORBA::Double ComponentServant::get_measured_rate() {
-  RTC_COMPONENT_CALL(link_, component);
-  ExecutionContext* context = implOf(component).context;
-  return context != nullptr ? context->measuredRate() : 0.0;
+  return withComponent(*link_, [&](RTObject_impl& component) {
+    ExecutionContext* context = implOf(component).context;
+    return context != nullptr ? context->measuredRate() : 0.0;
+  });
 }
 
 void ComponentServant::set_rate(CORBA::Double hz) {
   checkFault("set_rate");
-  RTC_COMPONENT_CALL(link_, component);
-  std::string why;
-  if (!config::checkRate(hz, why)) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", hz);
-    throw failure("bad rate " + std::string(text) + " for " + component.getInstanceName() + ": " + why);
-  }
-  ExecutionContext* context = implOf(component).context;
-  if (context == nullptr) throw failure(component.getInstanceName() + " has no execution context");
-  context->setRate(hz);
+  withComponent(*link_, [&](RTObject_impl& component) {
+    std::string why;
+    if (!config::checkRate(hz, why)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", hz);
+      throw failure("bad rate " + std::string(text) + " for " + component.getInstanceName() + ": " + why);
+    }
+    ExecutionContext* context = implOf(component).context;
+    if (context == nullptr) throw failure(component.getInstanceName() + " has no execution context");
+    context->setRate(hz);
+  });
 }
 
 Remote::DataPortList* ComponentServant::get_ports() {
-  {
-    RTC_COMPONENT_CALL(link_, component);
-    (void)component;
-  }
+  withComponent(*link_, [](RTObject_impl&) {});  // OBJECT_NOT_EXIST once the component is gone
   Remote::DataPortList_var list = new Remote::DataPortList;
   list->length(static_cast<CORBA::ULong>(ports_.size()));
   for (CORBA::ULong i = 0; i < ports_.size(); ++i) list[i] = ports_[i]->ref();
@@ -214,12 +219,13 @@ Remote::DataPortList* ComponentServant::get_ports() {
 }
 
 Remote::DataPort_ptr ComponentServant::get_port(CORBA::ULong index) {
-  RTC_COMPONENT_CALL(link_, component);
-  if (index >= ports_.size()) {
-    throw failure(component.getInstanceName() + " has no port #" + std::to_string(index) + " (it has " +
-                  std::to_string(ports_.size()) + ")");
-  }
-  return ports_[index]->ref();
+  return withComponent(*link_, [&](RTObject_impl& component) {
+    if (index >= ports_.size()) {
+      throw failure(component.getInstanceName() + " has no port #" + std::to_string(index) + " (it has " +
+                    std::to_string(ports_.size()) + ")");
+    }
+    return ports_[index]->ref();
+  });
 }
 
 }  // namespace RTC

@@ -121,6 +121,9 @@ struct Manager::Impl {
   // A program that ends with its last component and has none: says so and
   // lets go of the broker; true then (exit code 1).
   bool nothingToRun();
+  // The in-ports' own look after their connectors (ended rings, quiet
+  // peers), from the run loop: the lock is let go while they look.
+  void checkPorts(std::unique_lock<std::mutex>& lock);
   void finishShutdown();
   // At the process's end with runManager(true)'s loop still going: ends
   // every component in order and lets go of the broker, so that no thread

@@ -18,6 +18,11 @@
 
 namespace RTC {
 
+namespace {
+// How often the in-ports look after their connectors while the loop waits.
+const std::chrono::seconds kPortCheckEvery(1);
+}  // namespace
+
 int Manager::run(bool no_block) {
   Impl& impl = *impl_;
   if (impl.local) return 0;
@@ -99,6 +104,25 @@ void Manager::Impl::reap(Running& running) {
   RTC_LOG(Debug, "%s ended", running.instance_name.c_str());
 }
 
+void Manager::Impl::checkPorts(std::unique_lock<std::mutex>& lock) {
+  // Held while the checks run outside the lock: a component may end meanwhile.
+  std::vector<PortableServer::Servant_var<InPortServant>> in_ports;
+  for (auto& running : components) {
+    if (running->servant == nullptr) continue;
+    for (auto& port : running->servant->inPorts()) in_ports.push_back(port);
+  }
+  lock.unlock();
+  for (auto& port : in_ports) {
+    try {
+      port->check();
+    } catch (const CORBA::Exception&) {
+      // Its component has gone meanwhile.
+    }
+  }
+  in_ports.clear();
+  lock.lock();
+}
+
 bool Manager::Impl::nothingToRun() {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -139,7 +163,7 @@ int Manager::Impl::run() {
                (last_exit && !exit_deadline && allAskedToExit());
       };
       if (!exit_deadline) {
-        changed.wait(lock, woken);
+        while (!changed.wait_for(lock, kPortCheckEvery, woken)) checkPorts(lock);
         if (last_exit && allAskedToExit() && !finished() && !shutting_down)
           exit_deadline =
               std::chrono::steady_clock::now() +
