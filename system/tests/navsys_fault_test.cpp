@@ -134,6 +134,8 @@ long counter(rtc_client::Client& client, const std::string& instance, unsigned i
 }
 
 // How many programs named `name` run with `dir` as their working directory.
+// Only the test's own run directory is asked for, so another user's
+// programs never count, whatever runs on the machine.
 int runningIn(const std::string& dir, const std::string& name) {
   int n = 0;
   DIR* proc = opendir("/proc");
