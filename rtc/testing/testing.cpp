@@ -1,9 +1,9 @@
 // In-process driving of a component, for tests.
 #include <rtc/testing.h>
 
-#include "access.h"
-#include "component_impl.h"
-#include "manager_impl.h"
+#include "base/access.h"
+#include "component/component_impl.h"
+#include "manager/manager_impl.h"
 
 #include <sstream>
 

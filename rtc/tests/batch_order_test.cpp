@@ -1,6 +1,6 @@
 // A batch's place in its connector's order: taken, stale, or the start of
 // a new count; no number makes every later batch stale.
-#include "batch_order.h"
+#include "ports/batch_order.h"
 
 #include <gtest/gtest.h>
 

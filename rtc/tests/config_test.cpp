@@ -1,8 +1,8 @@
 // Properties, the command line and the configuration: pure functions.
 #include <rtc/Config.h>
-#include <rtc/Sockets.h>
+#include <rtc/detail/sockets.h>
 #include <rtc/Properties.h>
-#include <rtc/Transport.h>
+#include <rtc/detail/transport.h>
 #include <support/temp_dir.h>
 
 #include <gtest/gtest.h>

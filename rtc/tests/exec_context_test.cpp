@@ -1,8 +1,8 @@
 // The periodic execution context: its grid of deadlines, and requests that
 // take effect between two cycles, in the context's own thread.
-#include "access.h"
-#include "component_impl.h"
-#include "exec_context.h"
+#include "base/access.h"
+#include "component/component_impl.h"
+#include "component/exec_context.h"
 
 #include <rtc/rtc.h>
 #include <rtc/testing.h>

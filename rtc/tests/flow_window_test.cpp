@@ -1,7 +1,7 @@
 // How much of a connection's queue one batch takes: never more than the
 // window has room for, so a send cannot fill a slow peer's socket, and
 // never nothing, so a record bigger than the window still goes.
-#include "flow_window.h"
+#include "ports/flow_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The length of a listening socket's queue.
-#include "peer_limit.h"
+#include "remote/peer_limit.h"
 
 #include "support/temp_dir.h"
 

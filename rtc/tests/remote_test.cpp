@@ -2,7 +2,7 @@
 // private name server, components seen only through their CORBA objects.
 // Names, connections, the data path, refusal, hung and vanished peers, and
 // the fault seam.
-#include <rtc/Faults.h>
+#include <rtc/detail/faults.h>
 #include <rtc/rtc.h>
 
 #include <BasicDataType.hh>

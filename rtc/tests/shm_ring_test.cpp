@@ -1,10 +1,10 @@
 // The shared-memory ring on its own: order, drop-oldest and its counts,
 // damaged memory refused slot by slot, a writer racing the reader, the
 // segment's checks, and a writer in another process, ending or killed.
-#include "shm_link.h"
-#include "shm_receiver.h"
-#include "shm_ring.h"
-#include "shm_segment.h"
+#include "shm/shm_link.h"
+#include "shm/shm_receiver.h"
+#include "shm/shm_ring.h"
+#include "shm/shm_segment.h"
 
 #include <support/temp_dir.h>
 #include <support/wait.h>

@@ -1,6 +1,6 @@
 // The socket directory: made private, never another's, and cleared of the
 // sockets that nothing listens on.
-#include <rtc/Sockets.h>
+#include <rtc/detail/sockets.h>
 
 #include <gtest/gtest.h>
 

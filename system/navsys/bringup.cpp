@@ -3,7 +3,7 @@
 // connections, the activation.
 #include "run.h"
 
-#include <rtc/Sockets.h>
+#include <rtc/detail/sockets.h>
 
 #include <unistd.h>
 

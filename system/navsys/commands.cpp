@@ -3,8 +3,8 @@
 #include "run_files.h"
 #include "status_report.h"
 
-#include <rtc/Sockets.h>
-#include <rtc/Transport.h>
+#include <rtc/detail/sockets.h>
+#include <rtc/detail/transport.h>
 
 #include <omniORB4/CORBA.h>
 

@@ -4,7 +4,7 @@
 #include "run.h"
 
 #include <rtc/Config.h>
-#include <rtc/Sockets.h>
+#include <rtc/detail/sockets.h>
 
 #include <signal.h>
 

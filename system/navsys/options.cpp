@@ -3,7 +3,7 @@
 #include "gps_keys.h"
 
 #include <rtc/Config.h>
-#include <rtc/Sockets.h>
+#include <rtc/detail/sockets.h>
 #include <rtc/client/client.h>
 
 #include "cmdline.h"

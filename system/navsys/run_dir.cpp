@@ -5,7 +5,7 @@
 
 #include "run_files.h"
 
-#include <rtc/Sockets.h>
+#include <rtc/detail/sockets.h>
 
 #include <fcntl.h>
 #include <sys/file.h>

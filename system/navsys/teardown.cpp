@@ -5,7 +5,7 @@
 #include "run.h"
 #include "run_files.h"
 
-#include <rtc/Sockets.h>
+#include <rtc/detail/sockets.h>
 
 #include <signal.h>
 #include <sys/wait.h>

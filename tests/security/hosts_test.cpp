@@ -12,7 +12,7 @@
 #include "support/wait.h"
 
 #include <rtc/Config.h>
-#include <rtc/Transport.h>
+#include <rtc/detail/transport.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "client_impl.h"
 #include "convert.h"
 
-#include <rtc/Bounds.h>
+#include <rtc/detail/bounds.h>
 #include <rtc/Config.h>
 
 #include <algorithm>

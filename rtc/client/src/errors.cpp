@@ -1,7 +1,7 @@
 #include "errors.h"
 
 #include <RTCRemote.hh>
-#include <rtc/Sockets.h>
+#include <rtc/detail/sockets.h>
 
 #include <cstdio>
 

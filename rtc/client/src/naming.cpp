@@ -2,7 +2,7 @@
 
 #include "errors.h"
 
-#include <rtc/BusyRetry.h>
+#include <rtc/detail/busy_retry.h>
 #include <rtc/Config.h>
 
 namespace rtc_client {

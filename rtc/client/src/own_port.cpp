@@ -1,7 +1,7 @@
 // The servant of a port of a program's own (see own_port.h).
 #include <rtc/client/own_port.h>
 
-#include <rtc/Bounds.h>
+#include <rtc/detail/bounds.h>
 #include <rtc/detail/peer_bounds.h>
 
 #include <unistd.h>

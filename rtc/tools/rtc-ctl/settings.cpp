@@ -1,8 +1,8 @@
 #include "settings.h"
 
 #include <rtc/Config.h>
-#include <rtc/Transport.h>
-#include <rtc/Sockets.h>
+#include <rtc/detail/transport.h>
+#include <rtc/detail/sockets.h>
 
 #include <unistd.h>
 

@@ -9,7 +9,7 @@
 // triples, each one byte of damage.
 #include "require.h"
 
-#include "shm_ring.h"
+#include "shm/shm_ring.h"
 
 #include <cstddef>
 #include <cstdint>

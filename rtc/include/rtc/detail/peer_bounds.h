@@ -1,4 +1,4 @@
-// Checks of what a remote peer hands a port, against <rtc/Bounds.h>: each
+// Checks of what a remote peer hands a port, against <rtc/detail/bounds.h>: each
 // gives empty when it fits, else the reason ready to print.
 #ifndef RTC_DETAIL_PEER_BOUNDS_H
 #define RTC_DETAIL_PEER_BOUNDS_H

@@ -6,7 +6,7 @@
 // another type, and is joined through the ports' own connect (see
 // Client::join and Client::part), so the connector is a proper one on both
 // sides and is ended the same way. What a peer hands it is held to the
-// layer's bounds (<rtc/Bounds.h>), as at the layer's own ports.
+// layer's bounds (<rtc/detail/bounds.h>), as at the layer's own ports.
 #ifndef RTC_CLIENT_OWN_PORT_H
 #define RTC_CLIENT_OWN_PORT_H
 

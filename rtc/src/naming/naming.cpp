@@ -1,0 +1,283 @@
+#include "naming/naming.h"
+
+#include "base/log.h"
+
+#include <rtc/detail/busy_retry.h>
+#include <rtc/detail/sockets.h>
+
+#include <omniORB4/minorCode.h>
+#include <unistd.h>
+
+namespace RTC {
+
+std::string hostName() {
+  char buffer[256] = {0};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return "localhost";
+  return buffer;
+}
+
+Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms, bool silence_is_death) {
+  if (CORBA::is_nil(obj)) return Liveness::Dead;
+  try {
+    omniORB::setClientCallTimeout(obj, timeout_ms);
+    return obj->_non_existent() ? Liveness::Dead : Liveness::Alive;
+  } catch (const CORBA::TRANSIENT& e) {
+    if (e.minor() == omni::TRANSIENT_CallTimedout && !silence_is_death) return Liveness::Alive;
+    return Liveness::Dead;
+  } catch (const CORBA::COMM_FAILURE&) {
+    return Liveness::Dead;
+  } catch (const CORBA::OBJECT_NOT_EXIST&) {
+    return Liveness::Dead;
+  } catch (const CORBA::SystemException&) {
+    // Something answered, if strangely: not ours to take over.
+    return Liveness::Alive;
+  }
+}
+
+std::string unreachable(const config::NameServer& server) {
+  const std::string why = server.socket.empty() ? "" : sockets::whyUnreachable(server.socket);
+  return why.empty() || why == "no such socket" ? "is omniNames running?" : why;
+}
+
+CosNaming::Name makeName(const std::string& host, const std::string& name, const std::string& kind) {
+  CosNaming::Name n;
+  n.length(2);
+  n[0].id = host.c_str();
+  n[0].kind = "host_cxt";
+  n[1].id = name.c_str();
+  n[1].kind = kind.c_str();
+  return n;
+}
+
+Naming::Naming(CORBA::ORB_ptr orb, std::vector<config::NameServer> servers, unsigned ping_timeout_ms)
+    : orb_(CORBA::ORB::_duplicate(orb)), ping_timeout_ms_(ping_timeout_ms), host_(hostName()) {
+  for (auto& address : servers) {
+    Server server;
+    server.address = address;
+    servers_.push_back(server);
+  }
+}
+
+std::string Naming::describeServers() const {
+  std::string text;
+  for (const auto& server : servers_) {
+    if (!text.empty()) text += ",";
+    text += config::addressText(server.address);
+  }
+  return text;
+}
+
+bool Naming::connected() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& server : servers_) {
+    if (!CORBA::is_nil(server.root.in())) return true;
+  }
+  return false;
+}
+
+bool Naming::connect(std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string failures;
+  bool any = false;
+  for (auto& server : servers_) {
+    std::string where = config::addressText(server.address);
+    try {
+      CORBA::Object_var obj = orb_->string_to_object(config::corbaloc(server.address).c_str());
+      omniORB::setClientCallTimeout(obj.in(), kNamingCallTimeoutMs);
+      sockets::retryWhileBusy(obj.in(), server.address.socket);
+      server.root = CosNaming::NamingContext::_narrow(obj.in());
+      sockets::retryWhileBusy(server.root.in(), server.address.socket);
+      if (CORBA::is_nil(server.root.in())) {
+        failures += "; " + where + " is not a naming service";
+        continue;
+      }
+      any = true;
+      continue;
+    } catch (const CORBA::TRANSIENT&) {
+      failures += "; cannot reach the name server at " + where + ": " + unreachable(server.address);
+    } catch (const CORBA::COMM_FAILURE&) {
+      failures += "; the connection to the name server at " + where + " failed: is omniNames running?";
+    } catch (const CORBA::OBJECT_NOT_EXIST&) {
+      failures += "; " + where + " has no naming service";
+    } catch (const CORBA::SystemException& e) {
+      failures += "; the name server at " + where + " failed (" + e._name() + ")";
+    }
+    server.root = CosNaming::NamingContext::_nil();
+  }
+  if (!any) error = failures.empty() ? "no name server configured" : failures.substr(2);
+  return any;
+}
+
+CosNaming::NamingContext_ptr Naming::hostContext(Server& server) {
+  if (!CORBA::is_nil(server.host.in())) return server.host.in();
+  CosNaming::Name n;
+  n.length(1);
+  n[0].id = host_.c_str();
+  n[0].kind = "host_cxt";
+  CosNaming::NamingContext_var context;
+  try {
+    context = server.root->bind_new_context(n);
+  } catch (const CosNaming::NamingContext::AlreadyBound&) {
+    CORBA::Object_var obj = server.root->resolve(n);
+    context = CosNaming::NamingContext::_narrow(obj.in());
+  }
+  omniORB::setClientCallTimeout(context.in(), kNamingCallTimeoutMs);
+  sockets::retryWhileBusy(context.in(), server.address.socket);
+  server.host = context;
+  return server.host.in();
+}
+
+bool Naming::take(Server& server, const std::string& name, const std::string& kind, CORBA::Object_ptr obj,
+                  bool& held_by_live) {
+  held_by_live = false;
+  CosNaming::NamingContext_ptr context = hostContext(server);
+  CosNaming::Name n;
+  n.length(1);
+  n[0].id = name.c_str();
+  n[0].kind = kind.c_str();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      context->bind(n, obj);
+      return true;
+    } catch (const CosNaming::NamingContext::AlreadyBound&) {
+    }
+    CORBA::Object_var holder;
+    try {
+      holder = context->resolve(n);
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      continue;  // unbound meanwhile: try again
+    }
+    if (holder->_is_equivalent(obj)) return true;
+    if (ping(holder.in(), ping_timeout_ms_) == Liveness::Alive) {
+      held_by_live = true;
+      return false;
+    }
+    // A dead entry: take it over, unless someone else has just done so.
+    try {
+      CORBA::Object_var again = context->resolve(n);
+      if (!again->_is_equivalent(holder.in())) continue;
+      context->unbind(n);
+      RTC_LOG(Info, "taking over the name %s.%s of a dead object", name.c_str(), kind.c_str());
+    } catch (const CosNaming::NamingContext::NotFound&) {
+    }
+  }
+  held_by_live = true;  // others keep winning this name: leave it to them
+  return false;
+}
+
+std::string Naming::bindNumbered(const std::string& base, const std::string& kind, CORBA::Object_ptr obj, int limit,
+                                 std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Server* primary = nullptr;
+  for (auto& server : servers_) {
+    if (!CORBA::is_nil(server.root.in())) {
+      primary = &server;
+      break;
+    }
+  }
+  if (primary == nullptr) {
+    error = "no name server is connected";
+    return "";
+  }
+  try {
+    for (int number = 0; number < limit; ++number) {
+      std::string name = base + std::to_string(number);
+      bool held = false;
+      if (!take(*primary, name, kind, obj, held)) continue;
+      remember(name, kind, obj);
+      for (auto& server : servers_) {
+        if (&server == primary || CORBA::is_nil(server.root.in())) continue;
+        try {
+          take(server, name, kind, obj, held);
+          if (held)
+            RTC_LOG(Warn, "%s.%s is held by another object at %s", name.c_str(), kind.c_str(),
+                    config::addressText(server.address).c_str());
+        } catch (const CORBA::Exception& e) {
+          RTC_LOG(Warn, "cannot bind %s at %s (%s)", name.c_str(), config::addressText(server.address).c_str(),
+                  e._name());
+        }
+      }
+      return name;
+    }
+    error = "max_instance " + std::to_string(limit) + " reached: " + base + "0 to " + base + std::to_string(limit - 1) +
+            " are all held by live objects";
+  } catch (const CORBA::TRANSIENT&) {
+    error = "cannot reach the name server at " + describeServers() + ": is omniNames running?";
+  } catch (const CORBA::COMM_FAILURE&) {
+    error = "the connection to the name server at " + describeServers() + " failed: is omniNames running?";
+  } catch (const CORBA::Exception& e) {
+    error = std::string("the name server refused the name (") + e._name() + ")";
+  }
+  return "";
+}
+
+bool Naming::bindFixed(const std::string& name, const std::string& kind, CORBA::Object_ptr obj, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool bound = false;
+  for (auto& server : servers_) {
+    if (CORBA::is_nil(server.root.in())) continue;
+    std::string where = config::addressText(server.address);
+    try {
+      bool held = false;
+      if (take(server, name, kind, obj, held)) {
+        bound = true;
+      } else {
+        error = host_ + ".host_cxt/" + name + "." + kind + " is held by a live object at " + where;
+        return false;
+      }
+    } catch (const CORBA::Exception& e) {
+      error = "cannot bind " + name + "." + kind + " at " + where + " (" + e._name() + ")";
+    }
+  }
+  if (bound) remember(name, kind, obj);
+  return bound;
+}
+
+void Naming::remember(const std::string& name, const std::string& kind, CORBA::Object_ptr obj) {
+  Held held;
+  held.name = name;
+  held.kind = kind;
+  held.obj = CORBA::Object::_duplicate(obj);
+  held.yielded.assign(servers_.size(), false);
+  held_.push_back(held);
+}
+
+void Naming::unbind(const std::string& name, const std::string& kind, CORBA::Object_ptr obj) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->name == name && it->kind == kind && (CORBA::is_nil(obj) || it->obj->_is_equivalent(obj))) {
+      held_.erase(it);  // the watch no longer binds it
+      break;
+    }
+  }
+  for (auto& server : servers_) {
+    if (CORBA::is_nil(server.root.in())) continue;
+    // A second try: the name server closes idle connections (after a long
+    // pause of this process, say), and the first call may meet the old one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        CosNaming::NamingContext_ptr context = hostContext(server);
+        CosNaming::Name n;
+        n.length(1);
+        n[0].id = name.c_str();
+        n[0].kind = kind.c_str();
+        CORBA::Object_var holder = context->resolve(n);
+        if (CORBA::is_nil(obj) || holder->_is_equivalent(obj)) context->unbind(n);
+        break;
+      } catch (const CosNaming::NamingContext::NotFound&) {
+        break;
+      } catch (const CORBA::SystemException& e) {
+        if (attempt == 0 && (CORBA::COMM_FAILURE::_downcast(&e) || CORBA::TRANSIENT::_downcast(&e))) continue;
+        RTC_LOG(Warn, "cannot unbind %s.%s at %s (%s): remove it with rtc-ctl clean", name.c_str(), kind.c_str(),
+                config::addressText(server.address).c_str(), e._name());
+        break;
+      } catch (const CORBA::Exception& e) {
+        RTC_LOG(Warn, "cannot unbind %s.%s at %s (%s)", name.c_str(), kind.c_str(),
+                config::addressText(server.address).c_str(), e._name());
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace RTC

@@ -1,0 +1,84 @@
+#include "shm/shm_receiver.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+namespace RTC {
+namespace shm {
+
+std::unique_ptr<RingReceiver> RingReceiver::start(std::unique_ptr<Segment> segment, pid_t writer, Deliver deliver,
+                                                  Ended ended, std::string& error) {
+  if (!segment) {
+    if (error.empty()) error = "no shared-memory segment to read";
+    return nullptr;
+  }
+  std::unique_ptr<RingReceiver> receiver(
+      new RingReceiver(std::move(segment), writer, std::move(deliver), std::move(ended)));
+  if (!receiver->reader_.open(receiver->segment_->base(), receiver->segment_->size(), error)) return nullptr;
+  if (!receiver->reader_.accept(getpid())) {
+    error = "the ring is read by another in-port already";
+    return nullptr;
+  }
+  receiver->thread_ = std::thread([r = receiver.get()] { r->run(); });
+  return receiver;
+}
+
+RingReceiver::RingReceiver(std::unique_ptr<Segment> segment, pid_t writer, Deliver deliver, Ended ended)
+    : segment_(std::move(segment)), writer_(writer), deliver_(std::move(deliver)), ended_(std::move(ended)) {}
+
+RingReceiver::~RingReceiver() {
+  stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void RingReceiver::stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  reader_.wake();
+}
+
+void RingReceiver::finish(End why) {
+  reader_.close();
+  end_ = why;
+  if (why != End::Stopped && ended_) ended_(why);
+}
+
+void RingReceiver::run() {
+  const std::size_t batch = reader_.geometry().slots;
+  auto deliver = [this](const unsigned char* data, std::size_t size) {
+    deliver_(data, size);
+    ++delivered_;
+  };
+  auto drain = [&] {
+    std::size_t taken = reader_.drain(deliver, batch);
+    lost_ = reader_.lost();
+    // A slot that was not sound is handed over as no bytes, which the
+    // in-port refuses and counts as any record that is not one.
+    for (std::uint64_t n = refused_.load(); n < reader_.refused(); ++n) deliver_(nullptr, 0);
+    refused_ = reader_.refused();
+    return taken;
+  };
+  const auto watch = std::chrono::milliseconds(kWatchMs);
+  auto looked = std::chrono::steady_clock::now();
+  for (;;) {
+    if (stopping_) return finish(End::Stopped);
+    if (drain() > 0) continue;
+    // Whatever it wrote before it closed has been read.
+    if (reader_.writerClosed()) return finish(End::Closed);
+    // A writer that writes is alive; one that has been quiet for a while
+    // may be gone without a word.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - looked >= watch) {
+      looked = now;
+      if (!writer_.alive()) {
+        drain();  // what it wrote just before it went
+        return finish(End::WriterGone);
+      }
+    }
+    reader_.wait(stopping_, kWatchMs);
+  }
+}
+
+}  // namespace shm
+}  // namespace RTC
