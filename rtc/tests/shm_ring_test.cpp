@@ -438,7 +438,10 @@ TEST(ShmRing, AKilledWriterIsNoticedAndLeavesNothingBehind) {
     // Not reaped yet: a zombie is gone all the same.
     ASSERT_EQ(kill(child.pid, SIGKILL), 0);
     ASSERT_TRUE(support::waitUntil([&] { return receiver->end() == RingReceiver::End::WriterGone; }, 10s));
-    EXPECT_EQ(ended, static_cast<int>(RingReceiver::End::WriterGone));
+    // The end is told after it is recorded, from the receiver's thread.
+    EXPECT_TRUE(
+        support::waitUntil([&] { return ended.load() == static_cast<int>(RingReceiver::End::WriterGone); }, 10s))
+        << "told " << ended.load();
   }
   EXPECT_EQ(ringMappings(), before);
 }
