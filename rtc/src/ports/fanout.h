@@ -9,6 +9,10 @@
 // records flow, and after a send failed. A check that times out is a hung
 // peer: nothing more is sent to it until it answers, its queue drops the
 // oldest. Failures in a row are a gone peer: given up.
+//
+// Threads: the sending thread starts with the out-port's first connection
+// (an out-port nobody joined has none) and is joined when the Fanout goes;
+// each connection's checker starts with its Sender and is joined with it.
 #ifndef RTC_SRC_FANOUT_H
 #define RTC_SRC_FANOUT_H
 
