@@ -15,7 +15,7 @@ constexpr int private_mode = 0600;
 
 // A segment planted under our key by another user would hand them the
 // block even with private_mode, so both its creator and owner must be us.
-bool owned_by_us(const char* routine, int id, shmid_ds* info) {
+bool ownedByUs(const char* routine, int id, shmid_ds* info) {
   if (shmctl(id, IPC_STAT, info) < 0) {
     std::fprintf(stderr, "[%s]: shmctl(IPC_STAT): %s\n", routine, std::strerror(errno));
     return false;
@@ -31,7 +31,7 @@ bool owned_by_us(const char* routine, int id, shmid_ds* info) {
 }
 
 // A block left over from an older build may still be open to everyone.
-bool make_private(int id, shmid_ds* info) {
+bool makePrivate(int id, shmid_ds* info) {
   if ((info->shm_perm.mode & 0777) == private_mode) {
     return true;
   }
@@ -68,7 +68,7 @@ int shm_initialize(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_pt
     return -1;
   }
   shmid_ds info;
-  if (!owned_by_us("shm_initialize", *shrd_id, &info) || !make_private(*shrd_id, &info)) {
+  if (!ownedByUs("shm_initialize", *shrd_id, &info) || !makePrivate(*shrd_id, &info)) {
     return -1;
   }
   SHM_PARAM* block = attach("shm_initialize", *shrd_id);
@@ -89,7 +89,7 @@ int shm_access(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr) {
     return -1;
   }
   shmid_ds info;
-  if (!owned_by_us("shm_access", *shrd_id, &info)) {
+  if (!ownedByUs("shm_access", *shrd_id, &info)) {
     return -1;
   }
   SHM_PARAM* block = attach("shm_access", *shrd_id);
@@ -100,14 +100,14 @@ int shm_access(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr) {
   return *shrd_id;
 }
 
-int shm_watch(key_t shm_key, int shm_size, int* shrd_id, const SHM_PARAM** shm_ptr) {
+int shmWatch(key_t shm_key, int shm_size, int* shrd_id, const SHM_PARAM** shm_ptr) {
   *shrd_id = shmget(shm_key, shm_size, 0444);
   if (*shrd_id < 0) {
     if (errno != ENOENT) std::fprintf(stderr, "[shm_watch]: shmget(): %s\n", std::strerror(errno));
     return -1;
   }
   shmid_ds info;
-  if (!owned_by_us("shm_watch", *shrd_id, &info)) {
+  if (!ownedByUs("shm_watch", *shrd_id, &info)) {
     return -1;
   }
   const SHM_PARAM* block = attach("shm_watch", *shrd_id, SHM_RDONLY);
@@ -118,7 +118,7 @@ int shm_watch(key_t shm_key, int shm_size, int* shrd_id, const SHM_PARAM** shm_p
   return *shrd_id;
 }
 
-SHM_VIEW shm_read(const SHM_PARAM* block) {
+SHM_VIEW shmRead(const SHM_PARAM* block) {
   const volatile SHM_PARAM* b = block;
   SHM_VIEW v;
   v.state = b->state;

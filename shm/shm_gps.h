@@ -62,7 +62,7 @@ struct SHM_VIEW {
 };
 
 // Reads each field once: the other parties write while one reads.
-SHM_VIEW shm_read(const SHM_PARAM* block);
+SHM_VIEW shmRead(const SHM_PARAM* block);
 
 // Creates the segment if absent, attaches and clears it. Returns the
 // identifier, or -1 after printing why. *shm_ptr is set only on success.
@@ -74,6 +74,6 @@ int shm_access(key_t shm_key, int shm_size, int* shrd_id, SHM_PARAM** shm_ptr);
 // Attaches an existing segment read only, for a watcher that must never
 // write it. Same results, but quiet when no segment lies under the key
 // (the watcher looks again later).
-int shm_watch(key_t shm_key, int shm_size, int* shrd_id, const SHM_PARAM** shm_ptr);
+int shmWatch(key_t shm_key, int shm_size, int* shrd_id, const SHM_PARAM** shm_ptr);
 
 #endif

@@ -116,7 +116,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   // The block as the panel sees it, once the keeper has made it.
-  void attach() { block = shm_testing::attach_when_kept(dir.key(), &id, 5s); }
+  void attach() { block = shm_testing::attachWhenKept(dir.key(), &id, 5s); }
 
   void cycle(int n = 1) {
     for (int i = 0; i < n; ++i) EXPECT_EQ(driver->execute(), RTC::RTC_OK);
@@ -279,7 +279,7 @@ TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppea
   // The keeper comes; the operator has already pressed START and chosen
   // calculate mode. The identifier is spoilt to see Navbridge write it.
   ASSERT_EQ(chmod((dir.path() + "/seghold").c_str(), 0755), 0) << std::strerror(errno);
-  support::Process keeper(dir.path(), shm_testing::seghold_program());
+  support::Process keeper(dir.path(), shm_testing::segholdProgram());
   attach();
   block->shd_param_id = -1;
   block->on = 1;
@@ -308,7 +308,7 @@ TEST_F(BridgeTest, WithoutABlockSendsOrderZeroAndTakesTheBlockOnceTheKeeperAppea
 // keeper holds the block, and the keeper's file then becomes a stand-in
 // that only leaves a mark (the same file, so the same key).
 TEST_F(BridgeTest, EachKeyLeavesItsProgramUnstartedAndTheBlockIsStillTaken) {
-  support::Process keeper(dir.path(), shm_testing::seghold_program());
+  support::Process keeper(dir.path(), shm_testing::segholdProgram());
   attach();
   std::ofstream(dir.path() + "/seghold", std::ios::trunc) << keeper_script;
   ASSERT_EQ(ftok((dir.path() + "/seghold").c_str(), SHM_KEY_ID), dir.key()) << "the key changed with the file";

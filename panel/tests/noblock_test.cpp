@@ -121,11 +121,11 @@ class NoBlockTest : public QObject {
     WorkingDirectory here(QString::fromStdString(keyDir.path()));
     auto panel = quietPanel();
 
-    support::Process keeper(keyDir.path(), shm_testing::seghold_program());
+    support::Process keeper(keyDir.path(), shm_testing::segholdProgram());
     int id = -1;
     SHM_PARAM* block = nullptr;
     try {
-      block = shm_testing::attach_when_kept(keyDir.key(), &id, std::chrono::seconds(5));
+      block = shm_testing::attachWhenKept(keyDir.key(), &id, std::chrono::seconds(5));
     } catch (const std::exception& e) {
       QFAIL(e.what());
     }

@@ -17,7 +17,7 @@ constexpr char all_clear = 'x';
 
 // Runs in a fork of a test process that may have threads: system calls
 // and exec only, no allocation.
-[[noreturn]] void keep_watch(int watch, key_t key, const char* dir) {
+[[noreturn]] void keepWatch(int watch, key_t key, const char* dir) {
   const int null = open("/dev/null", O_RDWR);
   dup2(null, STDIN_FILENO);
   dup2(null, STDOUT_FILENO);
@@ -54,7 +54,7 @@ Janitor::Janitor(key_t key, const std::string& dir) {
     throw std::runtime_error(std::string("fork(): ") + std::strerror(error));
   }
   if (pid_ == 0) {
-    keep_watch(ends[0], key, dir.c_str());
+    keepWatch(ends[0], key, dir.c_str());
   }
   close(ends[0]);
   pipe_ = ends[1];

@@ -8,7 +8,7 @@
 
 namespace shm_testing {
 
-SHM_PARAM* attach_when_kept(key_t key, int* id, std::chrono::milliseconds timeout) {
+SHM_PARAM* attachWhenKept(key_t key, int* id, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   SHM_PARAM* block = nullptr;
   for (;;) {
@@ -29,9 +29,9 @@ SHM_PARAM* attach_when_kept(key_t key, int* id, std::chrono::milliseconds timeou
   }
 }
 
-Keeper::Keeper(std::chrono::milliseconds timeout) : process_(dir_.path(), seghold_program()) {
+Keeper::Keeper(std::chrono::milliseconds timeout) : process_(dir_.path(), segholdProgram()) {
   try {
-    block_ = attach_when_kept(dir_.key(), &id_, timeout);
+    block_ = attachWhenKept(dir_.key(), &id_, timeout);
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(std::string(error.what()) + " in " + dir_.path() +
                              "; seghold said: " + process_.describe());
@@ -43,7 +43,7 @@ Keeper::~Keeper() {
     release();
   }
   shmdt(block_);
-  remove_segment_under(dir_.key(), id_);
+  removeSegmentUnder(dir_.key(), id_);
 }
 
 std::optional<int> Keeper::release(std::chrono::milliseconds timeout) {

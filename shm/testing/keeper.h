@@ -48,7 +48,7 @@ class Keeper {
 // Waits at most `timeout` until a segment lies under `key` whose
 // shd_param_id holds its own identifier (what a keeper does once it has
 // cleared the block) and attaches it. Throws std::runtime_error otherwise.
-SHM_PARAM* attach_when_kept(key_t key, int* id, std::chrono::milliseconds timeout);
+SHM_PARAM* attachWhenKept(key_t key, int* id, std::chrono::milliseconds timeout);
 
 }  // namespace shm_testing
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void remove_segments(key_t key) {
+void removeSegments(key_t key) {
   int id;
   while ((id = shmget(key, 0, 0)) >= 0) {
     if (shmctl(id, IPC_RMID, nullptr) < 0) {
@@ -32,7 +32,7 @@ void remove_segments(key_t key) {
 // Tests run side by side, and two fresh copies can still share a key: the
 // key keeps only 16 bits of the inode. A lock file per key, held for the
 // directory's life, settles which test has it. -1 when another holds it.
-int lock_key(key_t key) {
+int lockKey(key_t key) {
   char name[64];
   std::snprintf(name, sizeof name, "seghold-key-%08x.lock", static_cast<unsigned>(key));
   const std::string path = (fs::temp_directory_path() / name).string();
@@ -49,7 +49,7 @@ int lock_key(key_t key) {
 
 }  // namespace
 
-const std::string& seghold_program() {
+const std::string& segholdProgram() {
   static const std::string path = BIN_seghold;
   return path;
 }
@@ -60,13 +60,13 @@ KeyDir::KeyDir() {
     // A key can collide with a segment somebody else holds (only 16 bits
     // of the inode count); a new copy gets a new inode.
     for (int attempt = 0; attempt < 16; ++attempt) {
-      add_program(seghold_program(), SHM_KEY_PATH);
+      addProgram(segholdProgram(), SHM_KEY_PATH);
       const std::string file = dir + "/" + SHM_KEY_PATH;
       key_ = ftok(file.c_str(), SHM_KEY_ID);
       if (key_ == -1) {
         throw std::runtime_error("ftok(" + file + "): " + std::strerror(errno));
       }
-      const int lock = lock_key(key_);
+      const int lock = lockKey(key_);
       if (lock >= 0 && shmget(key_, 0, 0) < 0) {
         lock_fd_ = lock;
         janitor_.emplace(key_, dir);
@@ -87,13 +87,13 @@ KeyDir::KeyDir() {
 }
 
 KeyDir::~KeyDir() {
-  remove_segments(key_);
+  removeSegments(key_);
   if (lock_fd_ >= 0) {
     close(lock_fd_);
   }
 }
 
-void KeyDir::add_program(const std::string& source, const std::string& name) const {
+void KeyDir::addProgram(const std::string& source, const std::string& name) const {
   const std::string& dir = dir_.path();
   std::error_code error;
   fs::copy_file(source, fs::path(dir) / name, fs::copy_options::overwrite_existing, error);
@@ -102,7 +102,7 @@ void KeyDir::add_program(const std::string& source, const std::string& name) con
   }
 }
 
-void remove_segment_under(key_t key, int id) {
+void removeSegmentUnder(key_t key, int id) {
   shmid_ds info;
   if (shmctl(id, IPC_STAT, &info) == 0 && info.shm_perm.__key == key) {
     shmctl(id, IPC_RMID, nullptr);

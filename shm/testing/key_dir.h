@@ -13,7 +13,7 @@
 namespace shm_testing {
 
 // The seghold program of this build.
-const std::string& seghold_program();
+const std::string& segholdProgram();
 
 // Every party derives the block's key from the file "seghold" in its
 // working directory, and the key depends on that file's inode: a fresh
@@ -33,7 +33,7 @@ class KeyDir {
 
   // Copies an executable file into the directory under `name`
   // (for instance the panel program beside the keeper).
-  void add_program(const std::string& source, const std::string& name) const;
+  void addProgram(const std::string& source, const std::string& name) const;
 
  private:
   support::TempDir dir_;
@@ -44,7 +44,7 @@ class KeyDir {
 
 // Removes segment `id` if it still lies under `key`; a removed segment's
 // identifier may later name someone else's.
-void remove_segment_under(key_t key, int id);
+void removeSegmentUnder(key_t key, int id);
 
 }  // namespace shm_testing
 

@@ -19,13 +19,13 @@ using shm_testing::Keeper;
 using shm_testing::KeyDir;
 using shm_testing::Segment;
 
-bool all_zero(const unsigned char* from, const unsigned char* to) {
+bool allZero(const unsigned char* from, const unsigned char* to) {
   return std::all_of(from, to, [](unsigned char byte) { return byte == 0; });
 }
 
 TEST(Keeper, CreatesPrivateBlockClearedButForItsIdentifier) {
   Keeper keeper;
-  const shmid_ds info = shm_testing::info_of(keeper.id());
+  const shmid_ds info = shm_testing::infoOf(keeper.id());
   EXPECT_EQ(info.shm_segsz, 80u);
   EXPECT_EQ(info.shm_perm.mode & 0777, 0600u);
   EXPECT_EQ(info.shm_perm.uid, geteuid());
@@ -33,14 +33,14 @@ TEST(Keeper, CreatesPrivateBlockClearedButForItsIdentifier) {
 
   EXPECT_EQ(keeper.block()->shd_param_id, keeper.id());
   const auto* bytes = reinterpret_cast<const unsigned char*>(keeper.block());
-  EXPECT_TRUE(all_zero(bytes + sizeof(int), bytes + SHM_PARAM_SIZE));
+  EXPECT_TRUE(allZero(bytes + sizeof(int), bytes + SHM_PARAM_SIZE));
   EXPECT_FALSE(keeper.process().waitForExit(0ms)) << "the keeper should be waiting";
 }
 
 TEST(Keeper, ReleaseRequestRemovesBlockAndEndsWithZero) {
   Keeper keeper;
   EXPECT_EQ(keeper.release(3s), 0);
-  EXPECT_TRUE(shm_testing::is_removed(keeper.id()));
+  EXPECT_TRUE(shm_testing::isRemoved(keeper.id()));
   EXPECT_LT(shmget(keeper.dir().key(), 0, 0), 0) << "the key still finds a segment";
   EXPECT_EQ(keeper.process().output(), "");
   EXPECT_EQ(keeper.process().output(support::Stream::Err), "");
@@ -76,14 +76,14 @@ TEST(Keeper, RemovesTheSegmentNamedInTheBlock) {
   Segment other(IPC_PRIVATE, SHM_PARAM_SIZE, 0600);
   keeper.block()->shd_param_id = other.id();
   EXPECT_EQ(keeper.release(3s), 0);
-  EXPECT_TRUE(shm_testing::is_removed(other.id()));
-  EXPECT_FALSE(shm_testing::is_removed(keeper.id()));
+  EXPECT_TRUE(shm_testing::isRemoved(other.id()));
+  EXPECT_FALSE(shm_testing::isRemoved(keeper.id()));
 }
 
 TEST(Keeper, WithoutItsProgramFileCannotDeriveTheKey) {
   KeyDir dir;
   std::filesystem::remove(dir.path() + "/" + SHM_KEY_PATH);
-  support::Process keeper(dir.path(), shm_testing::seghold_program());
+  support::Process keeper(dir.path(), shm_testing::segholdProgram());
   EXPECT_EQ(keeper.waitForExit(3s), 1);
   EXPECT_EQ(keeper.output(support::Stream::Err), "ftok(): No such file or directory\n");
   EXPECT_EQ(keeper.output(), "");
@@ -95,13 +95,13 @@ TEST(Keeper, ReusesClearsAndClosesLeftOverBlock) {
   Attachment view(left_over.id());
   std::memset(view.bytes(), 0xA5, SHM_PARAM_SIZE);
 
-  support::Process keeper(dir.path(), shm_testing::seghold_program());
+  support::Process keeper(dir.path(), shm_testing::segholdProgram());
   int id = -1;
-  SHM_PARAM* block = shm_testing::attach_when_kept(dir.key(), &id, 3s);
+  SHM_PARAM* block = shm_testing::attachWhenKept(dir.key(), &id, 3s);
   shmdt(block);
   EXPECT_EQ(id, left_over.id());
-  EXPECT_TRUE(all_zero(view.bytes() + sizeof(int), view.bytes() + SHM_PARAM_SIZE));
-  EXPECT_EQ(shm_testing::info_of(id).shm_perm.mode & 0777, 0600u);
+  EXPECT_TRUE(allZero(view.bytes() + sizeof(int), view.bytes() + SHM_PARAM_SIZE));
+  EXPECT_EQ(shm_testing::infoOf(id).shm_perm.mode & 0777, 0600u);
 
   view.block()->status = 255;
   EXPECT_EQ(keeper.waitForExit(3s), 0);
@@ -127,17 +127,17 @@ TEST(Keeper, EndsWithTwoOnLeftOverSegmentItCannotHave) {
     Segment left_over(dir.key(), c.size, 0600);
     Attachment view(left_over.id());
     std::memset(view.bytes(), 0x5A, c.size);
-    if (c.foreign && !shm_testing::give_away(left_over.id(), shm_testing::nobody)) {
+    if (c.foreign && !shm_testing::giveAway(left_over.id(), shm_testing::nobody)) {
       ADD_FAILURE() << "cannot hand a segment to another user here";
       continue;
     }
 
-    support::Process keeper(dir.path(), shm_testing::seghold_program());
+    support::Process keeper(dir.path(), shm_testing::segholdProgram());
     EXPECT_EQ(keeper.waitForExit(3s), 2);
     EXPECT_EQ(keeper.output(), c.out);
     EXPECT_EQ(keeper.output(support::Stream::Err).rfind(c.err, 0), 0u) << keeper.output(support::Stream::Err);
     EXPECT_EQ(std::count(view.bytes(), view.bytes() + c.size, 0x5A), c.size);
-    EXPECT_EQ(shm_testing::info_of(left_over.id()).shm_nattch, 1u) << "the keeper attached it";
+    EXPECT_EQ(shm_testing::infoOf(left_over.id()).shm_nattch, 1u) << "the keeper attached it";
   }
 }
 

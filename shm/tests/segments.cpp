@@ -28,24 +28,24 @@ Segment::Segment(key_t key, int size, int mode) : id_(shmget(key, size, IPC_CREA
 
 Segment::~Segment() { shmctl(id_, IPC_RMID, nullptr); }
 
-shmid_ds info_of(int id) {
+shmid_ds infoOf(int id) {
   shmid_ds info{};
   EXPECT_EQ(shmctl(id, IPC_STAT, &info), 0) << "segment " << id << ": " << std::strerror(errno);
   return info;
 }
 
-bool is_removed(int id) {
+bool isRemoved(int id) {
   shmid_ds info;
   return shmctl(id, IPC_STAT, &info) < 0 || (info.shm_perm.mode & SHM_DEST) != 0;
 }
 
-bool give_away(int id, uid_t owner) {
-  shmid_ds info = info_of(id);
+bool giveAway(int id, uid_t owner) {
+  shmid_ds info = infoOf(id);
   info.shm_perm.uid = owner;
   return shmctl(id, IPC_SET, &info) == 0;
 }
 
-int in_child_as_plain_user(const std::function<int()>& body) {
+int inChildAsPlainUser(const std::function<int()>& body) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t child = fork();

@@ -43,18 +43,18 @@ class Segment {
 };
 
 // The segment's record; a test fails when the segment is gone.
-shmid_ds info_of(int id);
+shmid_ds infoOf(int id);
 
 // True once the segment is removed, or marked for removal while attached.
-bool is_removed(int id);
+bool isRemoved(int id);
 
 // Gives the segment to another owner; false where the system refuses.
-bool give_away(int id, uid_t owner);
+bool giveAway(int id, uid_t owner);
 
 // Runs `body` in a child process, as user nobody when the test runs as
 // root, and returns its result (or 128 + signal). What the child prints
 // goes to the test's own standard output and error.
-int in_child_as_plain_user(const std::function<int()>& body);
+int inChildAsPlainUser(const std::function<int()>& body);
 
 }  // namespace shm_testing
 

@@ -1,4 +1,4 @@
-// shm_access, shm_watch and shm_initialize in the calling process: lookups
+// shm_access, shmWatch and shm_initialize in the calling process: lookups
 // that fail, an attach the system refuses, and blocks of other users.
 #include "segments.h"
 #include "testing/keeper.h"
@@ -22,10 +22,10 @@ using testing::internal::GetCapturedStdout;
 
 using Routine = int (*)(key_t, int, int*, SHM_PARAM**);
 
-// shm_watch in the form of the other two.
+// shmWatch in the form of the other two.
 int watch(key_t key, int size, int* id, SHM_PARAM** block) {
   const SHM_PARAM* watched = *block;
-  const int result = shm_watch(key, size, id, &watched);
+  const int result = shmWatch(key, size, id, &watched);
   *block = const_cast<SHM_PARAM*>(watched);
   return result;
 }
@@ -74,7 +74,7 @@ TEST(ShmWatch, WithoutSegmentIsQuietAndHandsOutNothing) {
   const SHM_PARAM* block = placeholder();
   CaptureStdout();
   CaptureStderr();
-  const int result = shm_watch(dir.key(), SHM_PARAM_SIZE, &id, &block);
+  const int result = shmWatch(dir.key(), SHM_PARAM_SIZE, &id, &block);
   EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_EQ(result, -1);
@@ -83,7 +83,7 @@ TEST(ShmWatch, WithoutSegmentIsQuietAndHandsOutNothing) {
 
 // The permissions of the mapping at `address`, as /proc/self/maps has them
 // ("r--s" for a shared read-only mapping).
-std::string mapping_of(const void* address) {
+std::string mappingOf(const void* address) {
   std::ifstream maps("/proc/self/maps");
   const auto at = reinterpret_cast<std::uintptr_t>(address);
   std::string line;
@@ -103,13 +103,13 @@ TEST(ShmWatch, AttachesKeptBlockReadOnly) {
   keeper.block()->direction = 'L';
   int id = -1;
   const SHM_PARAM* block = nullptr;
-  ASSERT_EQ(shm_watch(keeper.dir().key(), SHM_PARAM_SIZE, &id, &block), keeper.id());
+  ASSERT_EQ(shmWatch(keeper.dir().key(), SHM_PARAM_SIZE, &id, &block), keeper.id());
   ASSERT_NE(block, nullptr);
   const double turn_angle = block->turn_angle;
   EXPECT_EQ(turn_angle, 94.701126);
   EXPECT_EQ(block->direction, 'L');
-  EXPECT_EQ(mapping_of(block), "r--s");
-  EXPECT_EQ(mapping_of(keeper.block()), "rw-s");  // the check itself tells the two apart
+  EXPECT_EQ(mappingOf(block), "r--s");
+  EXPECT_EQ(mappingOf(keeper.block()), "rw-s");  // the check itself tells the two apart
   shmdt(block);
 }
 
@@ -117,7 +117,7 @@ TEST(ShmWatch, AttachesKeptBlockReadOnly) {
 TEST(ShmAccess, RefusedAttachReportsAndHandsOutNothing) {
   KeyDir dir;
   CaptureStderr();
-  const int result = shm_testing::in_child_as_plain_user([&dir] {
+  const int result = shm_testing::inChildAsPlainUser([&dir] {
     const int segment = shmget(dir.key(), SHM_PARAM_SIZE, IPC_CREAT | IPC_EXCL | 0400);
     if (segment < 0) {
       return 101;
@@ -148,7 +148,7 @@ TEST(ShmRoutines, OtherUsersCannotReachTheBlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureStdout();
-    const int result = shm_testing::in_child_as_plain_user([&] {
+    const int result = shm_testing::inChildAsPlainUser([&] {
       int id = 0;
       SHM_PARAM* block = placeholder();
       const int got = c.routine(keeper.dir().key(), SHM_PARAM_SIZE, &id, &block);
@@ -172,7 +172,7 @@ TEST(ShmRoutines, RefuseBlockOfAnotherUser) {
     shm_testing::Segment planted(dir.key(), SHM_PARAM_SIZE, 0666);
     shm_testing::Attachment view(planted.id());
     std::memset(view.bytes(), 0x5A, SHM_PARAM_SIZE);
-    ASSERT_TRUE(shm_testing::give_away(planted.id(), shm_testing::nobody));
+    ASSERT_TRUE(shm_testing::giveAway(planted.id(), shm_testing::nobody));
 
     int id = -1;
     SHM_PARAM* block = placeholder();
@@ -183,7 +183,7 @@ TEST(ShmRoutines, RefuseBlockOfAnotherUser) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(block, placeholder());
     EXPECT_EQ(view.bytes()[SHM_PARAM_SIZE - 1], 0x5A);
-    EXPECT_EQ(shm_testing::info_of(planted.id()).shm_perm.mode & 0777, 0666u);
+    EXPECT_EQ(shm_testing::infoOf(planted.id()).shm_perm.mode & 0777, 0666u);
   }
 }
 

@@ -19,7 +19,7 @@ bool Block::attach() {
   return true;
 }
 
-BlockView Block::read() const { return block_ == nullptr ? BlockView() : shm_read(block_); }
+BlockView Block::read() const { return block_ == nullptr ? BlockView() : shmRead(block_); }
 
 void Block::press(int on, int mode, const double* aim_north, const double* aim_east) {
   if (block_ == nullptr) return;

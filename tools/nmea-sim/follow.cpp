@@ -37,7 +37,7 @@ std::optional<SHM_VIEW> block_watch::look() {
     return std::nullopt;
   }
   if (block_ == nullptr) {
-    if (id == refused_ || shm_watch(key_, SHM_PARAM_SIZE, &id_, &block_) < 0) {
+    if (id == refused_ || shmWatch(key_, SHM_PARAM_SIZE, &id_, &block_) < 0) {
       refused_ = id;
       id_ = -1;
       return std::nullopt;
@@ -45,9 +45,9 @@ std::optional<SHM_VIEW> block_watch::look() {
   }
   // Navbridge and the panel write while we read: a result is taken when two
   // reads in a row agree, so that none is half old and half new.
-  SHM_VIEW v = shm_read(block_);
+  SHM_VIEW v = shmRead(block_);
   for (int tries = 0; tries < 3; ++tries) {
-    SHM_VIEW again = shm_read(block_);
+    SHM_VIEW again = shmRead(block_);
     if (same_view(v, again)) return v;
     v = again;
   }

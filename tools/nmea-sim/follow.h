@@ -25,7 +25,7 @@ class block_watch {
  private:
   key_t key_;
   int id_ = -1;
-  int refused_ = -1;  // a segment shm_watch refused (and said why): not tried again
+  int refused_ = -1;  // a segment shmWatch refused (and said why): not tried again
   const SHM_PARAM* block_ = nullptr;
 };
 
