@@ -19,12 +19,12 @@ TEST(ReadScaled, ReadsExactlyAndRoundsOnce) {
       {"12.349", 2, excess::cut, 1234},   {"0.999995", 5, excess::round, 100000},
       {"007", 0, excess::round, 7},       {"123456789.5", 0, excess::round, 123456790},
   };
-  for (const auto& c : cases) EXPECT_EQ(nmea::read_scaled(c.text, c.decimals, c.beyond), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(nmea::readScaled(c.text, c.decimals, c.beyond), c.value) << c.text;
 }
 
 TEST(ReadScaled, RefusesAllButPlainDecimals) {
   for (const char* text : {"", ".", "-1", "+1", " 1", "1 ", "1e3", "1.2.3", "1,5", "0x10", "1234567890"})
-    EXPECT_FALSE(nmea::read_scaled(text, 2).has_value()) << "'" << text << "'";
+    EXPECT_FALSE(nmea::readScaled(text, 2).has_value()) << "'" << text << "'";
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 namespace nmea {
 
-long long position_units(double degrees) { return std::llround(std::fabs(degrees) * units_per_degree); }
+long long positionUnits(double degrees) { return std::llround(std::fabs(degrees) * units_per_degree); }
 
-std::string time_text(const utc_time& t) {
+std::string timeText(const utc_time& t) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", t.hour, t.minute, t.second, t.hundredths);
   return text;
@@ -16,7 +16,7 @@ std::string time_text(const utc_time& t) {
 namespace {
 
 // degrees, whole minutes, "." and five decimals of minutes
-std::string angle_text(long long units, int degree_width) {
+std::string angleText(long long units, int degree_width) {
   long long degrees = units / units_per_degree;
   long long rest = units % units_per_degree;
   char text[64];
@@ -26,17 +26,17 @@ std::string angle_text(long long units, int degree_width) {
 
 }  // namespace
 
-std::string latitude_text(long long units) { return angle_text(units, 2); }
+std::string latitudeText(long long units) { return angleText(units, 2); }
 
-std::string longitude_text(long long units) { return angle_text(units, 3); }
+std::string longitudeText(long long units) { return angleText(units, 3); }
 
-std::string course_text(int hundredths) {
+std::string courseText(int hundredths) {
   char text[16];
   std::snprintf(text, sizeof text, "%03d.%02d", hundredths / 100, hundredths % 100);
   return text;
 }
 
-std::string speed_text(int hundredths) {
+std::string speedText(int hundredths) {
   char text[16];
   if (hundredths < 1000) {
     std::snprintf(text, sizeof text, "%d.%02d", hundredths / 100, hundredths % 100);

@@ -22,7 +22,7 @@ nmea::rmc sample() {
 }
 
 TEST(FormatRmc, WritesTheDecoderColumns) {
-  const std::string line = nmea::format_rmc(sample());
+  const std::string line = nmea::formatRmc(sample());
   ASSERT_EQ(line, "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n");
 
   struct column {
@@ -62,7 +62,7 @@ TEST(FormatRmc, KeepsTheColumnsAtTheEndsOfEveryRange) {
 
   for (const auto& e : extremes) {
     SCOPED_TRACE(e.legend);
-    std::string line = nmea::format_rmc(e.s);
+    std::string line = nmea::formatRmc(e.s);
     for (size_t comma : {6, 16, 18, 29, 31, 43, 45, 50, 57})
       EXPECT_EQ(line[comma], ',') << "column " << comma << " of " << line;
     EXPECT_EQ(line[17], e.s.status);
@@ -81,7 +81,7 @@ TEST(SpeedText, FourCharactersWithTheMostDecimalsThatFit) {
       {1235, "12.4"},  {9994, "99.9"},   {9995, "100."},    {12345, "123."}, {99949, "999."},
       {99950, "1000"}, {999949, "9999"}, {2000000, "9999"},
   };
-  for (const auto& c : cases) EXPECT_EQ(nmea::speed_text(c.hundredths), c.text) << c.hundredths << " hundredths";
+  for (const auto& c : cases) EXPECT_EQ(nmea::speedText(c.hundredths), c.text) << c.hundredths << " hundredths";
 }
 
 TEST(Frame, ChecksumIsTheXorOfTheBody) {
@@ -108,7 +108,7 @@ TEST(PositionText, GivesEachHemisphereItsLetter) {
       {"zero, and what prints as zero, is north and east", -0.0000001, -0.0, "0.000000 N 0.000000 E"},
       {"the last digit rounded, as printf rounds", -0.0000006, -179.9999996, "0.000001 S 180.000000 W"},
   };
-  for (const auto& c : cases) EXPECT_EQ(nmea::position_text(c.north, c.east), c.text) << c.legend;
+  for (const auto& c : cases) EXPECT_EQ(nmea::positionText(c.north, c.east), c.text) << c.legend;
 }
 
 }  // namespace

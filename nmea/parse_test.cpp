@@ -109,7 +109,7 @@ const dropped_case dropped_cases[] = {
 TEST(Relayout, DropsWhatItCannotLayOutAndSaysWhy) {
   for (const auto& c : dropped_cases) {
     SCOPED_TRACE(c.legend);
-    nmea::rmc_reading r = nmea::parse_rmc(c.input);
+    nmea::rmc_reading r = nmea::parseRmc(c.input);
     EXPECT_EQ(r.kind, c.kind) << r.reason;
     EXPECT_EQ(r.reason.empty(), c.kind != unreadable);
 
@@ -123,9 +123,9 @@ TEST(Relayout, DropsWhatItCannotLayOutAndSaysWhy) {
 }
 
 TEST(Relayout, NamesTheFaultyField) {
-  auto bad_checksum = nmea::parse_rmc(dropped_cases[0].input);
+  auto bad_checksum = nmea::parseRmc(dropped_cases[0].input);
   EXPECT_EQ(bad_checksum.reason, "checksum *57 does not match the sentence (*56)");
-  auto bad_minutes = nmea::parse_rmc(dropped_cases[5].input);
+  auto bad_minutes = nmea::parseRmc(dropped_cases[5].input);
   EXPECT_EQ(bad_minutes.reason, "latitude '4361.00000' is not ddmm.m...");
 }
 

@@ -19,8 +19,6 @@ std::string degrees(double value, char positive, char negative) {
 
 }  // namespace
 
-std::string position_text(double north, double east) {
-  return degrees(north, 'N', 'S') + ' ' + degrees(east, 'E', 'W');
-}
+std::string positionText(double north, double east) { return degrees(north, 'N', 'S') + ' ' + degrees(east, 'E', 'W'); }
 
 }  // namespace nmea

@@ -10,7 +10,7 @@ namespace nmea {
 
 namespace {
 
-long long power_of_ten(int n) {
+long long powerOfTen(int n) {
   long long p = 1;
   while (n-- > 0) p *= 10;
   return p;
@@ -18,8 +18,8 @@ long long power_of_ten(int n) {
 
 // degrees and minutes of a magnitude, the minutes' last digit rounded; a
 // rounding up to 60 minutes carries into the degrees.
-std::string angle_fields(double degrees, int degree_width, int decimals, char positive, char negative) {
-  long long scale = power_of_ten(decimals);
+std::string angleFields(double degrees, int degree_width, int decimals, char positive, char negative) {
+  long long scale = powerOfTen(decimals);
   long long total = std::llround(std::fabs(degrees) * 60 * scale);
   long long per_degree = 60 * scale;
   char text[64];
@@ -28,11 +28,11 @@ std::string angle_fields(double degrees, int degree_width, int decimals, char po
   return text;
 }
 
-std::string two_decimals(double value) { return decimal_field(value, 2); }
+std::string twoDecimals(double value) { return decimalField(value, 2); }
 
 // A course of 359.996 degrees is 0.00, not 360.00.
-std::string course_field(double degrees) {
-  return decimal_field(static_cast<double>(std::llround(degrees * 100) % 36000) / 100, 2);
+std::string courseField(double degrees) {
+  return decimalField(static_cast<double>(std::llround(degrees * 100) % 36000) / 100, 2);
 }
 
 // The systems of the satellites in view, in their first appearance's order.
@@ -48,18 +48,18 @@ std::vector<std::string> systems(const receiver_fix& fix) {
 
 }  // namespace
 
-std::string time_field(std::time_t utc, int millisecond, int decimals) {
+std::string timeField(std::time_t utc, int millisecond, int decimals) {
   std::tm tm{};
   ::gmtime_r(&utc, &tm);
   char text[32];
   int n = std::snprintf(text, sizeof text, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (decimals > 0)
     std::snprintf(text + n, sizeof text - n, ".%0*d", decimals,
-                  static_cast<int>(millisecond / power_of_ten(3 - decimals)));
+                  static_cast<int>(millisecond / powerOfTen(3 - decimals)));
   return text;
 }
 
-std::string date_field(std::time_t utc) {
+std::string dateField(std::time_t utc) {
   std::tm tm{};
   ::gmtime_r(&utc, &tm);
   char text[32];
@@ -67,16 +67,16 @@ std::string date_field(std::time_t utc) {
   return text;
 }
 
-std::string latitude_fields(double degrees, int minute_decimals) {
-  return angle_fields(degrees, 2, minute_decimals, 'N', 'S');
+std::string latitudeFields(double degrees, int minute_decimals) {
+  return angleFields(degrees, 2, minute_decimals, 'N', 'S');
 }
 
-std::string longitude_fields(double degrees, int minute_decimals) {
-  return angle_fields(degrees, 3, minute_decimals, 'E', 'W');
+std::string longitudeFields(double degrees, int minute_decimals) {
+  return angleFields(degrees, 3, minute_decimals, 'E', 'W');
 }
 
-std::string decimal_field(double value, int decimals, int width) {
-  long long scale = power_of_ten(decimals);
+std::string decimalField(double value, int decimals, int width) {
+  long long scale = powerOfTen(decimals);
   long long n = std::llround(std::fabs(value) * scale);
   char text[64];
   if (decimals == 0)
@@ -87,21 +87,21 @@ std::string decimal_field(double value, int decimals, int width) {
   return text;
 }
 
-std::string gga_sentence(const receiver_fix& fix, const receiver_layout& layout) {
-  std::string body = layout.talker + "GGA," + time_field(fix.utc, fix.millisecond, layout.time_decimals) + ',';
+std::string ggaSentence(const receiver_fix& fix, const receiver_layout& layout) {
+  std::string body = layout.talker + "GGA," + timeField(fix.utc, fix.millisecond, layout.time_decimals) + ',';
   if (!fix.valid) return frame(body + ",,,,0,00,99.99,,,,,,");
   int used = 0;
   for (const auto& s : fix.satellites) used += s.used;
   char middle[32];
   std::snprintf(middle, sizeof middle, ",1,%02d,", used);
-  body += latitude_fields(fix.latitude, layout.minute_decimals) + ',' +
-          longitude_fields(fix.longitude, layout.minute_decimals) + middle + two_decimals(fix.hdop) + ',';
-  body += (fix.altitude < 0 ? "-" : "") + decimal_field(fix.altitude, 1) + ",M,";
-  body += (fix.geoid < 0 ? "-" : "") + decimal_field(fix.geoid, 1) + ",M,,";
+  body += latitudeFields(fix.latitude, layout.minute_decimals) + ',' +
+          longitudeFields(fix.longitude, layout.minute_decimals) + middle + twoDecimals(fix.hdop) + ',';
+  body += (fix.altitude < 0 ? "-" : "") + decimalField(fix.altitude, 1) + ",M,";
+  body += (fix.geoid < 0 ? "-" : "") + decimalField(fix.geoid, 1) + ",M,,";
   return frame(body);
 }
 
-std::vector<std::string> gsa_sentences(const receiver_fix& fix, const receiver_layout& layout) {
+std::vector<std::string> gsaSentences(const receiver_fix& fix, const receiver_layout& layout) {
   std::vector<std::string> talkers = layout.talker == "GN" ? systems(fix) : std::vector<std::string>{layout.talker};
   if (talkers.empty()) talkers.push_back(layout.talker);
   std::vector<std::string> out;
@@ -117,7 +117,7 @@ std::vector<std::string> gsa_sentences(const receiver_fix& fix, const receiver_l
     }
     body.append(slots, ',');
     if (fix.valid)
-      body += ',' + two_decimals(fix.pdop) + ',' + two_decimals(fix.hdop) + ',' + two_decimals(fix.vdop);
+      body += ',' + twoDecimals(fix.pdop) + ',' + twoDecimals(fix.hdop) + ',' + twoDecimals(fix.vdop);
     else
       body += ",99.99,99.99,99.99";
     out.push_back(frame(body));
@@ -125,7 +125,7 @@ std::vector<std::string> gsa_sentences(const receiver_fix& fix, const receiver_l
   return out;
 }
 
-std::vector<std::string> gsv_sentences(const receiver_fix& fix, const receiver_layout& layout) {
+std::vector<std::string> gsvSentences(const receiver_fix& fix, const receiver_layout& layout) {
   std::vector<std::string> talkers = layout.talker == "GN" ? systems(fix) : std::vector<std::string>{layout.talker};
   if (talkers.empty()) talkers.push_back(layout.talker == "GN" ? "GP" : layout.talker);
   std::vector<std::string> out;
@@ -152,45 +152,45 @@ std::vector<std::string> gsv_sentences(const receiver_fix& fix, const receiver_l
   return out;
 }
 
-std::string rmc_sentence(const receiver_fix& fix, const receiver_layout& layout) {
-  std::string body = layout.talker + "RMC," + time_field(fix.utc, fix.millisecond, layout.time_decimals);
-  if (!fix.valid) return frame(body + ",V,,,,,,," + date_field(fix.utc) + ",,,N");
-  body += ",A," + latitude_fields(fix.latitude, layout.minute_decimals) + ',' +
-          longitude_fields(fix.longitude, layout.minute_decimals) + ',';
-  body += decimal_field(fix.speed, layout.speed_decimals, layout.speed_width) + ',' + course_field(fix.course);
-  body += ',' + date_field(fix.utc) + ",,,A";
+std::string rmcSentence(const receiver_fix& fix, const receiver_layout& layout) {
+  std::string body = layout.talker + "RMC," + timeField(fix.utc, fix.millisecond, layout.time_decimals);
+  if (!fix.valid) return frame(body + ",V,,,,,,," + dateField(fix.utc) + ",,,N");
+  body += ",A," + latitudeFields(fix.latitude, layout.minute_decimals) + ',' +
+          longitudeFields(fix.longitude, layout.minute_decimals) + ',';
+  body += decimalField(fix.speed, layout.speed_decimals, layout.speed_width) + ',' + courseField(fix.course);
+  body += ',' + dateField(fix.utc) + ",,,A";
   return frame(body);
 }
 
-std::string vtg_sentence(const receiver_fix& fix, const receiver_layout& layout) {
+std::string vtgSentence(const receiver_fix& fix, const receiver_layout& layout) {
   std::string body = layout.talker + "VTG,";
   if (!fix.valid) return frame(body + ",,,,,,,,N");
   constexpr double kmh_per_knot = 1.852;
-  body += course_field(fix.course) + ",T,,M," + decimal_field(fix.speed, layout.speed_decimals, layout.speed_width) +
-          ",N," + decimal_field(fix.speed * kmh_per_knot, layout.speed_decimals, layout.speed_width) + ",K,A";
+  body += courseField(fix.course) + ",T,,M," + decimalField(fix.speed, layout.speed_decimals, layout.speed_width) +
+          ",N," + decimalField(fix.speed * kmh_per_knot, layout.speed_decimals, layout.speed_width) + ",K,A";
   return frame(body);
 }
 
-std::vector<std::string> receiver_burst(const receiver_fix& fix, const receiver_layout& layout,
-                                        const std::vector<sentence_type>& types) {
+std::vector<std::string> receiverBurst(const receiver_fix& fix, const receiver_layout& layout,
+                                       const std::vector<sentence_type>& types) {
   std::vector<std::string> out;
   for (sentence_type type : types) {
     std::vector<std::string> more;
     switch (type) {
       case sentence_type::gga:
-        more = {gga_sentence(fix, layout)};
+        more = {ggaSentence(fix, layout)};
         break;
       case sentence_type::gsa:
-        more = gsa_sentences(fix, layout);
+        more = gsaSentences(fix, layout);
         break;
       case sentence_type::gsv:
-        more = gsv_sentences(fix, layout);
+        more = gsvSentences(fix, layout);
         break;
       case sentence_type::rmc:
-        more = {rmc_sentence(fix, layout)};
+        more = {rmcSentence(fix, layout)};
         break;
       case sentence_type::vtg:
-        more = {vtg_sentence(fix, layout)};
+        more = {vtgSentence(fix, layout)};
         break;
     }
     out.insert(out.end(), more.begin(), more.end());

@@ -55,8 +55,8 @@ TEST(ReceiverFields, TimeIsCutAndPositionsRoundWithTheirCarry) {
       {250, 0, "093234"}, {250, 1, "093234.2"}, {999, 2, "093234.99"}, {7, 3, "093234.007"}, {0, 2, "093234.00"},
   };
   for (const auto& c : times)
-    EXPECT_EQ(nmea::time_field(wellington_morning, c.millisecond, c.decimals), c.text) << c.text;
-  EXPECT_EQ(nmea::date_field(wellington_morning), "050824");
+    EXPECT_EQ(nmea::timeField(wellington_morning, c.millisecond, c.decimals), c.text) << c.text;
+  EXPECT_EQ(nmea::dateField(wellington_morning), "050824");
 
   struct angle_case {
     const char* legend;
@@ -77,7 +77,7 @@ TEST(ReceiverFields, TimeIsCutAndPositionsRoundWithTheirCarry) {
       {"the pole", true, 90, 2, "9000.00,N"},
   };
   for (const auto& c : angles)
-    EXPECT_EQ(c.latitude ? nmea::latitude_fields(c.degrees, c.decimals) : nmea::longitude_fields(c.degrees, c.decimals),
+    EXPECT_EQ(c.latitude ? nmea::latitudeFields(c.degrees, c.decimals) : nmea::longitudeFields(c.degrees, c.decimals),
               c.text)
         << c.legend;
 
@@ -91,12 +91,12 @@ TEST(ReceiverFields, TimeIsCutAndPositionsRoundWithTheirCarry) {
       {7.9, 0, 3, "008"},        {999.96, 1, 0, "1000.0"}, {0, 2, 0, "0.00"},        {123.4, 1, 3, "123.4"},
   };
   for (const auto& c : decimals)
-    EXPECT_EQ(nmea::decimal_field(c.value, c.decimals, c.width), c.text)
+    EXPECT_EQ(nmea::decimalField(c.value, c.decimals, c.width), c.text)
         << c.value << " with " << c.decimals << " decimals, width " << c.width;
 }
 
 TEST(ReceiverSentences, BurstOfAFix) {
-  EXPECT_EQ(joined(nmea::receiver_burst(wellington(), {}, all_types)),
+  EXPECT_EQ(joined(nmea::receiverBurst(wellington(), {}, all_types)),
             "$GPGGA,093234.25,4117.33671,S,17446.63421,E,1,04,0.97,18.3,M,-7.0,M,,*62\r\n"
             "$GPGSA,A,3,03,14,22,31,,,,,,,,,1.84,0.97,1.56*07\r\n"
             "$GPGSV,2,1,05,03,71,045,44,14,52,301,41,22,33,118,38,31,17,206,32*7C\r\n"
@@ -114,7 +114,7 @@ TEST(ReceiverSentences, LayoutAndOrderAsTold) {
   layout.minute_decimals = 4;
   layout.speed_decimals = 1;
   layout.speed_width = 5;
-  EXPECT_EQ(joined(nmea::receiver_burst(f, layout, {sentence_type::rmc, sentence_type::vtg, sentence_type::gga})),
+  EXPECT_EQ(joined(nmea::receiverBurst(f, layout, {sentence_type::rmc, sentence_type::vtg, sentence_type::gga})),
             "$GNRMC,093234.250,A,4117.3367,S,17446.6342,E,012.3,0.00,050824,,,A*5F\r\n"
             "$GNVTG,0.00,T,,M,012.3,N,022.9,K,A*2A\r\n"
             "$GNGGA,093234.250,4117.3367,S,17446.6342,E,1,04,0.97,18.3,M,-7.0,M,,*4C\r\n");
@@ -124,7 +124,7 @@ TEST(ReceiverSentences, NoFixLeavesItsFieldsEmpty) {
   nmea::receiver_fix f = wellington();
   f.valid = false;
   for (auto& s : f.satellites) s.used = false;
-  EXPECT_EQ(joined(nmea::receiver_burst(f, {}, all_types)),
+  EXPECT_EQ(joined(nmea::receiverBurst(f, {}, all_types)),
             "$GPGGA,093234.25,,,,,0,00,99.99,,,,,,*6E\r\n"
             "$GPGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99*30\r\n"
             "$GPGSV,2,1,05,03,71,045,44,14,52,301,41,22,33,118,38,31,17,206,32*7C\r\n"
@@ -138,15 +138,15 @@ TEST(ReceiverSentences, SeveralSystemsGiveAGsaEachAndGsvInTheirOwnTalker) {
   f.satellites = {{"GP", 3, 71, 45, 44, true}, {"GL", 72, 40, 200, 39, true}, {"GP", 14, 52, 301, 41, true}};
   nmea::receiver_layout layout;
   layout.talker = "GN";
-  EXPECT_EQ(joined(nmea::gsa_sentences(f, layout)),
+  EXPECT_EQ(joined(nmea::gsaSentences(f, layout)),
             "$GNGSA,A,3,03,14,,,,,,,,,,,1.84,0.97,1.56*1B\r\n"
             "$GNGSA,A,3,72,,,,,,,,,,,,1.84,0.97,1.56*18\r\n");
-  EXPECT_EQ(joined(nmea::gsv_sentences(f, layout)),
+  EXPECT_EQ(joined(nmea::gsvSentences(f, layout)),
             "$GPGSV,1,1,02,03,71,045,44,14,52,301,41*7A\r\n"
             "$GLGSV,1,1,01,72,40,200,39*5D\r\n");
 
   f.satellites.clear();
-  EXPECT_EQ(joined(nmea::gsv_sentences(f, {})), "$GPGSV,1,1,00*79\r\n");
+  EXPECT_EQ(joined(nmea::gsvSentences(f, {})), "$GPGSV,1,1,00*79\r\n");
 }
 
 // What a comma reader finds in the RMC of every layout: the position to the
@@ -165,9 +165,9 @@ TEST(ReceiverSentences, RmcReadsBackToThePositionInEveryLayout) {
       layout.minute_decimals = decimals;
       layout.time_decimals = decimals % 4;
       layout.speed_decimals = decimals % 7;
-      std::string line = nmea::rmc_sentence(f, layout);
+      std::string line = nmea::rmcSentence(f, layout);
       SCOPED_TRACE(line);
-      nmea::rmc_reading r = nmea::parse_rmc(line);
+      nmea::rmc_reading r = nmea::parseRmc(line);
       ASSERT_EQ(r.kind, nmea::rmc_reading::sentence) << r.reason;
       // Beyond five decimals the reader rounds again, to its own units.
       double half_digit = 0.5 * std::pow(10.0, -decimals) / 60 + (decimals > 5 ? 0.5e-5 / 60 : 0);

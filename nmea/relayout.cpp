@@ -12,7 +12,7 @@ std::string relayout_tally::summary() const {
 
 std::optional<std::string> relayout(std::string_view line, relayout_tally& tally, std::string* why,
                                     std::string* warning) {
-  rmc_reading r = parse_rmc(line);
+  rmc_reading r = parseRmc(line);
   switch (r.kind) {
     case rmc_reading::sentence: {
       ++tally.converted;
@@ -29,7 +29,7 @@ std::optional<std::string> relayout(std::string_view line, relayout_tally& tally
                                     : "east") +
                      "; replay the recording as it is with rmc.layout fields (navsys up --nmea-fields)";
       }
-      return format_rmc(r.value);
+      return formatRmc(r.value);
     }
     case rmc_reading::blank:
       break;

@@ -9,19 +9,19 @@ namespace nmea {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool all_digits(std::string_view text) {
+bool allDigits(std::string_view text) {
   for (char c : text)
-    if (!is_digit(c)) return false;
+    if (!isDigit(c)) return false;
   return true;
 }
 
 // hhmmss with any decimals, cut to hundredths.
-std::optional<utc_time> read_time(std::string_view text) {
-  if (text.size() < 6 || !all_digits(text.substr(0, 6))) return std::nullopt;
-  auto hundredths = read_scaled(text.substr(4), 2, excess::cut);
+std::optional<utc_time> readTime(std::string_view text) {
+  if (text.size() < 6 || !allDigits(text.substr(0, 6))) return std::nullopt;
+  auto hundredths = readScaled(text.substr(4), 2, excess::cut);
   if (!hundredths) return std::nullopt;
   utc_time t;
   t.hour = (text[0] - '0') * 10 + (text[1] - '0');
@@ -35,14 +35,14 @@ std::optional<utc_time> read_time(std::string_view text) {
 
 // Degrees and minutes (d..dmm.m...) in position units; the minutes are the
 // last two digits before the point, the degrees those before them.
-std::optional<long long> read_angle(std::string_view text, int max_degrees) {
+std::optional<long long> readAngle(std::string_view text, int max_degrees) {
   size_t point = text.find('.');
   size_t whole = point == std::string_view::npos ? text.size() : point;
   if (whole < 3) return std::nullopt;
   std::string_view degree_digits = text.substr(0, whole - 2);
-  if (degree_digits.size() > 3 || !all_digits(degree_digits)) return std::nullopt;
+  if (degree_digits.size() > 3 || !allDigits(degree_digits)) return std::nullopt;
   std::string_view minute_text = text.substr(whole - 2);
-  auto minutes = read_scaled(minute_text, 5);
+  auto minutes = readScaled(minute_text, 5);
   // Whole minutes must be below 60; rounding the decimals may still reach 60,
   // which carries into the degrees below.
   if (!minutes || (minute_text[0] - '0') * 10 + (minute_text[1] - '0') > 59) return std::nullopt;
@@ -60,7 +60,7 @@ rmc_reading unreadable(std::string reason) {
   return r;
 }
 
-rmc_reading of_kind(rmc_reading::kind_t kind) {
+rmc_reading ofKind(rmc_reading::kind_t kind) {
   rmc_reading r;
   r.kind = kind;
   return r;
@@ -68,9 +68,9 @@ rmc_reading of_kind(rmc_reading::kind_t kind) {
 
 }  // namespace
 
-rmc_reading parse_rmc(std::string_view line) {
+rmc_reading parseRmc(std::string_view line) {
   size_t first = line.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || line[first] == '#') return of_kind(rmc_reading::blank);
+  if (first == std::string_view::npos || line[first] == '#') return ofKind(rmc_reading::blank);
 
   unframed u = unframe(line);
   if (!u.error.empty()) return unreadable(u.error);
@@ -79,10 +79,10 @@ rmc_reading parse_rmc(std::string_view line) {
   std::string_view address = f[0];
   if (address.empty()) return unreadable("no sentence type after '$'");
   for (char c : address)
-    if (!is_upper(c) && !is_digit(c))
+    if (!isUpper(c) && !isDigit(c))
       return unreadable("sentence type '" + std::string(address) + "' is not upper-case letters");
-  if (address.size() != 5 || address.substr(2) != "RMC") return of_kind(rmc_reading::other_type);
-  if (!is_upper(address[0]) || !is_upper(address[1]))
+  if (address.size() != 5 || address.substr(2) != "RMC") return ofKind(rmc_reading::other_type);
+  if (!isUpper(address[0]) || !isUpper(address[1]))
     return unreadable("talker '" + std::string(address.substr(0, 2)) + "' is not two letters");
   if (f.size() < 10)
     return unreadable("RMC sentence of " + std::to_string(f.size() - 1) + " fields, at least 9 expected");
@@ -95,19 +95,19 @@ rmc_reading parse_rmc(std::string_view line) {
   s.status = f[2][0];
 
   if (f[3].empty() && f[5].empty()) {
-    if (s.status == 'V') return of_kind(rmc_reading::no_position);
+    if (s.status == 'V') return ofKind(rmc_reading::no_position);
     return unreadable("status A without a position");
   }
 
-  auto time = read_time(f[1]);
+  auto time = readTime(f[1]);
   if (!time) return unreadable("time '" + std::string(f[1]) + "' is not hhmmss or hhmmss.s...");
   s.time = *time;
 
-  auto latitude = read_angle(f[3], 90);
+  auto latitude = readAngle(f[3], 90);
   if (!latitude) return unreadable("latitude '" + std::string(f[3]) + "' is not ddmm.m...");
   if (f[4] != "N" && f[4] != "S")
     return unreadable("latitude hemisphere '" + std::string(f[4]) + "' is neither N nor S");
-  auto longitude = read_angle(f[5], 180);
+  auto longitude = readAngle(f[5], 180);
   if (!longitude) return unreadable("longitude '" + std::string(f[5]) + "' is not dddmm.m...");
   if (f[6] != "E" && f[6] != "W")
     return unreadable("longitude hemisphere '" + std::string(f[6]) + "' is neither E nor W");
@@ -116,17 +116,17 @@ rmc_reading parse_rmc(std::string_view line) {
   s.longitude = *longitude;
   s.east_west = f[6][0];
 
-  auto speed = f[7].empty() ? 0 : read_scaled(f[7], 2);
+  auto speed = f[7].empty() ? 0 : readScaled(f[7], 2);
   if (!speed || *speed > max_speed)
     return unreadable("speed '" + std::string(f[7]) + "' is not a number of knots below 9999.5");
   s.speed = static_cast<int>(*speed);
 
-  auto course = f[8].empty() ? 0 : read_scaled(f[8], 2);
+  auto course = f[8].empty() ? 0 : readScaled(f[8], 2);
   if (!course || *course > 36000)
     return unreadable("course '" + std::string(f[8]) + "' is not a number of degrees up to 360");
   s.course = static_cast<int>(*course % 36000);
 
-  if (!f[9].empty() && (f[9].size() != 6 || !all_digits(f[9])))
+  if (!f[9].empty() && (f[9].size() != 6 || !allDigits(f[9])))
     return unreadable("date '" + std::string(f[9]) + "' is not ddmmyy");
   s.date = std::string(f[9]);
 
@@ -140,11 +140,11 @@ rmc_reading parse_rmc(std::string_view line) {
   return r;
 }
 
-bool is_rmc(std::string_view line) {
+bool isRmc(std::string_view line) {
   size_t start = line.rfind('$');
   if (start == std::string_view::npos) return false;
   std::string_view address = line.substr(start + 1, 6);
-  return address.size() == 6 && is_upper(address[0]) && is_upper(address[1]) && address.substr(2) == "RMC,";
+  return address.size() == 6 && isUpper(address[0]) && isUpper(address[1]) && address.substr(2) == "RMC,";
 }
 
 }  // namespace nmea

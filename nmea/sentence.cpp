@@ -20,7 +20,7 @@ std::string frame(std::string_view body) {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -36,7 +36,7 @@ unframed unframe(std::string_view line) {
   if (size_t star = body.find('*'); star != std::string_view::npos) {
     sum = body.substr(star + 1);
     body = body.substr(0, star);
-    if (sum.size() != 2 || !is_hex(sum[0]) || !is_hex(sum[1]))
+    if (sum.size() != 2 || !isHex(sum[0]) || !isHex(sum[1]))
       return {{}, "malformed checksum '*" + std::string(sum) + "'"};
   }
   for (char c : body)

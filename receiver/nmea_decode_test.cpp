@@ -37,7 +37,7 @@ TEST(DecodeRoundTrip, FormattedSentencesDecodeToTheirValues) {
     s.course = c.course;
     s.date = "311299";
     s.tail = ",,,A";
-    const std::string line = nmea::format_rmc(s);
+    const std::string line = nmea::formatRmc(s);
     rmc_fix fix = decode_rmc(line);
     EXPECT_EQ(fix.state, c.status);
     EXPECT_NEAR(fix.north, c.latitude / double(degree), 1e-9) << line;
@@ -83,7 +83,7 @@ TEST(DecodeRoundTrip, BundledRouteReadsTheSameByColumnsAndByCommas) {
   int lines = 0;
   for (std::string line; std::getline(in, line); ++lines) {
     SCOPED_TRACE(line);
-    nmea::rmc_reading by_commas = nmea::parse_rmc(line);
+    nmea::rmc_reading by_commas = nmea::parseRmc(line);
     ASSERT_EQ(by_commas.kind, nmea::rmc_reading::sentence) << by_commas.reason;
     rmc_fix by_columns = decode_rmc(line + "\n");
     EXPECT_EQ(by_columns.state, by_commas.value.status);

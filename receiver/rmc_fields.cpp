@@ -10,7 +10,7 @@ namespace {
 // tenth of a ten-billionth of a minute is far below any printed digit.
 constexpr int most_decimals = 10;
 
-constexpr unsigned long long power_of_ten(int n) { return n == 0 ? 1 : 10 * power_of_ten(n - 1); }
+constexpr unsigned long long powerOfTen(int n) { return n == 0 ? 1 : 10 * powerOfTen(n - 1); }
 
 // A field's value as a fraction: count / scale.
 struct exact {
@@ -34,7 +34,7 @@ exact digits(std::string_view text) {
     value.count = value.count * 10 + static_cast<unsigned long long>(text[i] - '0');
     if (fraction) ++decimals;
   }
-  value.scale = power_of_ten(decimals);
+  value.scale = powerOfTen(decimals);
   return value;
 }
 
@@ -45,7 +45,7 @@ exact digits(std::string_view text) {
 // exact value rounded.
 double quotient(exact v) {
   const double value = static_cast<double>(v.count) / static_cast<double>(v.scale);
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(v.count) * power_of_ten(7);
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(v.count) * powerOfTen(7);
   if (scaled % v.scale != 0) return value;
   const auto tenths = static_cast<unsigned long long>(scaled / v.scale);  // of the sixth decimal
   if (tenths % 10 != 5) return value;
@@ -91,7 +91,7 @@ bool lacks_checksum(std::string_view line) {
 
 std::optional<rmc_fix> decode_rmc_fields(std::string_view line, rmc_checksum checksum) {
   if (checksum == rmc_checksum::required && lacks_checksum(line)) return std::nullopt;
-  nmea::rmc_reading reading = nmea::parse_rmc(line);
+  nmea::rmc_reading reading = nmea::parseRmc(line);
   if (reading.kind != nmea::rmc_reading::sentence) return std::nullopt;
   const nmea::rmc& s = reading.value;
   const std::optional<double> north = degrees(reading.latitude_text, s.north_south == 'S', 90);

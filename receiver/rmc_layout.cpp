@@ -20,7 +20,7 @@ std::string fixed_layout_fault(std::string_view line) {
 }
 
 bool claims_a_fix(std::string_view line) {
-  if (!nmea::is_rmc(line)) return false;
+  if (!nmea::isRmc(line)) return false;
   std::size_t first = line.find(',');
   std::size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
   if (second == std::string_view::npos || second + 1 >= line.size()) return false;

@@ -107,7 +107,7 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // A receiver's stream holds other sentences between its RMC ones; they
     // take no second of the replay.
-    if (m_keys.layout == rmc_layout::fields && !nmea::is_rmc(lines[i])) continue;
+    if (m_keys.layout == rmc_layout::fields && !nmea::isRmc(lines[i])) continue;
     sleep(1);
     send_line(static_cast<int>(i + 1), lines[i]);
   }

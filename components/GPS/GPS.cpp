@@ -159,7 +159,7 @@ bool GPS::read_until_rmc(std::size_t& length) {
     // Even an empty line has its newline: nothing read is a failed or
     // hung-up line, which would be readable at once, again and again.
     if (polled > 0 && (length = read_line()) > 0) {
-      if (nmea::is_rmc(std::string_view(m_buf, length))) return true;
+      if (nmea::isRmc(std::string_view(m_buf, length))) return true;
       continue;
     }
     // No RMC sentence: an empty line, as a failed read gives.
@@ -172,7 +172,7 @@ bool GPS::read_until_rmc(std::size_t& length) {
 std::optional<rmc_fix> GPS::valid_fix(const std::string& line) {
   if (m_keys.layout == rmc_layout::fields) {
     std::optional<rmc_fix> fix = decode_rmc_fields(line, m_keys.checksum);
-    if (!fix && !m_told_checksum && m_keys.checksum == rmc_checksum::required && nmea::is_rmc(line) &&
+    if (!fix && !m_told_checksum && m_keys.checksum == rmc_checksum::required && nmea::isRmc(line) &&
         lacks_checksum(line)) {
       std::fputs(no_checksum_warning("GPS").c_str(), stderr);
       m_told_checksum = true;

@@ -68,7 +68,7 @@ void startVehicle(Run& run) {
   run.options.rtc_options.push_back("gps.device:" + link);
   char text[200];
   std::snprintf(text, sizeof text, ", heading %.1f deg at %.1f m/s", o.heading, o.speed);
-  say("the simulated vehicle starts at " + nmea::position_text(north, east) + text + "; GPS reads it on " + link);
+  say("the simulated vehicle starts at " + nmea::positionText(north, east) + text + "; GPS reads it on " + link);
 }
 
 std::string vehicleNote(const Run& run) {

@@ -78,11 +78,11 @@ std::string feed::next_sentence(double t) {
       last_valid_ = fix;
     }
     last_fix_ = fix;
-    return nmea::format_rmc(fix);
+    return nmea::formatRmc(fix);
   }
   std::string line = lines_[line_++];
   if (drop) line = with_status(line, 'V');
-  nmea::rmc_reading r = nmea::parse_rmc(line);
+  nmea::rmc_reading r = nmea::parseRmc(line);
   if (r.kind == nmea::rmc_reading::sentence) last_fix_ = r.value;
   return line;
 }
@@ -117,7 +117,7 @@ std::optional<std::vector<std::string>> feed::next_burst() {
   bool drop = dropout(sentences_ * o_.seconds_per_sentence());
   std::time_t start = vehicle_ ? start_ : route_->start();
   nmea::receiver_fix fix = receiver_fix_at(advance(), start, o_.layout.talker, !drop);
-  std::vector<std::string> lines = nmea::receiver_burst(fix, o_.layout, o_.sentences);
+  std::vector<std::string> lines = nmea::receiverBurst(fix, o_.layout, o_.sentences);
   ++sentences_;
   if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0 && !lines.empty()) {
     std::string rmc = lines.back();

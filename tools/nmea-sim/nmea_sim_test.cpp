@@ -69,7 +69,7 @@ void expect_laid_out(const std::string& line) {
 }
 
 nmea::rmc value_of(const std::string& line) {
-  nmea::rmc_reading r = nmea::parse_rmc(line);
+  nmea::rmc_reading r = nmea::parseRmc(line);
   EXPECT_EQ(r.kind, nmea::rmc_reading::sentence) << line << ": " << r.reason;
   return r.value;
 }
@@ -270,9 +270,9 @@ TEST(NmeaSimReceiver, DropoutsEmptyTheFieldsAndBrokenLinesCutTheRmc) {
   EXPECT_EQ(types_of({lines.begin(), lines.begin() + 6}), "GGA RMC GGA RMC GGA RMC");
   EXPECT_EQ(body_of(lines[2]), "$GPGGA,093001.00,,,,,0,00,99.99,,,,,,");
   EXPECT_EQ(body_of(lines[3]), "$GPRMC,093001.00,V,,,,,,,180524,,,N");
-  EXPECT_EQ(nmea::parse_rmc(lines[3]).kind, nmea::rmc_reading::no_position);
+  EXPECT_EQ(nmea::parseRmc(lines[3]).kind, nmea::rmc_reading::no_position);
   EXPECT_EQ(lines[6], lines[5].substr(0, lines[5].size() / 2));
-  EXPECT_EQ(nmea::parse_rmc(lines[5]).value.status, 'A');
+  EXPECT_EQ(nmea::parseRmc(lines[5]).value.status, 'A');
   EXPECT_NE(err.find("3 fixes in 7 lines"), std::string::npos) << err;
 }
 
@@ -448,7 +448,7 @@ std::string gps_cycle(const std::string& path) {
 bool whole_line(const std::string& got) {
   if (got == "\n") return true;
   if (got.size() < 2 || got.back() != '\n' || got.find('\n') != got.size() - 1) return false;
-  return got[0] == '$' && nmea::parse_rmc(got).kind == nmea::rmc_reading::sentence;
+  return got[0] == '$' && nmea::parseRmc(got).kind == nmea::rmc_reading::sentence;
 }
 
 // nmea-sim on a terminal, and the path it printed.

@@ -10,9 +10,9 @@ const char line_end[] = "\r\n";
 
 std::string gga(const nmea::rmc* fix) {
   if (!fix) return nmea::frame("GPGGA,,,,,,0,00,,,M,,M,,");
-  std::string body = "GPGGA," + nmea::time_text(fix->time);
-  body += ',' + nmea::latitude_text(fix->latitude) + ',' + fix->north_south;
-  body += ',' + nmea::longitude_text(fix->longitude) + ',' + fix->east_west;
+  std::string body = "GPGGA," + nmea::timeText(fix->time);
+  body += ',' + nmea::latitudeText(fix->latitude) + ',' + fix->north_south;
+  body += ',' + nmea::longitudeText(fix->longitude) + ',' + fix->east_west;
   body += fix->status == 'A' ? ",1,08,0.9,40.0,M,39.0,M,," : ",0,00,,,M,,M,,";
   return nmea::frame(body);
 }

@@ -46,7 +46,7 @@ double signed_degrees(long long units, char letter) {
 }
 
 // Text from the time to the longitude's letter.
-std::string position_text(const std::string& line) {
+std::string positionText(const std::string& line) {
   auto f = nmea::fields(nmea::unframe(line).body);
   return std::string(f[1]) + ',' + std::string(f[f[0].substr(2) == "RMC" ? 3 : 2]) + "..." +
          std::string(f[f[0].substr(2) == "RMC" ? 6 : 5]);
@@ -86,9 +86,9 @@ TEST(ReceiverRoute, BurstsReadBackToTheRoutesPositions) {
       ASSERT_EQ(burst->front(), gga);
       ASSERT_EQ(burst->back().compare(3, 3, "VTG"), 0);
       SCOPED_TRACE(rmc);
-      EXPECT_EQ(position_text(gga), position_text(rmc));
+      EXPECT_EQ(positionText(gga), positionText(rmc));
 
-      nmea::rmc_reading reading = nmea::parse_rmc(rmc);
+      nmea::rmc_reading reading = nmea::parseRmc(rmc);
       ASSERT_EQ(reading.kind, nmea::rmc_reading::sentence) << reading.reason;
       const nmea::rmc& v = reading.value;
       EXPECT_NEAR(signed_degrees(v.latitude, v.north_south), p.latitude, half_digit + 1e-12);

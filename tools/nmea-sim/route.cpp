@@ -77,9 +77,9 @@ nmea::rmc rmc_fix(const route_point& p, std::time_t start) {
   std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
   s.date = date;
   s.status = 'A';
-  s.latitude = nmea::position_units(p.latitude);
+  s.latitude = nmea::positionUnits(p.latitude);
   s.north_south = p.latitude < 0 ? 'S' : 'N';
-  s.longitude = nmea::position_units(p.longitude);
+  s.longitude = nmea::positionUnits(p.longitude);
   s.east_west = p.longitude < 0 ? 'W' : 'E';
   s.speed = static_cast<int>(std::min<long long>(std::llround(p.speed * knots_per_mps * 100), nmea::max_speed));
   s.course = static_cast<int>(std::llround(p.heading * 100) % 36000);

@@ -15,16 +15,16 @@ namespace nmea {
 constexpr long long units_per_degree = 6000000;
 
 // Position units of an angle in degrees (its magnitude), rounded.
-long long position_units(double degrees);
+long long positionUnits(double degrees);
 
 struct utc_time {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-std::string time_text(const utc_time& t);     // hhmmss.ss
-std::string latitude_text(long long units);   // ddmm.mmmmm
-std::string longitude_text(long long units);  // dddmm.mmmmm
-std::string course_text(int hundredths);      // ddd.dd
+std::string timeText(const utc_time& t);     // hhmmss.ss
+std::string latitudeText(long long units);   // ddmm.mmmmm
+std::string longitudeText(long long units);  // dddmm.mmmmm
+std::string courseText(int hundredths);      // ddd.dd
 
 // The highest speed, in hundredths of a knot, that four characters hold.
 constexpr int max_speed = 999949;
@@ -32,7 +32,7 @@ constexpr int max_speed = 999949;
 // Speed over ground in exactly four characters, with as many decimals as
 // fit: "0.50" below 10 knots, "12.3" below 100, "123." below 1000, then
 // "1234"; each rounded half up. Above max_speed it gives "9999".
-std::string speed_text(int hundredths);
+std::string speedText(int hundredths);
 
 }  // namespace nmea
 

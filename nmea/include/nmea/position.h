@@ -8,7 +8,7 @@ namespace nmea {
 
 // "35.680700 N 139.764800 E", "33.866021 S 151.207276 W": six decimals
 // of the magnitude, the letter from the sign (north and east positive).
-std::string position_text(double north, double east);
+std::string positionText(double north, double east);
 
 }  // namespace nmea
 

@@ -52,27 +52,27 @@ struct receiver_fix {
 enum class sentence_type { gga, gsa, gsv, rmc, vtg };
 
 // Field texts. The time is cut, never rounded into the next second.
-std::string time_field(std::time_t utc, int millisecond, int decimals);  // hhmmss.sss
-std::string date_field(std::time_t utc);                                 // ddmmyy
+std::string timeField(std::time_t utc, int millisecond, int decimals);  // hhmmss.sss
+std::string dateField(std::time_t utc);                                 // ddmmyy
 // Two fields: "ddmm.mmmmm,N" and "dddmm.mmmmm,E", rounded half up.
-std::string latitude_fields(double degrees, int minute_decimals);
-std::string longitude_fields(double degrees, int minute_decimals);
+std::string latitudeFields(double degrees, int minute_decimals);
+std::string longitudeFields(double degrees, int minute_decimals);
 // A magnitude with `decimals` decimals, rounded half up, zeros in front up to
 // `width` characters: (3.14159, 1, 5) gives "003.1".
-std::string decimal_field(double value, int decimals, int width = 0);
+std::string decimalField(double value, int decimals, int width = 0);
 
 // Whole sentences with checksum and CR LF. GSA is one sentence per satellite
 // system when the talker is GN, GSV a group of up to four satellites a
 // sentence per system, in the system's talker.
-std::string gga_sentence(const receiver_fix& fix, const receiver_layout& layout);
-std::vector<std::string> gsa_sentences(const receiver_fix& fix, const receiver_layout& layout);
-std::vector<std::string> gsv_sentences(const receiver_fix& fix, const receiver_layout& layout);
-std::string rmc_sentence(const receiver_fix& fix, const receiver_layout& layout);
-std::string vtg_sentence(const receiver_fix& fix, const receiver_layout& layout);
+std::string ggaSentence(const receiver_fix& fix, const receiver_layout& layout);
+std::vector<std::string> gsaSentences(const receiver_fix& fix, const receiver_layout& layout);
+std::vector<std::string> gsvSentences(const receiver_fix& fix, const receiver_layout& layout);
+std::string rmcSentence(const receiver_fix& fix, const receiver_layout& layout);
+std::string vtgSentence(const receiver_fix& fix, const receiver_layout& layout);
 
 // The sentences of one fix, in the order of `types`.
-std::vector<std::string> receiver_burst(const receiver_fix& fix, const receiver_layout& layout,
-                                        const std::vector<sentence_type>& types);
+std::vector<std::string> receiverBurst(const receiver_fix& fix, const receiver_layout& layout,
+                                       const std::vector<sentence_type>& types);
 
 }  // namespace nmea
 

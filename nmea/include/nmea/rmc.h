@@ -25,7 +25,7 @@ struct rmc {
 };
 
 // The sentence in the fixed layout, with its checksum and CR LF.
-std::string format_rmc(const rmc& sentence);
+std::string formatRmc(const rmc& sentence);
 
 struct rmc_reading {
   enum kind_t {
@@ -45,12 +45,12 @@ struct rmc_reading {
 // of decimals (cut to hundredths, so it never passes into the next second),
 // positions, speed and course any number (rounded half up); an empty speed or
 // course reads as 0.
-rmc_reading parse_rmc(std::string_view line);
+rmc_reading parseRmc(std::string_view line);
 
 // Whether the line holds an RMC sentence of any talker (GP, GN, GL, GA,
 // GB, ...): its last "$" is followed by two capital letters and "RMC,".
 // Nothing else of the line is looked at.
-bool is_rmc(std::string_view line);
+bool isRmc(std::string_view line);
 
 }  // namespace nmea
 
