@@ -15,13 +15,13 @@ const baud_rate baud_rates[] = {{"4800", B4800},   {"9600", B9600},     {"19200"
 const RTC::config::Choice<gps_read> gps_reads[] = {{"first-line", gps_read::first_line},
                                                    {"next-rmc", gps_read::next_rmc}};
 
-bool read_gps_read(const std::string& text, gps_read& read, std::string& why) {
+bool readGpsRead(const std::string& text, gps_read& read, std::string& why) {
   return RTC::config::readChoice(text, gps_reads, read, why);
 }
 
 }  // namespace
 
-bool read_gps_baud(const std::string& text, speed_t& baud, std::string& why) {
+bool readGpsBaud(const std::string& text, speed_t& baud, std::string& why) {
   for (const baud_rate& rate : baud_rates)
     if (text == rate.text) {
       baud = rate.speed;
@@ -33,28 +33,28 @@ bool read_gps_baud(const std::string& text, speed_t& baud, std::string& why) {
   return false;
 }
 
-std::vector<RTC::config::Key> gps_key_table() {
+std::vector<RTC::config::Key> gpsKeyTable() {
   std::vector<RTC::config::Key> keys = {
       {"gps.device", "/dev/ttyUSB0",
        [](const std::string& value, std::string& why) {
          why = "expected the receiver's device, such as /dev/ttyACM0";
          return !value.empty();
        }},
-      RTC::config::keyReadBy("gps.baud", "57600", read_gps_baud),
-      RTC::config::keyReadBy("gps.read", "first-line", read_gps_read),
+      RTC::config::keyReadBy("gps.baud", "57600", readGpsBaud),
+      RTC::config::keyReadBy("gps.read", "first-line", readGpsRead),
   };
-  for (RTC::config::Key& key : rmc_key_table()) keys.push_back(std::move(key));
+  for (RTC::config::Key& key : rmcKeyTable()) keys.push_back(std::move(key));
   return keys;
 }
 
-gps_keys read_gps_keys(const RTC::Properties& config) {
+gps_keys readGpsKeys(const RTC::Properties& config) {
   gps_keys keys;
   std::string why;
-  read_gps_read(config.getProperty("gps.read", "first-line"), keys.read, why);
-  const rmc_keys rmc = read_rmc_keys(config);
+  readGpsRead(config.getProperty("gps.read", "first-line"), keys.read, why);
+  const rmc_keys rmc = readRmcKeys(config);
   keys.layout = rmc.layout;
   keys.checksum = rmc.checksum;
   keys.device = config.getProperty("gps.device", keys.device);
-  read_gps_baud(config.getProperty("gps.baud", "57600"), keys.baud, why);
+  readGpsBaud(config.getProperty("gps.baud", "57600"), keys.baud, why);
   return keys;
 }

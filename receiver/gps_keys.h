@@ -28,13 +28,13 @@ struct gps_keys {
 };
 
 // The speed of a gps.baud value; false, saying which it takes, for another.
-bool read_gps_baud(const std::string& text, speed_t& baud, std::string& why);
+bool readGpsBaud(const std::string& text, speed_t& baud, std::string& why);
 
 // The keys with their defaults and checks, for the program's manager to
 // refuse a bad value before anything starts.
-std::vector<RTC::config::Key> gps_key_table();
+std::vector<RTC::config::Key> gpsKeyTable();
 
-// The keys of a configuration that gps_key_table has checked.
-gps_keys read_gps_keys(const RTC::Properties& config);
+// The keys of a configuration that gpsKeyTable has checked.
+gps_keys readGpsKeys(const RTC::Properties& config);
 
 #endif

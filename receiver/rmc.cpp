@@ -28,7 +28,7 @@ double degrees(std::string_view text, size_t degree_width) {
 
 }  // namespace
 
-rmc_fix decode_rmc(std::string_view line) {
+rmc_fix decodeRmc(std::string_view line) {
   rmc_fix fix;
   fix.state = line.size() > 17 ? line[17] : '\0';
   std::string_view latitude = cut(line, 19, 10);

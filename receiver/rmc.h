@@ -13,8 +13,8 @@
 //
 // The sentence is not split at its commas: a receiver whose fields have other
 // widths is read at the same columns and gives wrong values. Hemisphere
-// letters, speed, date and checksum are not read. fixed_layout_fault tells
-// such lines; decode_rmc_fields reads any layout by its commas instead, to
+// letters, speed, date and checksum are not read. fixedLayoutFault tells
+// such lines; decodeRmcFields reads any layout by its commas instead, to
 // the last digit sent.
 #ifndef RECEIVER_RMC_H
 #define RECEIVER_RMC_H
@@ -36,36 +36,36 @@ struct rmc_fix {
 // Decodes one line (with its line end, if any). Each slice is read as strtol
 // in base 10 reads exactly those characters; a slice without digits gives 0.
 // Reads nothing past the end of `line`; never rejects a line.
-rmc_fix decode_rmc(std::string_view line);
+rmc_fix decodeRmc(std::string_view line);
 
-// Why a line does not fit the layout above, so that decode_rmc reads a wrong
+// Why a line does not fit the layout above, so that decodeRmc reads a wrong
 // position from it: "no comma at column 29", "S at column 30", "W at column
 // 44" (the first fault found). Empty when it fits.
-std::string fixed_layout_fault(std::string_view line);
+std::string fixedLayoutFault(std::string_view line);
 
 // Whether a line is an RMC sentence whose status field, found by its commas,
 // is 'A': a fix that a receiver of another layout sends, which the fixed
 // columns may not even see as valid.
-bool claims_a_fix(std::string_view line);
+bool claimsAFix(std::string_view line);
 
 // The warning GPS and Fixreplay give once per run on such a line, and the
 // words in it that navsys looks for in their logs.
 extern const char other_layout_words[];
-std::string other_layout_warning(const std::string& who, const std::string& fault);
+std::string otherLayoutWarning(const std::string& who, const std::string& fault);
 
 // Whether the field layout takes a sentence that ends without a checksum:
 // the key rmc.checksum, required by default, so that a line cut short
 // (after the date, say) is never read as a fix.
 enum class rmc_checksum { required, optional };
 // "required" or "optional"; otherwise false with the values accepted in `why`.
-bool read_rmc_checksum(const std::string& text, rmc_checksum& checksum, std::string& why);
+bool readRmcChecksum(const std::string& text, rmc_checksum& checksum, std::string& why);
 
 // Whether the sentence of a line (from its last "$") has no "*" of a checksum.
-bool lacks_checksum(std::string_view line);
+bool lacksChecksum(std::string_view line);
 
 // The warning GPS and Fixreplay give once per run when they refuse such a
 // sentence.
-std::string no_checksum_warning(const std::string& who);
+std::string noChecksumWarning(const std::string& who);
 
 // Decodes an RMC sentence of any talker by its commas (the tools' reader,
 // nmea/rmc.h): fields of any width, S and W as negative degrees, a checksum
@@ -75,11 +75,11 @@ std::string no_checksum_warning(const std::string& who);
 // minutes as one fraction divided once, so that "%lf" prints the exact
 // value rounded (a half to even, as printf rounds one). Nothing when the
 // line holds no readable RMC sentence with a position.
-std::optional<rmc_fix> decode_rmc_fields(std::string_view line, rmc_checksum checksum = rmc_checksum::required);
+std::optional<rmc_fix> decodeRmcFields(std::string_view line, rmc_checksum checksum = rmc_checksum::required);
 
 // How GPS and Fixreplay read their lines: the key rmc.layout.
 enum class rmc_layout { fixed, fields };
 // "fixed" or "fields"; otherwise false with the values accepted in `why`.
-bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& why);
+bool readRmcLayout(const std::string& text, rmc_layout& layout, std::string& why);
 
 #endif

@@ -84,13 +84,13 @@ std::optional<double> course(std::string_view text) {
 
 }  // namespace
 
-bool lacks_checksum(std::string_view line) {
+bool lacksChecksum(std::string_view line) {
   const std::size_t start = line.rfind('$');
   return line.find('*', start == std::string_view::npos ? 0 : start) == std::string_view::npos;
 }
 
-std::optional<rmc_fix> decode_rmc_fields(std::string_view line, rmc_checksum checksum) {
-  if (checksum == rmc_checksum::required && lacks_checksum(line)) return std::nullopt;
+std::optional<rmc_fix> decodeRmcFields(std::string_view line, rmc_checksum checksum) {
+  if (checksum == rmc_checksum::required && lacksChecksum(line)) return std::nullopt;
   nmea::rmc_reading reading = nmea::parseRmc(line);
   if (reading.kind != nmea::rmc_reading::sentence) return std::nullopt;
   const nmea::rmc& s = reading.value;
@@ -109,7 +109,7 @@ std::optional<rmc_fix> decode_rmc_fields(std::string_view line, rmc_checksum che
   return fix;
 }
 
-bool read_rmc_checksum(const std::string& text, rmc_checksum& checksum, std::string& why) {
+bool readRmcChecksum(const std::string& text, rmc_checksum& checksum, std::string& why) {
   if (text == "required")
     checksum = rmc_checksum::required;
   else if (text == "optional")
@@ -121,7 +121,7 @@ bool read_rmc_checksum(const std::string& text, rmc_checksum& checksum, std::str
   return true;
 }
 
-std::string no_checksum_warning(const std::string& who) {
+std::string noChecksumWarning(const std::string& who) {
   return who +
          ": warning: RMC sentences without a checksum are refused (rmc.checksum required); rmc.checksum "
          "optional takes them\n";

@@ -85,7 +85,7 @@ const fields_case fields_cases[] = {
 TEST(DecodeRmcFields, TableOfLines) {
   for (const auto& c : fields_cases) {
     SCOPED_TRACE(c.legend);
-    std::optional<rmc_fix> got = decode_rmc_fields(c.line);
+    std::optional<rmc_fix> got = decodeRmcFields(c.line);
     ASSERT_EQ(got.has_value(), c.fix.has_value());
     if (!got) continue;
     EXPECT_EQ(got->state, c.fix->state);
@@ -126,11 +126,11 @@ TEST(DecodeRmcFields, TakesASentenceWithoutChecksumOnlyWhenAskedTo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
-    EXPECT_EQ(decode_rmc_fields(c.line).has_value(), c.required) << "by default";
-    EXPECT_EQ(decode_rmc_fields(c.line, rmc_checksum::required).has_value(), c.required);
-    EXPECT_EQ(decode_rmc_fields(c.line, rmc_checksum::optional).has_value(), c.optional);
+    EXPECT_EQ(decodeRmcFields(c.line).has_value(), c.required) << "by default";
+    EXPECT_EQ(decodeRmcFields(c.line, rmc_checksum::required).has_value(), c.required);
+    EXPECT_EQ(decodeRmcFields(c.line, rmc_checksum::optional).has_value(), c.optional);
     if (c.optional && !c.required) {
-      EXPECT_TRUE(lacks_checksum(c.line));
+      EXPECT_TRUE(lacksChecksum(c.line));
     }
   }
 }
@@ -138,12 +138,12 @@ TEST(DecodeRmcFields, TakesASentenceWithoutChecksumOnlyWhenAskedTo) {
 TEST(ReadRmcChecksum, AcceptsRequiredAndOptionalOnly) {
   rmc_checksum checksum = rmc_checksum::optional;
   std::string error;
-  EXPECT_TRUE(read_rmc_checksum("required", checksum, error));
+  EXPECT_TRUE(readRmcChecksum("required", checksum, error));
   EXPECT_EQ(checksum, rmc_checksum::required);
-  EXPECT_TRUE(read_rmc_checksum("optional", checksum, error));
+  EXPECT_TRUE(readRmcChecksum("optional", checksum, error));
   EXPECT_EQ(checksum, rmc_checksum::optional);
   for (const char* bad : {"", "Required", "no", "yes"}) {
-    EXPECT_FALSE(read_rmc_checksum(bad, checksum, error));
+    EXPECT_FALSE(readRmcChecksum(bad, checksum, error));
     EXPECT_EQ(error, "expected required or optional");
   }
 }
@@ -152,7 +152,7 @@ TEST(ReadRmcChecksum, AcceptsRequiredAndOptionalOnly) {
 // of its text, to well past the last digit, rounded to six decimals by the
 // digits alone, an exact half to even as printf rounds one it holds. `tie`
 // says whether it was an exact half.
-std::string exactly_rounded(const std::string& field, bool negative, bool* tie) {
+std::string exactlyRounded(const std::string& field, bool negative, bool* tie) {
   const std::size_t point = field.find('.');
   const std::size_t whole = point == std::string::npos ? field.size() : point;
   std::string degrees = field.substr(0, whole - 2);
@@ -199,14 +199,14 @@ std::string sentence(const std::string& latitude, char ns, const std::string& lo
 
 TEST(DecodeRmcFields, OracleFindsTheRoundingItself) {
   bool tie = false;
-  EXPECT_EQ(exactly_rounded("3539.12345", false, &tie), "35.652058");  // 35.6520575: a half, to even
+  EXPECT_EQ(exactlyRounded("3539.12345", false, &tie), "35.652058");  // 35.6520575: a half, to even
   EXPECT_TRUE(tie);
-  EXPECT_EQ(exactly_rounded("00000.00003", true, &tie), "-0.000000");  // 0.0000005: a half, to even
+  EXPECT_EQ(exactlyRounded("00000.00003", true, &tie), "-0.000000");  // 0.0000005: a half, to even
   EXPECT_TRUE(tie);
-  EXPECT_EQ(exactly_rounded("3644.759368", true, &tie), "-36.745989");  // ...9894666
+  EXPECT_EQ(exactlyRounded("3644.759368", true, &tie), "-36.745989");  // ...9894666
   EXPECT_FALSE(tie);
-  EXPECT_EQ(exactly_rounded("17959.99999999", false, &tie), "180.000000");
-  EXPECT_EQ(exactly_rounded("0000.0000", true, &tie), "0.000000");
+  EXPECT_EQ(exactlyRounded("17959.99999999", false, &tie), "180.000000");
+  EXPECT_EQ(exactlyRounded("0000.0000", true, &tie), "0.000000");
 }
 
 // Every digit a receiver sends counts: over random positions of six to
@@ -226,11 +226,11 @@ TEST(DecodeRmcFields, PrintsTheExactValueRoundedForEveryDigitSent) {
     };
     const std::string latitude = field(2, 90), longitude = field(3, 180);
     const char ns = random() % 2 ? 'S' : 'N', ew = random() % 2 ? 'W' : 'E';
-    const std::optional<rmc_fix> fix = decode_rmc_fields(sentence(latitude, ns, longitude, ew));
+    const std::optional<rmc_fix> fix = decodeRmcFields(sentence(latitude, ns, longitude, ew));
     ASSERT_TRUE(fix) << latitude << " " << longitude;
     bool lat_tie = false, lon_tie = false;
-    ASSERT_EQ(printed(fix->north), exactly_rounded(latitude, ns == 'S', &lat_tie)) << latitude << " " << ns;
-    ASSERT_EQ(printed(fix->east), exactly_rounded(longitude, ew == 'W', &lon_tie)) << longitude << " " << ew;
+    ASSERT_EQ(printed(fix->north), exactlyRounded(latitude, ns == 'S', &lat_tie)) << latitude << " " << ns;
+    ASSERT_EQ(printed(fix->east), exactlyRounded(longitude, ew == 'W', &lon_tie)) << longitude << " " << ew;
     ties += lat_tie + lon_tie;
   }
   EXPECT_GT(ties, 100) << "the halves were not tried";
@@ -261,19 +261,19 @@ TEST(FixedLayoutFault, NamesTheFirstFault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
-    EXPECT_EQ(fixed_layout_fault(c.line), c.fault);
+    EXPECT_EQ(fixedLayoutFault(c.line), c.fault);
   }
 }
 
 TEST(ReadRmcLayout, AcceptsTheTwoLayoutsOnly) {
   rmc_layout layout = rmc_layout::fields;
   std::string error;
-  EXPECT_TRUE(read_rmc_layout("fixed", layout, error));
+  EXPECT_TRUE(readRmcLayout("fixed", layout, error));
   EXPECT_EQ(layout, rmc_layout::fixed);
-  EXPECT_TRUE(read_rmc_layout("fields", layout, error));
+  EXPECT_TRUE(readRmcLayout("fields", layout, error));
   EXPECT_EQ(layout, rmc_layout::fields);
   for (const char* bad : {"", "Fields", "comma"}) {
-    EXPECT_FALSE(read_rmc_layout(bad, layout, error));
+    EXPECT_FALSE(readRmcLayout(bad, layout, error));
     EXPECT_EQ(error, "expected fixed or fields");
   }
 }

@@ -18,9 +18,9 @@ struct rmc_keys {
 };
 
 // The keys with their defaults and checks, for a program's manager.
-std::vector<RTC::config::Key> rmc_key_table();
+std::vector<RTC::config::Key> rmcKeyTable();
 
-// The keys of a configuration that rmc_key_table has checked.
-rmc_keys read_rmc_keys(const RTC::Properties& config);
+// The keys of a configuration that rmcKeyTable has checked.
+rmc_keys readRmcKeys(const RTC::Properties& config);
 
 #endif

@@ -11,7 +11,7 @@ constexpr std::size_t comma_columns[] = {6, 16, 18, 29, 31, 43, 45, 50, 57};
 
 const char other_layout_words[] = "warning: sentences in another layout";
 
-std::string fixed_layout_fault(std::string_view line) {
+std::string fixedLayoutFault(std::string_view line) {
   for (std::size_t column : comma_columns)
     if (column >= line.size() || line[column] != ',') return "no comma at column " + std::to_string(column);
   if (line[30] == 'S') return "S at column 30";
@@ -19,7 +19,7 @@ std::string fixed_layout_fault(std::string_view line) {
   return {};
 }
 
-bool claims_a_fix(std::string_view line) {
+bool claimsAFix(std::string_view line) {
   if (!nmea::isRmc(line)) return false;
   std::size_t first = line.find(',');
   std::size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
@@ -27,13 +27,13 @@ bool claims_a_fix(std::string_view line) {
   return line[second + 1] == 'A';
 }
 
-std::string other_layout_warning(const std::string& who, const std::string& fault) {
+std::string otherLayoutWarning(const std::string& who, const std::string& fault) {
   return who + ": " + other_layout_words + " than the fixed columns (" + fault +
          "): positions read from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by "
          "their commas\n";
 }
 
-bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& why) {
+bool readRmcLayout(const std::string& text, rmc_layout& layout, std::string& why) {
   if (text == "fixed")
     layout = rmc_layout::fixed;
   else if (text == "fields")

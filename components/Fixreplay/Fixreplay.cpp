@@ -64,9 +64,9 @@ std::FILE* open_replay_file() {
 
 }  // namespace
 
-std::vector<RTC::config::Key> fixreplay_key_table() { return rmc_key_table(); }
+std::vector<RTC::config::Key> fixreplay_key_table() { return rmcKeyTable(); }
 
-Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, read_rmc_keys(manager->config())) {}
+Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, readRmcKeys(manager->config())) {}
 
 Fixreplay::Fixreplay(RTC::Manager* manager, rmc_keys keys)
     : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), m_out(), m_outOut("out", m_out), m_keys(keys) {
@@ -118,9 +118,9 @@ void Fixreplay::send_line(int number, const std::string& line) {
   std::printf("********** gpsdata line:%d **********\n", number);
   rmc_fix fix;
   if (m_keys.layout == rmc_layout::fields) {
-    std::optional<rmc_fix> read = decode_rmc_fields(line, m_keys.checksum);
-    if (!read && !m_told_checksum && m_keys.checksum == rmc_checksum::required && lacks_checksum(line)) {
-      std::fputs(no_checksum_warning("Fixreplay").c_str(), stderr);
+    std::optional<rmc_fix> read = decodeRmcFields(line, m_keys.checksum);
+    if (!read && !m_told_checksum && m_keys.checksum == rmc_checksum::required && lacksChecksum(line)) {
+      std::fputs(noChecksumWarning("Fixreplay").c_str(), stderr);
       m_told_checksum = true;
     }
     if (!read) {
@@ -150,12 +150,12 @@ void Fixreplay::send_line(int number, const std::string& line) {
 
 rmc_fix Fixreplay::decode_fixed(int number, const std::string& line) {
   if (!m_told_layout) {
-    if (const std::string fault = fixed_layout_fault(line); !fault.empty()) {
-      std::fputs(other_layout_warning("Fixreplay", "line " + std::to_string(number) + ": " + fault).c_str(), stderr);
+    if (const std::string fault = fixedLayoutFault(line); !fault.empty()) {
+      std::fputs(otherLayoutWarning("Fixreplay", "line " + std::to_string(number) + ": " + fault).c_str(), stderr);
       m_told_layout = true;
     }
   }
-  return decode_rmc(line);
+  return decodeRmc(line);
 }
 
 extern "C" void FixreplayInit(RTC::Manager* manager) {

@@ -56,7 +56,7 @@ constexpr std::chrono::milliseconds rmc_wait{2000};
 
 }  // namespace
 
-GPS::GPS(RTC::Manager* manager) : GPS(manager, read_gps_keys(manager->config())) {}
+GPS::GPS(RTC::Manager* manager) : GPS(manager, readGpsKeys(manager->config())) {}
 
 GPS::GPS(RTC::Manager* manager, std::string device, gps_keys keys)
     : GPS(manager, with_device(std::move(keys), std::move(device))) {}
@@ -171,10 +171,10 @@ bool GPS::read_until_rmc(std::size_t& length) {
 
 std::optional<rmc_fix> GPS::valid_fix(const std::string& line) {
   if (m_keys.layout == rmc_layout::fields) {
-    std::optional<rmc_fix> fix = decode_rmc_fields(line, m_keys.checksum);
+    std::optional<rmc_fix> fix = decodeRmcFields(line, m_keys.checksum);
     if (!fix && !m_told_checksum && m_keys.checksum == rmc_checksum::required && nmea::isRmc(line) &&
-        lacks_checksum(line)) {
-      std::fputs(no_checksum_warning("GPS").c_str(), stderr);
+        lacksChecksum(line)) {
+      std::fputs(noChecksumWarning("GPS").c_str(), stderr);
       m_told_checksum = true;
     }
     if (!fix || fix->state != 'A') return std::nullopt;
@@ -182,14 +182,14 @@ std::optional<rmc_fix> GPS::valid_fix(const std::string& line) {
   }
   // Told for every sentence that holds a fix, decoded or not: with wider
   // fields the status leaves column 17 and every line would just be invalid.
-  if (!m_told_layout && claims_a_fix(line)) {
-    if (const std::string fault = fixed_layout_fault(line); !fault.empty()) {
-      std::fputs(other_layout_warning("GPS", fault).c_str(), stderr);
+  if (!m_told_layout && claimsAFix(line)) {
+    if (const std::string fault = fixedLayoutFault(line); !fault.empty()) {
+      std::fputs(otherLayoutWarning("GPS", fault).c_str(), stderr);
       m_told_layout = true;
     }
   }
   if (line.size() <= 17 || line[17] != 'A') return std::nullopt;
-  return decode_rmc(line);
+  return decodeRmc(line);
 }
 
 void GPS::send_fix() {

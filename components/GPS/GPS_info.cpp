@@ -10,6 +10,6 @@ RTC::config::ProgramInfo GPSProgramInfo() {
       "Runs as one instance, GPS0.";
   info.ports = {{"in", "in", "TimedLong", "the run order: 1 reads one line"},
                 {"out", "out", "gpsdata", "one fix per valid line"}};
-  info.keys = gps_key_table();
+  info.keys = gpsKeyTable();
   return info;
 }

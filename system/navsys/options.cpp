@@ -184,10 +184,10 @@ void checkLayerOptions(Options& o) {
   // everything else had started.
   config::Configuration checked;
   const RTC::Properties assembled = config::assemble(RTC::Properties(), file, nullptr, values);
-  if (!config::read(assembled, gps_key_table(), checked, error)) throw UsageError(error);
+  if (!config::read(assembled, gpsKeyTable(), checked, error)) throw UsageError(error);
   if (assembled.hasKey("gps.device")) o.configured_device = assembled.getProperty("gps.device");
   o.ssl = checked.layer.ssl;
-  o.fixed_layout = read_gps_keys(assembled).layout == rmc_layout::fixed;
+  o.fixed_layout = readGpsKeys(assembled).layout == rmc_layout::fixed;
 }
 
 std::string defaultRunDir() { return RTC::sockets::defaultRunDir(); }
@@ -261,7 +261,7 @@ Options parseOptions(int argc, char** argv) {
     o.baud = v;
     speed_t speed;
     std::string why;
-    if (!read_gps_baud(o.baud, speed, why)) throw UsageError("--baud " + o.baud + ": " + why);
+    if (!readGpsBaud(o.baud, speed, why)) throw UsageError("--baud " + o.baud + ": " + why);
   });
   only_up({"--nmea-fields"}, Value::none, flag(o.nmea_fields));
   only_up({"--modules"}, Value::none, flag(o.modules));

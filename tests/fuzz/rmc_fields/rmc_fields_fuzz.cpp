@@ -1,4 +1,4 @@
-// decode_rmc_fields on any bytes. The line sits in a heap block of exactly
+// decodeRmcFields on any bytes. The line sits in a heap block of exactly
 // its size, so AddressSanitizer stops any read past its end. Random bytes
 // and partial lines must be invalid lines, never a wrong fix: a fix comes
 // only with sound values (with rmc.checksum optional too), and, by default,
@@ -27,7 +27,7 @@ bool same(const rmc_fix& a, const rmc_fix& b) {
 std::optional<rmc_fix> decode_alone(std::string_view part) {
   std::unique_ptr<char[]> block(new char[part.size() + 1]);
   part.copy(block.get(), part.size());
-  return decode_rmc_fields(std::string_view(block.get(), part.size()));
+  return decodeRmcFields(std::string_view(block.get(), part.size()));
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Taken without a checksum too, a fix is sound; it may be that of a
   // line cut short, which is why the checksum is required by default.
   for (rmc_checksum checksum : {rmc_checksum::optional, rmc_checksum::required}) {
-    std::optional<rmc_fix> taken = decode_rmc_fields(line, checksum);
+    std::optional<rmc_fix> taken = decodeRmcFields(line, checksum);
     if (!taken) continue;
-    require(checksum == rmc_checksum::optional || !lacks_checksum(line), "a fix without a checksum");
+    require(checksum == rmc_checksum::optional || !lacksChecksum(line), "a fix without a checksum");
     require(taken->state == 'A' || taken->state == 'V', "status neither A nor V");
     require(std::isfinite(taken->north) && std::fabs(taken->north) <= 90, "north beyond the poles");
     require(std::isfinite(taken->east) && std::fabs(taken->east) <= 180, "east beyond the antimeridian");
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string* text : {&taken->latitude_text, &taken->longitude_text, &taken->course_text})
       require(line.find(*text) != std::string_view::npos, "a field text that is not in the line");
   }
-  std::optional<rmc_fix> fix = decode_rmc_fields(line);
+  std::optional<rmc_fix> fix = decodeRmcFields(line);
   if (!fix) return 0;
 
   // The receiver's buffer holds 255 bytes: longer lines are not cut here.
