@@ -62,13 +62,13 @@ bool convert(const char* to_code, const char* from_code, std::string_view text, 
   return ok;
 }
 
-bool to_iso2022jp(std::string_view utf8, std::string& out, std::string& error) {
+bool toIso2022jp(std::string_view utf8, std::string& out, std::string& error) {
   return convert("ISO-2022-JP", "UTF-8", utf8, out, error);
 }
 
 // In the two-byte sets (after ESC $) a byte 0x25 is half of a character, not
 // a printf conversion: double it so that printf writes it back as one byte.
-std::string printf_safe(const std::string& converted) {
+std::string printfSafe(const std::string& converted) {
   std::string out;
   out.reserve(converted.size() + 8);
   bool two_byte = false;
@@ -89,7 +89,7 @@ struct cache {
 };
 
 // Never destroyed: other threads and static destructors may still print at exit.
-cache& the_cache() {
+cache& theCache() {
   static cache* c = new cache;
   return *c;
 }
@@ -99,7 +99,7 @@ const std::string& converted(cache& c, std::string_view utf8) {
   auto found = c.texts.find(utf8);
   if (found != c.texts.end()) return found->second;
   std::string out, error;
-  if (!to_iso2022jp(utf8, out, error)) {
+  if (!toIso2022jp(utf8, out, error)) {
     std::fprintf(stderr, "console: cannot convert \"%.*s\" to ISO-2022-JP %s; written unconverted\n",
                  static_cast<int>(utf8.size()), utf8.data(), error.c_str());
     out.assign(utf8);
@@ -108,26 +108,26 @@ const std::string& converted(cache& c, std::string_view utf8) {
 }
 
 // The printf-safe form of a converted format, cached like the texts.
-const std::string& printf_format(const char* utf8) {
+const std::string& printfFormat(const char* utf8) {
   std::string_view text = utf8 ? utf8 : "";
-  cache& c = the_cache();
+  cache& c = theCache();
   std::lock_guard<std::mutex> hold(c.lock);
   auto found = c.formats.find(text);
   if (found != c.formats.end()) return found->second;
-  return c.formats.emplace(std::string(text), printf_safe(converted(c, text))).first->second;
+  return c.formats.emplace(std::string(text), printfSafe(converted(c, text))).first->second;
 }
 
 }  // namespace
 
 const std::string& jp(const char* utf8) {
   std::string_view text = utf8 ? utf8 : "";
-  cache& c = the_cache();
+  cache& c = theCache();
   std::lock_guard<std::mutex> hold(c.lock);
   return converted(c, text);
 }
 
 int print(const char* utf8_format, ...) {
-  const std::string& converted_format = printf_format(utf8_format);
+  const std::string& converted_format = printfFormat(utf8_format);
   va_list args;
   va_start(args, utf8_format);
   // The caller's format, only converted: not a literal here.
