@@ -33,7 +33,7 @@ const char* const fixreplay_spec[] = {
 const char* const replay_file = "gpsdata-GPRMC";
 
 // Where the replay file is looked for, for messages.
-std::string working_directory() {
+std::string workingDirectory() {
   char* here = getcwd(nullptr, 0);
   std::string path = here != nullptr ? here : "the working directory";
   std::free(here);
@@ -43,7 +43,7 @@ std::string working_directory() {
 // The replay file for reading, or null when it cannot be replayed, told on
 // standard error. Opened without waiting: a FIFO would hold the cycle
 // until someone writes to it, and could not be read again anyway.
-std::FILE* open_replay_file() {
+std::FILE* openReplayFile() {
   const int fd = open(replay_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info;
   const char* not_file = nullptr;
@@ -54,17 +54,16 @@ std::FILE* open_replay_file() {
   const int error = errno;
   if (fd >= 0) close(fd);
   if (not_file != nullptr)
-    std::fprintf(stderr, "Fixreplay: replay file \"%s\" in %s %s\n", replay_file, working_directory().c_str(),
-                 not_file);
+    std::fprintf(stderr, "Fixreplay: replay file \"%s\" in %s %s\n", replay_file, workingDirectory().c_str(), not_file);
   else
     std::fprintf(stderr, "Fixreplay: cannot open replay file \"%s\" in %s: %s\n", replay_file,
-                 working_directory().c_str(), std::strerror(error));
+                 workingDirectory().c_str(), std::strerror(error));
   return nullptr;
 }
 
 }  // namespace
 
-std::vector<RTC::config::Key> fixreplay_key_table() { return rmcKeyTable(); }
+std::vector<RTC::config::Key> fixreplayKeyTable() { return rmcKeyTable(); }
 
 Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, readRmcKeys(manager->config())) {}
 
@@ -93,14 +92,14 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
 
   sleep(1);
 
-  std::FILE* file = open_replay_file();
+  std::FILE* file = openReplayFile();
   if (file == nullptr) return RTC::RTC_OK;  // told; the next order tries the file again
-  std::vector<std::string> lines = read_line_table(file);
+  std::vector<std::string> lines = readLineTable(file);
   if (std::ferror(file)) {
     // What was read before the error is still replayed.
     int error = errno;
     std::fprintf(stderr, "Fixreplay: cannot read replay file \"%s\" in %s after %zu lines: %s\n", replay_file,
-                 working_directory().c_str(), lines.size(), std::strerror(error));
+                 workingDirectory().c_str(), lines.size(), std::strerror(error));
   }
   std::fclose(file);
 
@@ -109,12 +108,12 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
     // take no second of the replay.
     if (m_keys.layout == rmc_layout::fields && !nmea::isRmc(lines[i])) continue;
     sleep(1);
-    send_line(static_cast<int>(i + 1), lines[i]);
+    sendLine(static_cast<int>(i + 1), lines[i]);
   }
   return RTC::RTC_OK;
 }
 
-void Fixreplay::send_line(int number, const std::string& line) {
+void Fixreplay::sendLine(int number, const std::string& line) {
   std::printf("********** gpsdata line:%d **********\n", number);
   rmc_fix fix;
   if (m_keys.layout == rmc_layout::fields) {
@@ -130,7 +129,7 @@ void Fixreplay::send_line(int number, const std::string& line) {
     }
     fix = *read;
   } else {
-    fix = decode_fixed(number, line);
+    fix = decodeFixed(number, line);
   }
   // Every line is sent, whatever its status; the word tells which it is.
   console::print(fix.state == 'A' ? "Satellite state:%c 有効\n" : "Satellite state:%c 無効\n", fix.state);
@@ -148,7 +147,7 @@ void Fixreplay::send_line(int number, const std::string& line) {
   std::printf("********** Data Sending END **********\n\n");
 }
 
-rmc_fix Fixreplay::decode_fixed(int number, const std::string& line) {
+rmc_fix Fixreplay::decodeFixed(int number, const std::string& line) {
   if (!m_told_layout) {
     if (const std::string fault = fixedLayoutFault(line); !fault.empty()) {
       std::fputs(otherLayoutWarning("Fixreplay", "line " + std::to_string(number) + ": " + fault).c_str(), stderr);

@@ -31,9 +31,9 @@ class Fixreplay : public RTC::DataFlowComponentBase {
 
  private:
   // Announces, decodes and publishes one entry of the table.
-  void send_line(int number, const std::string& line);
+  void sendLine(int number, const std::string& line);
   // The fixed layout's decoding, with its warning once per run.
-  rmc_fix decode_fixed(int number, const std::string& line);
+  rmc_fix decodeFixed(int number, const std::string& line);
 
   RTC::TimedLong m_in;
   RTC::InPort<RTC::TimedLong> m_inIn;
@@ -47,7 +47,7 @@ class Fixreplay : public RTC::DataFlowComponentBase {
 
 // Fixreplay's configuration keys rmc.layout and rmc.checksum, with their
 // defaults and checks, for the program's manager.
-std::vector<RTC::config::Key> fixreplay_key_table();
+std::vector<RTC::config::Key> fixreplayKeyTable();
 
 extern "C" void FixreplayInit(RTC::Manager* manager);
 

@@ -10,6 +10,6 @@ RTC::config::ProgramInfo FixreplayProgramInfo() {
       "Runs as one instance, Fixreplay0.";
   info.ports = {{"in", "in", "TimedLong", "the run order: 1 starts a replay"},
                 {"out", "out", "gpsdata", "one fix per line of the file"}};
-  info.keys = fixreplay_key_table();
+  info.keys = fixreplayKeyTable();
   return info;
 }

@@ -66,11 +66,11 @@ class FixreplayTest : public DrivenTest<Fixreplay> {
 };
 
 TEST_F(FixreplayTest, ReplaysEveryLineOneSecondApartWhateverItsStatus) {
-  write_file(replay_file, drive);
+  writeFile(replay_file, drive);
   TimedRecorder<gpsdata> out(*component, 1);
 
   steady_clock::time_point ordered = steady_clock::now();
-  console_output console = cycle_after_order(1);
+  console_output console = cycleAfterOrder(1);
 
   EXPECT_EQ(console.out, drive_console);
   EXPECT_EQ(console.err, "");
@@ -105,7 +105,7 @@ TEST_F(FixreplayTest, OrdersOtherThanOneTouchNothing) {
   TimedRecorder<gpsdata> out(*component, 1);
   for (CORBA::Long data : {0, 2, -1}) {
     SCOPED_TRACE("order " + std::to_string(data));
-    console_output console = cycle_after_order(data);
+    console_output console = cycleAfterOrder(data);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "");
   }
@@ -116,9 +116,9 @@ TEST_F(FixreplayTest, OrdersOtherThanOneTouchNothing) {
 }
 
 TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart) {
-  write_file(replay_file, one_line);
+  writeFile(replay_file, one_line);
   TimedRecorder<gpsdata> out(*component, 1);
-  ASSERT_NE(cycle_after_order(1).out, "");
+  ASSERT_NE(cycleAfterOrder(1).out, "");
   ASSERT_EQ(out.records().size(), 1u);
 
   // Gone: reading it again would say so on standard error.
@@ -128,8 +128,8 @@ TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart) {
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(out.records().size(), 1u);
 
-  write_file(replay_file, one_line);
-  console_output replay = cycle_after_order(1);
+  writeFile(replay_file, one_line);
+  console_output replay = cycleAfterOrder(1);
   EXPECT_EQ(replay.out.rfind("********** gpsdata line:1 **********\n", 0), 0u) << replay.out;
   EXPECT_EQ(replay.out.find("line:2"), std::string::npos) << replay.out;
   EXPECT_EQ(out.records().size(), 2u);
@@ -137,7 +137,7 @@ TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart) {
 
 TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder) {
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output missing = cycle_after_order(1);
+  console_output missing = cycleAfterOrder(1);
   const std::string here = std::filesystem::current_path().string();
   EXPECT_EQ(missing.err,
             "Fixreplay: cannot open replay file \"gpsdata-GPRMC\" in " + here + ": No such file or directory\n");
@@ -148,33 +148,33 @@ TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
   // In the file's place: what it is, and the cycle ends (a FIFO without a
   // writer would hold it).
   ASSERT_EQ(mkdir(replay_file, 0700), 0);
-  console_output directory = cycle_after_order(1);
+  console_output directory = cycleAfterOrder(1);
   EXPECT_EQ(directory.err, "Fixreplay: replay file \"gpsdata-GPRMC\" in " + here + " is a directory\n");
   EXPECT_EQ(directory.out, "");
   ASSERT_EQ(rmdir(replay_file), 0);
   ASSERT_EQ(mkfifo(replay_file, 0600), 0);
-  console_output fifo = cycle_after_order(1);
+  console_output fifo = cycleAfterOrder(1);
   EXPECT_EQ(fifo.err, "Fixreplay: replay file \"gpsdata-GPRMC\" in " + here + " is not a regular file\n");
   EXPECT_EQ(out.records().size(), 0u);
   ASSERT_EQ(unlink(replay_file), 0);
 
-  write_file(replay_file, one_line);
-  console_output appeared = cycle_after_order(1);
+  writeFile(replay_file, one_line);
+  console_output appeared = cycleAfterOrder(1);
   EXPECT_EQ(appeared.err, "");
   EXPECT_EQ(out.records().size(), 1u);
 }
 
 TEST_F(FixreplayTest, EmptyFileEndsTheCycleSilently) {
-  write_file(replay_file, "");
+  writeFile(replay_file, "");
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output console = cycle_after_order(1);
+  console_output console = cycleAfterOrder(1);
   EXPECT_EQ(console.out, "");
   EXPECT_EQ(console.err, "");
   EXPECT_EQ(out.records().size(), 0u);
 }
 
 TEST(FixreplayFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
-  registered made = register_and_create(FixreplayInit, "Fixreplay");
+  registered made = registerAndCreate(FixreplayInit, "Fixreplay");
   ASSERT_NE(made.component, nullptr) << made.console.err;
   EXPECT_EQ(made.console.out, "\n********** GPS data acquisition START **********\n");
   component_testing::expectProfile(made.component->getProperties(), "Fixreplay", "Console output component");
@@ -185,9 +185,9 @@ TEST(FixreplayFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
 // positions are wrong.
 TEST_F(FixreplayTest, LinesInAnotherLayoutAreToldOncePerRun) {
   const std::string south = "$GPRMC,085121.00,A,3539.12345,S,13945.67890,E,0.12,123.45,201226,,,A*5F\r\n";
-  write_file(replay_file, one_line + south);
+  writeFile(replay_file, one_line + south);
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output first = cycle_after_order(1);
+  console_output first = cycleAfterOrder(1);
   EXPECT_EQ(first.out.substr(0, first.out.find("********** gpsdata line:2")),
             std::string(drive_console).substr(0, std::string(drive_console).find("********** gpsdata line:2")));
   EXPECT_NE(first.out.find(" : 35.652057\n"), first.out.rfind(" : 35.652057\n")) << "line 2 read as north";
@@ -195,7 +195,7 @@ TEST_F(FixreplayTest, LinesInAnotherLayoutAreToldOncePerRun) {
             "Fixreplay: warning: sentences in another layout than the fixed columns (line 2: S at column 30): "
             "positions read from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by their "
             "commas\n");
-  console_output again = cycle_after_order(1);
+  console_output again = cycleAfterOrder(1);
   EXPECT_EQ(again.out, first.out);
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(out.records().size(), 4u);
@@ -237,9 +237,9 @@ using FixreplayFieldsTest = DrivenTest<Fixreplay>;
 
 TEST_F(FixreplayFieldsTest, ReadsAnyLayoutByItsCommas) {
   start(rmc_keys{rmc_layout::fields});
-  write_file(replay_file, receiver_stream);
+  writeFile(replay_file, receiver_stream);
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output console = cycle_after_order(1);
+  console_output console = cycleAfterOrder(1);
   EXPECT_EQ(console.out, receiver_console);
   EXPECT_EQ(console.err, "");
   ASSERT_EQ(out.records().size(), 2u);
@@ -255,10 +255,10 @@ TEST_F(FixreplayFieldsTest, ReadsAnyLayoutByItsCommas) {
 // rmc.checksum optional takes it.
 TEST_F(FixreplayFieldsTest, ASentenceWithoutChecksumIsReadOnlyWhenTheKeySaysSo) {
   const std::string unchecked = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226\r\n";
-  write_file(replay_file, unchecked + unchecked);
+  writeFile(replay_file, unchecked + unchecked);
   start(rmc_keys{rmc_layout::fields});
   TimedRecorder<gpsdata> refused(*component, 1);
-  console_output first = cycle_after_order(1);
+  console_output first = cycleAfterOrder(1);
   EXPECT_EQ(first.out,
             "********** gpsdata line:1 **********\n***** invalid gpsdata *****\n\n"
             "********** gpsdata line:2 **********\n***** invalid gpsdata *****\n\n");
@@ -269,10 +269,10 @@ TEST_F(FixreplayFieldsTest, ASentenceWithoutChecksumIsReadOnlyWhenTheKeySaysSo) 
 }
 
 TEST_F(FixreplayFieldsTest, ASentenceWithoutChecksumIsReadWithRmcChecksumOptional) {
-  write_file(replay_file, "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226\r\n");
+  writeFile(replay_file, "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226\r\n");
   start(rmc_keys{rmc_layout::fields, rmc_checksum::optional});
   TimedRecorder<gpsdata> out(*component, 1);
-  EXPECT_EQ(cycle_after_order(1).err, "");
+  EXPECT_EQ(cycleAfterOrder(1).err, "");
   ASSERT_EQ(out.records().size(), 1u);
   EXPECT_DOUBLE_EQ(out.records()[0].first.data.north, 35 + 39.12345 / 60);
 }

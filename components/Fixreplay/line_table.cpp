@@ -1,6 +1,6 @@
 #include "line_table.h"
 
-std::vector<std::string> read_line_table(std::FILE* file) {
+std::vector<std::string> readLineTable(std::FILE* file) {
   std::vector<std::string> table;
   std::string entry;
   while (table.size() < line_table_entries) {

@@ -16,6 +16,6 @@ constexpr std::size_t line_table_width = 127;
 // Reads entries from the current position of `file` until its end, a read
 // error (see ferror) or line_table_entries entries. An entry ends after a
 // newline, after line_table_width characters or at the end of the file.
-std::vector<std::string> read_line_table(std::FILE* file);
+std::vector<std::string> readLineTable(std::FILE* file);
 
 #endif

@@ -17,7 +17,7 @@ struct file_closer {
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // A read-only stream over `text`, as fopen would give for a file holding it.
-file_ptr stream_of(const std::string& text) {
+file_ptr streamOf(const std::string& text) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return nullptr;
   std::fwrite(text.data(), 1, text.size(), file);
@@ -25,10 +25,10 @@ file_ptr stream_of(const std::string& text) {
   return file_ptr(file);
 }
 
-std::vector<std::string> table_of(const std::string& text) {
-  file_ptr file = stream_of(text);
+std::vector<std::string> tableOf(const std::string& text) {
+  file_ptr file = streamOf(text);
   EXPECT_NE(file, nullptr) << "tmpfile failed";
-  return file ? read_line_table(file.get()) : std::vector<std::string>();
+  return file ? readLineTable(file.get()) : std::vector<std::string>();
 }
 
 const std::string sentence = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
@@ -36,10 +36,10 @@ const std::string sentence = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12
 TEST(LineTable, StopsAtTheThousandthEntryAndLeavesTheRestUnread) {
   std::string text;
   for (int i = 1; i <= 1500; ++i) text += "line " + std::to_string(i) + "\n";
-  file_ptr file = stream_of(text);
+  file_ptr file = streamOf(text);
   ASSERT_NE(file, nullptr);
 
-  std::vector<std::string> table = read_line_table(file.get());
+  std::vector<std::string> table = readLineTable(file.get());
 
   ASSERT_EQ(table.size(), 1000u);
   EXPECT_EQ(table.front(), "line 1\n");
@@ -55,7 +55,7 @@ TEST(LineTable, LongLineContinuesInTheNextEntryWhichDecodesOnItsOwn) {
   std::string line = padding + sentence.substr(0, 71) + "\r\n";
   ASSERT_EQ(line.size(), 200u);
 
-  std::vector<std::string> table = table_of(line + sentence);
+  std::vector<std::string> table = tableOf(line + sentence);
 
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[0], padding);
@@ -85,7 +85,7 @@ TEST(LineTable, EntriesAtTheirEdges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
-    EXPECT_EQ(table_of(c.text), c.table);
+    EXPECT_EQ(tableOf(c.text), c.table);
   }
 }
 

@@ -31,7 +31,7 @@ const char* const gps_spec[] = {
 
 // The key's speed (57600 baud by default) 8N1 with RTS/CTS, line by line,
 // nothing else.
-struct termios reading_settings(speed_t baud) {
+struct termios readingSettings(speed_t baud) {
   struct termios tio;
   std::memset(&tio, 0, sizeof tio);
   tio.c_cflag = baud | CRTSCTS | CS8 | CLOCAL | CREAD;
@@ -46,7 +46,7 @@ struct termios reading_settings(speed_t baud) {
   return tio;
 }
 
-gps_keys with_device(gps_keys keys, std::string device) {
+gps_keys withDevice(gps_keys keys, std::string device) {
   keys.device = std::move(device);
   return keys;
 }
@@ -59,7 +59,7 @@ constexpr std::chrono::milliseconds rmc_wait{2000};
 GPS::GPS(RTC::Manager* manager) : GPS(manager, readGpsKeys(manager->config())) {}
 
 GPS::GPS(RTC::Manager* manager, std::string device, gps_keys keys)
-    : GPS(manager, with_device(std::move(keys), std::move(device))) {}
+    : GPS(manager, withDevice(std::move(keys), std::move(device))) {}
 
 GPS::GPS(RTC::Manager* manager, gps_keys keys)
     : RTC::DataFlowComponentBase(manager),
@@ -109,7 +109,7 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   m_opened = true;
 
   tcgetattr(m_fd, &m_oldtio);
-  m_newtio = reading_settings(m_keys.baud);
+  m_newtio = readingSettings(m_keys.baud);
   tcflush(m_fd, TCIFLUSH);
   tcsetattr(m_fd, TCSANOW, &m_newtio);
 
@@ -117,17 +117,17 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   std::size_t length = 0;
   bool taken = true;
   if (m_keys.read == gps_read::next_rmc)
-    taken = read_until_rmc(length);
+    taken = readUntilRmc(length);
   else
-    length = read_line();
+    length = readLine();
   std::string line(m_buf, length);
   std::printf("%s\n", m_buf);
 
   std::optional<rmc_fix> fix;
-  if (taken) fix = valid_fix(line);
+  if (taken) fix = validFix(line);
   if (fix) {
     m_fix = *fix;
-    send_fix();
+    sendFix();
   } else {
     std::printf("***** invalid gpsdata *****\n\n\n");
   }
@@ -139,7 +139,7 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-std::size_t GPS::read_line() {
+std::size_t GPS::readLine() {
   // One whole line (canonical input); a failed read leaves an empty one.
   ssize_t got = read(m_fd, m_buf, sizeof m_buf - 1);
   std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -147,7 +147,7 @@ std::size_t GPS::read_line() {
   return length;
 }
 
-bool GPS::read_until_rmc(std::size_t& length) {
+bool GPS::readUntilRmc(std::size_t& length) {
   using clock = std::chrono::steady_clock;
   const clock::time_point end = clock::now() + rmc_wait;
   for (;;) {
@@ -158,7 +158,7 @@ bool GPS::read_until_rmc(std::size_t& length) {
     if (polled < 0 && errno == EINTR) continue;
     // Even an empty line has its newline: nothing read is a failed or
     // hung-up line, which would be readable at once, again and again.
-    if (polled > 0 && (length = read_line()) > 0) {
+    if (polled > 0 && (length = readLine()) > 0) {
       if (nmea::isRmc(std::string_view(m_buf, length))) return true;
       continue;
     }
@@ -169,7 +169,7 @@ bool GPS::read_until_rmc(std::size_t& length) {
   }
 }
 
-std::optional<rmc_fix> GPS::valid_fix(const std::string& line) {
+std::optional<rmc_fix> GPS::validFix(const std::string& line) {
   if (m_keys.layout == rmc_layout::fields) {
     std::optional<rmc_fix> fix = decodeRmcFields(line, m_keys.checksum);
     if (!fix && !m_told_checksum && m_keys.checksum == rmc_checksum::required && nmea::isRmc(line) &&
@@ -192,7 +192,7 @@ std::optional<rmc_fix> GPS::valid_fix(const std::string& line) {
   return decodeRmc(line);
 }
 
-void GPS::send_fix() {
+void GPS::sendFix() {
   std::printf("***** effective gpsdata *****\n");
   std::printf("North_latitude:%s  ", m_fix.latitude_text.c_str());
   std::printf("East_longitude:%s  \n", m_fix.longitude_text.c_str());

@@ -35,14 +35,14 @@ class GPS : public RTC::DataFlowComponentBase {
 
  private:
   // One read of one line into m_buf; its length.
-  std::size_t read_line();
+  std::size_t readLine();
   // Lines until an RMC sentence, for at most 2 s; false with an empty line
   // in m_buf when none came.
-  bool read_until_rmc(std::size_t& length);
+  bool readUntilRmc(std::size_t& length);
   // The fix of a line that is valid in the layout of the keys.
-  std::optional<rmc_fix> valid_fix(const std::string& line);
+  std::optional<rmc_fix> validFix(const std::string& line);
   // Prints and publishes a valid fix.
-  void send_fix();
+  void sendFix();
 
   RTC::TimedLong m_in;
   RTC::InPort<RTC::TimedLong> m_inIn;

@@ -65,7 +65,7 @@ const char* const empty_line_console =
     "\n";
 
 // The record sent for `valid`: its values, status 'A', time stamp zero.
-inline void expect_valid_fix(const gpsdata& fix) {
+inline void expectValidFix(const gpsdata& fix) {
   EXPECT_EQ(fix.data.state, 'A');
   EXPECT_DOUBLE_EQ(fix.data.north, valid_north);
   EXPECT_DOUBLE_EQ(fix.data.east, valid_east);

@@ -34,11 +34,11 @@ class Peer : public RTC::DataFlowComponentBase {
     registerPort(*(new RTC::DataInPort("fix", m_fixIn)));
   }
 
-  void send_order(CORBA::Long data) {
+  void sendOrder(CORBA::Long data) {
     m_order.data = data;
     m_orderOut.write();
   }
-  bool has_fix() { return m_fixIn.isNew(); }
+  bool hasFix() { return m_fixIn.isNew(); }
   gpsdata fix() {
     m_fixIn.read();
     return m_fix;
@@ -56,7 +56,7 @@ const char* const peer_spec[] = {"implementation_id", "Peer", "type_name", "Peer
 // clang-format on
 
 // This process's manager, on the sandbox's name server, with one Peer.
-Peer* start_peer(Sandbox& box) {
+Peer* startPeer(Sandbox& box) {
   static std::string program = "GPS_program_test", option = "-o",
                      servers = "corba.nameservers:" + box.names().address();
   static char* argv[] = {&program[0], &option[0], &servers[0], nullptr};
@@ -73,8 +73,8 @@ Peer* start_peer(Sandbox& box) {
 // This process's Peer joined to GPS0 (its orders to "in"; with `take_fixes`
 // "out" to the Peer's "fix" too), and GPS0 activated. Null, with the failure
 // told, when that cannot be done.
-Peer* drive_gps(Sandbox& box, const Process& gps, bool take_fixes) {
-  Peer* peer = start_peer(box);
+Peer* driveGps(Sandbox& box, const Process& gps, bool take_fixes) {
+  Peer* peer = startPeer(box);
   if (peer == nullptr) {
     ADD_FAILURE() << "no Peer in this process";
     return nullptr;
@@ -96,7 +96,7 @@ Peer* drive_gps(Sandbox& box, const Process& gps, bool take_fixes) {
 // device path here: a mount namespace, or where only root may have one, a
 // user namespace with it. Empty, with the reasons in `why`, where neither
 // works.
-std::vector<std::string> private_mounts(Sandbox& box, const std::string& terminal, std::string& why) {
+std::vector<std::string> privateMounts(Sandbox& box, const std::string& terminal, std::string& why) {
   const std::vector<std::vector<std::string>> choices = {{"-m"}, {"-r", "-m"}};
   for (const auto& options : choices) {
     std::vector<std::string> args = options;
@@ -122,7 +122,7 @@ TEST(GPSProgram, ReadsTheReceiverAtItsDevicePathAndSendsTheFixToAPeer) {
   const bool host_had_device = exists("/dev/ttyUSB0");
   component_testing::NmeaSim sim(BIN_nmea_sim, box.dir(), valid);
   std::string why;
-  std::vector<std::string> unshare = private_mounts(box, sim.terminal(), why);
+  std::vector<std::string> unshare = privateMounts(box, sim.terminal(), why);
   if (unshare.empty()) GTEST_SKIP() << why;
   unshare.insert(unshare.end(),
                  {"--propagation", "private", BIN_with_device, sim.terminal(), box.file("stage"), BIN_GPS});
@@ -130,11 +130,11 @@ TEST(GPSProgram, ReadsTheReceiverAtItsDevicePathAndSendsTheFixToAPeer) {
   ASSERT_TRUE(box.names().waitForName("GPS0.rtc")) << gps.describe();
   EXPECT_EQ(exists("/dev/ttyUSB0"), host_had_device) << "the host's /dev was changed";
 
-  Peer* peer = drive_gps(box, gps, true);
+  Peer* peer = driveGps(box, gps, true);
   ASSERT_NE(peer, nullptr);
-  peer->send_order(1);
-  ASSERT_TRUE(waitUntil([&] { return peer->has_fix(); }, 10s)) << gps.describe();
-  expect_valid_fix(peer->fix());
+  peer->sendOrder(1);
+  ASSERT_TRUE(waitUntil([&] { return peer->hasFix(); }, 10s)) << gps.describe();
+  expectValidFix(peer->fix());
 
   ASSERT_TRUE(gps.waitForOutput("********** Data Sending END **********\n", 10s)) << gps.describe();
   EXPECT_EQ(gps.output(), std::string(start_banner) + valid_console);
@@ -149,7 +149,7 @@ TEST(GPSProgram, ReadsTheReceiverAtItsDevicePathAndSendsTheFixToAPeer) {
 TEST(GPSProgram, WithoutItsDeviceTheProgramSaysSoAndEndsWithCode1) {
   Sandbox box;
   std::string why;
-  std::vector<std::string> unshare = private_mounts(box, "-", why);
+  std::vector<std::string> unshare = privateMounts(box, "-", why);
   // Without a /dev of its own, only where the host has no receiver to open.
   if (unshare.empty() && exists("/dev/ttyUSB0")) GTEST_SKIP() << "a receiver is attached here, and " << why;
   Process gps = [&] {
@@ -161,9 +161,9 @@ TEST(GPSProgram, WithoutItsDeviceTheProgramSaysSoAndEndsWithCode1) {
   }();
   ASSERT_TRUE(box.names().waitForName("GPS0.rtc")) << gps.describe();
 
-  Peer* peer = drive_gps(box, gps, false);
+  Peer* peer = driveGps(box, gps, false);
   ASSERT_NE(peer, nullptr);
-  peer->send_order(1);
+  peer->sendOrder(1);
   EXPECT_EQ(gps.waitForExit(10s), 1) << gps.describe();
   EXPECT_NE(gps.output(Stream::Err).find("/dev/ttyUSB0: No such file or directory\n"), std::string::npos)
       << gps.describe();

@@ -16,7 +16,7 @@ using namespace gps_testing;
 class GPSReceiverTest : public DrivenTest<GPS> {
  protected:
   // GPS on a simulated receiver that sends `sentence` over and over.
-  void start_on(const std::string& sentence) {
+  void startOn(const std::string& sentence) {
     sim = std::make_unique<NmeaSim>(BIN_nmea_sim, dir(), sentence);
     start(sim->terminal());
   }
@@ -24,22 +24,22 @@ class GPSReceiverTest : public DrivenTest<GPS> {
 };
 
 TEST_F(GPSReceiverTest, ValidSentenceIsShownDecodedAndSentOnce) {
-  start_on(valid);
+  startOn(valid);
   TimedRecorder<gpsdata> out(*component, 1);
 
-  console_output console = cycle_after_order(1);
+  console_output console = cycleAfterOrder(1);
 
   EXPECT_EQ(console.out, valid_console);
   EXPECT_EQ(console.err, "");
   ASSERT_EQ(out.records().size(), 1u);
-  expect_valid_fix(out.records()[0].first);
+  expectValidFix(out.records()[0].first);
 }
 
 TEST_F(GPSReceiverTest, DropoutIsShownAsInvalidAndNotSent) {
-  start_on(dropout);
+  startOn(dropout);
   TimedRecorder<gpsdata> out(*component, 1);
 
-  console_output console = cycle_after_order(1);
+  console_output console = cycleAfterOrder(1);
 
   EXPECT_EQ(console.out, dropout_console);
   EXPECT_EQ(console.err, "");
@@ -49,13 +49,13 @@ TEST_F(GPSReceiverTest, DropoutIsShownAsInvalidAndNotSent) {
 // The flush at the start of each cycle throws away what came in between,
 // the line feed left over from the last sentence included.
 TEST_F(GPSReceiverTest, EachOrderIsAWholeCycleOfItsOwn) {
-  start_on(valid);
+  startOn(valid);
   TimedRecorder<gpsdata> out(*component, 1);
 
   steady_clock::time_point first = steady_clock::now();
-  EXPECT_EQ(cycle_after_order(1).out, valid_console);
+  EXPECT_EQ(cycleAfterOrder(1).out, valid_console);
   steady_clock::time_point second = steady_clock::now();
-  EXPECT_EQ(cycle_after_order(1).out, valid_console);
+  EXPECT_EQ(cycleAfterOrder(1).out, valid_console);
   steady_clock::time_point end = steady_clock::now();
 
   EXPECT_EQ(out.records().size(), 2u);
@@ -65,11 +65,11 @@ TEST_F(GPSReceiverTest, EachOrderIsAWholeCycleOfItsOwn) {
 }
 
 TEST_F(GPSReceiverTest, OrdersArrivingTogetherMakeOneCycle) {
-  start_on(valid);
+  startOn(valid);
   TimedRecorder<gpsdata> out(*component, 1);
   ASSERT_TRUE(RTC::testing::deliver(*component, 0, order(1)));
 
-  EXPECT_EQ(cycle_after_order(1).out, valid_console);
+  EXPECT_EQ(cycleAfterOrder(1).out, valid_console);
   EXPECT_EQ(cycle().out, "");
   EXPECT_EQ(out.records().size(), 1u);
 }

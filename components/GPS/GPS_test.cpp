@@ -23,7 +23,7 @@ using GPSTest = DrivenTest<GPS>;
 TEST_F(GPSTest, ReadsWithTheReceiversLineSettingsAndPutsTheOldOnesBack) {
   PtyReceiver receiver({{valid}});
   start(receiver.device());
-  EXPECT_EQ(cycle_after_order(1).out, valid_console);
+  EXPECT_EQ(cycleAfterOrder(1).out, valid_console);
 
   ASSERT_EQ(receiver.cycles().size(), 1u);
   const struct termios tio = receiver.cycles()[0];
@@ -50,7 +50,7 @@ TEST_F(GPSTest, ReadsAtTheSpeedOfItsKey) {
   gps_keys keys;
   keys.baud = B9600;
   start(receiver.device(), keys);
-  EXPECT_EQ(cycle_after_order(1).out, valid_console);
+  EXPECT_EQ(cycleAfterOrder(1).out, valid_console);
   ASSERT_EQ(receiver.cycles().size(), 1u);
   EXPECT_EQ(cfgetispeed(&receiver.cycles()[0]), B9600);
   EXPECT_EQ(cfgetospeed(&receiver.cycles()[0]), B9600);
@@ -64,11 +64,11 @@ TEST_F(GPSTest, AReceiverUnpluggedDuringTheRunIsToldEachCycleAndReadAgainWhenBac
   ASSERT_EQ(symlink(receiver.device().c_str(), link.c_str()), 0);
   start(link);
   TimedRecorder<gpsdata> out(*component, 1);
-  ASSERT_EQ(cycle_after_order(1).out, valid_console);
+  ASSERT_EQ(cycleAfterOrder(1).out, valid_console);
 
   ASSERT_EQ(unlink(link.c_str()), 0);
   for (int i = 0; i < 2; ++i) {
-    const console_output gone = cycle_after_order(1);
+    const console_output gone = cycleAfterOrder(1);
     EXPECT_EQ(gone.out, "");
     EXPECT_EQ(gone.err, "GPS: receiver gone: " + link + ": No such file or directory; reading again once it is back\n");
   }
@@ -76,11 +76,11 @@ TEST_F(GPSTest, AReceiverUnpluggedDuringTheRunIsToldEachCycleAndReadAgainWhenBac
   EXPECT_EQ(out.records().size(), 1u);
 
   ASSERT_EQ(symlink(receiver.device().c_str(), link.c_str()), 0);
-  const console_output back = cycle_after_order(1);
+  const console_output back = cycleAfterOrder(1);
   EXPECT_EQ(back.out, valid_console);
   EXPECT_EQ(back.err, "GPS: receiver back at " + link + "\n");
   EXPECT_EQ(out.records().size(), 2u);
-  EXPECT_EQ(cycle_after_order(1).err, "") << "told once";
+  EXPECT_EQ(cycleAfterOrder(1).err, "") << "told once";
 }
 
 // A read that fails must not bring back the line of an earlier cycle.
@@ -91,8 +91,8 @@ TEST_F(GPSTest, FailedReadGivesAnEmptyLine) {
   start(receiver.device());
   TimedRecorder<gpsdata> out(*component, 1);
 
-  ASSERT_EQ(cycle_after_order(1).out, valid_console);
-  console_output failed = cycle_after_order(1);
+  ASSERT_EQ(cycleAfterOrder(1).out, valid_console);
+  console_output failed = cycleAfterOrder(1);
 
   EXPECT_EQ(failed.out, empty_line_console);
   EXPECT_EQ(out.records().size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(GPSTest, OrdersOtherThanANewOneTouchNoDevice) {
   TimedRecorder<gpsdata> out(*component, 1);
   for (CORBA::Long data : {0, 2, -1}) {
     SCOPED_TRACE("order " + std::to_string(data));
-    console_output console = cycle_after_order(data);
+    console_output console = cycleAfterOrder(data);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "");
   }
@@ -121,7 +121,7 @@ TEST_F(GPSTest, MissingDeviceIsReportedAndEndsTheComponent) {
   start(device);
   TimedRecorder<gpsdata> out(*component, 1);
 
-  console_output console = cycle_after_order(1);
+  console_output console = cycleAfterOrder(1);
 
   EXPECT_EQ(console.err, device + ": No such file or directory\n");
   EXPECT_EQ(console.out, "");
@@ -137,12 +137,12 @@ TEST_F(GPSTest, NextRmcPassesOverOtherSentencesAndGivesUpAfterTwoSeconds) {
   start(receiver.device(), gps_keys{gps_read::next_rmc, rmc_layout::fixed});
   TimedRecorder<gpsdata> out(*component, 1);
 
-  EXPECT_EQ(cycle_after_order(1).out, valid_console);
+  EXPECT_EQ(cycleAfterOrder(1).out, valid_console);
   ASSERT_EQ(out.records().size(), 1u);
-  expect_valid_fix(out.records()[0].first);
+  expectValidFix(out.records()[0].first);
 
   const auto began = steady_clock::now();
-  console_output none = cycle_after_order(1);
+  console_output none = cycleAfterOrder(1);
   EXPECT_EQ(none.out, empty_line_console);
   EXPECT_EQ(none.err, "");
   EXPECT_GE(seconds(began, steady_clock::now()), 2.0 + 1.0 - 0.05);  // the wait, then the cycle's sleep
@@ -157,7 +157,7 @@ TEST_F(GPSTest, FieldsLayoutReadsAnyWidthsAndTheHemispheres) {
   start(receiver.device(), gps_keys{gps_read::first_line, rmc_layout::fields});
   TimedRecorder<gpsdata> out(*component, 1);
 
-  console_output read = cycle_after_order(1);
+  console_output read = cycleAfterOrder(1);
   EXPECT_NE(read.out.find("North_latitude:4739.71890  East_longitude:12219.58362  \nAngle_direction:286.35  "),
             std::string::npos)
       << read.out;
@@ -169,7 +169,7 @@ TEST_F(GPSTest, FieldsLayoutReadsAnyWidthsAndTheHemispheres) {
   EXPECT_DOUBLE_EQ(out.records()[0].first.data.angle, 286.35);
 
   // A wrong checksum: invalid, as a status V would be.
-  console_output wrong = cycle_after_order(1);
+  console_output wrong = cycleAfterOrder(1);
   const std::string invalid = ",V*14\n\n***** invalid gpsdata *****\n\n\n";
   ASSERT_GE(wrong.out.size(), invalid.size());
   EXPECT_EQ(wrong.out.substr(wrong.out.size() - invalid.size()), invalid);
@@ -184,12 +184,12 @@ TEST_F(GPSTest, FieldsLayoutRefusesASentenceWithoutChecksumAndSaysSoOnce) {
   PtyReceiver receiver({{cut_after_date}, {cut_after_date}});
   start(receiver.device(), gps_keys{gps_read::first_line, rmc_layout::fields});
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output first = cycle_after_order(1);
+  console_output first = cycleAfterOrder(1);
   EXPECT_NE(first.out.find("***** invalid gpsdata *****"), std::string::npos) << first.out;
   EXPECT_EQ(first.err,
             "GPS: warning: RMC sentences without a checksum are refused (rmc.checksum required); rmc.checksum "
             "optional takes them\n");
-  EXPECT_EQ(cycle_after_order(1).err, "");
+  EXPECT_EQ(cycleAfterOrder(1).err, "");
   EXPECT_TRUE(out.records().empty());
 }
 
@@ -199,7 +199,7 @@ TEST_F(GPSTest, FieldsLayoutTakesASentenceWithoutChecksumWhenTheKeySaysSo) {
   keys.checksum = rmc_checksum::optional;
   start(receiver.device(), keys);
   TimedRecorder<gpsdata> out(*component, 1);
-  EXPECT_EQ(cycle_after_order(1).err, "");
+  EXPECT_EQ(cycleAfterOrder(1).err, "");
   ASSERT_EQ(out.records().size(), 1u);
   EXPECT_DOUBLE_EQ(out.records()[0].first.data.east, -(122 + 19.58362 / 60));
 }
@@ -212,14 +212,14 @@ TEST_F(GPSTest, AnotherLayoutIsToldOnceOnStandardError) {
   PtyReceiver receiver({{south}, {four_decimals}});
   start(receiver.device());
 
-  console_output first = cycle_after_order(1);
+  console_output first = cycleAfterOrder(1);
   std::string expected = valid_console;
   expected[expected.find(",N,") + 1] = 'S';
   EXPECT_EQ(first.out, expected);
   EXPECT_EQ(first.err,
             "GPS: warning: sentences in another layout than the fixed columns (S at column 30): positions read "
             "from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by their commas\n");
-  console_output second = cycle_after_order(1);
+  console_output second = cycleAfterOrder(1);
   EXPECT_NE(second.out.find("***** effective gpsdata *****"), std::string::npos);
   EXPECT_EQ(second.err, "");
 }
@@ -232,10 +232,10 @@ TEST_F(GPSTest, AnotherLayoutIsToldEvenWhenNoLineDecodes) {
   PtyReceiver receiver({{void_fix}, {three_decimals}});
   start(receiver.device());
 
-  console_output first = cycle_after_order(1);
+  console_output first = cycleAfterOrder(1);
   EXPECT_NE(first.out.find("***** invalid gpsdata *****"), std::string::npos);
   EXPECT_EQ(first.err, "") << "a void fix without a position fits any layout";
-  console_output second = cycle_after_order(1);
+  console_output second = cycleAfterOrder(1);
   EXPECT_NE(second.out.find("***** invalid gpsdata *****"), std::string::npos);
   EXPECT_NE(second.err.find("GPS: warning: sentences in another layout than the fixed columns (no comma at column 16)"),
             std::string::npos)
@@ -243,7 +243,7 @@ TEST_F(GPSTest, AnotherLayoutIsToldEvenWhenNoLineDecodes) {
 }
 
 TEST(GPSFrame, RegistersItsProfileAndCreatesOneInstanceWithItsPorts) {
-  registered made = register_and_create(GPSInit, "GPS");
+  registered made = registerAndCreate(GPSInit, "GPS");
   ASSERT_NE(made.component, nullptr) << made.console.err;
   EXPECT_EQ(made.console.out, start_banner);
   component_testing::expectProfile(made.component->getProperties(), "GPS", "Console output component");

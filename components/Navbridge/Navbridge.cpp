@@ -44,13 +44,13 @@ static void say(const char* line) {
   std::fflush(stdout);
 }
 
-static std::string working_directory() {
+static std::string workingDirectory() {
   char cwd[PATH_MAX];
   return getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
 }
 
 // Takes the block found under the key and marks it with its identifier.
-static bool attach_block() {
+static bool attachBlock() {
   SHM_PARAM* block = nullptr;
   if (shm_access(key, SHM_PARAM_SIZE, &shd_param_id, &block) < 0) return false;
   param_ptr = block;
@@ -61,16 +61,16 @@ static bool attach_block() {
 // A retry says nothing while there is nothing to find: the key is derived
 // again (the keeper's file may have been missing) and the segment looked
 // up before shm_access is asked, which would print its failure each time.
-static bool retry_attach() {
+static bool retryAttach() {
   last_attempt = std::chrono::steady_clock::now();
   if (key == -1) key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
   if (key == -1 || shmget(key, SHM_PARAM_SIZE, 0444) < 0) return false;
-  return attach_block();
+  return attachBlock();
 }
 
 // The generated record types have no constructors: value-initialise them so
 // that every record starts as zero.
-Navbridge::Navbridge(RTC::Manager* manager) : Navbridge(manager, read_navbridge_keys(manager->config())) {}
+Navbridge::Navbridge(RTC::Manager* manager) : Navbridge(manager, readNavbridgeKeys(manager->config())) {}
 
 Navbridge::Navbridge(RTC::Manager* manager, navbridge_keys keys)
     : RTC::DataFlowComponentBase(manager),
@@ -111,17 +111,17 @@ RTC::ReturnCode_t Navbridge::onInitialize() {
   key = ftok(SHM_KEY_PATH, SHM_KEY_ID);
   if (key == -1) std::perror("ftok()");
   last_attempt = std::chrono::steady_clock::now();
-  if (!attach_block())
+  if (!attachBlock())
     std::fprintf(stderr,
                  "Navbridge: no shared block in %s (is ./seghold there?); sending order 0 and "
                  "no target, trying again every second\n",
-                 working_directory().c_str());
+                 workingDirectory().c_str());
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t Navbridge::onExecute(RTC::UniqueId /*ec_id*/) {
-  if (param_ptr == nullptr && std::chrono::steady_clock::now() - last_attempt >= retry_period && retry_attach())
-    std::fprintf(stderr, "Navbridge: shared block attached in %s\n", working_directory().c_str());
+  if (param_ptr == nullptr && std::chrono::steady_clock::now() - last_attempt >= retry_period && retryAttach())
+    std::fprintf(stderr, "Navbridge: shared block attached in %s\n", workingDirectory().c_str());
 
   m_ORDER.data = param_ptr != nullptr ? param_ptr->on : 0;
   m_ORDEROut.write();

@@ -14,6 +14,6 @@ RTC::config::ProgramInfo NavbridgeProgramInfo() {
                 {"CALDATA", "in", "caldata", "course results, to show"},
                 {"ORDER", "out", "TimedLong", "the run order, every cycle"},
                 {"TARGETDATA", "out", "targetdata", "the target, in calculate mode"}};
-  info.keys = navbridge_key_table();
+  info.keys = navbridgeKeyTable();
   return info;
 }

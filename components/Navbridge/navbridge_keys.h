@@ -20,9 +20,9 @@ struct navbridge_keys {
 
 // The keys with their defaults and checks, for the program's manager to
 // refuse a bad value before anything starts.
-std::vector<RTC::config::Key> navbridge_key_table();
+std::vector<RTC::config::Key> navbridgeKeyTable();
 
-// The keys of a configuration that navbridge_key_table has checked.
-navbridge_keys read_navbridge_keys(const RTC::Properties& config);
+// The keys of a configuration that navbridgeKeyTable has checked.
+navbridge_keys readNavbridgeKeys(const RTC::Properties& config);
 
 #endif

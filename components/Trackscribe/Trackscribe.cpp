@@ -32,7 +32,7 @@ static const char* const trackscribe_spec[] = {
 static const char log_name[] = "datalog.txt";
 
 // Where the log is, for messages: the working directory can be anywhere.
-static std::string log_path() {
+static std::string logPath() {
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) std::strcpy(cwd, ".");
   return std::string(cwd) + "/" + log_name;
@@ -40,8 +40,8 @@ static std::string log_path() {
 
 // What went wrong with the log and where, for whoever reads standard error;
 // the console account on standard output stays as it is.
-static void report_log_failure(const char* what, int err) {
-  std::fprintf(stderr, "Trackscribe: %s %s: %s\n", what, log_path().c_str(), std::strerror(err));
+static void reportLogFailure(const char* what, int err) {
+  std::fprintf(stderr, "Trackscribe: %s %s: %s\n", what, logPath().c_str(), std::strerror(err));
 }
 
 // The generated record type has no constructor: value-initialise it so that
@@ -90,9 +90,9 @@ bool Trackscribe::save() {
   if (log.fd < 0) {
     console::line("can't open datalog.txt");
     if (log.kind != nullptr)  // "DIR/datalog.txt is a FIFO, not a file"
-      std::fprintf(stderr, "Trackscribe: %s\n", refusalText(log_path(), log).c_str());
+      std::fprintf(stderr, "Trackscribe: %s\n", refusalText(logPath(), log).c_str());
     else
-      report_log_failure("cannot open", log.err);
+      reportLogFailure("cannot open", log.err);
     // A log never opened in this run is the wrong one: the component ends.
     // One that was is out of reach for a while (its disk read-only, its
     // mode changed): the fix is lost, the next one tries again.
@@ -113,7 +113,7 @@ bool Trackscribe::save() {
   if (::close(fpout) != 0 && err == 0) err = errno;
   fpout = -1;
   if (err != 0) {
-    report_log_failure("could not write the fix to", err);
+    reportLogFailure("could not write the fix to", err);
     lose(failureText(err), "the log ends with its last whole line");
   } else if (failing_) {
     std::fprintf(stderr, "Trackscribe: writing %s again after %ld fixes lost\n", log_name, lost_);

@@ -82,7 +82,7 @@ class TrackscribeCycle : public component_testing::ComponentTest, public testing
 TEST_P(TrackscribeCycle, LogAndConsole) {
   const cycle_case& c = GetParam();
   Rig<Trackscribe> rig;
-  if (c.before) write_file("datalog.txt", c.before);
+  if (c.before) writeFile("datalog.txt", c.before);
   rig.deliver(0, c.first);
   std::string out = rig.cycle([&] {
     for (const gpsdata& f : c.during) rig.deliver(0, f);
@@ -211,7 +211,7 @@ class TrackscribeWrongKind : public component_testing::ComponentTest,
 
 TEST_P(TrackscribeWrongKind, IsRefusedByNameAndEndsTheComponent) {
   const wrong_kind_case& c = GetParam();
-  write_file("theirs", "not a track\n");
+  writeFile("theirs", "not a track\n");
   ASSERT_EQ(c.make(), 0) << std::strerror(errno);
   Rig<Trackscribe> rig;
   rig.deliver(0, fix('A', 35.6, 139.7, 0.0));
@@ -300,7 +300,7 @@ void expectLostUntilMended(Rig<Trackscribe>& rig, const std::string& dir, const 
 TEST_F(TrackscribeTest, PermissionDeniedMidRunLosesFixesUntilMended) {
   support::OtherUser other;
   if (!other.available()) GTEST_SKIP() << other.reason();
-  write_file("datalog.txt", "");
+  writeFile("datalog.txt", "");
   ASSERT_EQ(chown("datalog.txt", other.uid(), other.gid()), 0) << std::strerror(errno);
   ASSERT_EQ(chmod(dir().c_str(), 0711), 0) << std::strerror(errno);
   support::FilesAs as(other);
@@ -314,7 +314,7 @@ TEST_F(TrackscribeTest, PermissionDeniedMidRunLosesFixesUntilMended) {
 TEST_F(TrackscribeTest, ReadOnlyLogMidRunLosesFixesUntilMended) {
   support::PrivateMounts mounts;
   if (!mounts.available()) GTEST_SKIP() << mounts.reason();
-  write_file("datalog.txt", "");
+  writeFile("datalog.txt", "");
   const std::string log = dir() + "/datalog.txt";
   Rig<Trackscribe> rig;
   expectLostUntilMended(
@@ -327,7 +327,7 @@ TEST_F(TrackscribeTest, ReadOnlyLogMidRunLosesFixesUntilMended) {
 TEST_F(TrackscribeTest, ShortWriteIsTakenBackAndLoggingResumes) {
   std::string lines;
   while (lines.size() < 8192) lines += "35.000000\t139.000000\n";
-  write_file("datalog.txt", lines);
+  writeFile("datalog.txt", lines);
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   const auto old_handler = signal(SIGXFSZ, SIG_IGN);

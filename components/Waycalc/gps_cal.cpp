@@ -45,7 +45,7 @@ point cross(const point& a, const point& b) {
 // give the wrong side (to some 5 degrees north), and south of the equator
 // Z points into the ground and swaps every side. Along the normal the dips
 // drop out, in both hemispheres.
-double side_of(const point& v, const point& w, double north, double east) {
+double sideOf(const point& v, const point& w, double north, double east) {
   point c = cross(v, w);
   double phi = north * (pi / 180);
   double lambda = east * (pi / 180);
@@ -73,7 +73,7 @@ void gps_cal(double north0, double east0, double north1, double east1, double ai
   else if (quotient < -1)
     quotient = -1;
   double angle = std::acos(quotient) * (180 / pi);
-  double side = side_of(v, w, north1, east1);
+  double side = sideOf(v, w, north1, east1);
 
   *d_target = distance;
   *turn_angle = angle;
@@ -86,10 +86,10 @@ void gps_cal(double north0, double east0, double north1, double east1, double ai
   console::print("target_distance   ：%9.3lf m\n", distance);
   console::print("turn_angle         :%10.6lf°\n", angle);
 
-  gps_direction(side, angle, direction);
+  gpsDirection(side, angle, direction);
 }
 
-void gps_direction(double side, double turn_angle, char* direction) {
+void gpsDirection(double side, double turn_angle, char* direction) {
   if (side > 0 && turn_angle >= turn_threshold) {
     *direction = 'L';
     console::print("方向判定　:  %c 左旋回\n", *direction);

@@ -16,6 +16,6 @@ void gps_cal(double north0, double east0, double north1, double east1, double ai
 // its console lines. On its own so that the threshold itself can be tested:
 // no positions give a turn angle of exactly 20, acos and the factor to
 // degrees step over it.
-void gps_direction(double side, double turn_angle, char* direction);
+void gpsDirection(double side, double turn_angle, char* direction);
 
 #endif

@@ -96,7 +96,7 @@ TEST(GpsCal, ConsoleBlockBytes) {
 }
 
 // The block must end with the turn-angle line showing not-a-number.
-void expect_no_decision_after_nan(const course& c) {
+void expectNoDecisionAfterNan(const course& c) {
   EXPECT_TRUE(std::isnan(c.turn_angle));
   EXPECT_EQ(c.direction, '?');
   std::string tail = console::jp("°\n");
@@ -112,14 +112,14 @@ TEST(GpsCal, NoMovementGivesNoDecision) {
   course c = run(35.001, 139.0001, 35.001, 139.0001, 35.001, 138.99);
   EXPECT_NEAR(c.d_target, 921.999, 0.0005);
   EXPECT_TRUE(shows(c, "progress_distance ：    0.000 m\n")) << c.console;
-  expect_no_decision_after_nan(c);
+  expectNoDecisionAfterNan(c);
 }
 
 TEST(GpsCal, StandingOnTargetGivesNoDecision) {
   course c = run(35.0, 139.0, 35.001, 139.0001, 35.001, 139.0001);
   EXPECT_EQ(c.d_target, 0.0);
   EXPECT_TRUE(shows(c, "target_distance   ：    0.000 m\n")) << c.console;
-  expect_no_decision_after_nan(c);
+  expectNoDecisionAfterNan(c);
 }
 
 // Fixes a few centimetres apart on one line with the target: rounding puts
@@ -257,7 +257,7 @@ double wrapped(double degrees) {
   return d;
 }
 
-double target_bearing(position p0, position p1, position aim) {
+double targetBearing(position p0, position p1, position aim) {
   return wrapped(bearing(p1, aim) - (bearing(p1, p0) + 180));
 }
 
@@ -312,7 +312,7 @@ TEST(GpsCal, SideAgreesWithGreatCircleBearingsByTheEquatorAndAcross180) {
               position p1{north, east};
               position p0 = along(p1, heading + 180, 25);
               position aim = along(p1, heading + turn, metres);
-              double reference = target_bearing(p0, p1, aim);
+              double reference = targetBearing(p0, p1, aim);
               double off = std::fabs(reference);
               if (off < 0.5 || off > 179.5 || std::fabs(off - 20) < 0.5) continue;
               char expected = off < 20 ? 'S' : reference > 0 ? 'R' : 'L';
@@ -354,7 +354,7 @@ TEST(GpsDirection, Threshold) {
     SCOPED_TRACE(d.legend);
     char direction = '?';
     testing::internal::CaptureStdout();
-    gps_direction(d.side, d.turn_angle, &direction);
+    gpsDirection(d.side, d.turn_angle, &direction);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), d.console);
     EXPECT_EQ(direction, d.direction);
   }

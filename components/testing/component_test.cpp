@@ -25,7 +25,7 @@ RTC::TimedLong order(CORBA::Long data) {
   return record;
 }
 
-registered register_and_create(void (*init)(RTC::Manager*), const std::string& name) {
+registered registerAndCreate(void (*init)(RTC::Manager*), const std::string& name) {
   RTC::Manager* manager = RTC::testing::localManager();
   init(manager);
   registered made;
@@ -49,7 +49,7 @@ void ComponentTest::TearDown() {
   dir_.reset();
 }
 
-void ComponentTest::write_file(const std::string& name, const std::string& text) const {
+void ComponentTest::writeFile(const std::string& name, const std::string& text) const {
   std::ofstream file(dir_->file(name), std::ios::binary);
   file << text;
   if (!file.flush()) throw std::runtime_error("cannot write " + dir_->file(name));

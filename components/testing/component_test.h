@@ -41,7 +41,7 @@ struct registered {
   RTC::RtcBase* component = nullptr;
   console_output console;  // of the creation: the start banner, any error
 };
-registered register_and_create(void (*init)(RTC::Manager*), const std::string& name);
+registered registerAndCreate(void (*init)(RTC::Manager*), const std::string& name);
 
 class ComponentTest : public ::testing::Test {
  protected:
@@ -49,7 +49,7 @@ class ComponentTest : public ::testing::Test {
   void TearDown() override;
 
   // A file of the working directory, written whole.
-  void write_file(const std::string& name, const std::string& text) const;
+  void writeFile(const std::string& name, const std::string& text) const;
   const std::string& dir() const { return dir_->path(); }
 
  private:
@@ -84,7 +84,7 @@ class DrivenTest : public ComponentTest {
     return capture([this] { EXPECT_EQ(driver->execute(), RTC::RTC_OK); });
   }
   // One cycle after an order with `data` has arrived.
-  console_output cycle_after_order(CORBA::Long data) {
+  console_output cycleAfterOrder(CORBA::Long data) {
     EXPECT_TRUE(RTC::testing::deliver(*component, 0, order(data)));
     return cycle();
   }

@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::FILE* file = size > 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "r") : std::tmpfile();
   require(file != nullptr, "cannot open the input as a file");
-  std::vector<std::string> table = read_line_table(file);
+  std::vector<std::string> table = readLineTable(file);
   std::fclose(file);
 
   require(table.size() <= line_table_entries, "more than 1000 entries");
