@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<std::string> crlf_lines(const std::string& text) {
+std::vector<std::string> crlfLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
@@ -24,7 +24,7 @@ TEST(MakeRoute, CommittedRouteIsWhatTheScriptMakes) {
   const std::string committed = support::readFile(ROUTE_FILE);
   if (made.out == committed) return;
   // Show the first line that differs rather than two walls of text.
-  auto a = crlf_lines(committed), b = crlf_lines(made.out);
+  auto a = crlfLines(committed), b = crlfLines(made.out);
   size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   ADD_FAILURE() << ROUTE_FILE << " differs from what tools/make-route makes, first at line " << i + 1
@@ -34,7 +34,7 @@ TEST(MakeRoute, CommittedRouteIsWhatTheScriptMakes) {
 
 TEST(MakeRoute, RouteIsFiveMinutesOfCrLfLinesWithSomeDropouts) {
   const std::string route = support::readFile(ROUTE_FILE);
-  auto lines = crlf_lines(route);
+  auto lines = crlfLines(route);
   ASSERT_EQ(lines.size(), 300u);
   int dropouts = 0;
   for (const auto& line : lines) {

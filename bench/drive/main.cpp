@@ -78,8 +78,8 @@ void launch(Drive& d) {
 
 // One look at a drive's state; true once it has driven long enough.
 bool look(Drive& d) {
-  const auto state = read_state(d.dir.file("run") + "/vehicle.state");
-  auto number = [&](const char* name) { return state_number(state, name); };
+  const auto state = readState(d.dir.file("run") + "/vehicle.state");
+  auto number = [&](const char* name) { return stateNumber(state, name); };
   d.driven = std::max(d.driven, number("time"));
   const double distance = number("distance");
   if (distance >= 0 && distance <= reach && !d.reached) d.reached = number("time");

@@ -32,7 +32,7 @@ constexpr auto within = 240s;           // of driving
 constexpr double start_distance = 400;  // metres
 
 std::map<std::string, std::string> vehicleState(const SystemRun& run) {
-  return read_state(run.runDir() + "/vehicle.state");
+  return readState(run.runDir() + "/vehicle.state");
 }
 
 std::string text(position p) {
@@ -49,15 +49,15 @@ void expectReached(const SystemRun& run, Process& up, position target, double si
   const bool reached = waitUntil(
       [&] {
         auto s = vehicleState(run);
-        return s["target"] == shown && state_number(s, "closest") >= 0 && state_number(s, "closest") <= reach;
+        return s["target"] == shown && stateNumber(s, "closest") >= 0 && stateNumber(s, "closest") <= reach;
       },
       within + 30s, 200ms);
   const auto s = vehicleState(run);
   ASSERT_TRUE(reached) << "closest approach " << s.at("closest") << " m\n"
                        << support::readFile(run.runDir() + "/logs/nmea-sim.log") << up.describe();
-  EXPECT_LE(state_number(s, "closest_time") - since, std::chrono::duration<double>(within).count());
-  std::printf("within %.1f m of %s after %.0f s of driving\n", state_number(s, "closest"), shown,
-              state_number(s, "closest_time") - since);
+  EXPECT_LE(stateNumber(s, "closest_time") - since, std::chrono::duration<double>(within).count());
+  std::printf("within %.1f m of %s after %.0f s of driving\n", stateNumber(s, "closest"), shown,
+              stateNumber(s, "closest_time") - since);
 }
 
 // The first decision the vehicle followed, from its log.
@@ -94,10 +94,10 @@ TEST(SimulatedDrive, ReachesTheTargetHeadingAwayAndThenOneStraightBehind) {
   const auto now = vehicleState(run);
   position here;
   ASSERT_EQ(std::sscanf(now.at("position").c_str(), "%lf %lf", &here.latitude, &here.longitude), 2);
-  const position behind = destination(here, state_number(now, "heading") + 180, start_distance);
+  const position behind = destination(here, stateNumber(now, "heading") + 180, start_distance);
   double north = behind.latitude, east = behind.longitude;
   run.block().press(1, 1, &north, &east);
-  expectReached(run, up, behind, state_number(now, "time"));
+  expectReached(run, up, behind, stateNumber(now, "time"));
 
   const std::optional<navsys::State> state = run.state_now();
   ASSERT_TRUE(state);

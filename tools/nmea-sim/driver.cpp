@@ -38,7 +38,7 @@ void driver::record(double t) {
   state_.heading = vehicle_.heading();
   state_.speed = vehicle_.speed();
   if (target) {
-    state_.distance = distance_between(state_.at, *target);
+    state_.distance = distanceBetween(state_.at, *target);
     if (moved_target || state_.distance < state_.closest) {
       state_.closest = state_.distance;
       state_.closest_time = t;
@@ -49,7 +49,7 @@ void driver::record(double t) {
   if (state_file_) {
     vehicle_state shown = state_;
     if (!target) shown.target.reset();
-    write_state(*state_file_, shown);
+    writeState(*state_file_, shown);
   }
 }
 

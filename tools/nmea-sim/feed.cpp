@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<std::string> read_lines(const std::string& path, bool relayout) {
+std::vector<std::string> readLines(const std::string& path, bool relayout) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   std::vector<std::string> lines;
@@ -41,13 +41,13 @@ std::vector<std::string> read_lines(const std::string& path, bool relayout) {
 
 feed::feed(const sim_options& o) : o_(o), random_(o.seed) {
   if (!o_.follow.empty()) {
-    vehicle_.emplace(position{o_.latitude, o_.longitude}, o_.heading, o_.speed, o_.turn_rate, o_.seconds_per_sentence(),
+    vehicle_.emplace(position{o_.latitude, o_.longitude}, o_.heading, o_.speed, o_.turn_rate, o_.secondsPerSentence(),
                      o_.weave);
     start_ = o_.utc ? *o_.utc : std::time(nullptr);
   } else if (o_.file.empty()) {
     route_.emplace(o_);
   } else {
-    lines_ = read_lines(o_.file, o_.relayout);
+    lines_ = readLines(o_.file, o_.relayout);
   }
 }
 
@@ -62,7 +62,7 @@ bool feed::dropout(double t) {
   return drop;
 }
 
-std::string feed::next_sentence(double t) {
+std::string feed::nextSentence(double t) {
   bool drop = dropout(t);
   if (route_ || vehicle_) {
     nmea::rmc fix = rmc_fix(advance(), vehicle_ ? start_ : route_->start());
@@ -81,7 +81,7 @@ std::string feed::next_sentence(double t) {
     return nmea::formatRmc(fix);
   }
   std::string line = lines_[line_++];
-  if (drop) line = with_status(line, 'V');
+  if (drop) line = withStatus(line, 'V');
   nmea::rmc_reading r = nmea::parseRmc(line);
   if (r.kind == nmea::rmc_reading::sentence) last_fix_ = r.value;
   return line;
@@ -99,7 +99,7 @@ std::optional<std::string> feed::next() {
     if (!o_.loop) return std::nullopt;
     line_ = 0;
   }
-  std::string line = next_sentence(sentences_ * o_.seconds_per_sentence());
+  std::string line = nextSentence(sentences_ * o_.secondsPerSentence());
   ++sentences_;
   if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0) extra_lines_.push_back(broken(line));
   if (o_.other_every > 0 && sentences_ % o_.other_every == 0)
@@ -107,16 +107,16 @@ std::optional<std::string> feed::next() {
   return line;
 }
 
-std::optional<std::vector<std::string>> feed::next_burst() {
+std::optional<std::vector<std::string>> feed::nextBurst() {
   if (!o_.receiver) {
     auto line = next();
     if (!line) return std::nullopt;
     return std::vector<std::string>{*line};
   }
   if (o_.count > 0 && sentences_ >= o_.count) return std::nullopt;
-  bool drop = dropout(sentences_ * o_.seconds_per_sentence());
+  bool drop = dropout(sentences_ * o_.secondsPerSentence());
   std::time_t start = vehicle_ ? start_ : route_->start();
-  nmea::receiver_fix fix = receiver_fix_at(advance(), start, o_.layout.talker, !drop);
+  nmea::receiver_fix fix = receiverFixAt(advance(), start, o_.layout.talker, !drop);
   std::vector<std::string> lines = nmea::receiverBurst(fix, o_.layout, o_.sentences);
   ++sentences_;
   if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0 && !lines.empty()) {

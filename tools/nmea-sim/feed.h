@@ -28,7 +28,7 @@ class feed {
 
   // The lines of the next slot, each with its CR LF: the next line, or with
   // --receiver the whole burst of a fix; nothing at the end.
-  std::optional<std::vector<std::string>> next_burst();
+  std::optional<std::vector<std::string>> nextBurst();
 
   long long sentences() const { return sentences_; }  // RMC sentences, or fixes of --receiver
   long long extras() const { return extras_; }        // lines of --broken-every and --other-every
@@ -40,7 +40,7 @@ class feed {
  private:
   route_point advance();  // the next step of the route or the vehicle
   bool dropout(double t);
-  std::string next_sentence(double t);
+  std::string nextSentence(double t);
 
   sim_options o_;
   std::optional<route> route_;

@@ -8,12 +8,12 @@
 
 namespace {
 
-bool same_course(const SHM_VIEW& a, const SHM_VIEW& b) {
+bool sameCourse(const SHM_VIEW& a, const SHM_VIEW& b) {
   return a.direction == b.direction && a.distance == b.distance && a.turn_angle == b.turn_angle;
 }
 
-bool same_view(const SHM_VIEW& a, const SHM_VIEW& b) {
-  return same_course(a, b) && a.mode == b.mode && a.aim_north == b.aim_north && a.aim_east == b.aim_east;
+bool sameView(const SHM_VIEW& a, const SHM_VIEW& b) {
+  return sameCourse(a, b) && a.mode == b.mode && a.aim_north == b.aim_north && a.aim_east == b.aim_east;
 }
 
 }  // namespace
@@ -48,14 +48,14 @@ std::optional<SHM_VIEW> block_watch::look() {
   SHM_VIEW v = shmRead(block_);
   for (int tries = 0; tries < 3; ++tries) {
     SHM_VIEW again = shmRead(block_);
-    if (same_view(v, again)) return v;
+    if (sameView(v, again)) return v;
     v = again;
   }
   return std::nullopt;  // still being written: the next look takes it
 }
 
 std::optional<SHM_VIEW> course_results::next(const SHM_VIEW& v) {
-  const bool fresh = seen_ && !same_course(v, last_);
+  const bool fresh = seen_ && !sameCourse(v, last_);
   seen_ = true;
   last_ = v;
   if (!fresh || v.mode != 1 || v.direction == 0) return std::nullopt;

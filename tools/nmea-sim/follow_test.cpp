@@ -45,24 +45,24 @@ TEST(NmeaSimFollow, TurnsOnEachNewResultAndNeverWritesTheBlock) {
                                    "--rate",    "20",
                                    "--step",    "1"};
   support::Process sim(dir.path(), BIN_nmea_sim, args);
-  ASSERT_TRUE(support::waitUntil([&] { return state_number(read_state(state), "time") >= 2; }, 10s)) << sim.describe();
-  auto s = read_state(state);
+  ASSERT_TRUE(support::waitUntil([&] { return stateNumber(readState(state), "time") >= 2; }, 10s)) << sim.describe();
+  auto s = readState(state);
   EXPECT_EQ(s["heading"], "180.0");
   EXPECT_EQ(s["target"], "35.003600 139.000000");
-  EXPECT_GT(state_number(s, "distance"), 400);
+  EXPECT_GT(stateNumber(s, "distance"), 400);
   EXPECT_EQ(s["courses"], "0");
 
   // Target behind: a full turn to the right brings it round to north.
   publish(keeper.block(), 420.5, 179.9, 'R');
   SHM_PARAM written;
   std::memcpy(&written, keeper.block(), sizeof written);
-  EXPECT_TRUE(support::waitUntil([&] { return read_state(state)["heading"] == "359.9"; }, 10s))
+  EXPECT_TRUE(support::waitUntil([&] { return readState(state)["heading"] == "359.9"; }, 10s))
       << support::readFile(state) << sim.describe();
   publish(keeper.block(), 390.2, 90, 'L');
   std::memcpy(&written, keeper.block(), sizeof written);
-  EXPECT_TRUE(support::waitUntil([&] { return read_state(state)["heading"] == "269.9"; }, 10s))
+  EXPECT_TRUE(support::waitUntil([&] { return readState(state)["heading"] == "269.9"; }, 10s))
       << support::readFile(state) << sim.describe();
-  EXPECT_EQ(read_state(state)["courses"], "2");
+  EXPECT_EQ(readState(state)["courses"], "2");
   EXPECT_EQ(std::memcmp(&written, keeper.block(), sizeof written), 0);
 
   EXPECT_EQ(sim.terminate(), 0);
@@ -97,7 +97,7 @@ TEST(NmeaSimFollow, WithoutResultsDrivesStraightOnAndSaysSo) {
                                      "--rate",    "40",          "--step",  "1"};
     support::Process sim(dir.path(), BIN_nmea_sim, args);
     // A new result while it drives, which measure mode does not show.
-    ASSERT_TRUE(support::waitUntil([&] { return state_number(read_state(dir.file("state")), "time") >= 2; }, 10s));
+    ASSERT_TRUE(support::waitUntil([&] { return stateNumber(readState(dir.file("state")), "time") >= 2; }, 10s));
     publish(measuring.block(), 300, 45, 'R');
     EXPECT_EQ(sim.waitForExit(20s), 0) << sim.describe();
     const std::string err = sim.output(support::Stream::Err);
@@ -105,7 +105,7 @@ TEST(NmeaSimFollow, WithoutResultsDrivesStraightOnAndSaysSo) {
     EXPECT_NE(err.find(said), std::string::npos) << err;
     EXPECT_EQ(sim.count("no course results", support::Stream::Err), 1u) << err;
     EXPECT_NE(err.find("nmea-sim: no target, 0 course results followed\n"), std::string::npos) << err;
-    auto s = read_state(dir.file("state"));
+    auto s = readState(dir.file("state"));
     EXPECT_EQ(s["time"], "79.0");
     EXPECT_EQ(s["heading"], "90.0");
     EXPECT_EQ(s["target"], "none");

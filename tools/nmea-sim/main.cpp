@@ -19,7 +19,7 @@ namespace {
 
 volatile sig_atomic_t ending_signal = 0;
 
-void on_signal(int sig) { ending_signal = sig; }
+void onSignal(int sig) { ending_signal = sig; }
 
 // Lines of a burst follow each other as fast as the line carries them:
 // ten bits a byte at the line's 57600 baud.
@@ -36,10 +36,10 @@ void report(const feed& f, const sim_options& o, long long dropped, const driver
                  f.extras(), dropped, why);
 }
 
-int write_out(feed& f, const sim_options& o) {
+int writeOut(feed& f, const sim_options& o) {
   nmea::output out(*o.out);
   while (out.error().empty()) {
-    auto burst = f.next_burst();
+    auto burst = f.nextBurst();
     if (!burst) break;
     for (const auto& line : *burst) out.write(line);
   }
@@ -51,14 +51,14 @@ int write_out(feed& f, const sim_options& o) {
   return 0;
 }
 
-int run_terminal(feed& f, const sim_options& o) {
+int runTerminal(feed& f, const sim_options& o) {
   // The ending signals are blocked except while waiting, so none is missed.
   sigset_t ending, waiting;
   sigemptyset(&ending);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     sigaddset(&ending, sig);
     struct sigaction sa {};
-    sa.sa_handler = on_signal;
+    sa.sa_handler = onSignal;
     sigaction(sig, &sa, nullptr);
   }
   sigprocmask(SIG_BLOCK, &ending, &waiting);
@@ -78,9 +78,9 @@ int run_terminal(feed& f, const sim_options& o) {
   long long dropped = 0;
   bool finished = false;
   while (!ending_signal) {
-    const double t = static_cast<double>(f.sentences()) * o.seconds_per_sentence();
+    const double t = static_cast<double>(f.sentences()) * o.secondsPerSentence();
     if (driving) driving->look(t);
-    auto burst = f.next_burst();
+    auto burst = f.nextBurst();
     if (!burst) {
       finished = true;
       break;
@@ -124,11 +124,11 @@ int run_terminal(feed& f, const sim_options& o) {
 
 int main(int argc, char** argv) {
   sim_options o;
-  const cmdline::Result read = parse_options(argc, argv, o);
+  const cmdline::Result read = parseOptions(argc, argv, o);
   if (read.outcome != cmdline::Outcome::run) return cmdline::finish(read, "nmea-sim", sim_usage);
   try {
     feed f(o);
-    return o.out ? write_out(f, o) : run_terminal(f, o);
+    return o.out ? writeOut(f, o) : runTerminal(f, o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nmea-sim: %s\n", e.what());
     return 1;

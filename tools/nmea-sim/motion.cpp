@@ -23,7 +23,7 @@ position destination(position from, double bearing, double metres) {
   return {degrees(phi2), east == -180 ? 180 : east};
 }
 
-double distance_between(position a, position b) {
+double distanceBetween(position a, position b) {
   // Haversine: well-conditioned at the few metres near the target.
   double dphi = radians(b.latitude - a.latitude), dlambda = radians(b.longitude - a.longitude);
   double h = std::pow(std::sin(dphi / 2), 2) +
@@ -31,25 +31,25 @@ double distance_between(position a, position b) {
   return 2 * earth_radius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-double bearing_between(position a, position b) {
+double bearingBetween(position a, position b) {
   double phi1 = radians(a.latitude), phi2 = radians(b.latitude), dlambda = radians(b.longitude - a.longitude);
   double y = std::sin(dlambda) * std::cos(phi2);
   double x = std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dlambda);
-  return normal_heading(degrees(std::atan2(y, x)));
+  return normalHeading(degrees(std::atan2(y, x)));
 }
 
-double normal_heading(double degrees) {
+double normalHeading(double degrees) {
   double h = std::fmod(degrees, 360.0);
   if (h < 0) h += 360;
   return h >= 360 ? 0 : h;  // -1e-17 + 360 rounds to 360
 }
 
-double limited_turn(double wanted, double rate, double seconds) {
+double limitedTurn(double wanted, double rate, double seconds) {
   double most = rate * seconds;
   return std::clamp(wanted, -most, most);
 }
 
-double turn_for(char direction, double turn_angle, double turning) {
+double turnFor(char direction, double turn_angle, double turning) {
   switch (direction) {
     case 'L':
       return -turn_angle;

@@ -14,21 +14,21 @@ constexpr double earth_radius = 6371008.8;  // mean radius, metres
 position destination(position from, double bearing, double metres);
 
 // Great-circle distance in metres.
-double distance_between(position a, position b);
+double distanceBetween(position a, position b);
 
 // Initial bearing of the great circle from `a` to `b`, 0 to below 360.
-double bearing_between(position a, position b);
+double bearingBetween(position a, position b);
 
 // A heading brought into 0 to below 360.
-double normal_heading(double degrees);
+double normalHeading(double degrees);
 
 // The part of `wanted` degrees of turning (negative: to the left) that is
 // done in `seconds` at most `rate` degrees a second.
-double limited_turn(double wanted, double rate, double seconds);
+double limitedTurn(double wanted, double rate, double seconds);
 
 // The turning still to do after a course decision, as a driver who follows
 // the system takes it: `L` the turn angle to the left, `R` to the right,
 // `S` none (straight on), anything else leaves `turning` as it was.
-double turn_for(char direction, double turn_angle, double turning);
+double turnFor(char direction, double turn_angle, double turning);
 
 #endif

@@ -38,7 +38,7 @@ support::RunResult run(const std::vector<std::string>& args) {
 const char tokyo_morning[] = "2024-05-18T09:30:00";
 
 // The lines of a CR LF text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
@@ -52,23 +52,23 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // Runs nmea-sim writing to standard output.
-std::vector<std::string> sim_lines(std::vector<std::string> args, std::string* err = nullptr) {
+std::vector<std::string> simLines(std::vector<std::string> args, std::string* err = nullptr) {
   args.insert(args.begin(), {"--out", "-"});
   auto r = run(args);
   EXPECT_EQ(r.code, 0) << r.err;
   if (err) *err = r.err;
-  return lines_of(r.out);
+  return linesOf(r.out);
 }
 
 // Checks the columns GPS reads and the checksum.
-void expect_laid_out(const std::string& line) {
+void expectLaidOut(const std::string& line) {
   ASSERT_GE(line.size(), 58u) << line;
   for (size_t comma : {6, 16, 18, 29, 31, 43, 45, 50, 57})
     EXPECT_EQ(line[comma], ',') << "column " << comma << " of " << line;
   EXPECT_TRUE(nmea::unframe(line).error.empty()) << line;
 }
 
-nmea::rmc value_of(const std::string& line) {
+nmea::rmc valueOf(const std::string& line) {
   nmea::rmc_reading r = nmea::parseRmc(line);
   EXPECT_EQ(r.kind, nmea::rmc_reading::sentence) << line << ": " << r.reason;
   return r.value;
@@ -79,12 +79,12 @@ std::string field(const std::string& line, size_t first, size_t last) { return l
 double degrees(long long units) { return units / double(nmea::units_per_degree); }
 
 TEST(NmeaSimRoute, StraightDriveIsLaidOutAndMovesAtItsSpeed) {
-  auto lines = sim_lines(
+  auto lines = simLines(
       {"--count", "11", "--utc", tokyo_morning, "--start", "35.6812,139.7671", "--heading", "90", "--speed", "10"});
   ASSERT_EQ(lines.size(), 11u);
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
-    expect_laid_out(lines[i]);
+    expectLaidOut(lines[i]);
     EXPECT_EQ(field(lines[i], 0, 6), "$GPRMC,");
     EXPECT_EQ(field(lines[i], 7, 15), "0930" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".00");
     EXPECT_EQ(lines[i][17], 'A');
@@ -92,7 +92,7 @@ TEST(NmeaSimRoute, StraightDriveIsLaidOutAndMovesAtItsSpeed) {
     EXPECT_EQ(field(lines[i], 51, 56), "090.00");
     EXPECT_EQ(field(lines[i], 58, 63), "180524");
   }
-  nmea::rmc first = value_of(lines[0]), last = value_of(lines[10]);
+  nmea::rmc first = valueOf(lines[0]), last = valueOf(lines[10]);
   EXPECT_NEAR(degrees(first.latitude), 35.6812, 1e-6);
   EXPECT_NEAR(degrees(first.longitude), 139.7671, 1e-6);
   EXPECT_EQ(last.latitude, first.latitude);
@@ -103,17 +103,17 @@ TEST(NmeaSimRoute, StraightDriveIsLaidOutAndMovesAtItsSpeed) {
 }
 
 TEST(NmeaSimRoute, StepFollowsTheRateUnlessGiven) {
-  auto quarter = sim_lines({"--count", "3", "--utc", tokyo_morning, "--rate", "4"});
+  auto quarter = simLines({"--count", "3", "--utc", tokyo_morning, "--rate", "4"});
   ASSERT_EQ(quarter.size(), 3u);
   EXPECT_EQ(field(quarter[1], 7, 15), "093000.25");
   EXPECT_EQ(field(quarter[2], 7, 15), "093000.50");
-  auto whole = sim_lines({"--count", "2", "--utc", tokyo_morning, "--rate", "4", "--step", "1"});
+  auto whole = simLines({"--count", "2", "--utc", tokyo_morning, "--rate", "4", "--step", "1"});
   ASSERT_EQ(whole.size(), 2u);
   EXPECT_EQ(field(whole[1], 7, 15), "093001.00");
 }
 
 TEST(NmeaSimRoute, TurnsAtFifteenDegreesASecondAndStopsStandStill) {
-  auto lines = sim_lines(
+  auto lines = simLines(
       {"--count", "26", "--utc", tokyo_morning, "--heading", "0", "--speed", "10", "--turn", "2:90", "--stop", "12:3"});
   ASSERT_EQ(lines.size(), 26u);
   const char* courses[] = {"000.00", "000.00", "000.00", "015.00", "030.00",
@@ -129,7 +129,7 @@ TEST(NmeaSimRoute, TurnsAtFifteenDegreesASecondAndStopsStandStill) {
 }
 
 TEST(NmeaSimRoute, DropoutsRepeatTheLastFixWithStatusV) {
-  auto lines = sim_lines(
+  auto lines = simLines(
       {"--count", "10", "--utc", tokyo_morning, "--heading", "45", "--dropout-every", "3", "--dropout-at", "7:2"});
   ASSERT_EQ(lines.size(), 10u);
   std::string statuses;
@@ -137,7 +137,7 @@ TEST(NmeaSimRoute, DropoutsRepeatTheLastFixWithStatusV) {
   EXPECT_EQ(statuses, "AAVAAVAVVA");
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
-    expect_laid_out(lines[i]);
+    expectLaidOut(lines[i]);
     if (lines[i][17] != 'V') continue;
     size_t last_valid = lines[i - 1][17] == 'A' ? i - 1 : i - 2;
     EXPECT_EQ(field(lines[i], 19, 56), field(lines[last_valid], 19, 56));
@@ -149,7 +149,7 @@ TEST(NmeaSimRoute, DropoutsRepeatTheLastFixWithStatusV) {
 TEST(NmeaSimRoute, RandomDropoutsFollowTheSeed) {
   auto statuses = [](const char* seed) {
     std::string s;
-    for (const auto& l : sim_lines({"--count", "200", "--dropout", "0.25", "--seed", seed})) s += l[17];
+    for (const auto& l : simLines({"--count", "200", "--dropout", "0.25", "--seed", seed})) s += l[17];
     return s;
   };
   std::string five = statuses("5");
@@ -162,7 +162,7 @@ TEST(NmeaSimRoute, RandomDropoutsFollowTheSeed) {
 
 TEST(NmeaSimRoute, NoiseLinesTakeSlotsOfTheirOwn) {
   std::string err;
-  auto lines = sim_lines({"--count", "6", "--broken-every", "2", "--other-every", "3"}, &err);
+  auto lines = simLines({"--count", "6", "--broken-every", "2", "--other-every", "3"}, &err);
   // S1 S2 B2 S3 G3 S4 B4 S5 S6 B6 G6
   ASSERT_EQ(lines.size(), 11u);
   const std::string kinds = "SSBSGSBSSBG";
@@ -172,7 +172,7 @@ TEST(NmeaSimRoute, NoiseLinesTakeSlotsOfTheirOwn) {
     const std::string& of = lines[sentence];
     switch (kinds[i]) {
       case 'S':
-        expect_laid_out(lines[i]);
+        expectLaidOut(lines[i]);
         break;
       case 'B':
         EXPECT_EQ(lines[i], of.substr(0, of.size() / 2));
@@ -191,7 +191,7 @@ TEST(NmeaSimRoute, NoiseLinesTakeSlotsOfTheirOwn) {
 
 TEST(NmeaSimRoute, MidnightAndTheSouthernAndWesternHemispheres) {
   auto lines =
-      sim_lines({"--count", "2", "--utc", "2024-12-31T23:59:59", "--start", "-33.8568,-70.6483", "--speed", "0"});
+      simLines({"--count", "2", "--utc", "2024-12-31T23:59:59", "--start", "-33.8568,-70.6483", "--speed", "0"});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(7, 57), "235959.00,A,3351.40800,S,07038.89800,W,0.00,000.00,311224");
   EXPECT_EQ(lines[1].substr(7, 57), "000000.00,A,3351.40800,S,07038.89800,W,0.00,000.00,010125");
@@ -200,7 +200,7 @@ TEST(NmeaSimRoute, MidnightAndTheSouthernAndWesternHemispheres) {
 // --- receiver mode ---
 
 // The sentence types of lines, e.g. "GGA GSA GSV RMC".
-std::string types_of(const std::vector<std::string>& lines) {
+std::string typesOf(const std::vector<std::string>& lines) {
   std::string types;
   for (const auto& l : lines) {
     EXPECT_TRUE(nmea::unframe(l).error.empty()) << l;
@@ -210,66 +210,66 @@ std::string types_of(const std::vector<std::string>& lines) {
 }
 
 // The line up to its checksum.
-std::string body_of(const std::string& line) { return line.substr(0, line.find('*')); }
+std::string bodyOf(const std::string& line) { return line.substr(0, line.find('*')); }
 
 TEST(NmeaSimReceiver, SendsABurstForEachFix) {
   std::string err;
-  auto lines = sim_lines({"--receiver", "--count", "2", "--utc", tokyo_morning, "--start", "33.8568S,70.6483W",
-                          "--heading", "180", "--speed", "0"},
-                         &err);
+  auto lines = simLines({"--receiver", "--count", "2", "--utc", tokyo_morning, "--start", "33.8568S,70.6483W",
+                         "--heading", "180", "--speed", "0"},
+                        &err);
   const std::string burst = "GGA GSA GSV GSV GSV RMC VTG";
-  EXPECT_EQ(types_of(lines), burst + " " + burst);
+  EXPECT_EQ(typesOf(lines), burst + " " + burst);
   ASSERT_EQ(lines.size(), 14u);
-  EXPECT_EQ(body_of(lines[0]), "$GPGGA,093000.00,3351.40800,S,07038.89800,W,1,08,0.90,40.0,M,39.0,M,,");
-  EXPECT_EQ(body_of(lines[12]), "$GPRMC,093001.00,A,3351.40800,S,07038.89800,W,0.000,180.00,180524,,,A");
-  EXPECT_EQ(body_of(lines[13]), "$GPVTG,180.00,T,,M,0.000,N,0.000,K,A");
+  EXPECT_EQ(bodyOf(lines[0]), "$GPGGA,093000.00,3351.40800,S,07038.89800,W,1,08,0.90,40.0,M,39.0,M,,");
+  EXPECT_EQ(bodyOf(lines[12]), "$GPRMC,093001.00,A,3351.40800,S,07038.89800,W,0.000,180.00,180524,,,A");
+  EXPECT_EQ(bodyOf(lines[13]), "$GPVTG,180.00,T,,M,0.000,N,0.000,K,A");
   EXPECT_NE(err.find("2 fixes in 14 lines, 0 lines dropped"), std::string::npos) << err;
 
   // The hemisphere letters and the signs give the same route.
-  EXPECT_EQ(sim_lines({"--receiver", "--count", "2", "--utc", tokyo_morning, "--start", "-33.8568,-70.6483",
-                       "--heading", "180", "--speed", "0"}),
+  EXPECT_EQ(simLines({"--receiver", "--count", "2", "--utc", tokyo_morning, "--start", "-33.8568,-70.6483", "--heading",
+                      "180", "--speed", "0"}),
             lines);
 }
 
 TEST(NmeaSimReceiver, LayoutTalkerAndSentencesAsTold) {
-  auto lines = sim_lines({"--receiver",
-                          "--count",
-                          "2",
-                          "--utc",
-                          tokyo_morning,
-                          "--sentences",
-                          "RMC,GSA,GGA",
-                          "--talker",
-                          "GN",
-                          "--time-decimals",
-                          "0",
-                          "--minute-decimals",
-                          "3",
-                          "--speed-decimals",
-                          "1",
-                          "--speed-width",
-                          "5",
-                          "--start",
-                          "47.6062N,122.3321W",
-                          "--heading",
-                          "90",
-                          "--speed",
-                          "1"});
-  EXPECT_EQ(types_of(lines), "RMC GSA GSA GGA RMC GSA GSA GGA");
+  auto lines = simLines({"--receiver",
+                         "--count",
+                         "2",
+                         "--utc",
+                         tokyo_morning,
+                         "--sentences",
+                         "RMC,GSA,GGA",
+                         "--talker",
+                         "GN",
+                         "--time-decimals",
+                         "0",
+                         "--minute-decimals",
+                         "3",
+                         "--speed-decimals",
+                         "1",
+                         "--speed-width",
+                         "5",
+                         "--start",
+                         "47.6062N,122.3321W",
+                         "--heading",
+                         "90",
+                         "--speed",
+                         "1"});
+  EXPECT_EQ(typesOf(lines), "RMC GSA GSA GGA RMC GSA GSA GGA");
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(body_of(lines[0]), "$GNRMC,093000,A,4736.372,N,12219.926,W,001.9,90.00,180524,,,A");
-  EXPECT_EQ(body_of(lines[3]), "$GNGGA,093000,4736.372,N,12219.926,W,1,12,0.90,40.0,M,39.0,M,,");
+  EXPECT_EQ(bodyOf(lines[0]), "$GNRMC,093000,A,4736.372,N,12219.926,W,001.9,90.00,180524,,,A");
+  EXPECT_EQ(bodyOf(lines[3]), "$GNGGA,093000,4736.372,N,12219.926,W,1,12,0.90,40.0,M,39.0,M,,");
 }
 
 TEST(NmeaSimReceiver, DropoutsEmptyTheFieldsAndBrokenLinesCutTheRmc) {
   std::string err;
-  auto lines = sim_lines({"--receiver", "--count", "3", "--utc", tokyo_morning, "--sentences", "GGA,RMC",
-                          "--dropout-every", "2", "--broken-every", "3"},
-                         &err);
+  auto lines = simLines({"--receiver", "--count", "3", "--utc", tokyo_morning, "--sentences", "GGA,RMC",
+                         "--dropout-every", "2", "--broken-every", "3"},
+                        &err);
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(types_of({lines.begin(), lines.begin() + 6}), "GGA RMC GGA RMC GGA RMC");
-  EXPECT_EQ(body_of(lines[2]), "$GPGGA,093001.00,,,,,0,00,99.99,,,,,,");
-  EXPECT_EQ(body_of(lines[3]), "$GPRMC,093001.00,V,,,,,,,180524,,,N");
+  EXPECT_EQ(typesOf({lines.begin(), lines.begin() + 6}), "GGA RMC GGA RMC GGA RMC");
+  EXPECT_EQ(bodyOf(lines[2]), "$GPGGA,093001.00,,,,,0,00,99.99,,,,,,");
+  EXPECT_EQ(bodyOf(lines[3]), "$GPRMC,093001.00,V,,,,,,,180524,,,N");
   EXPECT_EQ(nmea::parseRmc(lines[3]).kind, nmea::rmc_reading::no_position);
   EXPECT_EQ(lines[6], lines[5].substr(0, lines[5].size() / 2));
   EXPECT_EQ(nmea::parseRmc(lines[5]).value.status, 'A');
@@ -288,23 +288,23 @@ const std::string millisecond_sentence = "$GPRMC,071503.250,A,4303.61452,N,14121
 
 TEST_F(NmeaSimFiles, SendsLinesAsTheyAreAndLoops) {
   std::string path = file(fixed_sentence + "\n\n" + millisecond_sentence + "\r\n");
-  auto lines = sim_lines({"--file", path, "--loop", "--count", "5"});
+  auto lines = simLines({"--file", path, "--loop", "--count", "5"});
   EXPECT_EQ(lines, (std::vector<std::string>{fixed_sentence, millisecond_sentence, fixed_sentence, millisecond_sentence,
                                              fixed_sentence}));
-  EXPECT_EQ(sim_lines({"--file", path}).size(), 2u) << "without --loop the file ends it";
+  EXPECT_EQ(simLines({"--file", path}).size(), 2u) << "without --loop the file ends it";
 }
 
 TEST_F(NmeaSimFiles, RelayoutLeavesOutWhatItCannotRead) {
   std::string path = file(millisecond_sentence + "\n" + "$GPRMC,071504.00,A,4303.61452,N,1\n");
   std::string err;
-  auto lines = sim_lines({"--file", path, "--relayout"}, &err);
+  auto lines = simLines({"--file", path, "--relayout"}, &err);
   EXPECT_EQ(lines, std::vector<std::string>{"$GPRMC,071503.25,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*50"});
   EXPECT_NE(err.find(path + ":2: left out"), std::string::npos) << err;
 }
 
 TEST_F(NmeaSimFiles, DropoutsKeepTheLayoutOfTheLine) {
   std::string path = file(fixed_sentence + "\n" + millisecond_sentence + "\n");
-  auto lines = sim_lines({"--file", path, "--dropout-every", "2"});
+  auto lines = simLines({"--file", path, "--dropout-every", "2"});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], fixed_sentence);
   EXPECT_EQ(lines[1], "$GPRMC,071503.250,V,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*77");
@@ -419,7 +419,7 @@ TEST(NmeaSimOptions, HelpDocumentsEveryOption) {
 // One cycle as the GPS component makes it: open, save the settings, apply
 // its own, flush, read once, restore, close. The read is guarded by a poll
 // so that a faulty simulator fails the test instead of hanging it.
-std::string gps_cycle(const std::string& path) {
+std::string gpsCycle(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
   if (fd < 0) return "open failed: " + std::string(std::strerror(errno));
   termios saved{};
@@ -445,7 +445,7 @@ std::string gps_cycle(const std::string& path) {
 }
 
 // A whole sentence with CR read as NL, or the empty line of its LF.
-bool whole_line(const std::string& got) {
+bool wholeLine(const std::string& got) {
   if (got == "\n") return true;
   if (got.size() < 2 || got.back() != '\n' || got.find('\n') != got.size() - 1) return false;
   return got[0] == '$' && nmea::parseRmc(got).kind == nmea::rmc_reading::sentence;
@@ -466,8 +466,8 @@ TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines) {
   ASSERT_EQ(s.path.rfind("/dev/pts/", 0), 0u) << s.path << s.sim.output(support::Stream::Err);
   int sentences = 0;
   for (int cycle = 0; cycle < 40 && sentences < 6; ++cycle) {
-    std::string got = gps_cycle(s.path);
-    ASSERT_TRUE(whole_line(got)) << "cycle " << cycle << ": '" << got << "'";
+    std::string got = gpsCycle(s.path);
+    ASSERT_TRUE(wholeLine(got)) << "cycle " << cycle << ": '" << got << "'";
     sentences += got != "\n";
   }
   EXPECT_EQ(sentences, 6);
@@ -478,7 +478,7 @@ TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines) {
 }
 
 // Up to `count` reads of the terminal kept open, each waited for at most 10 s.
-std::vector<std::string> terminal_reads(const std::string& path, size_t count) {
+std::vector<std::string> terminalReads(const std::string& path, size_t count) {
   std::vector<std::string> got;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
   EXPECT_GE(fd, 0) << path;
@@ -494,10 +494,10 @@ std::vector<std::string> terminal_reads(const std::string& path, size_t count) {
 
 TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
   running_sim s({"--rate", "1000", "--count", "5"});
-  std::vector<std::string> got = terminal_reads(s.path, 10);
+  std::vector<std::string> got = terminalReads(s.path, 10);
   ASSERT_EQ(got.size(), 10u);
   for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_TRUE(whole_line(got[i])) << got[i];
+    EXPECT_TRUE(wholeLine(got[i])) << got[i];
     EXPECT_EQ(got[i] == "\n", i % 2 == 1) << "CR ends the sentence, LF an empty line";
   }
   EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
@@ -508,10 +508,10 @@ TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
 TEST(NmeaSimTerminal, ReceiverBurstsArriveWholeAndInOrder) {
   running_sim s({"--receiver", "--rate", "5", "--count", "3"});
   std::vector<std::string> got;
-  for (const auto& line : terminal_reads(s.path, 42))
+  for (const auto& line : terminalReads(s.path, 42))
     if (line != "\n") got.push_back(line.substr(0, line.size() - 1));
   const std::string burst = "GGA GSA GSV GSV GSV RMC VTG";
-  EXPECT_EQ(types_of(got), burst + " " + burst + " " + burst);
+  EXPECT_EQ(typesOf(got), burst + " " + burst + " " + burst);
   EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
   EXPECT_NE(s.sim.output(support::Stream::Err).find("3 fixes in 21 lines, 0 lines dropped"), std::string::npos)
       << s.sim.output(support::Stream::Err);
@@ -520,7 +520,7 @@ TEST(NmeaSimTerminal, ReceiverBurstsArriveWholeAndInOrder) {
   // sentence of some type wherever in a burst its flush falls.
   running_sim fast({"--receiver", "--rate", "50"});
   for (int cycle = 0; cycle < 8; ++cycle) {
-    std::string line = gps_cycle(fast.path);
+    std::string line = gpsCycle(fast.path);
     if (line == "\n") continue;
     ASSERT_TRUE(line.size() > 1 && line[0] == '$' && line.find('\n') == line.size() - 1) << "'" << line << "'";
     EXPECT_TRUE(nmea::unframe(line).error.empty()) << line;
@@ -537,7 +537,7 @@ TEST_F(NmeaSimLink, PointsAtTheTerminalAndGoesAtTheEnd) {
   running_sim s({"--rate", "200", "--link", link});
   ASSERT_FALSE(s.path.empty()) << s.sim.output(support::Stream::Err);
   EXPECT_EQ(fs::read_symlink(link), s.path);
-  EXPECT_TRUE(whole_line(gps_cycle(link)));
+  EXPECT_TRUE(wholeLine(gpsCycle(link)));
   s.sim.signal(SIGINT);
   EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
@@ -579,8 +579,8 @@ TEST(NmeaSimTerminal, ReaderFindsWholeLinesAfterTheQueueFilledUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_GE(queued(s.path), 2000) << "the queue never filled";
   for (int cycle = 0; cycle < 3; ++cycle) {
-    std::string got = gps_cycle(s.path);
-    EXPECT_TRUE(whole_line(got) && got != "\n") << "cycle " << cycle << ": '" << got << "'";
+    std::string got = gpsCycle(s.path);
+    EXPECT_TRUE(wholeLine(got) && got != "\n") << "cycle " << cycle << ": '" << got << "'";
   }
   s.sim.signal(SIGTERM);
   EXPECT_EQ(s.sim.waitForExit(milliseconds(10000)), 0);

@@ -23,7 +23,7 @@ std::string broken(std::string_view line) {
   return std::string(line.substr(0, length / 2)) + line_end;
 }
 
-std::string with_status(const std::string& line, char status) {
+std::string withStatus(const std::string& line, char status) {
   nmea::unframed u = nmea::unframe(line);
   if (!u.error.empty()) return line;
   auto f = nmea::fields(u.body);

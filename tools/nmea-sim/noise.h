@@ -16,6 +16,6 @@ std::string broken(std::string_view line);
 
 // The RMC sentence of `line` with another status and its checksum made anew;
 // any other line unchanged.
-std::string with_status(const std::string& line, char status);
+std::string withStatus(const std::string& line, char status);
 
 #endif

@@ -122,18 +122,18 @@ const char sim_usage[] =
 
 namespace {
 
-[[noreturn]] void bad_usage(const std::string& what) { throw cmdline::UsageError(what); }
+[[noreturn]] void badUsage(const std::string& what) { throw cmdline::UsageError(what); }
 
 double number(const std::string& text, const char* option, double low, double high) {
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-    bad_usage(std::string(option) + ": '" + text + "' is not a number");
+    badUsage(std::string(option) + ": '" + text + "' is not a number");
   if (v < low || v > high) {
     char range[64];
     std::snprintf(range, sizeof range, " (%g to %g)", low, high);
-    bad_usage(std::string(option) + ": " + text + " is out of range" + range);
+    badUsage(std::string(option) + ": " + text + " is out of range" + range);
   }
   return v;
 }
@@ -143,16 +143,16 @@ long long whole(const std::string& text, const char* option, long long low = 1, 
   char* end = nullptr;
   long long v = std::strtoll(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno == ERANGE || v < low || v > high)
-    bad_usage(std::string(option) + ": '" + text + "' is not a whole number " +
-              (high == LLONG_MAX ? "of at least " + std::to_string(low)
-                                 : "from " + std::to_string(low) + " to " + std::to_string(high)));
+    badUsage(std::string(option) + ": '" + text + "' is not a whole number " +
+             (high == LLONG_MAX ? "of at least " + std::to_string(low)
+                                : "from " + std::to_string(low) + " to " + std::to_string(high)));
   return v;
 }
 
 // "A<sep>B" split at the first separator.
 std::pair<std::string, std::string> pair(const std::string& text, char sep, const char* option, const char* form) {
   size_t at = text.find(sep);
-  if (at == std::string::npos) bad_usage(std::string(option) + ": '" + text + "' is not " + form);
+  if (at == std::string::npos) badUsage(std::string(option) + ": '" + text + "' is not " + form);
   return {text.substr(0, at), text.substr(at + 1)};
 }
 
@@ -168,12 +168,12 @@ double coordinate(std::string text, const char* option, double limit, char posit
   text.pop_back();
   if (!text.empty() && text.back() == ' ') text.pop_back();
   if (!text.empty() && (text[0] == '-' || text[0] == '+'))
-    bad_usage(std::string(option) + ": '" + text + last + "' has both a sign and a hemisphere letter");
+    badUsage(std::string(option) + ": '" + text + last + "' has both a sign and a hemisphere letter");
   double v = number(text, option, 0, limit);
   return last == negative ? -v : v;
 }
 
-std::vector<nmea::sentence_type> sentence_types(const std::string& text) {
+std::vector<nmea::sentence_type> sentenceTypes(const std::string& text) {
   const std::pair<const char*, nmea::sentence_type> names[] = {
       {"GGA", nmea::sentence_type::gga}, {"GSA", nmea::sentence_type::gsa}, {"GSV", nmea::sentence_type::gsv},
       {"RMC", nmea::sentence_type::rmc}, {"VTG", nmea::sentence_type::vtg},
@@ -187,8 +187,8 @@ std::vector<nmea::sentence_type> sentence_types(const std::string& text) {
     const nmea::sentence_type* type = nullptr;
     for (const auto& n : names)
       if (name == n.first) type = &n.second;
-    if (!type) bad_usage("--sentences: '" + name + "' is none of GGA, GSA, GSV, RMC, VTG");
-    if (seen.find("," + name + ",") != std::string::npos) bad_usage("--sentences: " + name + " is listed twice");
+    if (!type) badUsage("--sentences: '" + name + "' is none of GGA, GSA, GSV, RMC, VTG");
+    if (seen.find("," + name + ",") != std::string::npos) badUsage("--sentences: " + name + " is listed twice");
     seen += name + ",";
     types.push_back(*type);
     if (comma == std::string::npos) return types;
@@ -199,20 +199,20 @@ std::vector<nmea::sentence_type> sentence_types(const std::string& text) {
 std::string talker(const std::string& text) {
   if (text.size() != 2 || !std::isupper(static_cast<unsigned char>(text[0])) ||
       !std::isupper(static_cast<unsigned char>(text[1])))
-    bad_usage("--talker: '" + text + "' is not two upper-case letters, as GP or GN");
+    badUsage("--talker: '" + text + "' is not two upper-case letters, as GP or GN");
   return text;
 }
 
 std::time_t utc_time(const std::string& text) {
   std::tm tm{};
   const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-  if (!end || *end != '\0') bad_usage("--utc: '" + text + "' is not YYYY-MM-DDTHH:MM:SS");
+  if (!end || *end != '\0') badUsage("--utc: '" + text + "' is not YYYY-MM-DDTHH:MM:SS");
   return ::timegm(&tm);
 }
 
 }  // namespace
 
-cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
+cmdline::Result parseOptions(int argc, char** argv, sim_options& o) {
   std::string route_option;  // the last option of a generated route
   bool speed_given = false;
   std::string follow_option;    // the last option that only --follow takes
@@ -280,14 +280,14 @@ cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
        Value::required,
        [&](auto&, auto& v) {
          o.follow = v;
-         if (v.empty()) bad_usage("--follow needs the keeper's file");
+         if (v.empty()) badUsage("--follow needs the keeper's file");
        }},
       {{"--turn-rate"}, Value::required, following([&](auto&, auto& v) {
          o.turn_rate = number(v, "--turn-rate", 0.1, 360);
        })},
       {{"--weave"}, Value::required, following([&](auto&, auto& v) { o.weave = number(v, "--weave", 0, 10); })},
       {{"--state"}, Value::required, following([&](auto&, auto& v) { o.state = v; })},
-      {{"--sentences"}, Value::required, receiving([&](auto&, auto& v) { o.sentences = sentence_types(v); })},
+      {{"--sentences"}, Value::required, receiving([&](auto&, auto& v) { o.sentences = sentenceTypes(v); })},
       {{"--talker"}, Value::required, receiving([&](auto&, auto& v) { o.layout.talker = talker(v); })},
       {{"--time-decimals"}, Value::required, receiving(whole_in(o.layout.time_decimals, "--time-decimals", 0, 3))},
       {{"--minute-decimals"},
@@ -301,25 +301,25 @@ cmdline::Result parse_options(int argc, char** argv, sim_options& o) {
   cmdline::Result result = cmdline::parse(table, argc, argv);
   if (result.outcome != cmdline::Outcome::run) return result;
   try {
-    if (!words.empty()) bad_usage("unexpected argument '" + words.front() + "'");
+    if (!words.empty()) badUsage("unexpected argument '" + words.front() + "'");
     if (o.file.empty() && (o.relayout || o.loop))
-      bad_usage(std::string(o.relayout ? "--relayout" : "--loop") + " needs --file");
-    if (!receiver_option.empty() && !o.receiver) bad_usage(receiver_option + " needs --receiver");
-    if (o.receiver && !o.file.empty()) bad_usage("--receiver drives a route of its own: it does not go with --file");
-    if (o.receiver && o.other_every > 0) bad_usage("--other-every adds GGA lines: --receiver sends GGA already");
+      badUsage(std::string(o.relayout ? "--relayout" : "--loop") + " needs --file");
+    if (!receiver_option.empty() && !o.receiver) badUsage(receiver_option + " needs --receiver");
+    if (o.receiver && !o.file.empty()) badUsage("--receiver drives a route of its own: it does not go with --file");
+    if (o.receiver && o.other_every > 0) badUsage("--other-every adds GGA lines: --receiver sends GGA already");
     if (!o.file.empty() && !route_option.empty())
-      bad_usage("--file sends recorded sentences: route options do not apply to it");
-    if (!follow_option.empty() && o.follow.empty()) bad_usage(follow_option + " needs --follow");
+      badUsage("--file sends recorded sentences: route options do not apply to it");
+    if (!follow_option.empty() && o.follow.empty()) badUsage(follow_option + " needs --follow");
     if (!o.follow.empty()) {
-      if (!steering.empty()) bad_usage(steering + " does not go with --follow: the system steers the vehicle");
-      if (!o.file.empty()) bad_usage("--follow drives a vehicle: it does not go with --file");
-      if (o.out) bad_usage("--follow needs a running system: it does not go with --out");
+      if (!steering.empty()) badUsage(steering + " does not go with --follow: the system steers the vehicle");
+      if (!o.file.empty()) badUsage("--follow drives a vehicle: it does not go with --file");
+      if (o.out) badUsage("--follow needs a running system: it does not go with --out");
       if (!speed_given) o.speed = 5;
     }
-    if (o.out && !o.link.empty()) bad_usage("--link needs the terminal: it does not go with --out");
+    if (o.out && !o.link.empty()) badUsage("--link needs the terminal: it does not go with --out");
     if (o.out && o.file.empty() && o.count == 0)
-      bad_usage("--out needs --count for a generated route, or it would never end");
-    if (o.out && o.loop && o.count == 0) bad_usage("--out needs --count with --loop, or it would never end");
+      badUsage("--out needs --count for a generated route, or it would never end");
+    if (o.out && o.loop && o.count == 0) badUsage("--out needs --count with --loop, or it would never end");
   } catch (const cmdline::UsageError& error) {
     result = {cmdline::Outcome::usage_error, error.what()};
   }

@@ -58,12 +58,12 @@ struct sim_options {
   long long broken_every = 0;
   long long other_every = 0;
 
-  double seconds_per_sentence() const { return step ? *step : 1 / rate; }
+  double secondsPerSentence() const { return step ? *step : 1 / rate; }
 };
 
 // Reads the command line into o: run, help, version, or a usage error
 // that says what is wrong (cmdline::finish turns it into the exit code).
-cmdline::Result parse_options(int argc, char** argv, sim_options& o);
+cmdline::Result parseOptions(int argc, char** argv, sim_options& o);
 
 extern const char sim_usage[];
 

@@ -15,7 +15,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-timespec left_until(pseudo_terminal::clock::time_point until) {
+timespec leftUntil(pseudo_terminal::clock::time_point until) {
   auto left = until - pseudo_terminal::clock::now();
   if (left.count() < 0) left = {};
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
@@ -69,7 +69,7 @@ void pseudo_terminal::discard() {
 void pseudo_terminal::wait(clock::time_point until, const sigset_t& mask) {
   while (clock::now() < until) {
     pollfd fd{master_, POLLIN, 0};
-    timespec left = left_until(until);
+    timespec left = leftUntil(until);
     int n = ::ppoll(&fd, hung_up_ ? 0 : 1, &left, &mask);
     if (n < 0 && errno == EINTR) return;
     if (n > 0 && (fd.revents & POLLIN)) discard();
@@ -89,7 +89,7 @@ bool pseudo_terminal::send(std::string_view line, clock::time_point until, const
     if (n < 0 && errno != EAGAIN) return false;  // EIO: the line is down; drop it
     if (clock::now() >= until) return false;
     pollfd fd{master_, POLLOUT | POLLIN, 0};
-    timespec left = left_until(until);
+    timespec left = leftUntil(until);
     int ready = ::ppoll(&fd, 1, &left, &mask);
     if (ready < 0 && errno == EINTR) return false;
     if (ready > 0 && (fd.revents & POLLIN)) discard();

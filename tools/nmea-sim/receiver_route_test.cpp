@@ -41,7 +41,7 @@ const route_case cases[] = {
 };
 
 // The position of a reading in signed degrees.
-double signed_degrees(long long units, char letter) {
+double signedDegrees(long long units, char letter) {
   return (letter == 'S' || letter == 'W' ? -1 : 1) * units / double(nmea::units_per_degree);
 }
 
@@ -72,7 +72,7 @@ TEST(ReceiverRoute, BurstsReadBackToTheRoutesPositions) {
     double half_digit = 0.5 * std::pow(10.0, -minute_decimals) / 60 + (minute_decimals > 5 ? 0.5e-5 / 60 : 0);
     bool letter_changed = false;
     char last_letters[2] = {0, 0};
-    while (auto burst = f.next_burst()) {
+    while (auto burst = f.nextBurst()) {
       route_point p = r.advance();
       std::string gga, rmc;
       for (const auto& line : *burst) {
@@ -91,8 +91,8 @@ TEST(ReceiverRoute, BurstsReadBackToTheRoutesPositions) {
       nmea::rmc_reading reading = nmea::parseRmc(rmc);
       ASSERT_EQ(reading.kind, nmea::rmc_reading::sentence) << reading.reason;
       const nmea::rmc& v = reading.value;
-      EXPECT_NEAR(signed_degrees(v.latitude, v.north_south), p.latitude, half_digit + 1e-12);
-      EXPECT_NEAR(signed_degrees(v.longitude, v.east_west), p.longitude, half_digit + 1e-12);
+      EXPECT_NEAR(signedDegrees(v.latitude, v.north_south), p.latitude, half_digit + 1e-12);
+      EXPECT_NEAR(signedDegrees(v.longitude, v.east_west), p.longitude, half_digit + 1e-12);
       EXPECT_EQ(v.north_south, p.latitude < 0 ? 'S' : 'N');
       EXPECT_EQ(v.east_west, p.longitude < 0 ? 'W' : 'E');
       if (last_letters[0] && (last_letters[0] != v.north_south || last_letters[1] != v.east_west))

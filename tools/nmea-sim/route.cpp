@@ -13,7 +13,7 @@ constexpr double acceleration = 2;          // m/s per second, up and down
 
 double radians(double degrees) { return degrees * pi / 180; }
 
-double normal_heading(double degrees) {
+double normalHeading(double degrees) {
   double h = std::fmod(degrees, 360.0);
   return h < 0 ? h + 360 : h;
 }
@@ -21,11 +21,11 @@ double normal_heading(double degrees) {
 }  // namespace
 
 route::route(const sim_options& o)
-    : step_(o.seconds_per_sentence()),
+    : step_(o.secondsPerSentence()),
       start_(o.utc ? *o.utc : std::time(nullptr)),
       latitude_(o.latitude),
       longitude_(o.longitude),
-      heading_(normal_heading(o.heading)),
+      heading_(normalHeading(o.heading)),
       speed_(o.speed),
       cruise_(o.speed),
       turns_(o.turns),
@@ -62,7 +62,7 @@ void route::drive(double from, double dt) {
     longitude_ -= 360;
   else if (longitude_ < -180)
     longitude_ += 360;
-  heading_ = normal_heading(heading_ + turn);
+  heading_ = normalHeading(heading_ + turn);
   speed_ = speed;
 }
 

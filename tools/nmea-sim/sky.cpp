@@ -39,7 +39,7 @@ std::vector<nmea::satellite> sky(const std::string& talker, std::time_t utc) {
   return out;
 }
 
-nmea::receiver_fix receiver_fix_at(const route_point& p, std::time_t start, const std::string& talker, bool valid) {
+nmea::receiver_fix receiverFixAt(const route_point& p, std::time_t start, const std::string& talker, bool valid) {
   nmea::receiver_fix fix;
   long long milliseconds = std::llround(p.t * 1000);
   fix.utc = start + static_cast<std::time_t>(milliseconds / 1000);

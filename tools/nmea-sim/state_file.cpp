@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-std::string state_text(const vehicle_state& s) {
+std::string stateText(const vehicle_state& s) {
   char text[400];
   int n = std::snprintf(text, sizeof text, "time %.1f\nposition %.6f %.6f\nheading %.1f\nspeed %.2f\n", s.t,
                         s.at.latitude, s.at.longitude, s.heading, s.speed);
@@ -22,8 +22,8 @@ std::string state_text(const vehicle_state& s) {
   return text;
 }
 
-void write_state(const std::string& path, const vehicle_state& s) {
-  const std::string text = state_text(s), part = path + ".part";
+void writeState(const std::string& path, const vehicle_state& s) {
+  const std::string text = stateText(s), part = path + ".part";
   auto fail = [&](const std::string& what) {
     std::string why = std::strerror(errno);
     ::unlink(part.c_str());
@@ -41,7 +41,7 @@ void write_state(const std::string& path, const vehicle_state& s) {
   if (::rename(part.c_str(), path.c_str()) != 0) fail("cannot rename " + part + " to " + path);
 }
 
-std::map<std::string, std::string> read_state(const std::string& path) {
+std::map<std::string, std::string> readState(const std::string& path) {
   std::map<std::string, std::string> state;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
@@ -51,7 +51,7 @@ std::map<std::string, std::string> read_state(const std::string& path) {
   return state;
 }
 
-double state_number(const std::map<std::string, std::string>& state, const std::string& name) {
+double stateNumber(const std::map<std::string, std::string>& state, const std::string& name) {
   const auto at = state.find(name);
   return at == state.end() ? -1 : std::strtod(at->second.c_str(), nullptr);
 }

@@ -33,18 +33,18 @@ struct vehicle_state {
   long long courses = 0;  // course results followed
 };
 
-std::string state_text(const vehicle_state& s);
+std::string stateText(const vehicle_state& s);
 
 // Writes the text beside `path` and renames it there, so a reader never
 // sees half of it; the file is the user's alone. Throws std::runtime_error
 // naming the file.
-void write_state(const std::string& path, const vehicle_state& s);
+void writeState(const std::string& path, const vehicle_state& s);
 
 // The lines of a state file as name and the rest, for those who watch a
 // drive; empty when there is none yet.
-std::map<std::string, std::string> read_state(const std::string& path);
+std::map<std::string, std::string> readState(const std::string& path);
 
-// A number of read_state's, or -1 when it is not there.
-double state_number(const std::map<std::string, std::string>& state, const std::string& name);
+// A number of readState's, or -1 when it is not there.
+double stateNumber(const std::map<std::string, std::string>& state, const std::string& name);
 
 #endif

@@ -21,8 +21,8 @@ class vehicle {
   route_point advance();
 
   // A course decision: the turning still to do becomes what it says (see
-  // turn_for).
-  void steer(char direction, double turn_angle) { turning_ = turn_for(direction, turn_angle, turning_); }
+  // turnFor).
+  void steer(char direction, double turn_angle) { turning_ = turnFor(direction, turn_angle, turning_); }
 
   position where() const { return at_; }
   double heading() const { return heading_; }  // as the driver means it, without the weave

@@ -35,29 +35,29 @@ TEST(Motion, DestinationDistanceAndBearingAgree) {
     position p = destination(c.from, c.bearing, c.metres);
     EXPECT_NEAR(p.latitude, c.to.latitude, 1e-6);
     EXPECT_NEAR(p.longitude, c.to.longitude, 1e-6);
-    EXPECT_NEAR(distance_between(c.from, p), c.metres, 1e-6 * c.metres);
+    EXPECT_NEAR(distanceBetween(c.from, p), c.metres, 1e-6 * c.metres);
     if (c.from.latitude < 89) {
-      EXPECT_NEAR(bearing_between(c.from, p), c.bearing, 1e-6);
+      EXPECT_NEAR(bearingBetween(c.from, p), c.bearing, 1e-6);
     }
   }
 }
 
 TEST(Motion, DistanceOfAFewCentimetres) {
   position a{35, 139};
-  EXPECT_EQ(distance_between(a, a), 0.0);
-  EXPECT_NEAR(distance_between(a, destination(a, 300, 0.05)), 0.05, 1e-9);
+  EXPECT_EQ(distanceBetween(a, a), 0.0);
+  EXPECT_NEAR(distanceBetween(a, destination(a, 300, 0.05)), 0.05, 1e-9);
 }
 
 TEST(Motion, HeadingsTurnsAndDecisions) {
-  EXPECT_EQ(normal_heading(-90), 270);
-  EXPECT_EQ(normal_heading(720 + 45), 45);
-  EXPECT_EQ(normal_heading(-1e-15), 0);  // not 360
+  EXPECT_EQ(normalHeading(-90), 270);
+  EXPECT_EQ(normalHeading(720 + 45), 45);
+  EXPECT_EQ(normalHeading(-1e-15), 0);  // not 360
 
   const struct {
     double wanted, rate, seconds, done;
   } turns[] = {{90, 30, 1, 30},   {-90, 30, 1, -30}, {10, 30, 1, 10},
                {90, 30, 0.5, 15}, {-4, 30, 0.1, -3}, {0, 30, 1, 0}};
-  for (const auto& t : turns) EXPECT_EQ(limited_turn(t.wanted, t.rate, t.seconds), t.done) << t.wanted;
+  for (const auto& t : turns) EXPECT_EQ(limitedTurn(t.wanted, t.rate, t.seconds), t.done) << t.wanted;
 
   const struct {
     char direction;
@@ -69,7 +69,7 @@ TEST(Motion, HeadingsTurnsAndDecisions) {
       {'-', 180, 25, 25},      // no decision: as before
       {'?', 30, -12.5, -12.5},
   };
-  for (const auto& d : decisions) EXPECT_EQ(turn_for(d.direction, d.turn_angle, d.turning), d.after) << d.direction;
+  for (const auto& d : decisions) EXPECT_EQ(turnFor(d.direction, d.turn_angle, d.turning), d.after) << d.direction;
 }
 
 // Metres north and east of `from` to `to`, on the local plane.
@@ -144,9 +144,9 @@ TEST(Vehicle, StraightOnAtItsSpeed) {
   vehicle v({-33.8688, 151.2093}, 225, 5, 30, 0.5);
   position start = v.where();
   for (int i = 0; i < 20; ++i) v.advance();
-  EXPECT_NEAR(distance_between(start, v.where()), 5 * 0.5 * 19, 1e-6);
+  EXPECT_NEAR(distanceBetween(start, v.where()), 5 * 0.5 * 19, 1e-6);
   // It holds its compass heading, which a great circle does not quite.
-  EXPECT_NEAR(bearing_between(start, v.where()), 225, 1e-3);
+  EXPECT_NEAR(bearingBetween(start, v.where()), 225, 1e-3);
 }
 
 SHM_VIEW view(int mode, double distance, double turn_angle, char direction) {
@@ -185,13 +185,13 @@ TEST(StateFile, Text) {
   s.heading = 225.04;
   s.speed = 5;
   s.courses = 6;
-  EXPECT_EQ(state_text(s),
+  EXPECT_EQ(stateText(s),
             "time 42.0\nposition -33.868800 151.209300\nheading 225.0\nspeed 5.00\ntarget none\ncourses 6\n");
   s.target = position{-33.871343, 151.206239};
   s.distance = 123.44;
   s.closest = 98.75;
   s.closest_time = 40;
-  EXPECT_EQ(state_text(s),
+  EXPECT_EQ(stateText(s),
             "time 42.0\nposition -33.868800 151.209300\nheading 225.0\nspeed 5.00\n"
             "target -33.871343 151.206239\ndistance 123.4\nclosest 98.8\nclosest_time 40.0\ncourses 6\n");
 }
