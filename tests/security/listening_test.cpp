@@ -149,7 +149,7 @@ class SystemUp {
  public:
   explicit SystemUp(const std::string& dir) : dir_(dir), run_dir_(dir + "/run") {}
   ~SystemUp() {
-    if (const auto state = state_now())
+    if (const auto state = stateNow())
       for (const navsys::Process& p : state->processes)
         if (navsys::alive(p.id)) kill(p.id.pid, SIGKILL);
     navsys::Block(run_dir_).remove();
@@ -168,7 +168,7 @@ class SystemUp {
     const support::RunResult down = support::run(dir_, BIN_navsys, {"down", "--run-dir", run_dir_}, {}, 60s);
     EXPECT_EQ(down.code, 0) << down.out << down.err;
   }
-  std::optional<navsys::State> state_now() const { return navsys::readState(run_dir_ + "/navsys.state"); }
+  std::optional<navsys::State> stateNow() const { return navsys::readState(run_dir_ + "/navsys.state"); }
   const std::string& runDir() const { return run_dir_; }
 
  private:
@@ -181,7 +181,7 @@ TEST(Listening, TheWholeSystemOpensNoTcpPortAndItsSocketsAndBlockArePrivate) {
   std::ofstream(dir.file("route.rmc")) << "$GPRMC,101500.00,A,3541.20000,N,13945.10000,E,12.0,090.00,020625,,,A*5E\r\n";
   SystemUp system(dir.path());
   support::Process& up = system.up({"--modules", "--replay", dir.file("route.rmc")});
-  const std::optional<navsys::State> state = system.state_now();
+  const std::optional<navsys::State> state = system.stateNow();
   ASSERT_TRUE(state) << up.describe();
   const std::string sockets = system.runDir() + "/sockets";
   EXPECT_EQ(state->nameserver, "unix:" + sockets + "/names");

@@ -23,12 +23,12 @@ bool trimmed(const std::string& text) {
 }
 
 // Whatever a configuration holds, validation answers, with a reason when no.
-void check_validate(const RTC::Properties& config) {
+void checkValidate(const RTC::Properties& config) {
   std::string error;
   if (!validate(config, error)) require(!error.empty(), "validate refused without a reason");
 }
 
-void check_file(const std::string& text) {
+void checkFile(const std::string& text) {
   RTC::Properties file;
   std::string error;
   if (!parseConfigText(text, file, error)) {
@@ -41,10 +41,10 @@ void check_file(const std::string& text) {
     require(entry.second.find_first_of("\n#") == std::string::npos, "a value with a line end or '#'");
     require(trimmed(entry.first) && trimmed(entry.second), "an untrimmed key or value");
   }
-  check_validate(assemble(RTC::Properties(), file, nullptr, {}));
+  checkValidate(assemble(RTC::Properties(), file, nullptr, {}));
 }
 
-void check_command_line(const std::vector<std::string>& args, bool allow_rest) {
+void checkCommandLine(const std::vector<std::string>& args, bool allow_rest) {
   CommandLine line;
   std::string error;
   if (!parseCommandLine(args, line, error, allow_rest)) {
@@ -57,10 +57,10 @@ void check_command_line(const std::vector<std::string>& args, bool allow_rest) {
   for (const auto& option : line.options)
     require(!option.first.empty() && trimmed(option.first) && trimmed(option.second), "a bad -o key or value");
   if (!allow_rest) require(line.rest.empty(), "words kept where a program takes none");
-  check_validate(assemble(RTC::Properties(), RTC::Properties(), nullptr, line.options));
+  checkValidate(assemble(RTC::Properties(), RTC::Properties(), nullptr, line.options));
 }
 
-void check_values(const std::string& text) {
+void checkValues(const std::string& text) {
   std::vector<NameServer> servers;
   std::string error;
   if (parseNameServers(text, servers, error)) {
@@ -89,7 +89,7 @@ void check_values(const std::string& text) {
   for (const auto& entry : config.entries()) {
     RTC::Properties one = config;
     one.setProperty(entry.first, text);
-    check_validate(one);
+    checkValidate(one);
   }
 }
 
@@ -97,7 +97,7 @@ void check_values(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  check_file(text);
+  checkFile(text);
 
   // Arguments never hold a NUL; a line end separates them here.
   std::vector<std::string> args(1);
@@ -107,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
       args.back() += c;
   }
-  check_command_line(args, false);
-  check_command_line(args, true);
+  checkCommandLine(args, false);
+  checkCommandLine(args, true);
 
-  check_values(text);
+  checkValues(text);
   return 0;
 }

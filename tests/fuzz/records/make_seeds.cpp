@@ -32,7 +32,7 @@ std::string anyEntry(CORBA::TypeCode_ptr type, const std::string& value) {
   return entry(static_cast<const unsigned char*>(stream.bufPtr()), stream.bufSize());
 }
 
-bool write_seed(const std::string& path, const std::string& bytes) {
+bool writeSeed(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
   if (!out) {
@@ -67,12 +67,12 @@ int main(int argc, char** argv) {
   RTC::TimedLong order{};
   order.data = 1;
 
-  const std::vector<CORBA::TypeCode_var> types = record_types(orb);
+  const std::vector<CORBA::TypeCode_var> types = recordTypes(orb);
   const std::string order_value = entry(order).substr(2);  // past the length and byte-order octet
-  bool ok = write_seed(dir + "/fix", entry(fix)) && write_seed(dir + "/target", entry(aim)) &&
-            write_seed(dir + "/course", entry(course)) && write_seed(dir + "/order", entry(order)) &&
-            write_seed(dir + "/mixed", entry(order) + anyEntry(types[9], order_value) + entry(fix.data) +
-                                           anyEntry(types[13], order_value) + entry(fix));
+  bool ok = writeSeed(dir + "/fix", entry(fix)) && writeSeed(dir + "/target", entry(aim)) &&
+            writeSeed(dir + "/course", entry(course)) && writeSeed(dir + "/order", entry(order)) &&
+            writeSeed(dir + "/mixed", entry(order) + anyEntry(types[9], order_value) + entry(fix.data) +
+                                          anyEntry(types[13], order_value) + entry(fix));
   orb->destroy();
   return ok ? 0 : 1;
 }

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-inline std::vector<CORBA::TypeCode_var> record_types(CORBA::ORB_ptr orb) {
+inline std::vector<CORBA::TypeCode_var> recordTypes(CORBA::ORB_ptr orb) {
   auto of = [](auto value) {
     CORBA::Any any;
     any <<= value;

@@ -24,7 +24,7 @@ bool same(const rmc_fix& a, const rmc_fix& b) {
 }
 
 // A decode of the part of the line in a block of its own size.
-std::optional<rmc_fix> decode_alone(std::string_view part) {
+std::optional<rmc_fix> decodeAlone(std::string_view part) {
   std::unique_ptr<char[]> block(new char[part.size() + 1]);
   part.copy(block.get(), part.size());
   return decodeRmcFields(std::string_view(block.get(), part.size()));
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t sentence = line.rfind('$');
   for (std::size_t cut = 0; cut < size; ++cut) {
     if (cut > sentence) {
-      std::optional<rmc_fix> head = decode_alone(line.substr(0, cut));
+      std::optional<rmc_fix> head = decodeAlone(line.substr(0, cut));
       require(!head || same(*head, *fix), "a line cut off gives another fix");
     }
-    std::optional<rmc_fix> tail = decode_alone(line.substr(cut + 1));
+    std::optional<rmc_fix> tail = decodeAlone(line.substr(cut + 1));
     require(!tail || same(*tail, *fix), "the tail of a line gives another fix");
   }
   return 0;
