@@ -81,7 +81,7 @@ std::string printfSafe(const std::string& converted) {
   return out;
 }
 
-struct cache {
+struct Cache {
   std::mutex lock;
   // Node-based maps: references to the values stay valid as entries are added.
   std::map<std::string, std::string, std::less<>> texts;
@@ -89,13 +89,13 @@ struct cache {
 };
 
 // Never destroyed: other threads and static destructors may still print at exit.
-cache& theCache() {
-  static cache* c = new cache;
+Cache& theCache() {
+  static Cache* c = new Cache;
   return *c;
 }
 
 // The converted text; the caller holds the lock.
-const std::string& converted(cache& c, std::string_view utf8) {
+const std::string& converted(Cache& c, std::string_view utf8) {
   auto found = c.texts.find(utf8);
   if (found != c.texts.end()) return found->second;
   std::string out, error;
@@ -110,7 +110,7 @@ const std::string& converted(cache& c, std::string_view utf8) {
 // The printf-safe form of a converted format, cached like the texts.
 const std::string& printfFormat(const char* utf8) {
   std::string_view text = utf8 ? utf8 : "";
-  cache& c = theCache();
+  Cache& c = theCache();
   std::lock_guard<std::mutex> hold(c.lock);
   auto found = c.formats.find(text);
   if (found != c.formats.end()) return found->second;
@@ -121,7 +121,7 @@ const std::string& printfFormat(const char* utf8) {
 
 const std::string& jp(const char* utf8) {
   std::string_view text = utf8 ? utf8 : "";
-  cache& c = theCache();
+  Cache& c = theCache();
   std::lock_guard<std::mutex> hold(c.lock);
   return converted(c, text);
 }

@@ -7,7 +7,7 @@ namespace nmea {
 
 long long positionUnits(double degrees) { return std::llround(std::fabs(degrees) * units_per_degree); }
 
-std::string timeText(const utc_time& t) {
+std::string timeText(const UtcTime& t) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", t.hour, t.minute, t.second, t.hundredths);
   return text;

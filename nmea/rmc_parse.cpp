@@ -19,11 +19,11 @@ bool allDigits(std::string_view text) {
 }
 
 // hhmmss with any decimals, cut to hundredths.
-std::optional<utc_time> readTime(std::string_view text) {
+std::optional<UtcTime> readTime(std::string_view text) {
   if (text.size() < 6 || !allDigits(text.substr(0, 6))) return std::nullopt;
   auto hundredths = readScaled(text.substr(4), 2, excess::cut);
   if (!hundredths) return std::nullopt;
-  utc_time t;
+  UtcTime t;
   t.hour = (text[0] - '0') * 10 + (text[1] - '0');
   t.minute = (text[2] - '0') * 10 + (text[3] - '0');
   t.second = static_cast<int>(*hundredths / 100);

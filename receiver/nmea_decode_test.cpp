@@ -38,7 +38,7 @@ TEST(DecodeRoundTrip, FormattedSentencesDecodeToTheirValues) {
     s.date = "311299";
     s.tail = ",,,A";
     const std::string line = nmea::formatRmc(s);
-    rmc_fix fix = decodeRmc(line);
+    RmcFix fix = decodeRmc(line);
     EXPECT_EQ(fix.state, c.status);
     EXPECT_NEAR(fix.north, c.latitude / double(degree), 1e-9) << line;
     EXPECT_NEAR(fix.east, c.longitude / double(degree), 1e-9) << line;
@@ -67,7 +67,7 @@ TEST(DecodeRoundTrip, RelaidRecordingsDecodeToTheirValues) {
     nmea::relayout_tally tally;
     auto line = nmea::relayout(c.line, tally);
     ASSERT_TRUE(line.has_value());
-    rmc_fix fix = decodeRmc(*line);
+    RmcFix fix = decodeRmc(*line);
     EXPECT_EQ(fix.state, 'A');
     EXPECT_NEAR(fix.north, c.north, 1e-9);
     EXPECT_NEAR(fix.east, c.east, 1e-9);
@@ -85,7 +85,7 @@ TEST(DecodeRoundTrip, BundledRouteReadsTheSameByColumnsAndByCommas) {
     SCOPED_TRACE(line);
     nmea::rmc_reading by_commas = nmea::parseRmc(line);
     ASSERT_EQ(by_commas.kind, nmea::rmc_reading::sentence) << by_commas.reason;
-    rmc_fix by_columns = decodeRmc(line + "\n");
+    RmcFix by_columns = decodeRmc(line + "\n");
     EXPECT_EQ(by_columns.state, by_commas.value.status);
     EXPECT_NEAR(by_columns.north, by_commas.value.latitude / double(nmea::units_per_degree), 1e-9);
     EXPECT_NEAR(by_columns.east, by_commas.value.longitude / double(nmea::units_per_degree), 1e-9);
@@ -94,7 +94,7 @@ TEST(DecodeRoundTrip, BundledRouteReadsTheSameByColumnsAndByCommas) {
     // formula rounds on the way, so a bit or two apart), and nothing warns
     // of another layout.
     EXPECT_EQ(fixedLayoutFault(line), "");
-    std::optional<rmc_fix> by_fields = decodeRmcFields(line);
+    std::optional<RmcFix> by_fields = decodeRmcFields(line);
     ASSERT_TRUE(by_fields);
     EXPECT_EQ(by_fields->state, by_columns.state);
     EXPECT_EQ(by_fields->latitude_text, by_columns.latitude_text);

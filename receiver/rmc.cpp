@@ -28,8 +28,8 @@ double degrees(std::string_view text, size_t degree_width) {
 
 }  // namespace
 
-rmc_fix decodeRmc(std::string_view line) {
-  rmc_fix fix;
+RmcFix decodeRmc(std::string_view line) {
+  RmcFix fix;
   fix.state = line.size() > 17 ? line[17] : '\0';
   std::string_view latitude = cut(line, 19, 10);
   std::string_view longitude = cut(line, 32, 11);

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-struct rmc_fix {
+struct RmcFix {
   char state = '\0';           // column 17, or 0 past the end of the line
   std::string latitude_text;   // columns 19 to 28, fewer where the line ends
   std::string longitude_text;  // columns 32 to 42
@@ -36,7 +36,7 @@ struct rmc_fix {
 // Decodes one line (with its line end, if any). Each slice is read as strtol
 // in base 10 reads exactly those characters; a slice without digits gives 0.
 // Reads nothing past the end of `line`; never rejects a line.
-rmc_fix decodeRmc(std::string_view line);
+RmcFix decodeRmc(std::string_view line);
 
 // Why a line does not fit the layout above, so that decodeRmc reads a wrong
 // position from it: "no comma at column 29", "S at column 30", "W at column
@@ -75,7 +75,7 @@ std::string noChecksumWarning(const std::string& who);
 // minutes as one fraction divided once, so that "%lf" prints the exact
 // value rounded (a half to even, as printf rounds one). Nothing when the
 // line holds no readable RMC sentence with a position.
-std::optional<rmc_fix> decodeRmcFields(std::string_view line, rmc_checksum checksum = rmc_checksum::required);
+std::optional<RmcFix> decodeRmcFields(std::string_view line, rmc_checksum checksum = rmc_checksum::required);
 
 // How GPS and Fixreplay read their lines: the key rmc.layout.
 enum class rmc_layout { fixed, fields };

@@ -89,7 +89,7 @@ bool lacksChecksum(std::string_view line) {
   return line.find('*', start == std::string_view::npos ? 0 : start) == std::string_view::npos;
 }
 
-std::optional<rmc_fix> decodeRmcFields(std::string_view line, rmc_checksum checksum) {
+std::optional<RmcFix> decodeRmcFields(std::string_view line, rmc_checksum checksum) {
   if (checksum == rmc_checksum::required && lacksChecksum(line)) return std::nullopt;
   nmea::rmc_reading reading = nmea::parseRmc(line);
   if (reading.kind != nmea::rmc_reading::sentence) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<rmc_fix> decodeRmcFields(std::string_view line, rmc_checksum check
   const std::optional<double> east = degrees(reading.longitude_text, s.east_west == 'W', 180);
   const std::optional<double> angle = course(reading.course_text);
   if (!north || !east || !angle) return std::nullopt;
-  rmc_fix fix;
+  RmcFix fix;
   fix.state = s.status;
   fix.latitude_text = std::move(reading.latitude_text);
   fix.longitude_text = std::move(reading.longitude_text);

@@ -19,12 +19,12 @@ const std::string sample = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,1
 struct fields_case {
   const char* legend;
   std::string line;
-  std::optional<rmc_fix> fix;  // nothing: an invalid line
+  std::optional<RmcFix> fix;  // nothing: an invalid line
 };
 
-rmc_fix fix(char state, const char* latitude, const char* longitude, const char* course, double north, double east,
-            double angle) {
-  return rmc_fix{state, latitude, longitude, course, north, east, angle};
+RmcFix fix(char state, const char* latitude, const char* longitude, const char* course, double north, double east,
+           double angle) {
+  return RmcFix{state, latitude, longitude, course, north, east, angle};
 }
 
 // Values worked out by hand: degrees + minutes / 60 with every digit sent;
@@ -85,7 +85,7 @@ const fields_case fields_cases[] = {
 TEST(DecodeRmcFields, TableOfLines) {
   for (const auto& c : fields_cases) {
     SCOPED_TRACE(c.legend);
-    std::optional<rmc_fix> got = decodeRmcFields(c.line);
+    std::optional<RmcFix> got = decodeRmcFields(c.line);
     ASSERT_EQ(got.has_value(), c.fix.has_value());
     if (!got) continue;
     EXPECT_EQ(got->state, c.fix->state);
@@ -226,7 +226,7 @@ TEST(DecodeRmcFields, PrintsTheExactValueRoundedForEveryDigitSent) {
     };
     const std::string latitude = field(2, 90), longitude = field(3, 180);
     const char ns = random() % 2 ? 'S' : 'N', ew = random() % 2 ? 'W' : 'E';
-    const std::optional<rmc_fix> fix = decodeRmcFields(sentence(latitude, ns, longitude, ew));
+    const std::optional<RmcFix> fix = decodeRmcFields(sentence(latitude, ns, longitude, ew));
     ASSERT_TRUE(fix) << latitude << " " << longitude;
     bool lat_tie = false, lon_tie = false;
     ASSERT_EQ(printed(fix->north), exactlyRounded(latitude, ns == 'S', &lat_tie)) << latitude << " " << ns;

@@ -73,7 +73,7 @@ const rmc_case rmc_cases[] = {
 TEST(DecodeRmc, TableOfLines) {
   for (const auto& c : rmc_cases) {
     SCOPED_TRACE(c.legend);
-    rmc_fix fix = decodeRmc(c.line);
+    RmcFix fix = decodeRmc(c.line);
     EXPECT_EQ(fix.state, c.state);
     EXPECT_EQ(fix.latitude_text, c.latitude_text);
     EXPECT_EQ(fix.longitude_text, c.longitude_text);
@@ -85,7 +85,7 @@ TEST(DecodeRmc, TableOfLines) {
 }
 
 TEST(DecodeRmc, PrintsWithSixDecimals) {
-  rmc_fix fix = decodeRmc(sample);
+  RmcFix fix = decodeRmc(sample);
   char printed[64];
   std::snprintf(printed, sizeof printed, "%lf %lf %lf", fix.north, fix.east, fix.angle);
   EXPECT_STREQ(printed, "35.652057 139.761315 123.450000");
@@ -98,7 +98,7 @@ TEST(DecodeRmc, LongerLineLeftInBufferIsNotRead) {
   std::strcpy(buffer, sample.c_str());
   EXPECT_EQ(decodeRmc(std::string_view(buffer, std::strlen(buffer))).state, 'A');
   std::memcpy(buffer, "$GPRMC,085121.00,A,3539.1\n", 27);  // with its terminating zero
-  rmc_fix fix = decodeRmc(std::string_view(buffer, std::strlen(buffer)));
+  RmcFix fix = decodeRmc(std::string_view(buffer, std::strlen(buffer)));
   EXPECT_EQ(fix.state, 'A');
   EXPECT_EQ(fix.latitude_text, "3539.1\n");
   EXPECT_EQ(fix.longitude_text, "");
@@ -112,7 +112,7 @@ TEST(DecodeRmc, LongerLineLeftInBufferIsNotRead) {
 // AddressSanitizer sees any read past the end. The texts of a prefix are the
 // full texts cut at the prefix's end.
 TEST(DecodeRmc, EveryPrefixReadsOnlyItsOwnCharacters) {
-  const rmc_fix full = decodeRmc(sample);
+  const RmcFix full = decodeRmc(sample);
   auto cut = [](const std::string& text, size_t col, size_t end) {
     return end <= col ? std::string() : text.substr(0, end - col);
   };
@@ -120,7 +120,7 @@ TEST(DecodeRmc, EveryPrefixReadsOnlyItsOwnCharacters) {
     SCOPED_TRACE("prefix of " + std::to_string(n) + " characters");
     std::unique_ptr<char[]> block(new char[n]);
     std::memcpy(block.get(), sample.data(), n);
-    rmc_fix fix = decodeRmc(std::string_view(block.get(), n));
+    RmcFix fix = decodeRmc(std::string_view(block.get(), n));
     EXPECT_EQ(fix.state, n > 17 ? 'A' : '\0');
     EXPECT_EQ(fix.latitude_text, cut(full.latitude_text, 19, n));
     EXPECT_EQ(fix.longitude_text, cut(full.longitude_text, 32, n));

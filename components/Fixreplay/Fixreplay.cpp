@@ -115,9 +115,9 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
 
 void Fixreplay::sendLine(int number, const std::string& line) {
   std::printf("********** gpsdata line:%d **********\n", number);
-  rmc_fix fix;
+  RmcFix fix;
   if (m_keys.layout == rmc_layout::fields) {
-    std::optional<rmc_fix> read = decodeRmcFields(line, m_keys.checksum);
+    std::optional<RmcFix> read = decodeRmcFields(line, m_keys.checksum);
     if (!read && !m_told_checksum && m_keys.checksum == rmc_checksum::required && lacksChecksum(line)) {
       std::fputs(noChecksumWarning("Fixreplay").c_str(), stderr);
       m_told_checksum = true;
@@ -147,7 +147,7 @@ void Fixreplay::sendLine(int number, const std::string& line) {
   std::printf("********** Data Sending END **********\n\n");
 }
 
-rmc_fix Fixreplay::decodeFixed(int number, const std::string& line) {
+RmcFix Fixreplay::decodeFixed(int number, const std::string& line) {
   if (!m_told_layout) {
     if (const std::string fault = fixedLayoutFault(line); !fault.empty()) {
       std::fputs(otherLayoutWarning("Fixreplay", "line " + std::to_string(number) + ": " + fault).c_str(), stderr);

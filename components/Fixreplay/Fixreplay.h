@@ -33,7 +33,7 @@ class Fixreplay : public RTC::DataFlowComponentBase {
   // Announces, decodes and publishes one entry of the table.
   void sendLine(int number, const std::string& line);
   // The fixed layout's decoding, with its warning once per run.
-  rmc_fix decodeFixed(int number, const std::string& line);
+  RmcFix decodeFixed(int number, const std::string& line);
 
   RTC::TimedLong m_in;
   RTC::InPort<RTC::TimedLong> m_inIn;

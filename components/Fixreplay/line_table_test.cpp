@@ -61,7 +61,7 @@ TEST(LineTable, LongLineContinuesInTheNextEntryWhichDecodesOnItsOwn) {
   EXPECT_EQ(table[0], padding);
   EXPECT_EQ(table[1], sentence.substr(0, 71) + "\r\n");
   EXPECT_EQ(table[2], sentence);
-  rmc_fix continuation = decodeRmc(table[1]);
+  RmcFix continuation = decodeRmc(table[1]);
   EXPECT_EQ(continuation.state, 'A');
   EXPECT_EQ(continuation.latitude_text, "3539.12345");
   EXPECT_EQ(decodeRmc(table[0]).state, 'x');

@@ -123,7 +123,7 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   std::string line(m_buf, length);
   std::printf("%s\n", m_buf);
 
-  std::optional<rmc_fix> fix;
+  std::optional<RmcFix> fix;
   if (taken) fix = validFix(line);
   if (fix) {
     m_fix = *fix;
@@ -169,9 +169,9 @@ bool GPS::readUntilRmc(std::size_t& length) {
   }
 }
 
-std::optional<rmc_fix> GPS::validFix(const std::string& line) {
+std::optional<RmcFix> GPS::validFix(const std::string& line) {
   if (m_keys.layout == rmc_layout::fields) {
-    std::optional<rmc_fix> fix = decodeRmcFields(line, m_keys.checksum);
+    std::optional<RmcFix> fix = decodeRmcFields(line, m_keys.checksum);
     if (!fix && !m_told_checksum && m_keys.checksum == rmc_checksum::required && nmea::isRmc(line) &&
         lacksChecksum(line)) {
       std::fputs(noChecksumWarning("GPS").c_str(), stderr);

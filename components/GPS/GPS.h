@@ -40,7 +40,7 @@ class GPS : public RTC::DataFlowComponentBase {
   // in m_buf when none came.
   bool readUntilRmc(std::size_t& length);
   // The fix of a line that is valid in the layout of the keys.
-  std::optional<rmc_fix> validFix(const std::string& line);
+  std::optional<RmcFix> validFix(const std::string& line);
   // Prints and publishes a valid fix.
   void sendFix();
 
@@ -58,7 +58,7 @@ class GPS : public RTC::DataFlowComponentBase {
   struct termios m_oldtio {};  // as found on the device, put back after the read
   struct termios m_newtio {};  // for the read
   char m_buf[256] = {};        // one line of at most 255 bytes and its terminator
-  rmc_fix m_fix{};
+  RmcFix m_fix{};
 };
 
 extern "C" void GPSInit(RTC::Manager* manager);

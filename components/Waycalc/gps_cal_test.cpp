@@ -272,15 +272,15 @@ position along(position from, double bearing, double metres) {
 }
 
 // gps_cal's console to /dev/null while a grid runs.
-class quiet_stdout {
+class QuietStdout {
  public:
-  quiet_stdout() : saved_(dup(1)) {
+  QuietStdout() : saved_(dup(1)) {
     std::fflush(stdout);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
   }
-  ~quiet_stdout() {
+  ~QuietStdout() {
     std::fflush(stdout);
     dup2(saved_, 1);
     close(saved_);
@@ -303,7 +303,7 @@ TEST(GpsCal, SideAgreesWithGreatCircleBearingsByTheEquatorAndAcross180) {
   int compared = 0, wrong = 0;
   std::vector<std::string> first_wrong;  // told once the console is back
   {
-    quiet_stdout quiet;
+    QuietStdout quiet;
     for (double north : latitudes)
       for (double east : longitudes)
         for (double heading = 0; heading < 360; heading += 15)

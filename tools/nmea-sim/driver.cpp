@@ -47,7 +47,7 @@ void driver::record(double t) {
   // Without a target the last one is kept for the summary, but not shown.
   if (target) state_.target = target;
   if (state_file_) {
-    vehicle_state shown = state_;
+    VehicleState shown = state_;
     if (!target) shown.target.reset();
     writeState(*state_file_, shown);
   }

@@ -34,10 +34,10 @@ class driver {
   vehicle& vehicle_;
   std::string keeper_;
   std::optional<std::string> state_file_;
-  block_watch block_;
+  BlockWatch block_;
   course_results results_;
   std::optional<SHM_VIEW> view_;  // the last look, when there was a block
-  vehicle_state state_;
+  VehicleState state_;
   bool warned_ = false, followed_ = false;
 };
 

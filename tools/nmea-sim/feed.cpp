@@ -65,7 +65,7 @@ bool feed::dropout(double t) {
 std::string feed::nextSentence(double t) {
   bool drop = dropout(t);
   if (route_ || vehicle_) {
-    nmea::rmc fix = rmc_fix(advance(), vehicle_ ? start_ : route_->start());
+    nmea::rmc fix = RmcFix(advance(), vehicle_ ? start_ : route_->start());
     if (drop) {
       // A receiver that has lost its fix repeats the last one it had.
       nmea::rmc held = last_valid_ ? *last_valid_ : fix;

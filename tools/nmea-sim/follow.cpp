@@ -18,15 +18,15 @@ bool sameView(const SHM_VIEW& a, const SHM_VIEW& b) {
 
 }  // namespace
 
-block_watch::block_watch(const std::string& keeper_file) : key_(ftok(keeper_file.c_str(), SHM_KEY_ID)) {
+BlockWatch::BlockWatch(const std::string& keeper_file) : key_(ftok(keeper_file.c_str(), SHM_KEY_ID)) {
   if (key_ == -1) throw std::runtime_error("--follow: no key from " + keeper_file + ": " + std::strerror(errno));
 }
 
-block_watch::~block_watch() {
+BlockWatch::~BlockWatch() {
   if (block_ != nullptr) shmdt(block_);
 }
 
-std::optional<SHM_VIEW> block_watch::look() {
+std::optional<SHM_VIEW> BlockWatch::look() {
   const int id = shmget(key_, 0, 0);
   if (id != id_ && block_ != nullptr) {
     shmdt(block_);

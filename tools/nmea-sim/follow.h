@@ -9,14 +9,14 @@
 #include <string>
 #include <sys/types.h>
 
-class block_watch {
+class BlockWatch {
  public:
   // The block whose key ftok makes from the keeper's file; throws
   // std::runtime_error naming the file when there is none.
-  explicit block_watch(const std::string& keeper_file);
-  ~block_watch();
-  block_watch(const block_watch&) = delete;
-  block_watch& operator=(const block_watch&) = delete;
+  explicit BlockWatch(const std::string& keeper_file);
+  ~BlockWatch();
+  BlockWatch(const BlockWatch&) = delete;
+  BlockWatch& operator=(const BlockWatch&) = delete;
 
   // The block as it is now; nothing while no block lies under the key. A
   // block made anew under it (the system brought up again) is attached anew.

@@ -8,8 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-terminal_link::terminal_link(std::string path, std::string target)
-    : path_(std::move(path)), target_(std::move(target)) {
+TerminalLink::TerminalLink(std::string path, std::string target) : path_(std::move(path)), target_(std::move(target)) {
   if (path_.empty()) return;
   std::string what = "cannot link " + path_ + " to " + target_;
   struct stat st;
@@ -26,7 +25,7 @@ terminal_link::terminal_link(std::string path, std::string target)
   }
 }
 
-terminal_link::~terminal_link() {
+TerminalLink::~TerminalLink() {
   if (path_.empty()) return;
   std::vector<char> points_to(target_.size() + 2);
   ssize_t n = ::readlink(path_.c_str(), points_to.data(), points_to.size());

@@ -4,16 +4,16 @@
 
 #include <string>
 
-class terminal_link {
+class TerminalLink {
  public:
   // Makes `path` point at `target`, replacing an old symbolic link there
   // (left by a run that was killed); refuses anything else. Throws
   // std::runtime_error. An empty path makes no link.
-  terminal_link(std::string path, std::string target);
+  TerminalLink(std::string path, std::string target);
   // Removes the link, unless something else has taken its place meanwhile.
-  ~terminal_link();
-  terminal_link(const terminal_link&) = delete;
-  terminal_link& operator=(const terminal_link&) = delete;
+  ~TerminalLink();
+  TerminalLink(const TerminalLink&) = delete;
+  TerminalLink& operator=(const TerminalLink&) = delete;
 
  private:
   std::string path_, target_;

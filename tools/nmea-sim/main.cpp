@@ -67,12 +67,12 @@ int runTerminal(feed& f, const sim_options& o) {
   std::optional<driver> driving;
   if (f.driven()) driving.emplace(o, *f.driven());
 
-  pseudo_terminal pty;
-  terminal_link link(o.link, pty.path());
+  PseudoTerminal pty;
+  TerminalLink link(o.link, pty.path());
   std::printf("%s\n", pty.path().c_str());
   std::fflush(stdout);
 
-  using clock = pseudo_terminal::clock;
+  using clock = PseudoTerminal::clock;
   auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / o.rate));
   auto next = clock::now();
   long long dropped = 0;

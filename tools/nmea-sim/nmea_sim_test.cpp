@@ -452,8 +452,8 @@ bool wholeLine(const std::string& got) {
 }
 
 // nmea-sim on a terminal, and the path it printed.
-struct running_sim {
-  explicit running_sim(const std::vector<std::string>& args) : sim(dir.path(), BIN_nmea_sim, args) {
+struct RunningSim {
+  explicit RunningSim(const std::vector<std::string>& args) : sim(dir.path(), BIN_nmea_sim, args) {
     path = sim.readLine(milliseconds(10000)).value_or("");
   }
   support::TempDir dir;
@@ -462,7 +462,7 @@ struct running_sim {
 };
 
 TEST(NmeaSimTerminal, ReaderOpeningAndClosingEveryCycleGetsWholeLines) {
-  running_sim s({"--rate", "200"});
+  RunningSim s({"--rate", "200"});
   ASSERT_EQ(s.path.rfind("/dev/pts/", 0), 0u) << s.path << s.sim.output(support::Stream::Err);
   int sentences = 0;
   for (int cycle = 0; cycle < 40 && sentences < 6; ++cycle) {
@@ -493,7 +493,7 @@ std::vector<std::string> terminalReads(const std::string& path, size_t count) {
 }
 
 TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
-  running_sim s({"--rate", "1000", "--count", "5"});
+  RunningSim s({"--rate", "1000", "--count", "5"});
   std::vector<std::string> got = terminalReads(s.path, 10);
   ASSERT_EQ(got.size(), 10u);
   for (size_t i = 0; i < got.size(); ++i) {
@@ -506,7 +506,7 @@ TEST(NmeaSimTerminal, CountEndsAfterItsSentencesAndLetsThemBeRead) {
 }
 
 TEST(NmeaSimTerminal, ReceiverBurstsArriveWholeAndInOrder) {
-  running_sim s({"--receiver", "--rate", "5", "--count", "3"});
+  RunningSim s({"--receiver", "--rate", "5", "--count", "3"});
   std::vector<std::string> got;
   for (const auto& line : terminalReads(s.path, 42))
     if (line != "\n") got.push_back(line.substr(0, line.size() - 1));
@@ -518,7 +518,7 @@ TEST(NmeaSimTerminal, ReceiverBurstsArriveWholeAndInOrder) {
 
   // A reader that flushes and takes one line, as GPS does, finds a whole
   // sentence of some type wherever in a burst its flush falls.
-  running_sim fast({"--receiver", "--rate", "50"});
+  RunningSim fast({"--receiver", "--rate", "50"});
   for (int cycle = 0; cycle < 8; ++cycle) {
     std::string line = gpsCycle(fast.path);
     if (line == "\n") continue;
@@ -534,7 +534,7 @@ class NmeaSimLink : public NmeaSimFiles {};
 TEST_F(NmeaSimLink, PointsAtTheTerminalAndGoesAtTheEnd) {
   std::string link = dir_.file("ttyUSB0");
   fs::create_symlink("/dev/pts/stale-from-a-killed-run", link);
-  running_sim s({"--rate", "200", "--link", link});
+  RunningSim s({"--rate", "200", "--link", link});
   ASSERT_FALSE(s.path.empty()) << s.sim.output(support::Stream::Err);
   EXPECT_EQ(fs::read_symlink(link), s.path);
   EXPECT_TRUE(wholeLine(gpsCycle(link)));
@@ -562,7 +562,7 @@ int queued(const std::string& path) {
 
 TEST(NmeaSimTerminal, UnreadQueueDropsLinesInsteadOfBlocking) {
   // Nobody reads: every line past the first few dozen must be dropped.
-  running_sim s({"--rate", "2000", "--count", "1000"});
+  RunningSim s({"--rate", "2000", "--count", "1000"});
   EXPECT_EQ(s.sim.waitForExit(milliseconds(20000)), 0) << "stuck on a full terminal";
   std::string err = s.sim.output(support::Stream::Err);
   auto at = err.find("other lines, ");
@@ -572,7 +572,7 @@ TEST(NmeaSimTerminal, UnreadQueueDropsLinesInsteadOfBlocking) {
 }
 
 TEST(NmeaSimTerminal, ReaderFindsWholeLinesAfterTheQueueFilledUp) {
-  running_sim s({"--rate", "2000"});
+  RunningSim s({"--rate", "2000"});
   ASSERT_FALSE(s.path.empty()) << s.sim.output(support::Stream::Err);
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (queued(s.path) < 2000 && std::chrono::steady_clock::now() < give_up)

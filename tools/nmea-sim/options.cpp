@@ -203,7 +203,7 @@ std::string talker(const std::string& text) {
   return text;
 }
 
-std::time_t utc_time(const std::string& text) {
+std::time_t UtcTime(const std::string& text) {
   std::tm tm{};
   const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
   if (!end || *end != '\0') badUsage("--utc: '" + text + "' is not YYYY-MM-DDTHH:MM:SS");
@@ -265,7 +265,7 @@ cmdline::Result parseOptions(int argc, char** argv, sim_options& o) {
          o.stops.push_back(event(v, "--stop", 0, 1e9));
          steering = "--stop";
        })},
-      {{"--utc"}, Value::required, route([&](auto&, auto& v) { o.utc = utc_time(v); })},
+      {{"--utc"}, Value::required, route([&](auto&, auto& v) { o.utc = UtcTime(v); })},
       {{"--step"}, Value::required, [&](auto&, auto& v) { o.step = number(v, "--step", 0.001, 3600); }},
       {{"--dropout-every"}, Value::required, whole_in(o.dropout_every, "--dropout-every", 1, LLONG_MAX)},
       {{"--dropout"}, Value::required, [&](auto&, auto& v) { o.dropout_chance = number(v, "--dropout", 0, 1); }},

@@ -15,8 +15,8 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-timespec leftUntil(pseudo_terminal::clock::time_point until) {
-  auto left = until - pseudo_terminal::clock::now();
+timespec leftUntil(PseudoTerminal::clock::time_point until) {
+  auto left = until - PseudoTerminal::clock::now();
   if (left.count() < 0) left = {};
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -24,7 +24,7 @@ timespec leftUntil(pseudo_terminal::clock::time_point until) {
 
 }  // namespace
 
-pseudo_terminal::pseudo_terminal() {
+PseudoTerminal::PseudoTerminal() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) fail("cannot open a pseudo-terminal");
   if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("cannot unlock the pseudo-terminal");
@@ -49,12 +49,12 @@ pseudo_terminal::pseudo_terminal() {
   if (::fcntl(master_, F_SETFL, O_NONBLOCK) != 0) fail("cannot make the pseudo-terminal non-blocking");
 }
 
-pseudo_terminal::~pseudo_terminal() {
+PseudoTerminal::~PseudoTerminal() {
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
 }
 
-void pseudo_terminal::discard() {
+void PseudoTerminal::discard() {
   char buffer[4096];
   for (;;) {
     ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -66,7 +66,7 @@ void pseudo_terminal::discard() {
   }
 }
 
-void pseudo_terminal::wait(clock::time_point until, const sigset_t& mask) {
+void PseudoTerminal::wait(clock::time_point until, const sigset_t& mask) {
   while (clock::now() < until) {
     pollfd fd{master_, POLLIN, 0};
     timespec left = leftUntil(until);
@@ -77,7 +77,7 @@ void pseudo_terminal::wait(clock::time_point until, const sigset_t& mask) {
   }
 }
 
-bool pseudo_terminal::send(std::string_view line, clock::time_point until, const sigset_t& mask) {
+bool PseudoTerminal::send(std::string_view line, clock::time_point until, const sigset_t& mask) {
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(master_, line.data() + done, line.size() - done);
@@ -98,11 +98,11 @@ bool pseudo_terminal::send(std::string_view line, clock::time_point until, const
   return true;
 }
 
-int pseudo_terminal::queued() const {
+int PseudoTerminal::queued() const {
   int bytes = 0;
   return ::ioctl(slave_, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
-bool pseudo_terminal::room() const { return queued() < queue_limit; }
+bool PseudoTerminal::room() const { return queued() < queue_limit; }
 
-bool pseudo_terminal::drained() const { return queued() == 0; }
+bool PseudoTerminal::drained() const { return queued() == 0; }

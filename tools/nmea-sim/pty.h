@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
-class pseudo_terminal {
+class PseudoTerminal {
  public:
   using clock = std::chrono::steady_clock;
 
   // Opens the pair and sets the line as the GPS component does; throws
   // std::runtime_error saying which step failed.
-  pseudo_terminal();
-  ~pseudo_terminal();
-  pseudo_terminal(const pseudo_terminal&) = delete;
-  pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   const std::string& path() const { return path_; }
 

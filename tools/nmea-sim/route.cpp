@@ -66,7 +66,7 @@ void route::drive(double from, double dt) {
   speed_ = speed;
 }
 
-nmea::rmc rmc_fix(const route_point& p, std::time_t start) {
+nmea::rmc RmcFix(const route_point& p, std::time_t start) {
   nmea::rmc s;
   long long hundredths = std::llround(p.t * 100);
   std::time_t when = start + static_cast<std::time_t>(hundredths / 100);

@@ -22,7 +22,7 @@ struct route_point {
 
 // The fix (status A) of a step `p` of a route that started at `start`, in
 // the fixed layout's units.
-nmea::rmc rmc_fix(const route_point& p, std::time_t start);
+nmea::rmc RmcFix(const route_point& p, std::time_t start);
 
 class route {
  public:
@@ -32,7 +32,7 @@ class route {
   route_point advance();
 
   // The fix of the next step (status A) in the fixed layout's units.
-  nmea::rmc next() { return rmc_fix(advance(), start_); }
+  nmea::rmc next() { return RmcFix(advance(), start_); }
 
   std::time_t start() const { return start_; }  // receiver time of the first step
 

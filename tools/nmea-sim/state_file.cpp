@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-std::string stateText(const vehicle_state& s) {
+std::string stateText(const VehicleState& s) {
   char text[400];
   int n = std::snprintf(text, sizeof text, "time %.1f\nposition %.6f %.6f\nheading %.1f\nspeed %.2f\n", s.t,
                         s.at.latitude, s.at.longitude, s.heading, s.speed);
@@ -22,7 +22,7 @@ std::string stateText(const vehicle_state& s) {
   return text;
 }
 
-void writeState(const std::string& path, const vehicle_state& s) {
+void writeState(const std::string& path, const VehicleState& s) {
   const std::string text = stateText(s), part = path + ".part";
   auto fail = [&](const std::string& what) {
     std::string why = std::strerror(errno);

@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-struct vehicle_state {
+struct VehicleState {
   double t = 0;
   position at;
   double heading = 0, speed = 0;
@@ -33,12 +33,12 @@ struct vehicle_state {
   long long courses = 0;  // course results followed
 };
 
-std::string stateText(const vehicle_state& s);
+std::string stateText(const VehicleState& s);
 
 // Writes the text beside `path` and renames it there, so a reader never
 // sees half of it; the file is the user's alone. Throws std::runtime_error
 // naming the file.
-void writeState(const std::string& path, const vehicle_state& s);
+void writeState(const std::string& path, const VehicleState& s);
 
 // The lines of a state file as name and the rest, for those who watch a
 // drive; empty when there is none yet.

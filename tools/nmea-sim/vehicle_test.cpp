@@ -179,7 +179,7 @@ TEST(CourseResults, OnlyNewResultsInCalculateMode) {
 }
 
 TEST(StateFile, Text) {
-  vehicle_state s;
+  VehicleState s;
   s.t = 42;
   s.at = {-33.8688, 151.2093};
   s.heading = 225.04;

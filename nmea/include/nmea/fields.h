@@ -17,11 +17,11 @@ constexpr long long units_per_degree = 6000000;
 // Position units of an angle in degrees (its magnitude), rounded.
 long long positionUnits(double degrees);
 
-struct utc_time {
+struct UtcTime {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-std::string timeText(const utc_time& t);     // hhmmss.ss
+std::string timeText(const UtcTime& t);      // hhmmss.ss
 std::string latitudeText(long long units);   // ddmm.mmmmm
 std::string longitudeText(long long units);  // dddmm.mmmmm
 std::string courseText(int hundredths);      // ddd.dd

@@ -12,7 +12,7 @@ namespace nmea {
 
 struct rmc {
   std::string talker = "GP";  // the two letters before "RMC"
-  utc_time time;
+  UtcTime time;
   char status = 'A';       // 'A' valid, 'V' receiver has no fix
   long long latitude = 0;  // position units (fields.h)
   char north_south = 'N';

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::unique_ptr<char[]> block(new char[entry.size()]);
     std::memcpy(block.get(), entry.data(), entry.size());
-    rmc_fix fix = decodeRmc(std::string_view(block.get(), entry.size()));
+    RmcFix fix = decodeRmc(std::string_view(block.get(), entry.size()));
     require(fix.state == (entry.size() > 17 ? entry[17] : '\0'), "status is not column 17 of the entry");
   }
 

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) std::memcpy(block.get(), data, size);
   std::string_view line(block.get(), size);
 
-  rmc_fix fix = decodeRmc(line);
+  RmcFix fix = decodeRmc(line);
 
   require(fix.state == (size > 17 ? line[17] : '\0'), "status is not column 17");
   require(fix.latitude_text == columns(line, 19, 10), "latitude text is not columns 19 to 28");

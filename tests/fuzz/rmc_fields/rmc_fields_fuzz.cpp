@@ -18,13 +18,13 @@
 
 namespace {
 
-bool same(const rmc_fix& a, const rmc_fix& b) {
+bool same(const RmcFix& a, const RmcFix& b) {
   return a.state == b.state && a.north == b.north && a.east == b.east && a.angle == b.angle &&
          a.latitude_text == b.latitude_text && a.longitude_text == b.longitude_text && a.course_text == b.course_text;
 }
 
 // A decode of the part of the line in a block of its own size.
-std::optional<rmc_fix> decodeAlone(std::string_view part) {
+std::optional<RmcFix> decodeAlone(std::string_view part) {
   std::unique_ptr<char[]> block(new char[part.size() + 1]);
   part.copy(block.get(), part.size());
   return decodeRmcFields(std::string_view(block.get(), part.size()));
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Taken without a checksum too, a fix is sound; it may be that of a
   // line cut short, which is why the checksum is required by default.
   for (rmc_checksum checksum : {rmc_checksum::optional, rmc_checksum::required}) {
-    std::optional<rmc_fix> taken = decodeRmcFields(line, checksum);
+    std::optional<RmcFix> taken = decodeRmcFields(line, checksum);
     if (!taken) continue;
     require(checksum == rmc_checksum::optional || !lacksChecksum(line), "a fix without a checksum");
     require(taken->state == 'A' || taken->state == 'V', "status neither A nor V");
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string* text : {&taken->latitude_text, &taken->longitude_text, &taken->course_text})
       require(line.find(*text) != std::string_view::npos, "a field text that is not in the line");
   }
-  std::optional<rmc_fix> fix = decodeRmcFields(line);
+  std::optional<RmcFix> fix = decodeRmcFields(line);
   if (!fix) return 0;
 
   // The receiver's buffer holds 255 bytes: longer lines are not cut here.
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t sentence = line.rfind('$');
   for (std::size_t cut = 0; cut < size; ++cut) {
     if (cut > sentence) {
-      std::optional<rmc_fix> head = decodeAlone(line.substr(0, cut));
+      std::optional<RmcFix> head = decodeAlone(line.substr(0, cut));
       require(!head || same(*head, *fix), "a line cut off gives another fix");
     }
-    std::optional<rmc_fix> tail = decodeAlone(line.substr(cut + 1));
+    std::optional<RmcFix> tail = decodeAlone(line.substr(cut + 1));
     require(!tail || same(*tail, *fix), "the tail of a line gives another fix");
   }
   return 0;
