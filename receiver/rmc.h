@@ -57,8 +57,6 @@ std::string other_layout_warning(const std::string& who, const std::string& faul
 // the key rmc.checksum, required by default, so that a line cut short
 // (after the date, say) is never read as a fix.
 enum class rmc_checksum { required, optional };
-// "required" or "optional"; otherwise false with the values accepted in `why`.
-bool read_rmc_checksum(const std::string& text, rmc_checksum& checksum, std::string& why);
 
 // Whether the sentence of a line (from its last "$") has no "*" of a checksum.
 bool lacks_checksum(std::string_view line);
@@ -79,7 +77,5 @@ std::optional<rmc_fix> decode_rmc_fields(std::string_view line, rmc_checksum che
 
 // How GPS and Fixreplay read their lines: the key rmc.layout.
 enum class rmc_layout { fixed, fields };
-// "fixed" or "fields"; otherwise false with the values accepted in `why`.
-bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& why);
 
 #endif

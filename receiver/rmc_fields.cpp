@@ -109,18 +109,6 @@ std::optional<rmc_fix> decode_rmc_fields(std::string_view line, rmc_checksum che
   return fix;
 }
 
-bool read_rmc_checksum(const std::string& text, rmc_checksum& checksum, std::string& why) {
-  if (text == "required")
-    checksum = rmc_checksum::required;
-  else if (text == "optional")
-    checksum = rmc_checksum::optional;
-  else {
-    why = "expected required or optional";
-    return false;
-  }
-  return true;
-}
-
 std::string no_checksum_warning(const std::string& who) {
   return who +
          ": warning: RMC sentences without a checksum are refused (rmc.checksum required); rmc.checksum "

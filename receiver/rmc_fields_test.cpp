@@ -135,19 +135,6 @@ TEST(DecodeRmcFields, TakesASentenceWithoutChecksumOnlyWhenAskedTo) {
   }
 }
 
-TEST(ReadRmcChecksum, AcceptsRequiredAndOptionalOnly) {
-  rmc_checksum checksum = rmc_checksum::optional;
-  std::string error;
-  EXPECT_TRUE(read_rmc_checksum("required", checksum, error));
-  EXPECT_EQ(checksum, rmc_checksum::required);
-  EXPECT_TRUE(read_rmc_checksum("optional", checksum, error));
-  EXPECT_EQ(checksum, rmc_checksum::optional);
-  for (const char* bad : {"", "Required", "no", "yes"}) {
-    EXPECT_FALSE(read_rmc_checksum(bad, checksum, error));
-    EXPECT_EQ(error, "expected required or optional");
-  }
-}
-
 // The oracle: degrees + minutes / 60 from a field's digits by long division
 // of its text, to well past the last digit, rounded to six decimals by the
 // digits alone, an exact half to even as printf rounds one it holds. `tie`
@@ -262,19 +249,6 @@ TEST(FixedLayoutFault, NamesTheFirstFault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
     EXPECT_EQ(fixed_layout_fault(c.line), c.fault);
-  }
-}
-
-TEST(ReadRmcLayout, AcceptsTheTwoLayoutsOnly) {
-  rmc_layout layout = rmc_layout::fields;
-  std::string error;
-  EXPECT_TRUE(read_rmc_layout("fixed", layout, error));
-  EXPECT_EQ(layout, rmc_layout::fixed);
-  EXPECT_TRUE(read_rmc_layout("fields", layout, error));
-  EXPECT_EQ(layout, rmc_layout::fields);
-  for (const char* bad : {"", "Fields", "comma"}) {
-    EXPECT_FALSE(read_rmc_layout(bad, layout, error));
-    EXPECT_EQ(error, "expected fixed or fields");
   }
 }
 

@@ -32,15 +32,3 @@ std::string other_layout_warning(const std::string& who, const std::string& faul
          "): positions read from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by "
          "their commas\n";
 }
-
-bool read_rmc_layout(const std::string& text, rmc_layout& layout, std::string& why) {
-  if (text == "fixed")
-    layout = rmc_layout::fixed;
-  else if (text == "fields")
-    layout = rmc_layout::fields;
-  else {
-    why = "expected fixed or fields";
-    return false;
-  }
-  return true;
-}
