@@ -3,28 +3,41 @@
 
 #include <gtest/gtest.h>
 
-TEST(ReadRmcChecksum, AcceptsRequiredAndOptionalOnly) {
-  rmc_checksum checksum = rmc_checksum::optional;
-  std::string error;
-  EXPECT_TRUE(read_rmc_checksum("required", checksum, error));
-  EXPECT_EQ(checksum, rmc_checksum::required);
-  EXPECT_TRUE(read_rmc_checksum("optional", checksum, error));
-  EXPECT_EQ(checksum, rmc_checksum::optional);
-  for (const char* bad : {"", "Required", "no", "yes"}) {
-    EXPECT_FALSE(read_rmc_checksum(bad, checksum, error));
-    EXPECT_EQ(error, "expected required or optional");
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Each word reads as its value; every other text is refused with `why`.
+template <class T>
+void expectOnlyTheseWords(bool (*read)(const std::string&, T&, std::string&),
+                          const std::vector<std::pair<const char*, T>>& words, const std::vector<const char*>& others,
+                          const std::string& why) {
+  for (const auto& [word, value] : words) {
+    SCOPED_TRACE(word);
+    T out = words.back().first == word ? words.front().second : words.back().second;
+    std::string error;
+    EXPECT_TRUE(read(word, out, error));
+    EXPECT_EQ(out, value);
+  }
+  for (const char* other : others) {
+    SCOPED_TRACE(other);
+    T out{};
+    std::string error;
+    EXPECT_FALSE(read(other, out, error));
+    EXPECT_EQ(error, why);
   }
 }
 
-TEST(ReadRmcLayout, AcceptsTheTwoLayoutsOnly) {
-  rmc_layout layout = rmc_layout::fields;
-  std::string error;
-  EXPECT_TRUE(read_rmc_layout("fixed", layout, error));
-  EXPECT_EQ(layout, rmc_layout::fixed);
-  EXPECT_TRUE(read_rmc_layout("fields", layout, error));
-  EXPECT_EQ(layout, rmc_layout::fields);
-  for (const char* bad : {"", "Fields", "comma"}) {
-    EXPECT_FALSE(read_rmc_layout(bad, layout, error));
-    EXPECT_EQ(error, "expected fixed or fields");
-  }
+TEST(ReadRmcChecksum, AcceptsRequiredAndOptionalOnly) {
+  expectOnlyTheseWords<rmc_checksum>(read_rmc_checksum,
+                                     {{"required", rmc_checksum::required}, {"optional", rmc_checksum::optional}},
+                                     {"", "Required", "no", "yes"}, "expected required or optional");
 }
+
+TEST(ReadRmcLayout, AcceptsTheTwoLayoutsOnly) {
+  expectOnlyTheseWords<rmc_layout>(read_rmc_layout, {{"fixed", rmc_layout::fixed}, {"fields", rmc_layout::fields}},
+                                   {"", "Fields", "comma"}, "expected fixed or fields");
+}
+
+}  // namespace
