@@ -13,8 +13,8 @@
 //
 // The sentence is not split at its commas: a receiver whose fields have other
 // widths is read at the same columns and gives wrong values. Hemisphere
-// letters, speed, date and checksum are not read. fixedLayoutFault tells
-// such lines; decodeRmcFields reads any layout by its commas instead, to
+// letters, speed, date and checksum are not read. fixed_layout_fault tells
+// such lines; decode_rmc_fields reads any layout by its commas instead, to
 // the last digit sent.
 #ifndef RECEIVER_RMC_H
 #define RECEIVER_RMC_H
@@ -38,7 +38,7 @@ struct RmcFix {
 // Reads nothing past the end of `line`; never rejects a line.
 RmcFix decodeRmc(std::string_view line);
 
-// Why a line does not fit the layout above, so that decodeRmc reads a wrong
+// Why a line does not fit the layout above, so that decode_rmc reads a wrong
 // position from it: "no comma at column 29", "S at column 30", "W at column
 // 44" (the first fault found). Empty when it fits.
 std::string fixedLayoutFault(std::string_view line);
@@ -57,8 +57,6 @@ std::string otherLayoutWarning(const std::string& who, const std::string& fault)
 // the key rmc.checksum, required by default, so that a line cut short
 // (after the date, say) is never read as a fix.
 enum class rmc_checksum { required, optional };
-// "required" or "optional"; otherwise false with the values accepted in `why`.
-bool readRmcChecksum(const std::string& text, rmc_checksum& checksum, std::string& why);
 
 // Whether the sentence of a line (from its last "$") has no "*" of a checksum.
 bool lacksChecksum(std::string_view line);
@@ -79,7 +77,5 @@ std::optional<RmcFix> decodeRmcFields(std::string_view line, rmc_checksum checks
 
 // How GPS and Fixreplay read their lines: the key rmc.layout.
 enum class rmc_layout { fixed, fields };
-// "fixed" or "fields"; otherwise false with the values accepted in `why`.
-bool readRmcLayout(const std::string& text, rmc_layout& layout, std::string& why);
 
 #endif

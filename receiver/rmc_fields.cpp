@@ -109,18 +109,6 @@ std::optional<RmcFix> decodeRmcFields(std::string_view line, rmc_checksum checks
   return fix;
 }
 
-bool readRmcChecksum(const std::string& text, rmc_checksum& checksum, std::string& why) {
-  if (text == "required")
-    checksum = rmc_checksum::required;
-  else if (text == "optional")
-    checksum = rmc_checksum::optional;
-  else {
-    why = "expected required or optional";
-    return false;
-  }
-  return true;
-}
-
 std::string noChecksumWarning(const std::string& who) {
   return who +
          ": warning: RMC sentences without a checksum are refused (rmc.checksum required); rmc.checksum "

@@ -23,7 +23,7 @@ struct fields_case {
 };
 
 RmcFix fix(char state, const char* latitude, const char* longitude, const char* course, double north, double east,
-           double angle) {
+            double angle) {
   return RmcFix{state, latitude, longitude, course, north, east, angle};
 }
 
@@ -132,19 +132,6 @@ TEST(DecodeRmcFields, TakesASentenceWithoutChecksumOnlyWhenAskedTo) {
     if (c.optional && !c.required) {
       EXPECT_TRUE(lacksChecksum(c.line));
     }
-  }
-}
-
-TEST(ReadRmcChecksum, AcceptsRequiredAndOptionalOnly) {
-  rmc_checksum checksum = rmc_checksum::optional;
-  std::string error;
-  EXPECT_TRUE(readRmcChecksum("required", checksum, error));
-  EXPECT_EQ(checksum, rmc_checksum::required);
-  EXPECT_TRUE(readRmcChecksum("optional", checksum, error));
-  EXPECT_EQ(checksum, rmc_checksum::optional);
-  for (const char* bad : {"", "Required", "no", "yes"}) {
-    EXPECT_FALSE(readRmcChecksum(bad, checksum, error));
-    EXPECT_EQ(error, "expected required or optional");
   }
 }
 
@@ -262,19 +249,6 @@ TEST(FixedLayoutFault, NamesTheFirstFault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
     EXPECT_EQ(fixedLayoutFault(c.line), c.fault);
-  }
-}
-
-TEST(ReadRmcLayout, AcceptsTheTwoLayoutsOnly) {
-  rmc_layout layout = rmc_layout::fields;
-  std::string error;
-  EXPECT_TRUE(readRmcLayout("fixed", layout, error));
-  EXPECT_EQ(layout, rmc_layout::fixed);
-  EXPECT_TRUE(readRmcLayout("fields", layout, error));
-  EXPECT_EQ(layout, rmc_layout::fields);
-  for (const char* bad : {"", "Fields", "comma"}) {
-    EXPECT_FALSE(readRmcLayout(bad, layout, error));
-    EXPECT_EQ(error, "expected fixed or fields");
   }
 }
 

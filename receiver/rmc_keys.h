@@ -10,12 +10,18 @@
 #include <rtc/Config.h>
 #include <rtc/Properties.h>
 
+#include <string>
 #include <vector>
 
 struct rmc_keys {
   rmc_layout layout = rmc_layout::fixed;
   rmc_checksum checksum = rmc_checksum::required;
 };
+
+// "fixed" or "fields"; otherwise false with the values accepted in `why`.
+bool readRmcLayout(const std::string& text, rmc_layout& layout, std::string& why);
+// "required" or "optional"; otherwise false with the values accepted in `why`.
+bool readRmcChecksum(const std::string& text, rmc_checksum& checksum, std::string& why);
 
 // The keys with their defaults and checks, for a program's manager.
 std::vector<RTC::config::Key> rmcKeyTable();

@@ -32,15 +32,3 @@ std::string otherLayoutWarning(const std::string& who, const std::string& fault)
          "): positions read from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by "
          "their commas\n";
 }
-
-bool readRmcLayout(const std::string& text, rmc_layout& layout, std::string& why) {
-  if (text == "fixed")
-    layout = rmc_layout::fixed;
-  else if (text == "fields")
-    layout = rmc_layout::fields;
-  else {
-    why = "expected fixed or fields";
-    return false;
-  }
-  return true;
-}

@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TrackscribeWrongKind,
     testing::Values(wrong_kind_case{"Fifo", [] { return mkfifo("datalog.txt", 0600); }, "a FIFO"},
                     wrong_kind_case{"Directory", [] { return mkdir("datalog.txt", 0700); }, "a directory"},
-                    wrong_kind_case{"Symlink", [] { return symlink("theirs", "datalog.txt"); }, "a symlink"}),
+                    wrong_kind_case{"Symlink", [] { return symlink("theirs", "datalog.txt"); }, "a symbolic link"}),
     [](const testing::TestParamInfo<wrong_kind_case>& row) { return std::string(row.param.name); });
 
 std::string status(const Trackscribe& component, const char* key) { return component.status().getProperty(key, "?"); }

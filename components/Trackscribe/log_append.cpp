@@ -1,5 +1,7 @@
 #include "log_append.h"
 
+#include "file_kind.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,15 +22,7 @@ std::string logLine(double north, double east) {
 namespace {
 
 // What stands where the log belongs when it is not a regular file.
-const char* kindOf(mode_t mode) {
-  if (S_ISREG(mode)) return nullptr;
-  if (S_ISLNK(mode)) return "a symlink";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "a special file";
-}
+const char* kindOf(mode_t mode) { return S_ISREG(mode) ? nullptr : fileKind(mode); }
 
 bool endsInsideALine(int fd) {
   struct stat st;

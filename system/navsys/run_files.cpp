@@ -1,5 +1,7 @@
 #include "run_files.h"
 
+#include "file_kind.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,17 +26,8 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string kindText(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
-
 std::runtime_error wrongKind(const std::string& path, mode_t mode) {
-  return std::runtime_error(path + " is " + kindText(mode) + ", not a regular file");
+  return std::runtime_error(path + " is " + fileKind(mode) + ", not a regular file");
 }
 
 class Descriptor {
@@ -60,7 +53,7 @@ int openParent(const std::string& path) {
   const int err = errno;
   struct stat st;
   if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0)
-    throw std::runtime_error(dir + " is " + kindText(st.st_mode) + ", not a directory");
+    throw std::runtime_error(dir + " is " + fileKind(st.st_mode) + ", not a directory");
   throw std::runtime_error("cannot open the directory " + dir + ": " + std::strerror(err));
 }
 
@@ -145,7 +138,7 @@ std::string notAFile(const std::string& path) {
   struct stat st;
   if (dir.get() < 0 || ::fstatat(dir.get(), nameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
     return "";
-  return kindText(st.st_mode);
+  return fileKind(st.st_mode);
 }
 
 void checkSubdirectory(const std::string& path) {
@@ -153,7 +146,7 @@ void checkSubdirectory(const std::string& path) {
   struct stat st;
   if (dir.get() >= 0 && ::fstatat(dir.get(), nameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       !S_ISDIR(st.st_mode))
-    throw std::runtime_error(path + " is " + kindText(st.st_mode) + ", not a directory");
+    throw std::runtime_error(path + " is " + fileKind(st.st_mode) + ", not a directory");
 }
 
 std::optional<FileText> readRunFile(const std::string& path, std::uintmax_t from) {

@@ -431,6 +431,9 @@ void PrintTo(const BringUpFault& row, std::ostream* out) { *out << row.legend; }
 class FailedBringUp : public ::testing::TestWithParam<BringUpFault> {};
 
 TEST_P(FailedBringUp, SaysWhatFailedAndLeavesNothingBehind) {
+#ifndef GUIDANCE_FAULT_SEAM
+  GTEST_SKIP() << "built without the fault seam (GUIDANCE_FAULT_SEAM=OFF): the programs do not read RTC_FAULTS";
+#endif
   const BringUpFault& row = GetParam();
   support::Sandbox box;
   SystemRun run(box.dir());

@@ -150,6 +150,16 @@ TEST(StateFile, ComesBackAsItWasWritten) {
   EXPECT_THROW(readState(path), std::runtime_error);
 }
 
+// What a call refuses with, or "(nothing refused)".
+std::string refusal(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+  return std::string("(nothing refused)");
+}
+
 // What navsys opens in its run directory must be a regular file reached
 // without a link: in the place of one, a link (to a file of the operator's
 // elsewhere), a FIFO (a read would wait for a writer) or a directory is
@@ -166,14 +176,6 @@ TEST(RunFiles, ALinkFifoOrDirectoryInAFilesPlaceIsRefusedByName) {
       {"a FIFO", [](const char* path) { return mkfifo(path, 0600); }},
       {"a directory", [](const char* path) { return mkdir(path, 0700); }},
   };
-  auto refusal = [](const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const std::exception& error) {
-      return std::string(error.what());
-    }
-    return std::string("(nothing refused)");
-  };
   int n = 0;
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.kind);
@@ -188,6 +190,15 @@ TEST(RunFiles, ALinkFifoOrDirectoryInAFilesPlaceIsRefusedByName) {
   struct stat info;
   ASSERT_EQ(stat(victim.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// A regular file where a directory belongs is named as what it is.
+TEST(RunFiles, ARegularFileInADirectorysPlaceIsNamedAsOne) {
+  support::TempDir dir;
+  const std::string file = dir.write("logs", "");
+  EXPECT_EQ(refusal([&] { checkSubdirectory(file); }), file + " is a regular file, not a directory");
+  EXPECT_EQ(refusal([&] { readState(file + "/state"); }),
+            "cannot read the state file: " + file + " is a regular file, not a directory");
 }
 
 // The state file and the copies navsys makes (the keeper, the panel) are

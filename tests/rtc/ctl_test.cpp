@@ -77,6 +77,9 @@ TEST_F(LayerTest, CtlConnectChoosesPortsByTypeOrIndex) {
 }
 
 TEST_F(LayerTest, CtlFailuresSayWhatAndWhereWithTheirExitCodes) {
+#ifndef GUIDANCE_FAULT_SEAM
+  GTEST_SKIP() << "built without the fault seam (GUIDANCE_FAULT_SEAM=OFF): the programs do not read RTC_FAULTS";
+#endif
   auto t = testcomp("Testcomp0");
   auto refusing = testcomp("Testcomp1", {{"RTC_FAULTS", "activate:the device is busy"}});
   const std::string nowhere = "127.0.0.1:" + std::to_string(support::freePort());

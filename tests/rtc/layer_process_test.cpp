@@ -228,11 +228,14 @@ TEST_F(LayerTest, SigtermEndsTheProgramAndLeavesNoNameBound) {
     bool activate;
     long command;  // sent before the signal, 0 for none
     int code;      // expected exit code
+    bool again;    // a second SIGTERM once the first is being acted on
   } rows[] = {
-      {"inactive", false, 0, 0},
-      {"active", true, 7, 0},
+      {"inactive", false, 0, 0, false},
+      {"active", true, 7, 0, false},
       // Not ended in order: the grace time ran out.
-      {"stuck in a read that never returns", true, -2, 1},
+      {"stuck in a read that never returns", true, -2, 1, false},
+      // Not waited for: the program ends by the signal.
+      {"stuck, and sent SIGTERM again", true, -2, 128 + SIGTERM, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.legend);
@@ -243,6 +246,11 @@ TEST_F(LayerTest, SigtermEndsTheProgramAndLeavesNoNameBound) {
       ASSERT_TRUE(p.waitForOutput("Testcomp0 got " + std::to_string(row.command) + "\n")) << p.describe();
     }
     p.signal(SIGTERM);
+    if (row.again) {
+      ASSERT_TRUE(p.waitForOutput("ending every component", 10s, Stream::Err)) << p.describe();
+      p.signal(SIGTERM);
+      EXPECT_TRUE(p.waitForOutput("Terminated again: ending at once", 10s, Stream::Err)) << p.describe();
+    }
     auto code = p.waitForExit(30s);
     ASSERT_TRUE(code) << p.describe();
     EXPECT_EQ(*code, row.code) << p.describe();

@@ -24,7 +24,9 @@ class Manager {
   // its ports and its keys, which are read and checked like the layer's)
   // or --version (the version), 2 for a bad option or value, 1 when the
   // broker cannot start. Called again, it returns the same manager.
-  static Manager* init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code);
+  static Manager* init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code) {
+    return initWith(argc, argv, info, exit_code, endProgramNow);
+  }
   // The frame's forms: as above, and where that returns null they end the
   // program with its exit code (in the program, not in the layer).
   static Manager* init(int argc, char** argv) { return initOrExit(argc, argv, config::ProgramInfo()); }
@@ -82,6 +84,13 @@ class Manager {
  private:
   friend struct Access;
   Manager();
+  // How the process ends when a component does not end within the grace
+  // time: at once, without the exit handlers, which would wait for it. It
+  // is compiled into the program, so that the layer's library ends no
+  // process itself.
+  static void endProgramNow(int code) { std::_Exit(code); }
+  static Manager* initWith(int argc, char** argv, const config::ProgramInfo& info, int& exit_code,
+                           void (*end_now)(int code));
   static Manager* initOrExit(int argc, char** argv, const config::ProgramInfo& info) {
     int code = 0;
     Manager* manager = init(argc, argv, info, code);
@@ -96,7 +105,14 @@ class Manager {
 // the module-init procedure, activate, run. Returns the exit code for main
 // to return: init's when it ends the program there (0, 1 or 2, see init),
 // 1 when activation fails or module_init created no component, else run's.
-int runProgram(int argc, char** argv, Manager::ModuleInitProc module_init, const config::ProgramInfo& info);
+// runProgram's part after init, in the layer: module_init as the
+// module-init procedure, activate, run.
+int runManaged(Manager& manager, Manager::ModuleInitProc module_init);
+inline int runProgram(int argc, char** argv, Manager::ModuleInitProc module_init, const config::ProgramInfo& info) {
+  int code = 0;
+  Manager* manager = Manager::init(argc, argv, info, code);
+  return manager == nullptr ? code : runManaged(*manager, module_init);
+}
 
 }  // namespace RTC
 

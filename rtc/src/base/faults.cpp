@@ -43,6 +43,7 @@ bool fire(const std::string& operation, std::string& reason) {
   return true;
 }
 
+#ifdef RTC_FAULT_SEAM
 bool plantFromText(const std::string& text, std::string& error) {
   for (const std::string& item : config::splitList(text)) {
     std::string operation = item, reason, count_text;
@@ -74,6 +75,7 @@ bool plantFromText(const std::string& text, std::string& error) {
   }
   return true;
 }
+#endif
 
 }  // namespace faults
 }  // namespace RTC

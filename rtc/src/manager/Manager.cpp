@@ -76,11 +76,13 @@ Manager* usageError(const std::string& message, int& exit_code) {
 
 }  // namespace
 
-Manager* Manager::init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code) {
-  return Impl::init(argc, argv, info, exit_code);
+Manager* Manager::initWith(int argc, char** argv, const config::ProgramInfo& info, int& exit_code,
+                           void (*end_now)(int code)) {
+  return Impl::init(argc, argv, info, exit_code, end_now);
 }
 
-Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code) {
+Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code,
+                             void (*end_now)(int code)) {
   exit_code = 0;
   if (Impl::singleton() != nullptr) return Impl::singleton();
   // Each console line leaves the process as soon as it is printed.
@@ -113,6 +115,7 @@ Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& i
   Manager* manager = new Manager;
   Impl& impl = *manager->impl_;
   impl.program = program;
+  impl.end_now = end_now;
   impl.configure(std::move(configuration));
   log::setLevel(impl.config.layer.log_level);
 
@@ -137,7 +140,7 @@ Manager* Manager::Impl::init(int argc, char** argv, const config::ProgramInfo& i
     if (again || !loop) {
       // A second signal, or no run loop to end the program in order.
       RTC_LOG(Warn, "%s%s: ending at once", strsignal(signo), again ? " again" : "");
-      m.forceExit(128 + signo);
+      m.endBySignal(signo);
     }
     RTC_LOG(Info, "%s: ending every component", strsignal(signo));
     manager->shutdown();

@@ -71,6 +71,8 @@ struct Manager::Impl {
   int ever_created = 0;
   bool shutting_down = false;
   bool run_active = false;  // the run loop is reaping and will end the program
+  // The program's own end at once (see Manager::endProgramNow).
+  void (*end_now)(int code) = nullptr;
   bool run_done = false;
   int ended_themselves = 0;   // run loop only
   std::thread run_thread;     // runManager(true)
@@ -82,7 +84,8 @@ struct Manager::Impl {
 
   static Manager* local_manager();
   // What the Manager::init forms do.
-  static Manager* init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code);
+  static Manager* init(int argc, char** argv, const config::ProgramInfo& info, int& exit_code,
+                       void (*end_now)(int code));
   static Manager*& singleton();
 
   // Takes a configuration and what follows from it.
@@ -129,9 +132,14 @@ struct Manager::Impl {
   // every component in order and lets go of the broker, so that no thread
   // of ours uses the broker while its library's own state is torn down.
   void endAtExit();
-  // Unbinds every name at once and ends the process (a component that does
-  // not end within the grace time, or a second signal).
+  // Unbinds every name at once and ends the process with the code through
+  // the program's end_now (a component that does not end within the grace
+  // time).
   [[noreturn]] void forceExit(int code);
+  // As forceExit, for a second signal (or one with no run loop): the
+  // process then ends by that signal, as its sender expects.
+  [[noreturn]] void endBySignal(int signo);
+  void unbindAtOnce();
   void componentFinished(RtcBase* component);
 };
 

@@ -9,9 +9,11 @@
 #include "naming/naming.h"
 #include "remote/servants.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -243,7 +245,7 @@ void Manager::Impl::finishShutdown() {
   changed.notify_all();
 }
 
-void Manager::Impl::forceExit(int code) {
+void Manager::Impl::unbindAtOnce() {
   // Unbind what is still bound; the components are left as they are.
   if (naming) {
     std::vector<std::pair<std::string, Remote::RTComponent_var>> names;
@@ -263,7 +265,25 @@ void Manager::Impl::forceExit(int code) {
   if (!socket_path.empty()) ::unlink(socket_path.c_str());
   std::fflush(stdout);
   std::fflush(stderr);
-  ::_exit(code);
+}
+
+void Manager::Impl::forceExit(int code) {
+  unbindAtOnce();
+  if (end_now != nullptr) end_now(code);
+  // Only a manager made without init has no end of its own.
+  std::abort();
+}
+
+void Manager::Impl::endBySignal(int signo) {
+  unbindAtOnce();
+  std::signal(signo, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signo);
+  // Not reached while the signal's default is to end the process.
+  forceExit(128 + signo);
 }
 
 }  // namespace RTC

@@ -1,5 +1,5 @@
-// A component program's main: init, the program's module-init procedure,
-// activate, run; the exit code comes back to main.
+// A component program's main after init: the program's module-init
+// procedure, activate, run; the exit code comes back to main.
 #include <rtc/Manager.h>
 
 #include "base/access.h"
@@ -30,19 +30,16 @@ void watchedInit(Manager* manager) {
 
 }  // namespace
 
-int runProgram(int argc, char** argv, Manager::ModuleInitProc module_init, const config::ProgramInfo& info) {
-  int code = 0;
-  Manager* manager = Manager::init(argc, argv, info, code);
-  if (manager == nullptr) return code;
+int runManaged(Manager& manager, Manager::ModuleInitProc module_init) {
   program_init = module_init;
-  manager->setModuleInitProc(watchedInit);
+  manager.setModuleInitProc(watchedInit);
   // The manager has said what failed; without a component there is nothing
   // to run, so the program ends with a failure code instead of idling.
-  if (!manager->activateManager() || !program_created) {
-    manager->shutdown();
+  if (!manager.activateManager() || !program_created) {
+    manager.shutdown();
     return 1;
   }
-  return manager->run(false);
+  return manager.run(false);
 }
 
 }  // namespace RTC

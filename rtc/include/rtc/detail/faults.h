@@ -7,7 +7,7 @@
 // "bind" (the naming service refuses a name), "load", "create".
 //
 // In another process: the environment variable RTC_FAULTS, read by
-// Manager::init, as "operation[:reason][*count],..." e.g.
+// Manager::init in a build with GUIDANCE_FAULT_SEAM (the tests' build), as "operation[:reason][*count],..." e.g.
 // RTC_FAULTS="connect:no route*1,activate".
 #ifndef RTC_DETAIL_FAULTS_H
 #define RTC_DETAIL_FAULTS_H
@@ -23,6 +23,7 @@ void clear();
 // True (and the reason) when a planted failure fires for this call.
 bool fire(const std::string& operation, std::string& reason);
 // Plants what an RTC_FAULTS text lists; false with a message when malformed.
+// Only in a build with GUIDANCE_FAULT_SEAM.
 bool plantFromText(const std::string& text, std::string& error);
 
 }  // namespace faults
