@@ -11,7 +11,7 @@
 
 namespace {
 
-struct converted_case {
+struct ConvertedCase {
   const char* legend;
   const char* utf8;
   std::string expected;
@@ -19,7 +19,7 @@ struct converted_case {
 
 // Lines as the components and the course arithmetic print them, with their
 // JIS X 0208 codes written out.
-const converted_case converted_cases[] = {
+const ConvertedCase converted_cases[] = {
     {"full-width colons (0x2127) between ASCII runs", "x0：%lf y0：%lf\n",
      "x0" JIS "\x21\x27" ASCII "%lf y0" JIS "\x21\x27" ASCII "%lf\n"},
     {"ideographic space (0x2121) after Japanese, Japanese word before the newline", "方向判定　:  %c 左旋回\n",

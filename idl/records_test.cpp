@@ -26,7 +26,7 @@ class orb_environment : public testing::Environment {
 
 testing::Environment* const orb = testing::AddGlobalTestEnvironment(new orb_environment);
 
-struct type_case {
+struct TypeCase {
   CORBA::TypeCode_ptr type;
   const char* id;
   std::vector<std::string> members;     // in order
@@ -34,7 +34,7 @@ struct type_case {
 };
 
 TEST(Records, RepositoryIdsAndMemberOrder) {
-  const type_case cases[] = {
+  const TypeCase cases[] = {
       {RTC::_tc_Time, "IDL:RTC/Time:1.0", {"sec", "nsec"}, {"", ""}},
       {RTC::_tc_TimedLong, "IDL:RTC/TimedLong:1.0", {"tm", "data"}, {"IDL:RTC/Time:1.0", ""}},
       {_tc_gps, "IDL:gps:1.0", {"state", "north", "east", "angle"}, {"", "", "", ""}},

@@ -6,13 +6,13 @@ namespace {
 
 TEST(ReadScaled, ReadsExactlyAndRoundsOnce) {
   using nmea::excess;
-  struct decimal_case {
+  struct DecimalCase {
     const char* text;
     int decimals;
     excess beyond;
     long long value;
   };
-  const decimal_case cases[] = {
+  const DecimalCase cases[] = {
       {"12", 2, excess::round, 1200},     {"12.", 2, excess::round, 1200},
       {".5", 2, excess::round, 50},       {"12.3", 2, excess::round, 1230},
       {"12.344", 2, excess::round, 1234}, {"12.345", 2, excess::round, 1235},

@@ -12,13 +12,13 @@ namespace {
 
 const std::string fixed_line = "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*56\r\n";
 
-struct converted_case {
+struct ConvertedCase {
   const char* legend;
   std::string input;
   std::string expected;
 };
 
-const converted_case converted_cases[] = {
+const ConvertedCase converted_cases[] = {
     {"already in the fixed layout: unchanged", fixed_line, fixed_line},
     {"time hhmmss.sss: every later column shifted by one",
      "$GPRMC,071502.250,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*61\r\n",
@@ -64,7 +64,7 @@ const converted_case converted_cases[] = {
 TEST(Relayout, ConvertsEachCommonLayout) {
   for (const auto& c : converted_cases) {
     SCOPED_TRACE(c.legend);
-    nmea::relayout_tally tally;
+    nmea::RelayoutTally tally;
     auto out = nmea::relayout(c.input, tally);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, c.expected);
@@ -73,15 +73,15 @@ TEST(Relayout, ConvertsEachCommonLayout) {
   }
 }
 
-struct dropped_case {
+struct DroppedCase {
   const char* legend;
   std::string input;
-  nmea::rmc_reading::kind_t kind;
+  nmea::RmcReading::kind_t kind;
 };
 
-constexpr auto unreadable = nmea::rmc_reading::unreadable;
+constexpr auto unreadable = nmea::RmcReading::unreadable;
 
-const dropped_case dropped_cases[] = {
+const DroppedCase dropped_cases[] = {
     {"bad checksum", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*57\r\n", unreadable},
     {"checksum of one digit", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,0.50,271.30,170325,,,A*5\r\n", unreadable},
     {"truncated line", "$GPRMC,071502.00,A,4303.61452,N,141\r\n", unreadable},
@@ -99,26 +99,26 @@ const dropped_case dropped_cases[] = {
      unreadable},
     {"negative speed", "$GPRMC,071502.00,A,4303.61452,N,14121.22781,E,-0.50,271.30,170325,,,A*7B\r\n", unreadable},
     {"status V with empty position fields", "$GPRMC,071502.00,V,,,,,,,170325,,,N*7E\r\n",
-     nmea::rmc_reading::no_position},
+     nmea::RmcReading::no_position},
     {"GGA sentence", "$GPGGA,071502.00,4303.61452,N,14121.22781,E,1,08,0.9,12.0,M,31.0,M,,*54\r\n",
-     nmea::rmc_reading::other_type},
-    {"empty line", "\r\n", nmea::rmc_reading::blank},
-    {"comment", "# recorded on the ring road\n", nmea::rmc_reading::blank},
+     nmea::RmcReading::other_type},
+    {"empty line", "\r\n", nmea::RmcReading::blank},
+    {"comment", "# recorded on the ring road\n", nmea::RmcReading::blank},
 };
 
 TEST(Relayout, DropsWhatItCannotLayOutAndSaysWhy) {
   for (const auto& c : dropped_cases) {
     SCOPED_TRACE(c.legend);
-    nmea::rmc_reading r = nmea::parseRmc(c.input);
+    nmea::RmcReading r = nmea::parseRmc(c.input);
     EXPECT_EQ(r.kind, c.kind) << r.reason;
     EXPECT_EQ(r.reason.empty(), c.kind != unreadable);
 
-    nmea::relayout_tally tally;
+    nmea::RelayoutTally tally;
     EXPECT_FALSE(nmea::relayout(c.input, tally).has_value());
     EXPECT_EQ(tally.converted, 0);
     EXPECT_EQ(tally.unreadable, c.kind == unreadable ? 1 : 0);
-    EXPECT_EQ(tally.no_position, c.kind == nmea::rmc_reading::no_position ? 1 : 0);
-    EXPECT_EQ(tally.other_type, c.kind == nmea::rmc_reading::other_type ? 1 : 0);
+    EXPECT_EQ(tally.no_position, c.kind == nmea::RmcReading::no_position ? 1 : 0);
+    EXPECT_EQ(tally.other_type, c.kind == nmea::RmcReading::other_type ? 1 : 0);
   }
 }
 

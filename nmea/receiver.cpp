@@ -36,7 +36,7 @@ std::string courseField(double degrees) {
 }
 
 // The systems of the satellites in view, in their first appearance's order.
-std::vector<std::string> systems(const receiver_fix& fix) {
+std::vector<std::string> systems(const ReceiverFix& fix) {
   std::vector<std::string> out;
   for (const auto& s : fix.satellites) {
     bool known = false;
@@ -87,7 +87,7 @@ std::string decimalField(double value, int decimals, int width) {
   return text;
 }
 
-std::string ggaSentence(const receiver_fix& fix, const receiver_layout& layout) {
+std::string ggaSentence(const ReceiverFix& fix, const ReceiverLayout& layout) {
   std::string body = layout.talker + "GGA," + timeField(fix.utc, fix.millisecond, layout.time_decimals) + ',';
   if (!fix.valid) return frame(body + ",,,,0,00,99.99,,,,,,");
   int used = 0;
@@ -101,7 +101,7 @@ std::string ggaSentence(const receiver_fix& fix, const receiver_layout& layout) 
   return frame(body);
 }
 
-std::vector<std::string> gsaSentences(const receiver_fix& fix, const receiver_layout& layout) {
+std::vector<std::string> gsaSentences(const ReceiverFix& fix, const ReceiverLayout& layout) {
   std::vector<std::string> talkers = layout.talker == "GN" ? systems(fix) : std::vector<std::string>{layout.talker};
   if (talkers.empty()) talkers.push_back(layout.talker);
   std::vector<std::string> out;
@@ -125,7 +125,7 @@ std::vector<std::string> gsaSentences(const receiver_fix& fix, const receiver_la
   return out;
 }
 
-std::vector<std::string> gsvSentences(const receiver_fix& fix, const receiver_layout& layout) {
+std::vector<std::string> gsvSentences(const ReceiverFix& fix, const ReceiverLayout& layout) {
   std::vector<std::string> talkers = layout.talker == "GN" ? systems(fix) : std::vector<std::string>{layout.talker};
   if (talkers.empty()) talkers.push_back(layout.talker == "GN" ? "GP" : layout.talker);
   std::vector<std::string> out;
@@ -152,7 +152,7 @@ std::vector<std::string> gsvSentences(const receiver_fix& fix, const receiver_la
   return out;
 }
 
-std::string rmcSentence(const receiver_fix& fix, const receiver_layout& layout) {
+std::string rmcSentence(const ReceiverFix& fix, const ReceiverLayout& layout) {
   std::string body = layout.talker + "RMC," + timeField(fix.utc, fix.millisecond, layout.time_decimals);
   if (!fix.valid) return frame(body + ",V,,,,,,," + dateField(fix.utc) + ",,,N");
   body += ",A," + latitudeFields(fix.latitude, layout.minute_decimals) + ',' +
@@ -162,7 +162,7 @@ std::string rmcSentence(const receiver_fix& fix, const receiver_layout& layout) 
   return frame(body);
 }
 
-std::string vtgSentence(const receiver_fix& fix, const receiver_layout& layout) {
+std::string vtgSentence(const ReceiverFix& fix, const ReceiverLayout& layout) {
   std::string body = layout.talker + "VTG,";
   if (!fix.valid) return frame(body + ",,,,,,,,N");
   constexpr double kmh_per_knot = 1.852;
@@ -171,25 +171,25 @@ std::string vtgSentence(const receiver_fix& fix, const receiver_layout& layout) 
   return frame(body);
 }
 
-std::vector<std::string> receiverBurst(const receiver_fix& fix, const receiver_layout& layout,
-                                       const std::vector<sentence_type>& types) {
+std::vector<std::string> receiverBurst(const ReceiverFix& fix, const ReceiverLayout& layout,
+                                       const std::vector<SentenceType>& types) {
   std::vector<std::string> out;
-  for (sentence_type type : types) {
+  for (SentenceType type : types) {
     std::vector<std::string> more;
     switch (type) {
-      case sentence_type::gga:
+      case SentenceType::gga:
         more = {ggaSentence(fix, layout)};
         break;
-      case sentence_type::gsa:
+      case SentenceType::gsa:
         more = gsaSentences(fix, layout);
         break;
-      case sentence_type::gsv:
+      case SentenceType::gsv:
         more = gsvSentences(fix, layout);
         break;
-      case sentence_type::rmc:
+      case SentenceType::rmc:
         more = {rmcSentence(fix, layout)};
         break;
-      case sentence_type::vtg:
+      case SentenceType::vtg:
         more = {vtgSentence(fix, layout)};
         break;
     }

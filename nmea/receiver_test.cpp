@@ -12,15 +12,15 @@
 
 namespace {
 
-using nmea::sentence_type;
+using nmea::SentenceType;
 
-const std::vector<sentence_type> all_types = {sentence_type::gga, sentence_type::gsa, sentence_type::gsv,
-                                              sentence_type::rmc, sentence_type::vtg};
+const std::vector<SentenceType> all_types = {SentenceType::gga, SentenceType::gsa, SentenceType::gsv, SentenceType::rmc,
+                                             SentenceType::vtg};
 
 constexpr std::time_t wellington_morning = 1722850354;  // 2024-08-05T09:32:34Z
 
-nmea::receiver_fix wellington() {
-  nmea::receiver_fix f;
+nmea::ReceiverFix wellington() {
+  nmea::ReceiverFix f;
   f.utc = wellington_morning;
   f.millisecond = 250;
   f.latitude = -41.2889452;
@@ -81,12 +81,12 @@ TEST(ReceiverFields, TimeIsCutAndPositionsRoundWithTheirCarry) {
               c.text)
         << c.legend;
 
-  struct decimal_case {
+  struct DecimalCase {
     double value;
     int decimals, width;
     const char* text;
   };
-  const decimal_case decimals[] = {
+  const DecimalCase decimals[] = {
       {19.4384, 3, 0, "19.438"}, {0.0044, 3, 0, "0.004"},  {3.14159, 1, 5, "003.1"}, {2.25, 1, 0, "2.3"},
       {7.9, 0, 3, "008"},        {999.96, 1, 0, "1000.0"}, {0, 2, 0, "0.00"},        {123.4, 1, 3, "123.4"},
   };
@@ -106,22 +106,22 @@ TEST(ReceiverSentences, BurstOfAFix) {
 }
 
 TEST(ReceiverSentences, LayoutAndOrderAsTold) {
-  nmea::receiver_fix f = wellington();
+  nmea::ReceiverFix f = wellington();
   f.course = 359.996;  // rounds to 0.00, not 360.00
-  nmea::receiver_layout layout;
+  nmea::ReceiverLayout layout;
   layout.talker = "GN";
   layout.time_decimals = 3;
   layout.minute_decimals = 4;
   layout.speed_decimals = 1;
   layout.speed_width = 5;
-  EXPECT_EQ(joined(nmea::receiverBurst(f, layout, {sentence_type::rmc, sentence_type::vtg, sentence_type::gga})),
+  EXPECT_EQ(joined(nmea::receiverBurst(f, layout, {SentenceType::rmc, SentenceType::vtg, SentenceType::gga})),
             "$GNRMC,093234.250,A,4117.3367,S,17446.6342,E,012.3,0.00,050824,,,A*5F\r\n"
             "$GNVTG,0.00,T,,M,012.3,N,022.9,K,A*2A\r\n"
             "$GNGGA,093234.250,4117.3367,S,17446.6342,E,1,04,0.97,18.3,M,-7.0,M,,*4C\r\n");
 }
 
 TEST(ReceiverSentences, NoFixLeavesItsFieldsEmpty) {
-  nmea::receiver_fix f = wellington();
+  nmea::ReceiverFix f = wellington();
   f.valid = false;
   for (auto& s : f.satellites) s.used = false;
   EXPECT_EQ(joined(nmea::receiverBurst(f, {}, all_types)),
@@ -134,9 +134,9 @@ TEST(ReceiverSentences, NoFixLeavesItsFieldsEmpty) {
 }
 
 TEST(ReceiverSentences, SeveralSystemsGiveAGsaEachAndGsvInTheirOwnTalker) {
-  nmea::receiver_fix f = wellington();
+  nmea::ReceiverFix f = wellington();
   f.satellites = {{"GP", 3, 71, 45, 44, true}, {"GL", 72, 40, 200, 39, true}, {"GP", 14, 52, 301, 41, true}};
-  nmea::receiver_layout layout;
+  nmea::ReceiverLayout layout;
   layout.talker = "GN";
   EXPECT_EQ(joined(nmea::gsaSentences(f, layout)),
             "$GNGSA,A,3,03,14,,,,,,,,,,,1.84,0.97,1.56*1B\r\n"
@@ -158,17 +158,17 @@ TEST(ReceiverSentences, RmcReadsBackToThePositionInEveryLayout) {
   };
   for (int decimals = 1; decimals <= 8; ++decimals) {
     for (const auto& p : positions) {
-      nmea::receiver_fix f = wellington();
+      nmea::ReceiverFix f = wellington();
       f.latitude = p[0];
       f.longitude = p[1];
-      nmea::receiver_layout layout;
+      nmea::ReceiverLayout layout;
       layout.minute_decimals = decimals;
       layout.time_decimals = decimals % 4;
       layout.speed_decimals = decimals % 7;
       std::string line = nmea::rmcSentence(f, layout);
       SCOPED_TRACE(line);
-      nmea::rmc_reading r = nmea::parseRmc(line);
-      ASSERT_EQ(r.kind, nmea::rmc_reading::sentence) << r.reason;
+      nmea::RmcReading r = nmea::parseRmc(line);
+      ASSERT_EQ(r.kind, nmea::RmcReading::sentence) << r.reason;
       // Beyond five decimals the reader rounds again, to its own units.
       double half_digit = 0.5 * std::pow(10.0, -decimals) / 60 + (decimals > 5 ? 0.5e-5 / 60 : 0);
       double latitude = (r.value.north_south == 'S' ? -1 : 1) * r.value.latitude / double(nmea::units_per_degree);

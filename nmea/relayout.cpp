@@ -4,17 +4,17 @@
 
 namespace nmea {
 
-std::string relayout_tally::summary() const {
+std::string RelayoutTally::summary() const {
   return std::to_string(converted) + " converted, " + std::to_string(other_type) + " of other types skipped, " +
          std::to_string(no_position) + " without a position dropped, " + std::to_string(unreadable) +
          " unreadable dropped";
 }
 
-std::optional<std::string> relayout(std::string_view line, relayout_tally& tally, std::string* why,
+std::optional<std::string> relayout(std::string_view line, RelayoutTally& tally, std::string* why,
                                     std::string* warning) {
-  rmc_reading r = parseRmc(line);
+  RmcReading r = parseRmc(line);
   switch (r.kind) {
-    case rmc_reading::sentence: {
+    case RmcReading::sentence: {
       ++tally.converted;
       const bool south = r.value.north_south == 'S', west = r.value.east_west == 'W';
       if (south || west) {
@@ -31,15 +31,15 @@ std::optional<std::string> relayout(std::string_view line, relayout_tally& tally
       }
       return formatRmc(r.value);
     }
-    case rmc_reading::blank:
+    case RmcReading::blank:
       break;
-    case rmc_reading::other_type:
+    case RmcReading::other_type:
       ++tally.other_type;
       break;
-    case rmc_reading::no_position:
+    case RmcReading::no_position:
       ++tally.no_position;
       break;
-    case rmc_reading::unreadable:
+    case RmcReading::unreadable:
       ++tally.unreadable;
       if (why) *why = r.reason;
       break;

@@ -53,24 +53,24 @@ std::optional<long long> readAngle(std::string_view text, int max_degrees) {
   return units;
 }
 
-rmc_reading unreadable(std::string reason) {
-  rmc_reading r;
-  r.kind = rmc_reading::unreadable;
+RmcReading unreadable(std::string reason) {
+  RmcReading r;
+  r.kind = RmcReading::unreadable;
   r.reason = std::move(reason);
   return r;
 }
 
-rmc_reading ofKind(rmc_reading::kind_t kind) {
-  rmc_reading r;
+RmcReading ofKind(RmcReading::kind_t kind) {
+  RmcReading r;
   r.kind = kind;
   return r;
 }
 
 }  // namespace
 
-rmc_reading parseRmc(std::string_view line) {
+RmcReading parseRmc(std::string_view line) {
   size_t first = line.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || line[first] == '#') return ofKind(rmc_reading::blank);
+  if (first == std::string_view::npos || line[first] == '#') return ofKind(RmcReading::blank);
 
   unframed u = unframe(line);
   if (!u.error.empty()) return unreadable(u.error);
@@ -81,13 +81,13 @@ rmc_reading parseRmc(std::string_view line) {
   for (char c : address)
     if (!isUpper(c) && !isDigit(c))
       return unreadable("sentence type '" + std::string(address) + "' is not upper-case letters");
-  if (address.size() != 5 || address.substr(2) != "RMC") return ofKind(rmc_reading::other_type);
+  if (address.size() != 5 || address.substr(2) != "RMC") return ofKind(RmcReading::other_type);
   if (!isUpper(address[0]) || !isUpper(address[1]))
     return unreadable("talker '" + std::string(address.substr(0, 2)) + "' is not two letters");
   if (f.size() < 10)
     return unreadable("RMC sentence of " + std::to_string(f.size() - 1) + " fields, at least 9 expected");
 
-  rmc_reading r;
+  RmcReading r;
   rmc& s = r.value;
   s.talker = std::string(address.substr(0, 2));
 
@@ -95,7 +95,7 @@ rmc_reading parseRmc(std::string_view line) {
   s.status = f[2][0];
 
   if (f[3].empty() && f[5].empty()) {
-    if (s.status == 'V') return ofKind(rmc_reading::no_position);
+    if (s.status == 'V') return ofKind(RmcReading::no_position);
     return unreadable("status A without a position");
   }
 
@@ -136,7 +136,7 @@ rmc_reading parseRmc(std::string_view line) {
   r.latitude_text = std::string(f[3]);
   r.longitude_text = std::string(f[5]);
   r.course_text = std::string(f[8]);
-  r.kind = rmc_reading::sentence;
+  r.kind = RmcReading::sentence;
   return r;
 }
 

@@ -4,25 +4,24 @@
 
 namespace {
 
-struct baud_rate {
+struct BaudRate {
   const char* text;
   speed_t speed;
 };
 // What common receivers and USB serial adapters run at.
-const baud_rate baud_rates[] = {{"4800", B4800},   {"9600", B9600},     {"19200", B19200},  {"38400", B38400},
-                                {"57600", B57600}, {"115200", B115200}, {"230400", B230400}};
+const BaudRate baud_rates[] = {{"4800", B4800},   {"9600", B9600},     {"19200", B19200},  {"38400", B38400},
+                               {"57600", B57600}, {"115200", B115200}, {"230400", B230400}};
 
-const RTC::config::Choice<gps_read> gps_reads[] = {{"first-line", gps_read::first_line},
-                                                   {"next-rmc", gps_read::next_rmc}};
+const RTC::config::Choice<GpsRead> gps_reads[] = {{"first-line", GpsRead::first_line}, {"next-rmc", GpsRead::next_rmc}};
 
-bool readGpsRead(const std::string& text, gps_read& read, std::string& why) {
+bool readGpsRead(const std::string& text, GpsRead& read, std::string& why) {
   return RTC::config::readChoice(text, gps_reads, read, why);
 }
 
 }  // namespace
 
 bool readGpsBaud(const std::string& text, speed_t& baud, std::string& why) {
-  for (const baud_rate& rate : baud_rates)
+  for (const BaudRate& rate : baud_rates)
     if (text == rate.text) {
       baud = rate.speed;
       return true;
@@ -47,11 +46,11 @@ std::vector<RTC::config::Key> gpsKeyTable() {
   return keys;
 }
 
-gps_keys readGpsKeys(const RTC::Properties& config) {
-  gps_keys keys;
+GpsKeys readGpsKeys(const RTC::Properties& config) {
+  GpsKeys keys;
   std::string why;
   readGpsRead(config.getProperty("gps.read", "first-line"), keys.read, why);
-  const rmc_keys rmc = readRmcKeys(config);
+  const RmcKeys rmc = readRmcKeys(config);
   keys.layout = rmc.layout;
   keys.checksum = rmc.checksum;
   keys.device = config.getProperty("gps.device", keys.device);

@@ -17,12 +17,12 @@
 #include <termios.h>
 #include <vector>
 
-enum class gps_read { first_line, next_rmc };
+enum class GpsRead { first_line, next_rmc };
 
-struct gps_keys {
-  gps_read read = gps_read::first_line;
-  rmc_layout layout = rmc_layout::fixed;
-  rmc_checksum checksum = rmc_checksum::required;
+struct GpsKeys {
+  GpsRead read = GpsRead::first_line;
+  RmcLayout layout = RmcLayout::fixed;
+  RmcChecksum checksum = RmcChecksum::required;
   std::string device = "/dev/ttyUSB0";
   speed_t baud = B57600;
 };
@@ -35,6 +35,6 @@ bool readGpsBaud(const std::string& text, speed_t& baud, std::string& why);
 std::vector<RTC::config::Key> gpsKeyTable();
 
 // The keys of a configuration that gpsKeyTable has checked.
-gps_keys readGpsKeys(const RTC::Properties& config);
+GpsKeys readGpsKeys(const RTC::Properties& config);
 
 #endif

@@ -64,7 +64,7 @@ TEST(DecodeRoundTrip, RelaidRecordingsDecodeToTheirValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
-    nmea::relayout_tally tally;
+    nmea::RelayoutTally tally;
     auto line = nmea::relayout(c.line, tally);
     ASSERT_TRUE(line.has_value());
     RmcFix fix = decodeRmc(*line);
@@ -83,8 +83,8 @@ TEST(DecodeRoundTrip, BundledRouteReadsTheSameByColumnsAndByCommas) {
   int lines = 0;
   for (std::string line; std::getline(in, line); ++lines) {
     SCOPED_TRACE(line);
-    nmea::rmc_reading by_commas = nmea::parseRmc(line);
-    ASSERT_EQ(by_commas.kind, nmea::rmc_reading::sentence) << by_commas.reason;
+    nmea::RmcReading by_commas = nmea::parseRmc(line);
+    ASSERT_EQ(by_commas.kind, nmea::RmcReading::sentence) << by_commas.reason;
     RmcFix by_columns = decodeRmc(line + "\n");
     EXPECT_EQ(by_columns.state, by_commas.value.status);
     EXPECT_NEAR(by_columns.north, by_commas.value.latitude / double(nmea::units_per_degree), 1e-9);

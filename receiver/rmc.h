@@ -56,7 +56,7 @@ std::string otherLayoutWarning(const std::string& who, const std::string& fault)
 // Whether the field layout takes a sentence that ends without a checksum:
 // the key rmc.checksum, required by default, so that a line cut short
 // (after the date, say) is never read as a fix.
-enum class rmc_checksum { required, optional };
+enum class RmcChecksum { required, optional };
 
 // Whether the sentence of a line (from its last "$") has no "*" of a checksum.
 bool lacksChecksum(std::string_view line);
@@ -73,9 +73,9 @@ std::string noChecksumWarning(const std::string& who);
 // minutes as one fraction divided once, so that "%lf" prints the exact
 // value rounded (a half to even, as printf rounds one). Nothing when the
 // line holds no readable RMC sentence with a position.
-std::optional<RmcFix> decodeRmcFields(std::string_view line, rmc_checksum checksum = rmc_checksum::required);
+std::optional<RmcFix> decodeRmcFields(std::string_view line, RmcChecksum checksum = RmcChecksum::required);
 
 // How GPS and Fixreplay read their lines: the key rmc.layout.
-enum class rmc_layout { fixed, fields };
+enum class RmcLayout { fixed, fields };
 
 #endif

@@ -89,10 +89,10 @@ bool lacksChecksum(std::string_view line) {
   return line.find('*', start == std::string_view::npos ? 0 : start) == std::string_view::npos;
 }
 
-std::optional<RmcFix> decodeRmcFields(std::string_view line, rmc_checksum checksum) {
-  if (checksum == rmc_checksum::required && lacksChecksum(line)) return std::nullopt;
-  nmea::rmc_reading reading = nmea::parseRmc(line);
-  if (reading.kind != nmea::rmc_reading::sentence) return std::nullopt;
+std::optional<RmcFix> decodeRmcFields(std::string_view line, RmcChecksum checksum) {
+  if (checksum == RmcChecksum::required && lacksChecksum(line)) return std::nullopt;
+  nmea::RmcReading reading = nmea::parseRmc(line);
+  if (reading.kind != nmea::RmcReading::sentence) return std::nullopt;
   const nmea::rmc& s = reading.value;
   const std::optional<double> north = degrees(reading.latitude_text, s.north_south == 'S', 90);
   const std::optional<double> east = degrees(reading.longitude_text, s.east_west == 'W', 180);

@@ -16,20 +16,20 @@ namespace {
 
 const std::string sample = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
 
-struct fields_case {
+struct FieldsCase {
   const char* legend;
   std::string line;
   std::optional<RmcFix> fix;  // nothing: an invalid line
 };
 
 RmcFix fix(char state, const char* latitude, const char* longitude, const char* course, double north, double east,
-            double angle) {
+           double angle) {
   return RmcFix{state, latitude, longitude, course, north, east, angle};
 }
 
 // Values worked out by hand: degrees + minutes / 60 with every digit sent;
 // S and W negative.
-const fields_case fields_cases[] = {
+const FieldsCase fields_cases[] = {
     {"the fixed layout: what decode_rmc gives", sample,
      fix('A', "3539.12345", "13945.67890", "123.45", 35.6520575, 139.761315, 123.45)},
     {"southern and western hemisphere", "$GPRMC,085120.00,A,3539.12345,S,13945.67890,W,0.12,123.45,201226,,,A*5F\r\n",
@@ -127,8 +127,8 @@ TEST(DecodeRmcFields, TakesASentenceWithoutChecksumOnlyWhenAskedTo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
     EXPECT_EQ(decodeRmcFields(c.line).has_value(), c.required) << "by default";
-    EXPECT_EQ(decodeRmcFields(c.line, rmc_checksum::required).has_value(), c.required);
-    EXPECT_EQ(decodeRmcFields(c.line, rmc_checksum::optional).has_value(), c.optional);
+    EXPECT_EQ(decodeRmcFields(c.line, RmcChecksum::required).has_value(), c.required);
+    EXPECT_EQ(decodeRmcFields(c.line, RmcChecksum::optional).has_value(), c.optional);
     if (c.optional && !c.required) {
       EXPECT_TRUE(lacksChecksum(c.line));
     }

@@ -2,17 +2,17 @@
 
 namespace {
 
-constexpr RTC::config::Choice<rmc_layout> kLayouts[] = {{"fixed", rmc_layout::fixed}, {"fields", rmc_layout::fields}};
-constexpr RTC::config::Choice<rmc_checksum> kChecksums[] = {{"required", rmc_checksum::required},
-                                                            {"optional", rmc_checksum::optional}};
+constexpr RTC::config::Choice<RmcLayout> kLayouts[] = {{"fixed", RmcLayout::fixed}, {"fields", RmcLayout::fields}};
+constexpr RTC::config::Choice<RmcChecksum> kChecksums[] = {{"required", RmcChecksum::required},
+                                                           {"optional", RmcChecksum::optional}};
 
 }  // namespace
 
-bool readRmcLayout(const std::string& text, rmc_layout& layout, std::string& why) {
+bool readRmcLayout(const std::string& text, RmcLayout& layout, std::string& why) {
   return RTC::config::readChoice(text, kLayouts, layout, why);
 }
 
-bool readRmcChecksum(const std::string& text, rmc_checksum& checksum, std::string& why) {
+bool readRmcChecksum(const std::string& text, RmcChecksum& checksum, std::string& why) {
   return RTC::config::readChoice(text, kChecksums, checksum, why);
 }
 
@@ -21,8 +21,8 @@ std::vector<RTC::config::Key> rmcKeyTable() {
           RTC::config::keyReadBy("rmc.checksum", "required", readRmcChecksum)};
 }
 
-rmc_keys readRmcKeys(const RTC::Properties& config) {
-  rmc_keys keys;
+RmcKeys readRmcKeys(const RTC::Properties& config) {
+  RmcKeys keys;
   std::string why;
   readRmcLayout(config.getProperty("rmc.layout", "fixed"), keys.layout, why);
   readRmcChecksum(config.getProperty("rmc.checksum", "required"), keys.checksum, why);

@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
-struct rmc_keys {
-  rmc_layout layout = rmc_layout::fixed;
-  rmc_checksum checksum = rmc_checksum::required;
+struct RmcKeys {
+  RmcLayout layout = RmcLayout::fixed;
+  RmcChecksum checksum = RmcChecksum::required;
 };
 
 // "fixed" or "fields"; otherwise false with the values accepted in `why`.
-bool readRmcLayout(const std::string& text, rmc_layout& layout, std::string& why);
+bool readRmcLayout(const std::string& text, RmcLayout& layout, std::string& why);
 // "required" or "optional"; otherwise false with the values accepted in `why`.
-bool readRmcChecksum(const std::string& text, rmc_checksum& checksum, std::string& why);
+bool readRmcChecksum(const std::string& text, RmcChecksum& checksum, std::string& why);
 
 // The keys with their defaults and checks, for a program's manager.
 std::vector<RTC::config::Key> rmcKeyTable();
 
 // The keys of a configuration that rmcKeyTable has checked.
-rmc_keys readRmcKeys(const RTC::Properties& config);
+RmcKeys readRmcKeys(const RTC::Properties& config);
 
 #endif

@@ -30,14 +30,14 @@ void expectOnlyTheseWords(bool (*read)(const std::string&, T&, std::string&),
 }
 
 TEST(ReadRmcChecksum, AcceptsRequiredAndOptionalOnly) {
-  expectOnlyTheseWords<rmc_checksum>(readRmcChecksum,
-                                     {{"required", rmc_checksum::required}, {"optional", rmc_checksum::optional}},
-                                     {"", "Required", "no", "yes"}, "expected required or optional");
+  expectOnlyTheseWords<RmcChecksum>(readRmcChecksum,
+                                    {{"required", RmcChecksum::required}, {"optional", RmcChecksum::optional}},
+                                    {"", "Required", "no", "yes"}, "expected required or optional");
 }
 
 TEST(ReadRmcLayout, AcceptsTheTwoLayoutsOnly) {
-  expectOnlyTheseWords<rmc_layout>(readRmcLayout, {{"fixed", rmc_layout::fixed}, {"fields", rmc_layout::fields}},
-                                   {"", "Fields", "comma"}, "expected fixed or fields");
+  expectOnlyTheseWords<RmcLayout>(readRmcLayout, {{"fixed", RmcLayout::fixed}, {"fields", RmcLayout::fields}},
+                                  {"", "Fields", "comma"}, "expected fixed or fields");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct rmc_case {
+struct RmcCase {
   const char* legend;
   std::string line;
   char state;
@@ -22,7 +22,7 @@ struct rmc_case {
 const std::string sample = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226,,,A*50\r\n";
 
 // Expected values are worked out by hand from the slices each row gives.
-const rmc_case rmc_cases[] = {
+const RmcCase rmc_cases[] = {
     {"valid sentence in the receiver's layout", sample, 'A', "3539.12345", "13945.67890", "123.45", 35.6520575,
      139.761315, 123.45},
     {"southern and western hemisphere: letters not read",

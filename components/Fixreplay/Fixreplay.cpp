@@ -67,7 +67,7 @@ std::vector<RTC::config::Key> fixreplayKeyTable() { return rmcKeyTable(); }
 
 Fixreplay::Fixreplay(RTC::Manager* manager) : Fixreplay(manager, readRmcKeys(manager->config())) {}
 
-Fixreplay::Fixreplay(RTC::Manager* manager, rmc_keys keys)
+Fixreplay::Fixreplay(RTC::Manager* manager, RmcKeys keys)
     : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), m_out(), m_outOut("out", m_out), m_keys(keys) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
@@ -106,7 +106,7 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // A receiver's stream holds other sentences between its RMC ones; they
     // take no second of the replay.
-    if (m_keys.layout == rmc_layout::fields && !nmea::isRmc(lines[i])) continue;
+    if (m_keys.layout == RmcLayout::fields && !nmea::isRmc(lines[i])) continue;
     sleep(1);
     sendLine(static_cast<int>(i + 1), lines[i]);
   }
@@ -116,9 +116,9 @@ RTC::ReturnCode_t Fixreplay::onExecute(RTC::UniqueId) {
 void Fixreplay::sendLine(int number, const std::string& line) {
   std::printf("********** gpsdata line:%d **********\n", number);
   RmcFix fix;
-  if (m_keys.layout == rmc_layout::fields) {
+  if (m_keys.layout == RmcLayout::fields) {
     std::optional<RmcFix> read = decodeRmcFields(line, m_keys.checksum);
-    if (!read && !m_told_checksum && m_keys.checksum == rmc_checksum::required && lacksChecksum(line)) {
+    if (!read && !m_told_checksum && m_keys.checksum == RmcChecksum::required && lacksChecksum(line)) {
       std::fputs(noChecksumWarning("Fixreplay").c_str(), stderr);
       m_told_checksum = true;
     }

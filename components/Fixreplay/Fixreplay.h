@@ -22,7 +22,7 @@ class Fixreplay : public RTC::DataFlowComponentBase {
  public:
   explicit Fixreplay(RTC::Manager* manager);
   // With the keys given rather than read from the configuration; for tests.
-  Fixreplay(RTC::Manager* manager, rmc_keys keys);
+  Fixreplay(RTC::Manager* manager, RmcKeys keys);
   ~Fixreplay() override;
 
   RTC::ReturnCode_t onInitialize() override;
@@ -40,7 +40,7 @@ class Fixreplay : public RTC::DataFlowComponentBase {
   gpsdata m_out;
   RTC::OutPort<gpsdata> m_outOut;
 
-  const rmc_keys m_keys;
+  const RmcKeys m_keys;
   bool m_told_layout = false;
   bool m_told_checksum = false;
 };

@@ -70,7 +70,7 @@ TEST_F(FixreplayTest, ReplaysEveryLineOneSecondApartWhateverItsStatus) {
   TimedRecorder<gpsdata> out(*component, 1);
 
   steady_clock::time_point ordered = steady_clock::now();
-  console_output console = cycleAfterOrder(1);
+  ConsoleOutput console = cycleAfterOrder(1);
 
   EXPECT_EQ(console.out, drive_console);
   EXPECT_EQ(console.err, "");
@@ -105,11 +105,11 @@ TEST_F(FixreplayTest, OrdersOtherThanOneTouchNothing) {
   TimedRecorder<gpsdata> out(*component, 1);
   for (CORBA::Long data : {0, 2, -1}) {
     SCOPED_TRACE("order " + std::to_string(data));
-    console_output console = cycleAfterOrder(data);
+    ConsoleOutput console = cycleAfterOrder(data);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "");
   }
-  console_output no_order = cycle();
+  ConsoleOutput no_order = cycle();
   EXPECT_EQ(no_order.out, "");
   EXPECT_EQ(no_order.err, "");
   EXPECT_EQ(out.records().size(), 0u);
@@ -123,13 +123,13 @@ TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart) {
 
   // Gone: reading it again would say so on standard error.
   ASSERT_EQ(std::remove(replay_file), 0);
-  console_output again = cycle();
+  ConsoleOutput again = cycle();
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(out.records().size(), 1u);
 
   writeFile(replay_file, one_line);
-  console_output replay = cycleAfterOrder(1);
+  ConsoleOutput replay = cycleAfterOrder(1);
   EXPECT_EQ(replay.out.rfind("********** gpsdata line:1 **********\n", 0), 0u) << replay.out;
   EXPECT_EQ(replay.out.find("line:2"), std::string::npos) << replay.out;
   EXPECT_EQ(out.records().size(), 2u);
@@ -137,7 +137,7 @@ TEST_F(FixreplayTest, AnOrderIsActedOnOnceAndANewOneReplaysFromTheStart) {
 
 TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder) {
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output missing = cycleAfterOrder(1);
+  ConsoleOutput missing = cycleAfterOrder(1);
   const std::string here = std::filesystem::current_path().string();
   EXPECT_EQ(missing.err,
             "Fixreplay: cannot open replay file \"gpsdata-GPRMC\" in " + here + ": No such file or directory\n");
@@ -148,18 +148,18 @@ TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
   // In the file's place: what it is, and the cycle ends (a FIFO without a
   // writer would hold it).
   ASSERT_EQ(mkdir(replay_file, 0700), 0);
-  console_output directory = cycleAfterOrder(1);
+  ConsoleOutput directory = cycleAfterOrder(1);
   EXPECT_EQ(directory.err, "Fixreplay: replay file \"gpsdata-GPRMC\" in " + here + " is a directory\n");
   EXPECT_EQ(directory.out, "");
   ASSERT_EQ(rmdir(replay_file), 0);
   ASSERT_EQ(mkfifo(replay_file, 0600), 0);
-  console_output fifo = cycleAfterOrder(1);
+  ConsoleOutput fifo = cycleAfterOrder(1);
   EXPECT_EQ(fifo.err, "Fixreplay: replay file \"gpsdata-GPRMC\" in " + here + " is not a regular file\n");
   EXPECT_EQ(out.records().size(), 0u);
   ASSERT_EQ(unlink(replay_file), 0);
 
   writeFile(replay_file, one_line);
-  console_output appeared = cycleAfterOrder(1);
+  ConsoleOutput appeared = cycleAfterOrder(1);
   EXPECT_EQ(appeared.err, "");
   EXPECT_EQ(out.records().size(), 1u);
 }
@@ -167,7 +167,7 @@ TEST_F(FixreplayTest, FileThatCannotBeReadIsReportedAndTriedAgainOnTheNextOrder)
 TEST_F(FixreplayTest, EmptyFileEndsTheCycleSilently) {
   writeFile(replay_file, "");
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output console = cycleAfterOrder(1);
+  ConsoleOutput console = cycleAfterOrder(1);
   EXPECT_EQ(console.out, "");
   EXPECT_EQ(console.err, "");
   EXPECT_EQ(out.records().size(), 0u);
@@ -187,7 +187,7 @@ TEST_F(FixreplayTest, LinesInAnotherLayoutAreToldOncePerRun) {
   const std::string south = "$GPRMC,085121.00,A,3539.12345,S,13945.67890,E,0.12,123.45,201226,,,A*5F\r\n";
   writeFile(replay_file, one_line + south);
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output first = cycleAfterOrder(1);
+  ConsoleOutput first = cycleAfterOrder(1);
   EXPECT_EQ(first.out.substr(0, first.out.find("********** gpsdata line:2")),
             std::string(drive_console).substr(0, std::string(drive_console).find("********** gpsdata line:2")));
   EXPECT_NE(first.out.find(" : 35.652057\n"), first.out.rfind(" : 35.652057\n")) << "line 2 read as north";
@@ -195,7 +195,7 @@ TEST_F(FixreplayTest, LinesInAnotherLayoutAreToldOncePerRun) {
             "Fixreplay: warning: sentences in another layout than the fixed columns (line 2: S at column 30): "
             "positions read from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by their "
             "commas\n");
-  console_output again = cycleAfterOrder(1);
+  ConsoleOutput again = cycleAfterOrder(1);
   EXPECT_EQ(again.out, first.out);
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(out.records().size(), 4u);
@@ -236,10 +236,10 @@ const char* const receiver_console =
 using FixreplayFieldsTest = DrivenTest<Fixreplay>;
 
 TEST_F(FixreplayFieldsTest, ReadsAnyLayoutByItsCommas) {
-  start(rmc_keys{rmc_layout::fields});
+  start(RmcKeys{RmcLayout::fields});
   writeFile(replay_file, receiver_stream);
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output console = cycleAfterOrder(1);
+  ConsoleOutput console = cycleAfterOrder(1);
   EXPECT_EQ(console.out, receiver_console);
   EXPECT_EQ(console.err, "");
   ASSERT_EQ(out.records().size(), 2u);
@@ -256,9 +256,9 @@ TEST_F(FixreplayFieldsTest, ReadsAnyLayoutByItsCommas) {
 TEST_F(FixreplayFieldsTest, ASentenceWithoutChecksumIsReadOnlyWhenTheKeySaysSo) {
   const std::string unchecked = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226\r\n";
   writeFile(replay_file, unchecked + unchecked);
-  start(rmc_keys{rmc_layout::fields});
+  start(RmcKeys{RmcLayout::fields});
   TimedRecorder<gpsdata> refused(*component, 1);
-  console_output first = cycleAfterOrder(1);
+  ConsoleOutput first = cycleAfterOrder(1);
   EXPECT_EQ(first.out,
             "********** gpsdata line:1 **********\n***** invalid gpsdata *****\n\n"
             "********** gpsdata line:2 **********\n***** invalid gpsdata *****\n\n");
@@ -270,7 +270,7 @@ TEST_F(FixreplayFieldsTest, ASentenceWithoutChecksumIsReadOnlyWhenTheKeySaysSo) 
 
 TEST_F(FixreplayFieldsTest, ASentenceWithoutChecksumIsReadWithRmcChecksumOptional) {
   writeFile(replay_file, "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12,123.45,201226\r\n");
-  start(rmc_keys{rmc_layout::fields, rmc_checksum::optional});
+  start(RmcKeys{RmcLayout::fields, RmcChecksum::optional});
   TimedRecorder<gpsdata> out(*component, 1);
   EXPECT_EQ(cycleAfterOrder(1).err, "");
   ASSERT_EQ(out.records().size(), 1u);

@@ -11,22 +11,22 @@
 
 namespace {
 
-struct file_closer {
+struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // A read-only stream over `text`, as fopen would give for a file holding it.
-file_ptr streamOf(const std::string& text) {
+FilePtr streamOf(const std::string& text) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return nullptr;
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
-  return file_ptr(file);
+  return FilePtr(file);
 }
 
 std::vector<std::string> tableOf(const std::string& text) {
-  file_ptr file = streamOf(text);
+  FilePtr file = streamOf(text);
   EXPECT_NE(file, nullptr) << "tmpfile failed";
   return file ? readLineTable(file.get()) : std::vector<std::string>();
 }
@@ -36,7 +36,7 @@ const std::string sentence = "$GPRMC,085120.00,A,3539.12345,N,13945.67890,E,0.12
 TEST(LineTable, StopsAtTheThousandthEntryAndLeavesTheRestUnread) {
   std::string text;
   for (int i = 1; i <= 1500; ++i) text += "line " + std::to_string(i) + "\n";
-  file_ptr file = streamOf(text);
+  FilePtr file = streamOf(text);
   ASSERT_NE(file, nullptr);
 
   std::vector<std::string> table = readLineTable(file.get());

@@ -46,7 +46,7 @@ struct termios readingSettings(speed_t baud) {
   return tio;
 }
 
-gps_keys withDevice(gps_keys keys, std::string device) {
+GpsKeys withDevice(GpsKeys keys, std::string device) {
   keys.device = std::move(device);
   return keys;
 }
@@ -58,10 +58,10 @@ constexpr std::chrono::milliseconds rmc_wait{2000};
 
 GPS::GPS(RTC::Manager* manager) : GPS(manager, readGpsKeys(manager->config())) {}
 
-GPS::GPS(RTC::Manager* manager, std::string device, gps_keys keys)
+GPS::GPS(RTC::Manager* manager, std::string device, GpsKeys keys)
     : GPS(manager, withDevice(std::move(keys), std::move(device))) {}
 
-GPS::GPS(RTC::Manager* manager, gps_keys keys)
+GPS::GPS(RTC::Manager* manager, GpsKeys keys)
     : RTC::DataFlowComponentBase(manager),
       m_in(),
       m_inIn("in", m_in),
@@ -116,7 +116,7 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   std::printf("\n\n***** gpsdata *****\n");
   std::size_t length = 0;
   bool taken = true;
-  if (m_keys.read == gps_read::next_rmc)
+  if (m_keys.read == GpsRead::next_rmc)
     taken = readUntilRmc(length);
   else
     length = readLine();
@@ -170,9 +170,9 @@ bool GPS::readUntilRmc(std::size_t& length) {
 }
 
 std::optional<RmcFix> GPS::validFix(const std::string& line) {
-  if (m_keys.layout == rmc_layout::fields) {
+  if (m_keys.layout == RmcLayout::fields) {
     std::optional<RmcFix> fix = decodeRmcFields(line, m_keys.checksum);
-    if (!fix && !m_told_checksum && m_keys.checksum == rmc_checksum::required && nmea::isRmc(line) &&
+    if (!fix && !m_told_checksum && m_keys.checksum == RmcChecksum::required && nmea::isRmc(line) &&
         lacksChecksum(line)) {
       std::fputs(noChecksumWarning("GPS").c_str(), stderr);
       m_told_checksum = true;

@@ -24,9 +24,9 @@
 class GPS : public RTC::DataFlowComponentBase {
  public:
   explicit GPS(RTC::Manager* manager);
-  GPS(RTC::Manager* manager, gps_keys keys);
+  GPS(RTC::Manager* manager, GpsKeys keys);
   // Reads from another device than the keys'; for tests.
-  GPS(RTC::Manager* manager, std::string device, gps_keys keys = {});
+  GPS(RTC::Manager* manager, std::string device, GpsKeys keys = {});
   ~GPS() override;
 
   RTC::ReturnCode_t onInitialize() override;
@@ -49,7 +49,7 @@ class GPS : public RTC::DataFlowComponentBase {
   gpsdata m_out;
   RTC::OutPort<gpsdata> m_outOut;
 
-  const gps_keys m_keys;
+  const GpsKeys m_keys;
   bool m_opened = false;         // the device was there once: a failing open is an unplugged receiver
   bool m_gone = false;           // the last open failed
   bool m_told_layout = false;    // the other-layout warning, once per run

@@ -27,7 +27,7 @@ TEST_F(GPSReceiverTest, ValidSentenceIsShownDecodedAndSentOnce) {
   startOn(valid);
   TimedRecorder<gpsdata> out(*component, 1);
 
-  console_output console = cycleAfterOrder(1);
+  ConsoleOutput console = cycleAfterOrder(1);
 
   EXPECT_EQ(console.out, valid_console);
   EXPECT_EQ(console.err, "");
@@ -39,7 +39,7 @@ TEST_F(GPSReceiverTest, DropoutIsShownAsInvalidAndNotSent) {
   startOn(dropout);
   TimedRecorder<gpsdata> out(*component, 1);
 
-  console_output console = cycleAfterOrder(1);
+  ConsoleOutput console = cycleAfterOrder(1);
 
   EXPECT_EQ(console.out, dropout_console);
   EXPECT_EQ(console.err, "");

@@ -47,7 +47,7 @@ TEST_F(GPSTest, ReadsWithTheReceiversLineSettingsAndPutsTheOldOnesBack) {
 
 TEST_F(GPSTest, ReadsAtTheSpeedOfItsKey) {
   PtyReceiver receiver({{valid}});
-  gps_keys keys;
+  GpsKeys keys;
   keys.baud = B9600;
   start(receiver.device(), keys);
   EXPECT_EQ(cycleAfterOrder(1).out, valid_console);
@@ -68,7 +68,7 @@ TEST_F(GPSTest, AReceiverUnpluggedDuringTheRunIsToldEachCycleAndReadAgainWhenBac
 
   ASSERT_EQ(unlink(link.c_str()), 0);
   for (int i = 0; i < 2; ++i) {
-    const console_output gone = cycleAfterOrder(1);
+    const ConsoleOutput gone = cycleAfterOrder(1);
     EXPECT_EQ(gone.out, "");
     EXPECT_EQ(gone.err, "GPS: receiver gone: " + link + ": No such file or directory; reading again once it is back\n");
   }
@@ -76,7 +76,7 @@ TEST_F(GPSTest, AReceiverUnpluggedDuringTheRunIsToldEachCycleAndReadAgainWhenBac
   EXPECT_EQ(out.records().size(), 1u);
 
   ASSERT_EQ(symlink(receiver.device().c_str(), link.c_str()), 0);
-  const console_output back = cycleAfterOrder(1);
+  const ConsoleOutput back = cycleAfterOrder(1);
   EXPECT_EQ(back.out, valid_console);
   EXPECT_EQ(back.err, "GPS: receiver back at " + link + "\n");
   EXPECT_EQ(out.records().size(), 2u);
@@ -92,7 +92,7 @@ TEST_F(GPSTest, FailedReadGivesAnEmptyLine) {
   TimedRecorder<gpsdata> out(*component, 1);
 
   ASSERT_EQ(cycleAfterOrder(1).out, valid_console);
-  console_output failed = cycleAfterOrder(1);
+  ConsoleOutput failed = cycleAfterOrder(1);
 
   EXPECT_EQ(failed.out, empty_line_console);
   EXPECT_EQ(out.records().size(), 1u);
@@ -105,11 +105,11 @@ TEST_F(GPSTest, OrdersOtherThanANewOneTouchNoDevice) {
   TimedRecorder<gpsdata> out(*component, 1);
   for (CORBA::Long data : {0, 2, -1}) {
     SCOPED_TRACE("order " + std::to_string(data));
-    console_output console = cycleAfterOrder(data);
+    ConsoleOutput console = cycleAfterOrder(data);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "");
   }
-  console_output no_order = cycle();
+  ConsoleOutput no_order = cycle();
   EXPECT_EQ(no_order.out, "");
   EXPECT_EQ(no_order.err, "");
   EXPECT_FALSE(driver->exited());
@@ -121,7 +121,7 @@ TEST_F(GPSTest, MissingDeviceIsReportedAndEndsTheComponent) {
   start(device);
   TimedRecorder<gpsdata> out(*component, 1);
 
-  console_output console = cycleAfterOrder(1);
+  ConsoleOutput console = cycleAfterOrder(1);
 
   EXPECT_EQ(console.err, device + ": No such file or directory\n");
   EXPECT_EQ(console.out, "");
@@ -134,7 +134,7 @@ const std::string gsv = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13
 
 TEST_F(GPSTest, NextRmcPassesOverOtherSentencesAndGivesUpAfterTwoSeconds) {
   PtyReceiver receiver({{gga + gsv + valid}, {gga + gsv}});
-  start(receiver.device(), gps_keys{gps_read::next_rmc, rmc_layout::fixed});
+  start(receiver.device(), GpsKeys{GpsRead::next_rmc, RmcLayout::fixed});
   TimedRecorder<gpsdata> out(*component, 1);
 
   EXPECT_EQ(cycleAfterOrder(1).out, valid_console);
@@ -142,7 +142,7 @@ TEST_F(GPSTest, NextRmcPassesOverOtherSentencesAndGivesUpAfterTwoSeconds) {
   expectValidFix(out.records()[0].first);
 
   const auto began = steady_clock::now();
-  console_output none = cycleAfterOrder(1);
+  ConsoleOutput none = cycleAfterOrder(1);
   EXPECT_EQ(none.out, empty_line_console);
   EXPECT_EQ(none.err, "");
   EXPECT_GE(seconds(began, steady_clock::now()), 2.0 + 1.0 - 0.05);  // the wait, then the cycle's sleep
@@ -154,10 +154,10 @@ TEST_F(GPSTest, FieldsLayoutReadsAnyWidthsAndTheHemispheres) {
   const std::string west = "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826,,,A,V*13\r\n";
   const std::string broken = "$GNRMC,055234.000,A,4739.71890,N,12219.58362,W,0.00,286.35,050826,,,A,V*14\r\n";
   PtyReceiver receiver({{west}, {broken}});
-  start(receiver.device(), gps_keys{gps_read::first_line, rmc_layout::fields});
+  start(receiver.device(), GpsKeys{GpsRead::first_line, RmcLayout::fields});
   TimedRecorder<gpsdata> out(*component, 1);
 
-  console_output read = cycleAfterOrder(1);
+  ConsoleOutput read = cycleAfterOrder(1);
   EXPECT_NE(read.out.find("North_latitude:4739.71890  East_longitude:12219.58362  \nAngle_direction:286.35  "),
             std::string::npos)
       << read.out;
@@ -169,7 +169,7 @@ TEST_F(GPSTest, FieldsLayoutReadsAnyWidthsAndTheHemispheres) {
   EXPECT_DOUBLE_EQ(out.records()[0].first.data.angle, 286.35);
 
   // A wrong checksum: invalid, as a status V would be.
-  console_output wrong = cycleAfterOrder(1);
+  ConsoleOutput wrong = cycleAfterOrder(1);
   const std::string invalid = ",V*14\n\n***** invalid gpsdata *****\n\n\n";
   ASSERT_GE(wrong.out.size(), invalid.size());
   EXPECT_EQ(wrong.out.substr(wrong.out.size() - invalid.size()), invalid);
@@ -182,9 +182,9 @@ const std::string cut_after_date = "$GNRMC,055234.000,A,4739.71890,N,12219.58362
 
 TEST_F(GPSTest, FieldsLayoutRefusesASentenceWithoutChecksumAndSaysSoOnce) {
   PtyReceiver receiver({{cut_after_date}, {cut_after_date}});
-  start(receiver.device(), gps_keys{gps_read::first_line, rmc_layout::fields});
+  start(receiver.device(), GpsKeys{GpsRead::first_line, RmcLayout::fields});
   TimedRecorder<gpsdata> out(*component, 1);
-  console_output first = cycleAfterOrder(1);
+  ConsoleOutput first = cycleAfterOrder(1);
   EXPECT_NE(first.out.find("***** invalid gpsdata *****"), std::string::npos) << first.out;
   EXPECT_EQ(first.err,
             "GPS: warning: RMC sentences without a checksum are refused (rmc.checksum required); rmc.checksum "
@@ -195,8 +195,8 @@ TEST_F(GPSTest, FieldsLayoutRefusesASentenceWithoutChecksumAndSaysSoOnce) {
 
 TEST_F(GPSTest, FieldsLayoutTakesASentenceWithoutChecksumWhenTheKeySaysSo) {
   PtyReceiver receiver({{cut_after_date}});
-  gps_keys keys{gps_read::first_line, rmc_layout::fields};
-  keys.checksum = rmc_checksum::optional;
+  GpsKeys keys{GpsRead::first_line, RmcLayout::fields};
+  keys.checksum = RmcChecksum::optional;
   start(receiver.device(), keys);
   TimedRecorder<gpsdata> out(*component, 1);
   EXPECT_EQ(cycleAfterOrder(1).err, "");
@@ -212,14 +212,14 @@ TEST_F(GPSTest, AnotherLayoutIsToldOnceOnStandardError) {
   PtyReceiver receiver({{south}, {four_decimals}});
   start(receiver.device());
 
-  console_output first = cycleAfterOrder(1);
+  ConsoleOutput first = cycleAfterOrder(1);
   std::string expected = valid_console;
   expected[expected.find(",N,") + 1] = 'S';
   EXPECT_EQ(first.out, expected);
   EXPECT_EQ(first.err,
             "GPS: warning: sentences in another layout than the fixed columns (S at column 30): positions read "
             "from them are wrong; rmc.layout fields (navsys up --nmea-fields) reads them by their commas\n");
-  console_output second = cycleAfterOrder(1);
+  ConsoleOutput second = cycleAfterOrder(1);
   EXPECT_NE(second.out.find("***** effective gpsdata *****"), std::string::npos);
   EXPECT_EQ(second.err, "");
 }
@@ -232,10 +232,10 @@ TEST_F(GPSTest, AnotherLayoutIsToldEvenWhenNoLineDecodes) {
   PtyReceiver receiver({{void_fix}, {three_decimals}});
   start(receiver.device());
 
-  console_output first = cycleAfterOrder(1);
+  ConsoleOutput first = cycleAfterOrder(1);
   EXPECT_NE(first.out.find("***** invalid gpsdata *****"), std::string::npos);
   EXPECT_EQ(first.err, "") << "a void fix without a position fits any layout";
-  console_output second = cycleAfterOrder(1);
+  ConsoleOutput second = cycleAfterOrder(1);
   EXPECT_NE(second.out.find("***** invalid gpsdata *****"), std::string::npos);
   EXPECT_NE(second.err.find("GPS: warning: sentences in another layout than the fixed columns (no comma at column 16)"),
             std::string::npos)

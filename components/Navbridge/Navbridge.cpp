@@ -72,7 +72,7 @@ static bool retryAttach() {
 // that every record starts as zero.
 Navbridge::Navbridge(RTC::Manager* manager) : Navbridge(manager, readNavbridgeKeys(manager->config())) {}
 
-Navbridge::Navbridge(RTC::Manager* manager, navbridge_keys keys)
+Navbridge::Navbridge(RTC::Manager* manager, NavbridgeKeys keys)
     : RTC::DataFlowComponentBase(manager),
       m_GPSDATA(),
       m_GPSDATAIn("GPSDATA", m_GPSDATA),

@@ -27,7 +27,7 @@
 class Navbridge : public RTC::DataFlowComponentBase {
  public:
   explicit Navbridge(RTC::Manager* manager);
-  Navbridge(RTC::Manager* manager, navbridge_keys keys);
+  Navbridge(RTC::Manager* manager, NavbridgeKeys keys);
   ~Navbridge() override;
 
   RTC::ReturnCode_t onInitialize() override;
@@ -44,7 +44,7 @@ class Navbridge : public RTC::DataFlowComponentBase {
   RTC::OutPort<targetdata, RTC::RingBuffer> m_TARGETDATAOut;
 
  private:
-  const navbridge_keys m_keys;
+  const NavbridgeKeys m_keys;
 };
 
 extern "C" void NavbridgeInit(RTC::Manager* manager);

@@ -97,7 +97,7 @@ class BridgeTest : public ::testing::Test {
 
   // Builds, initialises and activates Navbridge; what initialisation
   // printed on standard output.
-  std::string start(navbridge_keys keys = {}) {
+  std::string start(NavbridgeKeys keys = {}) {
     component = std::make_unique<Navbridge>(RTC::testing::localManager(), keys);
     driver = std::make_unique<RTC::testing::Driver>(*component);
     recorders_ = std::make_unique<Recorders>(*component);
@@ -162,7 +162,7 @@ TEST_F(BridgeTest, RegistrationMakesOneInstanceThatStartsTheKeeperAndThePanelHer
 
 // What the operator sets in the block, and what each of the next two
 // cycles must send.
-struct operator_step {
+struct OperatorStep {
   const char* legend;
   int on, mode;
   double aim_north, aim_east;
@@ -173,7 +173,7 @@ struct operator_step {
 TEST_F(BridgeTest, SendsTheRunOrderEveryCycleAndTheTargetOnlyInCalculateMode) {
   EXPECT_EQ(start(), init_lines);
   attach();
-  const operator_step steps[] = {
+  const OperatorStep steps[] = {
       {"fresh block", 0, 0, 0.0, 0.0, 0, false},
       {"START", 1, 0, 0.0, 0.0, 1, false},
       {"calculate mode before any INPUT", 1, 1, 0.0, 0.0, 1, true},
@@ -182,7 +182,7 @@ TEST_F(BridgeTest, SendsTheRunOrderEveryCycleAndTheTargetOnlyInCalculateMode) {
       {"measure mode", 1, 0, 35.6525, 139.7613, 1, false},
       {"STOP in calculate mode", 0, 1, 35.6525, 139.7613, 0, true},
   };
-  for (const operator_step& step : steps) {
+  for (const OperatorStep& step : steps) {
     SCOPED_TRACE(step.legend);
     block->on = step.on;
     block->mode = step.mode;
@@ -317,7 +317,7 @@ TEST_F(BridgeTest, EachKeyLeavesItsProgramUnstartedAndTheBlockIsStillTaken) {
   const char* const panel_not = "./Navpanel not started (navbridge.start_panel is no)\n";
   const struct {
     const char* legend;
-    navbridge_keys keys;
+    NavbridgeKeys keys;
     std::string out;
   } rows[] = {
       {"both, by default", {}, init_lines},

@@ -19,6 +19,6 @@ std::vector<RTC::config::Key> navbridgeKeyTable() {
   return {RTC::config::flagKey(start_keeper, "yes"), RTC::config::flagKey(start_panel, "yes")};
 }
 
-navbridge_keys readNavbridgeKeys(const RTC::Properties& config) {
+NavbridgeKeys readNavbridgeKeys(const RTC::Properties& config) {
   return {readFlag(config, start_keeper), readFlag(config, start_panel)};
 }

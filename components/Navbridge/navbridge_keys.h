@@ -13,7 +13,7 @@
 
 #include <vector>
 
-struct navbridge_keys {
+struct NavbridgeKeys {
   bool start_keeper = true;
   bool start_panel = true;
 };
@@ -23,6 +23,6 @@ struct navbridge_keys {
 std::vector<RTC::config::Key> navbridgeKeyTable();
 
 // The keys of a configuration that navbridgeKeyTable has checked.
-navbridge_keys readNavbridgeKeys(const RTC::Properties& config);
+NavbridgeKeys readNavbridgeKeys(const RTC::Properties& config);
 
 #endif

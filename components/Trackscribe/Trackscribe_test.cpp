@@ -62,7 +62,7 @@ std::string saving(const char* state, const char* north, const char* east, const
 
 // One cycle each: `first` waits on the port, `during` arrive in the pause;
 // the log holds `before` (none when null) and then `after` (none when null).
-struct cycle_case {
+struct CycleCase {
   const char* name;
   gpsdata first;
   std::vector<gpsdata> during;
@@ -75,12 +75,12 @@ struct cycle_case {
 class TrackscribeTest : public component_testing::ComponentTest {};
 
 // Rows show by name in failure messages.
-void PrintTo(const cycle_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
 
-class TrackscribeCycle : public component_testing::ComponentTest, public testing::WithParamInterface<cycle_case> {};
+class TrackscribeCycle : public component_testing::ComponentTest, public testing::WithParamInterface<CycleCase> {};
 
 TEST_P(TrackscribeCycle, LogAndConsole) {
-  const cycle_case& c = GetParam();
+  const CycleCase& c = GetParam();
   Rig<Trackscribe> rig;
   if (c.before) writeFile("datalog.txt", c.before);
   rig.deliver(0, c.first);
@@ -97,45 +97,45 @@ TEST_P(TrackscribeCycle, LogAndConsole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrackscribeCycle,
-                         testing::Values(cycle_case{"StillReceiverLogsNothing",
-                                                    fix('A', 35.681236, 139.767125, 10.0),
-                                                    {fix('V', 35.681236, 139.767125, 250.0)},  // state and angle alone
-                                                    nullptr,
-                                                    nullptr,
-                                                    ""},
-                                         cycle_case{"NoNewerFixLogsNothing",
-                                                    fix('A', 35.681236, 139.767125, 10.0),
-                                                    {},
-                                                    "35.000000\t139.000000\n",
-                                                    "35.000000\t139.000000\n",
-                                                    ""},
-                                         cycle_case{"MovingReceiverAppendsToTheLog",
-                                                    fix('A', 35.681000, 139.767000, 10.0),
-                                                    {fix('A', 35.5, 139.5, 0.0), fix('A', 35.681236, 139.767125, 87.5)},
-                                                    "35.000000\t139.000000\n",
-                                                    "35.000000\t139.000000\n35.681236\t139.767125\n",
-                                                    saving("A", "35.681236", "139.767125", "87.500000")},
+                         testing::Values(CycleCase{"StillReceiverLogsNothing",
+                                                   fix('A', 35.681236, 139.767125, 10.0),
+                                                   {fix('V', 35.681236, 139.767125, 250.0)},  // state and angle alone
+                                                   nullptr,
+                                                   nullptr,
+                                                   ""},
+                                         CycleCase{"NoNewerFixLogsNothing",
+                                                   fix('A', 35.681236, 139.767125, 10.0),
+                                                   {},
+                                                   "35.000000\t139.000000\n",
+                                                   "35.000000\t139.000000\n",
+                                                   ""},
+                                         CycleCase{"MovingReceiverAppendsToTheLog",
+                                                   fix('A', 35.681000, 139.767000, 10.0),
+                                                   {fix('A', 35.5, 139.5, 0.0), fix('A', 35.681236, 139.767125, 87.5)},
+                                                   "35.000000\t139.000000\n",
+                                                   "35.000000\t139.000000\n35.681236\t139.767125\n",
+                                                   saving("A", "35.681236", "139.767125", "87.500000")},
                                          // An older writer left half a line: the record starts a new one.
-                                         cycle_case{"TornLogGetsANewLineFirst",
-                                                    fix('A', 35.681000, 139.767000, 10.0),
-                                                    {fix('A', 35.681236, 139.767125, 87.5)},
-                                                    "35.000000\t139.000000\n35.0000",
-                                                    "35.000000\t139.000000\n35.0000\n35.681236\t139.767125\n",
-                                                    saving("A", "35.681236", "139.767125", "87.500000")},
-                                         cycle_case{"OnlyLongitudeChanged",
-                                                    fix('A', 35.681236, 139.767000, 10.0),
-                                                    {fix('A', 35.681236, 139.767125, 10.0)},
-                                                    nullptr,
-                                                    "35.681236\t139.767125\n",
-                                                    saving("A", "35.681236", "139.767125", "10.000000")},
+                                         CycleCase{"TornLogGetsANewLineFirst",
+                                                   fix('A', 35.681000, 139.767000, 10.0),
+                                                   {fix('A', 35.681236, 139.767125, 87.5)},
+                                                   "35.000000\t139.000000\n35.0000",
+                                                   "35.000000\t139.000000\n35.0000\n35.681236\t139.767125\n",
+                                                   saving("A", "35.681236", "139.767125", "87.500000")},
+                                         CycleCase{"OnlyLongitudeChanged",
+                                                   fix('A', 35.681236, 139.767000, 10.0),
+                                                   {fix('A', 35.681236, 139.767125, 10.0)},
+                                                   nullptr,
+                                                   "35.681236\t139.767125\n",
+                                                   saving("A", "35.681236", "139.767125", "10.000000")},
                                          // A NaN equals nothing, not even itself: logged without any movement.
-                                         cycle_case{"NotANumberIsLogged",
-                                                    fix('V', nan, 139.767125, 0.0),
-                                                    {fix('V', nan, 139.767125, 0.0)},
-                                                    nullptr,
-                                                    "nan\t139.767125\n",
-                                                    saving("V", "nan", "139.767125", "0.000000")}),
-                         [](const testing::TestParamInfo<cycle_case>& row) { return row.param.name; });
+                                         CycleCase{"NotANumberIsLogged",
+                                                   fix('V', nan, 139.767125, 0.0),
+                                                   {fix('V', nan, 139.767125, 0.0)},
+                                                   nullptr,
+                                                   "nan\t139.767125\n",
+                                                   saving("V", "nan", "139.767125", "0.000000")}),
+                         [](const testing::TestParamInfo<CycleCase>& row) { return row.param.name; });
 
 // The comparison is between the two readings of one cycle only: coming back
 // to the position logged last is logged again.
@@ -198,19 +198,19 @@ TEST_F(TrackscribeTest, UnopenableLogEndsTheComponent) {
 
 // Something other than a file where the log belongs, put there by someone
 // else before the run: refused by name and never written through.
-struct wrong_kind_case {
+struct WrongKindCase {
   const char* name;
   int (*make)();  // puts it at "datalog.txt"
   const char* kind;
 };
 
-void PrintTo(const wrong_kind_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WrongKindCase& c, std::ostream* os) { *os << c.name; }
 
 class TrackscribeWrongKind : public component_testing::ComponentTest,
-                             public testing::WithParamInterface<wrong_kind_case> {};
+                             public testing::WithParamInterface<WrongKindCase> {};
 
 TEST_P(TrackscribeWrongKind, IsRefusedByNameAndEndsTheComponent) {
-  const wrong_kind_case& c = GetParam();
+  const WrongKindCase& c = GetParam();
   writeFile("theirs", "not a track\n");
   ASSERT_EQ(c.make(), 0) << std::strerror(errno);
   Rig<Trackscribe> rig;
@@ -227,10 +227,10 @@ TEST_P(TrackscribeWrongKind, IsRefusedByNameAndEndsTheComponent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrackscribeWrongKind,
-    testing::Values(wrong_kind_case{"Fifo", [] { return mkfifo("datalog.txt", 0600); }, "a FIFO"},
-                    wrong_kind_case{"Directory", [] { return mkdir("datalog.txt", 0700); }, "a directory"},
-                    wrong_kind_case{"Symlink", [] { return symlink("theirs", "datalog.txt"); }, "a symbolic link"}),
-    [](const testing::TestParamInfo<wrong_kind_case>& row) { return std::string(row.param.name); });
+    testing::Values(WrongKindCase{"Fifo", [] { return mkfifo("datalog.txt", 0600); }, "a FIFO"},
+                    WrongKindCase{"Directory", [] { return mkdir("datalog.txt", 0700); }, "a directory"},
+                    WrongKindCase{"Symlink", [] { return symlink("theirs", "datalog.txt"); }, "a symbolic link"}),
+    [](const testing::TestParamInfo<WrongKindCase>& row) { return std::string(row.param.name); });
 
 std::string status(const Trackscribe& component, const char* key) { return component.status().getProperty(key, "?"); }
 

@@ -65,7 +65,7 @@ const position current{35.001, 139.0001};
 
 // The course block gps_cal prints for earlier -> current, then the lines
 // Waycalc prints around its one write.
-struct course_case {
+struct CourseCase {
   const char* legend;
   position target;
   const char* target_line;    // "x2...y2..." of the target
@@ -100,39 +100,39 @@ struct course_case {
   }
 };
 
-const course_case left{"left",
-                       {35.001, 138.99},
-                       "x2" COLON "-3946805.702646 y2" COLON "3432115.419264\n",
-                       "  921.999",
-                       " 94.701126",
-                       HOUKOU_HANTEI "!!" ASCII ":  L " JIS ":8@{2s" ASCII
-                                     "\n"  // ... L 左旋回
-                                     "turn_angle = 94" DEGREE "\n",
-                       'L',
-                       921.999,
-                       94.701126};
-const course_case right{"right",
-                        {35.001, 139.01},
-                        "x2" COLON "-3948003.496456 y2" COLON "3430737.515106\n",
-                        "  903.742",
-                        " 85.293138",
-                        HOUKOU_HANTEI "!!" ASCII ":  R " JIS "1&@{2s" ASCII
-                                      "\n"  // ... R 右旋回
-                                      "turn_angle = 85" DEGREE "\n",
-                        'R',
-                        903.742,
-                        85.293138};
-const course_case straight{"straight",
-                           {35.01, 139.001},
-                           "x2" COLON "-3947032.263420 y2" COLON "3430981.857047\n",
-                           " 1001.840",
-                           "  0.005050",
-                           HOUKOU_HANTEI "!!" ASCII ":  S " JIS "A0?J" ASCII "\n",  // ... S 前進
-                           'S',
-                           1001.840,
-                           0.005050};
+const CourseCase left{"left",
+                      {35.001, 138.99},
+                      "x2" COLON "-3946805.702646 y2" COLON "3432115.419264\n",
+                      "  921.999",
+                      " 94.701126",
+                      HOUKOU_HANTEI "!!" ASCII ":  L " JIS ":8@{2s" ASCII
+                                    "\n"  // ... L 左旋回
+                                    "turn_angle = 94" DEGREE "\n",
+                      'L',
+                      921.999,
+                      94.701126};
+const CourseCase right{"right",
+                       {35.001, 139.01},
+                       "x2" COLON "-3948003.496456 y2" COLON "3430737.515106\n",
+                       "  903.742",
+                       " 85.293138",
+                       HOUKOU_HANTEI "!!" ASCII ":  R " JIS "1&@{2s" ASCII
+                                     "\n"  // ... R 右旋回
+                                     "turn_angle = 85" DEGREE "\n",
+                       'R',
+                       903.742,
+                       85.293138};
+const CourseCase straight{"straight",
+                          {35.01, 139.001},
+                          "x2" COLON "-3947032.263420 y2" COLON "3430981.857047\n",
+                          " 1001.840",
+                          "  0.005050",
+                          HOUKOU_HANTEI "!!" ASCII ":  S " JIS "A0?J" ASCII "\n",  // ... S 前進
+                          'S',
+                          1001.840,
+                          0.005050};
 
-void expectSent(const caldata& record, const course_case& c) {
+void expectSent(const caldata& record, const CourseCase& c) {
   EXPECT_NEAR(record.data.d_target, c.d_target, 0.0005) << c.legend;
   EXPECT_NEAR(record.data.turn_angle, c.turn_angle, 0.0000005) << c.legend;
   EXPECT_EQ(record.data.direction, c.direction) << c.legend;
@@ -156,20 +156,20 @@ TEST_F(WaycalcTest, WithoutANewFixACycleIsSilent) {
 
 // One cycle each: the first fix waits on the port, `during` arrive in the
 // pause, in this order.
-struct cycle_case {
+struct CycleCase {
   const char* name;
   position first;
   std::vector<position> during;
-  const course_case* course;  // null: the vehicle counts as stopping
+  const CourseCase* course;  // null: the vehicle counts as stopping
 };
 
 // Rows show by name in failure messages.
-void PrintTo(const cycle_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
 
-class WaycalcCycle : public component_testing::ComponentTest, public testing::WithParamInterface<cycle_case> {};
+class WaycalcCycle : public component_testing::ComponentTest, public testing::WithParamInterface<CycleCase> {};
 
 TEST_P(WaycalcCycle, ConsoleAndCourseRecord) {
-  const cycle_case& c = GetParam();
+  const CycleCase& c = GetParam();
   Rig rig;
   rig.target(c.course ? c.course->target : left.target);
   rig.deliver(c.first);
@@ -193,14 +193,14 @@ TEST_P(WaycalcCycle, ConsoleAndCourseRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaycalcCycle,
-    testing::Values(cycle_case{"NoSecondFixWithinThePause", earlier, {}, nullptr},
-                    cycle_case{"DueNorthLongitudeUnchanged", earlier, {{35.001, 139.0}}, nullptr},
-                    cycle_case{"DueEastLatitudeUnchanged", earlier, {{35.0, 139.0001}}, nullptr},
-                    cycle_case{"TargetToTheLeft", earlier, {current}, &left},
-                    cycle_case{"TargetToTheRight", earlier, {current}, &right},
-                    cycle_case{"TargetAhead", earlier, {current}, &straight},
-                    cycle_case{"OnlyTheNewestFixOfThePauseCounts", earlier, {{36.0, 140.0}, current}, &left}),
-    [](const testing::TestParamInfo<cycle_case>& row) { return row.param.name; });
+    testing::Values(CycleCase{"NoSecondFixWithinThePause", earlier, {}, nullptr},
+                    CycleCase{"DueNorthLongitudeUnchanged", earlier, {{35.001, 139.0}}, nullptr},
+                    CycleCase{"DueEastLatitudeUnchanged", earlier, {{35.0, 139.0001}}, nullptr},
+                    CycleCase{"TargetToTheLeft", earlier, {current}, &left},
+                    CycleCase{"TargetToTheRight", earlier, {current}, &right},
+                    CycleCase{"TargetAhead", earlier, {current}, &straight},
+                    CycleCase{"OnlyTheNewestFixOfThePauseCounts", earlier, {{36.0, 140.0}, current}, &left}),
+    [](const testing::TestParamInfo<CycleCase>& row) { return row.param.name; });
 
 TEST_F(WaycalcTest, TargetArrivingDuringThePauseCountsFromTheNextCycle) {
   Rig rig;

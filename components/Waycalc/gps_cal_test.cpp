@@ -36,7 +36,7 @@ course run(double n0, double e0, double n1, double e1, double aim_n, double aim_
 bool shows(const course& c, const char* utf8) { return c.console.find(console::jp(utf8)) != std::string::npos; }
 
 // Earlier fix (35.0, 139.0), current fix (35.001, 139.0001).
-struct worked_case {
+struct WorkedCase {
   const char* legend;
   double aim_north, aim_east;
   double d_target, turn_angle;
@@ -47,7 +47,7 @@ struct worked_case {
   const char* whole_angle_line;  // null: must not be printed
 };
 
-const worked_case worked_cases[] = {
+const WorkedCase worked_cases[] = {
     {"target to the left", 35.001, 138.99, 921.999, 94.701126, 'L', "target_distance   ：  921.999 m\n",
      "turn_angle         : 94.701126°\n", "方向判定　:  L 左旋回\n", "turn_angle = 94°\n"},
     {"target to the right", 35.001, 139.01, 903.742, 85.293138, 'R', "target_distance   ：  903.742 m\n",
@@ -150,14 +150,14 @@ TEST(GpsCal, QuotientJustPastOneIsClamped) {
 // mirror image in the equator's plane (latitudes negated) swaps left and
 // right, the half turn round the X axis (every sign negated) keeps them.
 // Distances and angles are the same in all three.
-struct hemisphere_case {
+struct HemisphereCase {
   const char* legend;
   double sign_north, sign_east;
   char left_case, right_case;  // the decisions for the worked L and R targets
 };
 
 TEST(GpsCal, DecisionInBothHemispheres) {
-  const hemisphere_case cases[] = {
+  const HemisphereCase cases[] = {
       {"north east, as worked", 1, 1, 'L', 'R'},
       {"south east: mirrored, so sides swap", -1, 1, 'R', 'L'},
       {"south west: turned half round, so sides stay", -1, -1, 'L', 'R'},
@@ -216,14 +216,14 @@ TEST(GpsCal, SideOfTheTargetOverTheGlobe) {
 // Near the equator the Z axis lies almost level: from there to some 5
 // degrees north the side once came from the chords' dip below the horizon
 // rather than from where the target lies.
-struct band_case {
+struct BandCase {
   const char* legend;
   double n0, e0, n1, e1, aim_north, aim_east;
   char direction;
 };
 
 TEST(GpsCal, SideInTheBandByTheEquator) {
-  const band_case cases[] = {
+  const BandCase cases[] = {
       {"0.05 N heading 69, target 5 km 25 degrees to the right", 0.049935542, 139.699832082, 0.05, 139.7, 0.046863314,
        139.744856498, 'R'},
       {"0.05 N heading 69, target 5 km 25 degrees to the left", 0.049935542, 139.699832082, 0.05, 139.7, 0.082345949,
@@ -333,7 +333,7 @@ TEST(GpsCal, SideAgreesWithGreatCircleBearingsByTheEquatorAndAcross180) {
   EXPECT_EQ(wrong, 0) << "of " << compared << " decisions";
 }
 
-struct decision_case {
+struct DecisionCase {
   const char* legend;
   double side, turn_angle;
   char direction;  // '?': none
@@ -341,7 +341,7 @@ struct decision_case {
 };
 
 TEST(GpsDirection, Threshold) {
-  const decision_case cases[] = {
+  const DecisionCase cases[] = {
       {"exactly 20, target left", 1e-9, 20.0, 'L', console::jp("方向判定　:  L 左旋回\nturn_angle = 20°\n")},
       {"exactly 20, target right", -1e-9, 20.0, 'R', console::jp("方向判定　:  R 右旋回\nturn_angle = 20°\n")},
       {"exactly 20, side 0", 0.0, 20.0, 'S', console::jp("方向判定　:  S 前進\n")},

@@ -9,11 +9,11 @@
 
 namespace component_testing {
 
-console_output capture(const std::function<void()>& action) {
+ConsoleOutput capture(const std::function<void()>& action) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   action();
-  console_output output;
+  ConsoleOutput output;
   output.out = ::testing::internal::GetCapturedStdout();
   output.err = ::testing::internal::GetCapturedStderr();
   return output;

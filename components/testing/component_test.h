@@ -25,13 +25,13 @@ namespace component_testing {
 using steady_clock = std::chrono::steady_clock;
 
 // What a stretch of a test printed.
-struct console_output {
+struct ConsoleOutput {
   std::string out;
   std::string err;
 };
 
 // Runs `action` with standard output and error captured.
-console_output capture(const std::function<void()>& action);
+ConsoleOutput capture(const std::function<void()>& action);
 
 RTC::TimedLong order(CORBA::Long data);
 
@@ -39,7 +39,7 @@ RTC::TimedLong order(CORBA::Long data);
 // called with the local manager, then one instance created by name.
 struct registered {
   RTC::RtcBase* component = nullptr;
-  console_output console;  // of the creation: the start banner, any error
+  ConsoleOutput console;  // of the creation: the start banner, any error
 };
 registered registerAndCreate(void (*init)(RTC::Manager*), const std::string& name);
 
@@ -80,15 +80,15 @@ class DrivenTest : public ComponentTest {
   }
 
   // One cycle, and what it printed.
-  console_output cycle() {
+  ConsoleOutput cycle() {
     return capture([this] { EXPECT_EQ(driver->execute(), RTC::RTC_OK); });
   }
   // One cycle after an order with `data` has arrived.
-  console_output cycleAfterOrder(CORBA::Long data) {
+  ConsoleOutput cycleAfterOrder(CORBA::Long data) {
     EXPECT_TRUE(RTC::testing::deliver(*component, 0, order(data)));
     return cycle();
   }
-  console_output deactivate() {
+  ConsoleOutput deactivate() {
     return capture([this] { EXPECT_EQ(driver->deactivate(), RTC::RTC_OK); });
   }
 

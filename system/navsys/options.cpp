@@ -187,7 +187,7 @@ void checkLayerOptions(Options& o) {
   if (!config::read(assembled, gpsKeyTable(), checked, error)) throw UsageError(error);
   if (assembled.hasKey("gps.device")) o.configured_device = assembled.getProperty("gps.device");
   o.ssl = checked.layer.ssl;
-  o.fixed_layout = readGpsKeys(assembled).layout == rmc_layout::fixed;
+  o.fixed_layout = readGpsKeys(assembled).layout == RmcLayout::fixed;
 }
 
 std::string defaultRunDir() { return RTC::sockets::defaultRunDir(); }

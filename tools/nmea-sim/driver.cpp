@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-driver::driver(const sim_options& o, vehicle& v)
+driver::driver(const SimOptions& o, vehicle& v)
     : vehicle_(v), keeper_(o.follow), state_file_(o.state), block_(o.follow) {}
 
 void driver::look(double t) {

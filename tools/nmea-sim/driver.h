@@ -18,7 +18,7 @@ constexpr double no_course_grace = 30;
 class driver {
  public:
   // Throws std::runtime_error when the keeper's file gives no key.
-  driver(const sim_options& o, vehicle& v);
+  driver(const SimOptions& o, vehicle& v);
 
   // Before the fix at `t` seconds since the first: follows a new result.
   void look(double t);

@@ -17,7 +17,7 @@ std::vector<std::string> readLines(const std::string& path, bool relayout) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   std::vector<std::string> lines;
-  nmea::relayout_tally tally;
+  nmea::RelayoutTally tally;
   std::string line;
   for (long number = 1; std::getline(in, line); ++number) {
     if (relayout) {
@@ -39,7 +39,7 @@ std::vector<std::string> readLines(const std::string& path, bool relayout) {
 
 }  // namespace
 
-feed::feed(const sim_options& o) : o_(o), random_(o.seed) {
+feed::feed(const SimOptions& o) : o_(o), random_(o.seed) {
   if (!o_.follow.empty()) {
     vehicle_.emplace(position{o_.latitude, o_.longitude}, o_.heading, o_.speed, o_.turn_rate, o_.secondsPerSentence(),
                      o_.weave);
@@ -51,7 +51,7 @@ feed::feed(const sim_options& o) : o_(o), random_(o.seed) {
   }
 }
 
-route_point feed::advance() { return vehicle_ ? vehicle_->advance() : route_->advance(); }
+RoutePoint feed::advance() { return vehicle_ ? vehicle_->advance() : route_->advance(); }
 
 bool feed::dropout(double t) {
   bool drop = o_.dropout_every > 0 && (sentences_ + 1) % o_.dropout_every == 0;
@@ -82,8 +82,8 @@ std::string feed::nextSentence(double t) {
   }
   std::string line = lines_[line_++];
   if (drop) line = withStatus(line, 'V');
-  nmea::rmc_reading r = nmea::parseRmc(line);
-  if (r.kind == nmea::rmc_reading::sentence) last_fix_ = r.value;
+  nmea::RmcReading r = nmea::parseRmc(line);
+  if (r.kind == nmea::RmcReading::sentence) last_fix_ = r.value;
   return line;
 }
 
@@ -116,7 +116,7 @@ std::optional<std::vector<std::string>> feed::nextBurst() {
   if (o_.count > 0 && sentences_ >= o_.count) return std::nullopt;
   bool drop = dropout(sentences_ * o_.secondsPerSentence());
   std::time_t start = vehicle_ ? start_ : route_->start();
-  nmea::receiver_fix fix = receiverFixAt(advance(), start, o_.layout.talker, !drop);
+  nmea::ReceiverFix fix = receiverFixAt(advance(), start, o_.layout.talker, !drop);
   std::vector<std::string> lines = nmea::receiverBurst(fix, o_.layout, o_.sentences);
   ++sentences_;
   if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0 && !lines.empty()) {

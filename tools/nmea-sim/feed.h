@@ -21,7 +21,7 @@ class feed {
  public:
   // Reads --file whole; throws std::runtime_error naming the file when it
   // cannot be read or holds nothing to send.
-  explicit feed(const sim_options& o);
+  explicit feed(const SimOptions& o);
 
   // The next line with its CR LF; nothing at the end. Not with --receiver.
   std::optional<std::string> next();
@@ -38,11 +38,11 @@ class feed {
   vehicle* driven() { return vehicle_ ? &*vehicle_ : nullptr; }
 
  private:
-  route_point advance();  // the next step of the route or the vehicle
+  RoutePoint advance();  // the next step of the route or the vehicle
   bool dropout(double t);
   std::string nextSentence(double t);
 
-  sim_options o_;
+  SimOptions o_;
   std::optional<route> route_;
   std::optional<vehicle> vehicle_;
   std::time_t start_ = 0;           // receiver time of a vehicle's first fix

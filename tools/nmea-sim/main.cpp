@@ -25,7 +25,7 @@ void onSignal(int sig) { ending_signal = sig; }
 // ten bits a byte at the line's 57600 baud.
 constexpr double bytes_per_second = 57600 / 10.0;
 
-void report(const feed& f, const sim_options& o, long long dropped, const driver* d = nullptr) {
+void report(const feed& f, const SimOptions& o, long long dropped, const driver* d = nullptr) {
   if (d) std::fprintf(stderr, "nmea-sim: %s\n", d->summary().c_str());
   const char* why = dropped ? " while the terminal was full" : "";
   if (o.receiver)
@@ -36,7 +36,7 @@ void report(const feed& f, const sim_options& o, long long dropped, const driver
                  f.extras(), dropped, why);
 }
 
-int writeOut(feed& f, const sim_options& o) {
+int writeOut(feed& f, const SimOptions& o) {
   nmea::output out(*o.out);
   while (out.error().empty()) {
     auto burst = f.nextBurst();
@@ -51,7 +51,7 @@ int writeOut(feed& f, const sim_options& o) {
   return 0;
 }
 
-int runTerminal(feed& f, const sim_options& o) {
+int runTerminal(feed& f, const SimOptions& o) {
   // The ending signals are blocked except while waiting, so none is missed.
   sigset_t ending, waiting;
   sigemptyset(&ending);
@@ -123,7 +123,7 @@ int runTerminal(feed& f, const sim_options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sim_options o;
+  SimOptions o;
   const cmdline::Result read = parseOptions(argc, argv, o);
   if (read.outcome != cmdline::Outcome::run) return cmdline::finish(read, "nmea-sim", sim_usage);
   try {

@@ -69,8 +69,8 @@ void expectLaidOut(const std::string& line) {
 }
 
 nmea::rmc valueOf(const std::string& line) {
-  nmea::rmc_reading r = nmea::parseRmc(line);
-  EXPECT_EQ(r.kind, nmea::rmc_reading::sentence) << line << ": " << r.reason;
+  nmea::RmcReading r = nmea::parseRmc(line);
+  EXPECT_EQ(r.kind, nmea::RmcReading::sentence) << line << ": " << r.reason;
   return r.value;
 }
 
@@ -270,7 +270,7 @@ TEST(NmeaSimReceiver, DropoutsEmptyTheFieldsAndBrokenLinesCutTheRmc) {
   EXPECT_EQ(typesOf({lines.begin(), lines.begin() + 6}), "GGA RMC GGA RMC GGA RMC");
   EXPECT_EQ(bodyOf(lines[2]), "$GPGGA,093001.00,,,,,0,00,99.99,,,,,,");
   EXPECT_EQ(bodyOf(lines[3]), "$GPRMC,093001.00,V,,,,,,,180524,,,N");
-  EXPECT_EQ(nmea::parseRmc(lines[3]).kind, nmea::rmc_reading::no_position);
+  EXPECT_EQ(nmea::parseRmc(lines[3]).kind, nmea::RmcReading::no_position);
   EXPECT_EQ(lines[6], lines[5].substr(0, lines[5].size() / 2));
   EXPECT_EQ(nmea::parseRmc(lines[5]).value.status, 'A');
   EXPECT_NE(err.find("3 fixes in 7 lines"), std::string::npos) << err;
@@ -448,7 +448,7 @@ std::string gpsCycle(const std::string& path) {
 bool wholeLine(const std::string& got) {
   if (got == "\n") return true;
   if (got.size() < 2 || got.back() != '\n' || got.find('\n') != got.size() - 1) return false;
-  return got[0] == '$' && nmea::parseRmc(got).kind == nmea::rmc_reading::sentence;
+  return got[0] == '$' && nmea::parseRmc(got).kind == nmea::RmcReading::sentence;
 }
 
 // nmea-sim on a terminal, and the path it printed.

@@ -173,18 +173,18 @@ double coordinate(std::string text, const char* option, double limit, char posit
   return last == negative ? -v : v;
 }
 
-std::vector<nmea::sentence_type> sentenceTypes(const std::string& text) {
-  const std::pair<const char*, nmea::sentence_type> names[] = {
-      {"GGA", nmea::sentence_type::gga}, {"GSA", nmea::sentence_type::gsa}, {"GSV", nmea::sentence_type::gsv},
-      {"RMC", nmea::sentence_type::rmc}, {"VTG", nmea::sentence_type::vtg},
+std::vector<nmea::SentenceType> sentenceTypes(const std::string& text) {
+  const std::pair<const char*, nmea::SentenceType> names[] = {
+      {"GGA", nmea::SentenceType::gga}, {"GSA", nmea::SentenceType::gsa}, {"GSV", nmea::SentenceType::gsv},
+      {"RMC", nmea::SentenceType::rmc}, {"VTG", nmea::SentenceType::vtg},
   };
-  std::vector<nmea::sentence_type> types;
+  std::vector<nmea::SentenceType> types;
   std::string seen = ",";
   size_t at = 0;
   for (;;) {
     size_t comma = text.find(',', at);
     std::string name = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    const nmea::sentence_type* type = nullptr;
+    const nmea::SentenceType* type = nullptr;
     for (const auto& n : names)
       if (name == n.first) type = &n.second;
     if (!type) badUsage("--sentences: '" + name + "' is none of GGA, GSA, GSV, RMC, VTG");
@@ -212,7 +212,7 @@ std::time_t UtcTime(const std::string& text) {
 
 }  // namespace
 
-cmdline::Result parseOptions(int argc, char** argv, sim_options& o) {
+cmdline::Result parseOptions(int argc, char** argv, SimOptions& o) {
   std::string route_option;  // the last option of a generated route
   bool speed_given = false;
   std::string follow_option;    // the last option that only --follow takes

@@ -17,7 +17,7 @@ struct timed {
   double value = 0;  // degrees of a turn, seconds of a stop or a dropout
 };
 
-struct sim_options {
+struct SimOptions {
   // where and how fast
   double rate = 1;             // lines per second on the terminal
   std::optional<double> step;  // seconds of receiver time between sentences; 1 / rate
@@ -45,10 +45,10 @@ struct sim_options {
 
   // a receiver's whole set of sentences each fix, instead of RMC alone
   bool receiver = false;
-  nmea::receiver_layout layout;
-  std::vector<nmea::sentence_type> sentences = {nmea::sentence_type::gga, nmea::sentence_type::gsa,
-                                                nmea::sentence_type::gsv, nmea::sentence_type::rmc,
-                                                nmea::sentence_type::vtg};
+  nmea::ReceiverLayout layout;
+  std::vector<nmea::SentenceType> sentences = {nmea::SentenceType::gga, nmea::SentenceType::gsa,
+                                               nmea::SentenceType::gsv, nmea::SentenceType::rmc,
+                                               nmea::SentenceType::vtg};
 
   // faults
   long long dropout_every = 0;
@@ -63,7 +63,7 @@ struct sim_options {
 
 // Reads the command line into o: run, help, version, or a usage error
 // that says what is wrong (cmdline::finish turns it into the exit code).
-cmdline::Result parseOptions(int argc, char** argv, sim_options& o);
+cmdline::Result parseOptions(int argc, char** argv, SimOptions& o);
 
 extern const char sim_usage[];
 

@@ -15,16 +15,16 @@
 
 namespace {
 
-struct route_case {
+struct RouteCase {
   const char* legend;
   double latitude, longitude, heading, speed;
-  nmea::receiver_layout layout;
+  nmea::ReceiverLayout layout;
   double step;
   bool crosses;  // a hemisphere letter changes on the way
 };
 
-nmea::receiver_layout layout(const char* talker, int time, int minutes, int speed, int width) {
-  nmea::receiver_layout l;
+nmea::ReceiverLayout layout(const char* talker, int time, int minutes, int speed, int width) {
+  nmea::ReceiverLayout l;
   l.talker = talker;
   l.time_decimals = time;
   l.minute_decimals = minutes;
@@ -33,7 +33,7 @@ nmea::receiver_layout layout(const char* talker, int time, int minutes, int spee
   return l;
 }
 
-const route_case cases[] = {
+const RouteCase cases[] = {
     {"south and west", -33.8568, -70.6483, 225, 15, layout("GP", 2, 5, 3, 0), 1, false},
     {"north across the equator, four decimals", -0.0002, 10.0, 0, 10, layout("GN", 0, 4, 1, 5), 1, true},
     {"east across the antimeridian at 5 Hz", 12.5, 179.9998, 90, 20, layout("GN", 3, 7, 2, 0), 0.2, true},
@@ -55,7 +55,7 @@ std::string positionText(const std::string& line) {
 TEST(ReceiverRoute, BurstsReadBackToTheRoutesPositions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legend);
-    sim_options o;
+    SimOptions o;
     o.receiver = true;
     o.layout = c.layout;
     o.latitude = c.latitude;
@@ -73,7 +73,7 @@ TEST(ReceiverRoute, BurstsReadBackToTheRoutesPositions) {
     bool letter_changed = false;
     char last_letters[2] = {0, 0};
     while (auto burst = f.nextBurst()) {
-      route_point p = r.advance();
+      RoutePoint p = r.advance();
       std::string gga, rmc;
       for (const auto& line : *burst) {
         ASSERT_TRUE(nmea::unframe(line).error.empty()) << line;
@@ -88,8 +88,8 @@ TEST(ReceiverRoute, BurstsReadBackToTheRoutesPositions) {
       SCOPED_TRACE(rmc);
       EXPECT_EQ(positionText(gga), positionText(rmc));
 
-      nmea::rmc_reading reading = nmea::parseRmc(rmc);
-      ASSERT_EQ(reading.kind, nmea::rmc_reading::sentence) << reading.reason;
+      nmea::RmcReading reading = nmea::parseRmc(rmc);
+      ASSERT_EQ(reading.kind, nmea::RmcReading::sentence) << reading.reason;
       const nmea::rmc& v = reading.value;
       EXPECT_NEAR(signedDegrees(v.latitude, v.north_south), p.latitude, half_digit + 1e-12);
       EXPECT_NEAR(signedDegrees(v.longitude, v.east_west), p.longitude, half_digit + 1e-12);

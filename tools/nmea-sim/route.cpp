@@ -20,7 +20,7 @@ double normalHeading(double degrees) {
 
 }  // namespace
 
-route::route(const sim_options& o)
+route::route(const SimOptions& o)
     : step_(o.secondsPerSentence()),
       start_(o.utc ? *o.utc : std::time(nullptr)),
       latitude_(o.latitude),
@@ -66,7 +66,7 @@ void route::drive(double from, double dt) {
   speed_ = speed;
 }
 
-nmea::rmc RmcFix(const route_point& p, std::time_t start) {
+nmea::rmc RmcFix(const RoutePoint& p, std::time_t start) {
   nmea::rmc s;
   long long hundredths = std::llround(p.t * 100);
   std::time_t when = start + static_cast<std::time_t>(hundredths / 100);
@@ -87,7 +87,7 @@ nmea::rmc RmcFix(const route_point& p, std::time_t start) {
   return s;
 }
 
-route_point route::advance() {
+RoutePoint route::advance() {
   double t = index_ * step_;
   if (index_ > 0) drive((index_ - 1) * step_, step_);
   ++index_;

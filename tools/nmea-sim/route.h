@@ -13,7 +13,7 @@
 constexpr double knots_per_mps = 3600.0 / 1852.0;
 
 // Where the vehicle is at one step.
-struct route_point {
+struct RoutePoint {
   double t = 0;                        // seconds of receiver time since the start
   double latitude = 0, longitude = 0;  // degrees, south and west negative
   double speed = 0;                    // m/s
@@ -22,14 +22,14 @@ struct route_point {
 
 // The fix (status A) of a step `p` of a route that started at `start`, in
 // the fixed layout's units.
-nmea::rmc RmcFix(const route_point& p, std::time_t start);
+nmea::rmc RmcFix(const RoutePoint& p, std::time_t start);
 
 class route {
  public:
-  explicit route(const sim_options& o);
+  explicit route(const SimOptions& o);
 
   // The next step; the first is the start itself.
-  route_point advance();
+  RoutePoint advance();
 
   // The fix of the next step (status A) in the fixed layout's units.
   nmea::rmc next() { return RmcFix(advance(), start_); }

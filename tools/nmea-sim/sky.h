@@ -18,6 +18,6 @@ std::vector<nmea::satellite> sky(const std::string& talker, std::time_t utc);
 
 // The fix of a step `p` of a route that started at `start`; without a fix
 // (`valid` false) the satellites stay in view but none is used.
-nmea::receiver_fix receiverFixAt(const route_point& p, std::time_t start, const std::string& talker, bool valid);
+nmea::ReceiverFix receiverFixAt(const RoutePoint& p, std::time_t start, const std::string& talker, bool valid);
 
 #endif

@@ -11,7 +11,7 @@ constexpr double pi = 3.14159265358979323846;
 
 }  // namespace
 
-route_point vehicle::advance() {
+RoutePoint vehicle::advance() {
   auto wander = [this](long long index) {
     return weave_ == 0 ? 0 : weave_ * std::sin(2 * pi * static_cast<double>(index) * step_ / weave_period);
   };

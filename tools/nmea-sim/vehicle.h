@@ -18,7 +18,7 @@ class vehicle {
   vehicle(position start, double heading, double speed, double turn_rate, double step, double weave = 0);
 
   // The next step; the first is the start itself.
-  route_point advance();
+  RoutePoint advance();
 
   // A course decision: the turning still to do becomes what it says (see
   // turnFor).

@@ -14,7 +14,7 @@ namespace {
 
 const double metres_per_degree = earth_radius * 3.14159265358979323846 / 180;
 
-struct leg_case {
+struct LegCase {
   const char* legend;
   position from;
   double bearing, metres;
@@ -22,7 +22,7 @@ struct leg_case {
 };
 
 TEST(Motion, DestinationDistanceAndBearingAgree) {
-  const leg_case cases[] = {
+  const LegCase cases[] = {
       {"a degree north", {35, 139}, 0, metres_per_degree, {36, 139}},
       {"a degree east on the equator", {0, 10}, 90, metres_per_degree, {0, 11}},
       {"south of the equator, to the south-west", {-33.8688, 151.2093}, 225, 400, {-33.871344, 151.206236}},
@@ -85,7 +85,7 @@ TEST(Vehicle, TurnsAtItsRateOnAnArc) {
     SCOPED_TRACE(latitude);
     position start{latitude, 139};
     vehicle v(start, 0, 5, 30, 1);
-    route_point p = v.advance();
+    RoutePoint p = v.advance();
     EXPECT_EQ(p.t, 0);
     EXPECT_EQ(p.latitude, start.latitude);
     v.steer('R', 90);
@@ -125,7 +125,7 @@ TEST(Vehicle, WeavesAboutItsHeading) {
     double widest = 0;
     int unchanged = 0;
     for (int i = 1; i <= 40; ++i) {
-      route_point p = v.advance();
+      RoutePoint p = v.advance();
       double off = std::remainder(p.heading - heading, 360.0);
       widest = std::max(widest, std::fabs(off));
       if (i % 5 == 0) {

@@ -77,7 +77,7 @@ cmdline::Result parse(int argc, char** argv, options& o) {
 }
 
 // Converts one input; false when it cannot be read.
-bool convert(const std::string& name, nmea::output& out, nmea::relayout_tally& tally) {
+bool convert(const std::string& name, nmea::output& out, nmea::RelayoutTally& tally) {
   bool is_stdin = name == "-";
   const char* shown = is_stdin ? "standard input" : name.c_str();
   std::FILE* in = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rmc-relayout: %s\n", out.error().c_str());
     return 1;
   }
-  nmea::relayout_tally tally;
+  nmea::RelayoutTally tally;
   bool ok = true;
   for (const auto& name : o.inputs) {
     if (!convert(name, out, tally)) {

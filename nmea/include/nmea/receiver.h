@@ -20,7 +20,7 @@
 namespace nmea {
 
 // How the receiver writes its fields.
-struct receiver_layout {
+struct ReceiverLayout {
   std::string talker = "GP";  // GP, GN (several systems), GL, GA, GB, ...
   int time_decimals = 2;      // 0 to 3: hhmmss, hhmmss.s, ...
   int minute_decimals = 5;    // 1 to 8, of the minutes of latitude and longitude
@@ -37,7 +37,7 @@ struct satellite {
   bool used = false;  // in the fix
 };
 
-struct receiver_fix {
+struct ReceiverFix {
   std::time_t utc = 0;  // the second of the fix
   int millisecond = 0;  // 0 to 999
   bool valid = true;
@@ -49,7 +49,7 @@ struct receiver_fix {
   std::vector<satellite> satellites;  // in view
 };
 
-enum class sentence_type { gga, gsa, gsv, rmc, vtg };
+enum class SentenceType { gga, gsa, gsv, rmc, vtg };
 
 // Field texts. The time is cut, never rounded into the next second.
 std::string timeField(std::time_t utc, int millisecond, int decimals);  // hhmmss.sss
@@ -64,15 +64,15 @@ std::string decimalField(double value, int decimals, int width = 0);
 // Whole sentences with checksum and CR LF. GSA is one sentence per satellite
 // system when the talker is GN, GSV a group of up to four satellites a
 // sentence per system, in the system's talker.
-std::string ggaSentence(const receiver_fix& fix, const receiver_layout& layout);
-std::vector<std::string> gsaSentences(const receiver_fix& fix, const receiver_layout& layout);
-std::vector<std::string> gsvSentences(const receiver_fix& fix, const receiver_layout& layout);
-std::string rmcSentence(const receiver_fix& fix, const receiver_layout& layout);
-std::string vtgSentence(const receiver_fix& fix, const receiver_layout& layout);
+std::string ggaSentence(const ReceiverFix& fix, const ReceiverLayout& layout);
+std::vector<std::string> gsaSentences(const ReceiverFix& fix, const ReceiverLayout& layout);
+std::vector<std::string> gsvSentences(const ReceiverFix& fix, const ReceiverLayout& layout);
+std::string rmcSentence(const ReceiverFix& fix, const ReceiverLayout& layout);
+std::string vtgSentence(const ReceiverFix& fix, const ReceiverLayout& layout);
 
 // The sentences of one fix, in the order of `types`.
-std::vector<std::string> receiverBurst(const receiver_fix& fix, const receiver_layout& layout,
-                                       const std::vector<sentence_type>& types);
+std::vector<std::string> receiverBurst(const ReceiverFix& fix, const ReceiverLayout& layout,
+                                       const std::vector<SentenceType>& types);
 
 }  // namespace nmea
 

@@ -9,7 +9,7 @@
 
 namespace nmea {
 
-struct relayout_tally {
+struct RelayoutTally {
   long converted = 0;
   long other_type = 0;   // sentences of another type, skipped
   long no_position = 0;  // status V without a position, dropped
@@ -26,7 +26,7 @@ struct relayout_tally {
 // skipped or dropped, with the reason in `why` for an unreadable one. A line
 // south or west is converted with its letters, which the decoder does not
 // read; `warning` then says so.
-std::optional<std::string> relayout(std::string_view line, relayout_tally& tally, std::string* why = nullptr,
+std::optional<std::string> relayout(std::string_view line, RelayoutTally& tally, std::string* why = nullptr,
                                     std::string* warning = nullptr);
 
 }  // namespace nmea

@@ -27,7 +27,7 @@ struct rmc {
 // The sentence in the fixed layout, with its checksum and CR LF.
 std::string formatRmc(const rmc& sentence);
 
-struct rmc_reading {
+struct RmcReading {
   enum kind_t {
     sentence,     // an RMC sentence, in `value`
     blank,        // empty line or "#" comment
@@ -45,7 +45,7 @@ struct rmc_reading {
 // of decimals (cut to hundredths, so it never passes into the next second),
 // positions, speed and course any number (rounded half up); an empty speed or
 // course reads as 0.
-rmc_reading parseRmc(std::string_view line);
+RmcReading parseRmc(std::string_view line);
 
 // Whether the line holds an RMC sentence of any talker (GP, GN, GL, GA,
 // GB, ...): its last "$" is followed by two capital letters and "RMC,".

@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Taken without a checksum too, a fix is sound; it may be that of a
   // line cut short, which is why the checksum is required by default.
-  for (rmc_checksum checksum : {rmc_checksum::optional, rmc_checksum::required}) {
+  for (RmcChecksum checksum : {RmcChecksum::optional, RmcChecksum::required}) {
     std::optional<RmcFix> taken = decodeRmcFields(line, checksum);
     if (!taken) continue;
-    require(checksum == rmc_checksum::optional || !lacksChecksum(line), "a fix without a checksum");
+    require(checksum == RmcChecksum::optional || !lacksChecksum(line), "a fix without a checksum");
     require(taken->state == 'A' || taken->state == 'V', "status neither A nor V");
     require(std::isfinite(taken->north) && std::fabs(taken->north) <= 90, "north beyond the poles");
     require(std::isfinite(taken->east) && std::fabs(taken->east) <= 180, "east beyond the antimeridian");
