@@ -118,7 +118,7 @@ bool runCount(int count, double rest) {
         return false;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (bound_ms < 0) {
     std::fprintf(stderr, "bench_scale: %zu of %d names bound after 120 s\n", boundNames(box), count);

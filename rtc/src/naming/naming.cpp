@@ -15,7 +15,7 @@ namespace RTC {
 
 namespace {
 // More than a host ever holds; the rest would come through an iterator.
-const CORBA::ULong kMaxListed = 100000;
+const CORBA::ULong kMaxListed = 1000;
 // <name>.<kind>.takeover: bound while one program replaces a dead holder.
 const char* const kTakeoverKind = ".takeover";
 }  // namespace
@@ -31,6 +31,9 @@ Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms, bool silence_is_death)
   try {
     omniORB::setClientCallTimeout(obj, timeout_ms);
     return obj->_non_existent() ? Liveness::Dead : Liveness::Alive;
+  } catch (const CORBA::TIMEOUT&) {
+    // omniORB's way of saying no answer came in time.
+    return silence_is_death ? Liveness::Dead : Liveness::Alive;
   } catch (const CORBA::TRANSIENT& e) {
     if (e.minor() == omni::TRANSIENT_CallTimedout && !silence_is_death) return Liveness::Alive;
     return Liveness::Dead;
