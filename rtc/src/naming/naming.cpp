@@ -14,8 +14,8 @@
 namespace RTC {
 
 namespace {
-// More than a host ever holds; the rest would come through an iterator.
-const CORBA::ULong kMaxListed = 1000;
+// Bindings of a context listed in one call; the rest come a page at a time.
+const CORBA::ULong kListPage = 1000;
 // <name>.<kind>.takeover: bound while one program replaces a dead holder.
 const char* const kTakeoverKind = ".takeover";
 }  // namespace
@@ -154,21 +154,34 @@ CosNaming::Name leaf(const std::string& name, const std::string& kind) {
 // however many there are.
 std::set<int> boundNumbers(CosNaming::NamingContext_ptr context, const std::string& base, const std::string& kind) {
   std::set<int> numbers;
+  const auto note = [&](const CosNaming::BindingList& list) {
+    for (CORBA::ULong i = 0; i < list.length(); ++i) {
+      const CosNaming::Name& n = list[i].binding_name;
+      if (n.length() != 1 || kind != n[0].kind.in()) continue;
+      const std::string id = n[0].id.in();
+      if (id.size() <= base.size() || id.compare(0, base.size(), base) != 0) continue;
+      const std::string digits = id.substr(base.size());
+      if (digits.find_first_not_of("0123456789") != std::string::npos || (digits.size() > 1 && digits[0] == '0') ||
+          digits.size() > 9)
+        continue;
+      numbers.insert(std::stoi(digits));
+    }
+  };
   CosNaming::BindingList_var list;
   CosNaming::BindingIterator_var rest;
-  context->list(kMaxListed, list.out(), rest.out());
-  for (CORBA::ULong i = 0; i < list->length(); ++i) {
-    const CosNaming::Name& n = list[i].binding_name;
-    if (n.length() != 1 || kind != n[0].kind.in()) continue;
-    const std::string id = n[0].id.in();
-    if (id.size() <= base.size() || id.compare(0, base.size(), base) != 0) continue;
-    const std::string digits = id.substr(base.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos || (digits.size() > 1 && digits[0] == '0') ||
-        digits.size() > 9)
-      continue;
-    numbers.insert(std::stoi(digits));
+  context->list(kListPage, list.out(), rest.out());
+  note(list.in());
+  if (CORBA::is_nil(rest.in())) return numbers;
+  try {
+    while (rest->next_n(kListPage, list.out())) note(list.in());
+    rest->destroy();
+  } catch (...) {
+    try {
+      rest->destroy();
+    } catch (...) {
+    }
+    throw;
   }
-  if (!CORBA::is_nil(rest.in())) rest->destroy();
   return numbers;
 }
 
