@@ -128,11 +128,17 @@ CosNaming::NamingContext_ptr Naming::hostContext(Server& server) {
   n[0].id = host_.c_str();
   n[0].kind = "host_cxt";
   CosNaming::NamingContext_var context;
+  // Mostly there already: looked up first, made only when missing.
   try {
-    context = server.root->bind_new_context(n);
-  } catch (const CosNaming::NamingContext::AlreadyBound&) {
     CORBA::Object_var obj = server.root->resolve(n);
     context = CosNaming::NamingContext::_narrow(obj.in());
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    try {
+      context = server.root->bind_new_context(n);
+    } catch (const CosNaming::NamingContext::AlreadyBound&) {
+      CORBA::Object_var obj = server.root->resolve(n);
+      context = CosNaming::NamingContext::_narrow(obj.in());
+    }
   }
   omniORB::setClientCallTimeout(context.in(), kNamingCallTimeoutMs);
   sockets::retryWhileBusy(context.in(), server.address.socket);
@@ -196,6 +202,21 @@ bool bindIfFree(CosNaming::NamingContext_ptr context, const std::string& name, c
   }
 }
 
+// A number that was free when the context was listed: held now only by a
+// program that has just started, which is not asked. Looked up before the
+// bind: programs started together race up the same numbers, and a refused
+// bind costs the name server far more than a look-up (it reads our
+// reference first).
+bool bindIfUnbound(CosNaming::NamingContext_ptr context, const std::string& name, const std::string& kind,
+                   CORBA::Object_ptr obj) {
+  try {
+    CORBA::Object_var holder = context->resolve(leaf(name, kind));
+    return false;
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return bindIfFree(context, name, kind, obj);
+  }
+}
+
 }  // namespace
 
 Naming::Takeover Naming::takeOver(CosNaming::NamingContext_ptr context, const std::string& name,
@@ -238,8 +259,7 @@ bool Naming::take(Server& server, const std::string& name, const std::string& ki
   CosNaming::NamingContext_ptr context = hostContext(server);
   const CosNaming::Name n = leaf(name, kind);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    // Looked up first: a name is mostly held, and a refused bind costs the
-    // name server more than a look-up.
+    // Looked up first: a name is mostly held (see bindIfUnbound).
     CORBA::Object_var holder;
     try {
       holder = context->resolve(n);
@@ -295,7 +315,7 @@ std::string Naming::bindNumbered(const std::string& base, const std::string& kin
       std::string name = base + std::to_string(number);
       bool held = false;
       if (listed.count(number) == 0) {
-        if (!bindIfFree(hostContext(*primary), name, kind, obj)) continue;
+        if (!bindIfUnbound(hostContext(*primary), name, kind, obj)) continue;
       } else if (!take(*primary, name, kind, obj, held, &listening)) {
         continue;
       }
