@@ -156,8 +156,8 @@ CosNaming::Name leaf(const std::string& name, const std::string& kind) {
   return n;
 }
 
-// The numbers N of <base>N.<kind> bound in the context now, in one call
-// however many there are.
+// The numbers N of <base>N.<kind> bound in the context now: one call for
+// each thousand bindings.
 std::set<int> boundNumbers(CosNaming::NamingContext_ptr context, const std::string& base, const std::string& kind) {
   std::set<int> numbers;
   const auto note = [&](const CosNaming::BindingList& list) {
@@ -219,17 +219,37 @@ bool bindIfUnbound(CosNaming::NamingContext_ptr context, const std::string& name
 
 }  // namespace
 
+bool Naming::alive(CORBA::Object_ptr holder, const std::set<std::string>* listening) const {
+  // A listener on its socket is alive enough; otherwise one ping, which a
+  // dead holder fails at once. One that does not answer in time is busy or
+  // stopped, not gone: a program starting on a loaded host may take a
+  // second to answer.
+  return (listening != nullptr && listensOn(holder, *listening)) ||
+         ping(holder, ping_timeout_ms_, false) == Liveness::Alive;
+}
+
 Naming::Takeover Naming::takeOver(CosNaming::NamingContext_ptr context, const std::string& name,
-                                  const std::string& kind, CORBA::Object_ptr dead, CORBA::Object_ptr obj) {
+                                  const std::string& kind, CORBA::Object_ptr dead, CORBA::Object_ptr obj,
+                                  const std::set<std::string>* listening) {
   // rebind replaces whatever is there: two programs that found the same
-  // dead holder would both take its name. Only the one that binds the
+  // dead holder would both take its name. Only the one that holds the
   // guard name may look again and replace it.
   const CosNaming::Name n = leaf(name, kind);
-  const CosNaming::Name guard = leaf(name, kind + kTakeoverKind);
-  try {
-    context->bind(guard, obj);
-  } catch (const CosNaming::NamingContext::AlreadyBound&) {
-    return Takeover::Busy;  // another program is taking it over right now
+  const std::string guard_kind = kind + kTakeoverKind;
+  const CosNaming::Name guard = leaf(name, guard_kind);
+  if (!bindIfFree(context, name, guard_kind, obj)) {
+    // Held by a program taking the name over now, or left by one that
+    // died doing so: a guard is a name like any other, and a dead holder's
+    // is taken over the same way.
+    CORBA::Object_var holder;
+    try {
+      holder = context->resolve(guard);
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      return Takeover::Changed;
+    }
+    if (alive(holder.in(), listening) ||
+        takeOver(context, name, guard_kind, holder.in(), obj, listening) != Takeover::Taken)
+      return Takeover::Busy;
   }
   Takeover result = Takeover::Changed;
   try {
@@ -268,16 +288,11 @@ bool Naming::take(Server& server, const std::string& name, const std::string& ki
       continue;  // bound meanwhile: look again
     }
     if (holder->_is_equivalent(obj)) return true;
-    // A listener on its socket is alive enough; otherwise one ping, which a
-    // dead holder fails at once. One that does not answer in time is busy
-    // or stopped, not gone: a program starting on a loaded host may take a
-    // second to answer.
-    if ((listening != nullptr && listensOn(holder.in(), *listening)) ||
-        ping(holder.in(), ping_timeout_ms_, false) == Liveness::Alive) {
+    if (alive(holder.in(), listening)) {
       held_by_live = true;
       return false;
     }
-    switch (takeOver(context, name, kind, holder.in(), obj)) {
+    switch (takeOver(context, name, kind, holder.in(), obj, listening)) {
       case Takeover::Taken:
         return true;
       case Takeover::Busy:

@@ -83,7 +83,9 @@ class Naming {
   // was looked at (look again); or another program is replacing it.
   enum class Takeover { Taken, Changed, Busy };
   Takeover takeOver(CosNaming::NamingContext_ptr context, const std::string& name, const std::string& kind,
-                    CORBA::Object_ptr dead, CORBA::Object_ptr obj);
+                    CORBA::Object_ptr dead, CORBA::Object_ptr obj, const std::set<std::string>* listening);
+  // Whether a holder of a name is alive: see take.
+  bool alive(CORBA::Object_ptr holder, const std::set<std::string>* listening) const;
   // One attempt to take <name>.<kind> in one server: true when bound to obj.
   // A holder listening on one of `listening` (unixListeners) is alive
   // without a ping.
