@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace rtc_client {
@@ -53,16 +56,34 @@ namespace {
 // and its object's: this many look at entries side by side.
 const std::size_t kListWorkers = 8;
 
-// Calls each(i) for every i below count, from up to `workers` threads.
+// Calls each(i) for every i below count, from up to `workers` threads; the
+// first exception stops the rest and is thrown here once all have ended.
 void forEachAtOnce(std::size_t count, std::size_t workers, const std::function<void(std::size_t)>& each) {
   std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
   const auto work = [&] {
-    for (std::size_t i = next++; i < count; i = next++) each(i);
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        each(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
   };
   std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < std::min(workers, count); ++t) threads.emplace_back(work);
+  for (std::size_t t = 1; t < std::min(workers, count); ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads: fewer helpers
+    }
+  }
   work();
   for (auto& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 }  // namespace
 
