@@ -15,6 +15,10 @@ RTC::Properties profile(const std::string& name);
 // The path of the running program, to start it again in another role.
 std::string selfPath();
 
+// Started again with --component first: runs as a component program whose
+// module-init is `init`, puts its exit code in `code` and returns true.
+bool runAsComponent(int argc, char** argv, RTC::Manager::ModuleInitProc init, int& code);
+
 }  // namespace bench
 
 #endif

@@ -37,14 +37,6 @@ void moduleInit(RTC::Manager* manager) {
   manager->createComponent("BenchIdle");
 }
 
-int componentMain(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  manager->setModuleInitProc(moduleInit);
-  if (!manager->activateManager()) return 1;
-  manager->runManager(false);
-  return 0;
-}
-
 // CPU time of every thread of a process, in seconds, from the scheduler's
 // own accounts (nanoseconds, unlike the tick counts of /proc/PID/stat).
 double cpuSeconds(pid_t pid) {
@@ -65,10 +57,7 @@ double cpuSeconds(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--component") == 0) {
-    argv[1] = argv[0];
-    return componentMain(argc - 1, argv + 1);
-  }
+  if (int code = 0; bench::runAsComponent(argc, argv, moduleInit, code)) return code;
   const double span = argc > 1 ? std::atof(argv[1]) : 10.0;
   if (!(span > 0)) {
     std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);

@@ -236,6 +236,36 @@ TEST_F(RemoteSide, InstanceNamesTakeOverDeadEntriesAndHonourMaxInstance) {
   EXPECT_EQ(create(), nullptr);  // max_instance 3
 }
 
+TEST_F(RemoteSide, AGuardLeftByAProgramThatDiedTakingANameOverIsTakenOverToo) {
+  ASSERT_NE(create(), nullptr);  // Pair0, and the host's context
+  CORBA::ORB_var orb = CORBA::ORB::_duplicate(support::orb());
+  CORBA::Object_var dead = orb->string_to_object("corbaloc::127.0.0.1:1/Dead");
+  CORBA::Object_var root_obj = names_->resolve(host() + ".host_cxt");
+  CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(root_obj.in());
+  CosNaming::Name guard = support::namingPath("Pair1.rtc");
+  guard[0].kind = "rtc.takeover";
+  context->bind(support::namingPath("Pair1.rtc"), dead.in());
+  context->bind(guard, dead.in());
+  Pair* pair = create();
+  ASSERT_NE(pair, nullptr);
+  EXPECT_EQ(pair->getInstanceName(), "Pair1");
+  EXPECT_THROW(context->resolve(guard), CosNaming::NamingContext::NotFound) << "the guard is gone with the take-over";
+}
+
+TEST_F(RemoteSide, ADeadHolderIsFoundBehindAThousandOtherNames) {
+  ASSERT_NE(create(), nullptr);  // Pair0, and the host's context
+  CORBA::ORB_var orb = CORBA::ORB::_duplicate(support::orb());
+  CORBA::Object_var dead = orb->string_to_object("corbaloc::127.0.0.1:1/Dead");
+  CORBA::Object_var root_obj = names_->resolve(host() + ".host_cxt");
+  CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(root_obj.in());
+  // More than one page of the context's listing, and the dead holder last.
+  for (int i = 0; i < 1100; ++i) context->bind(support::namingPath("Filler" + std::to_string(i) + ".x"), dead.in());
+  context->bind(support::namingPath("Pair1.rtc"), dead.in());
+  Pair* pair = create();
+  ASSERT_NE(pair, nullptr);
+  EXPECT_EQ(pair->getInstanceName(), "Pair1");
+}
+
 // What a component tells about itself follows its profile table, a later
 // value in place of the earlier one, set from another thread than the call.
 TEST_F(RemoteSide, StatusFollowsTheProfileTable) {

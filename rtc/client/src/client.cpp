@@ -7,7 +7,14 @@
 #include <rtc/Config.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace rtc_client {
 
@@ -44,16 +51,53 @@ Client::~Client() = default;
 
 const std::vector<std::string>& Client::warnings() const { return impl_->warnings; }
 
+namespace {
+// Most of an entry's cost is waiting for two answers, the name server's
+// and its object's: this many look at entries side by side.
+const std::size_t kListWorkers = 8;
+
+// Calls each(i) for every i below count, from up to `workers` threads; the
+// first exception stops the rest and is thrown here once all have ended.
+void forEachAtOnce(std::size_t count, std::size_t workers, const std::function<void(std::size_t)>& each) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        each(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < std::min(workers, count); ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads: fewer helpers
+    }
+  }
+  work();
+  for (auto& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+}  // namespace
+
 std::vector<Entry> Client::list() {
-  std::vector<Entry> out;
-  for (auto& b : impl_->walk()) {
-    Entry e = b.entry;
+  const std::vector<Bound> all = impl_->walk();
+  std::vector<std::optional<Entry>> found(all.size());
+  forEachAtOnce(all.size(), kListWorkers, [&](std::size_t i) {
+    Entry e = all[i].entry;
     CORBA::Object_var obj;
     try {
-      obj = impl_->naming.resolve(b);
+      obj = impl_->naming.resolve(all[i]);
     } catch (const CORBA::Exception&) {
       // Gone from the context since the walk: nothing to show.
-      continue;
+      return;
     }
     if (e.kind == Entry::Kind::Component) {
       RTC::Remote::RTComponent_var c = RTC::Remote::RTComponent::_unchecked_narrow(obj);
@@ -61,8 +105,11 @@ std::vector<Entry> Client::list() {
     } else {
       e.state = impl_->naming.probe(obj);
     }
-    out.push_back(e);
-  }
+    found[i] = e;
+  });
+  std::vector<Entry> out;
+  for (auto& e : found)
+    if (e) out.push_back(*e);
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
   return out;
 }

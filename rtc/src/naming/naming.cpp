@@ -1,4 +1,5 @@
 #include "naming/naming.h"
+#include "naming/listeners.h"
 
 #include "base/log.h"
 
@@ -8,7 +9,16 @@
 #include <omniORB4/minorCode.h>
 #include <unistd.h>
 
+#include <set>
+
 namespace RTC {
+
+namespace {
+// Bindings of a context listed in one call; the rest come a page at a time.
+const CORBA::ULong kListPage = 1000;
+// <name>.<kind>.takeover: bound while one program replaces a dead holder.
+const char* const kTakeoverKind = ".takeover";
+}  // namespace
 
 std::string hostName() {
   char buffer[256] = {0};
@@ -21,6 +31,9 @@ Liveness ping(CORBA::Object_ptr obj, unsigned timeout_ms, bool silence_is_death)
   try {
     omniORB::setClientCallTimeout(obj, timeout_ms);
     return obj->_non_existent() ? Liveness::Dead : Liveness::Alive;
+  } catch (const CORBA::TIMEOUT&) {
+    // omniORB's way of saying no answer came in time.
+    return silence_is_death ? Liveness::Dead : Liveness::Alive;
   } catch (const CORBA::TRANSIENT& e) {
     if (e.minor() == omni::TRANSIENT_CallTimedout && !silence_is_death) return Liveness::Alive;
     return Liveness::Dead;
@@ -115,11 +128,17 @@ CosNaming::NamingContext_ptr Naming::hostContext(Server& server) {
   n[0].id = host_.c_str();
   n[0].kind = "host_cxt";
   CosNaming::NamingContext_var context;
+  // Mostly there already: looked up first, made only when missing.
   try {
-    context = server.root->bind_new_context(n);
-  } catch (const CosNaming::NamingContext::AlreadyBound&) {
     CORBA::Object_var obj = server.root->resolve(n);
     context = CosNaming::NamingContext::_narrow(obj.in());
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    try {
+      context = server.root->bind_new_context(n);
+    } catch (const CosNaming::NamingContext::AlreadyBound&) {
+      CORBA::Object_var obj = server.root->resolve(n);
+      context = CosNaming::NamingContext::_narrow(obj.in());
+    }
   }
   omniORB::setClientCallTimeout(context.in(), kNamingCallTimeoutMs);
   sockets::retryWhileBusy(context.in(), server.address.socket);
@@ -127,38 +146,160 @@ CosNaming::NamingContext_ptr Naming::hostContext(Server& server) {
   return server.host.in();
 }
 
-bool Naming::take(Server& server, const std::string& name, const std::string& kind, CORBA::Object_ptr obj,
-                  bool& held_by_live) {
-  held_by_live = false;
-  CosNaming::NamingContext_ptr context = hostContext(server);
+namespace {
+
+CosNaming::Name leaf(const std::string& name, const std::string& kind) {
   CosNaming::Name n;
   n.length(1);
   n[0].id = name.c_str();
   n[0].kind = kind.c_str();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    try {
-      context->bind(n, obj);
-      return true;
-    } catch (const CosNaming::NamingContext::AlreadyBound&) {
+  return n;
+}
+
+// The numbers N of <base>N.<kind> bound in the context now: one call for
+// each thousand bindings.
+std::set<int> boundNumbers(CosNaming::NamingContext_ptr context, const std::string& base, const std::string& kind) {
+  std::set<int> numbers;
+  const auto note = [&](const CosNaming::BindingList& list) {
+    for (CORBA::ULong i = 0; i < list.length(); ++i) {
+      const CosNaming::Name& n = list[i].binding_name;
+      if (n.length() != 1 || kind != n[0].kind.in()) continue;
+      const std::string id = n[0].id.in();
+      if (id.size() <= base.size() || id.compare(0, base.size(), base) != 0) continue;
+      const std::string digits = id.substr(base.size());
+      if (digits.find_first_not_of("0123456789") != std::string::npos || (digits.size() > 1 && digits[0] == '0') ||
+          digits.size() > 9)
+        continue;
+      numbers.insert(std::stoi(digits));
     }
+  };
+  CosNaming::BindingList_var list;
+  CosNaming::BindingIterator_var rest;
+  context->list(kListPage, list.out(), rest.out());
+  note(list.in());
+  if (CORBA::is_nil(rest.in())) return numbers;
+  try {
+    while (rest->next_n(kListPage, list.out())) note(list.in());
+    rest->destroy();
+  } catch (...) {
+    try {
+      rest->destroy();
+    } catch (...) {
+    }
+    throw;
+  }
+  return numbers;
+}
+
+// Bind-or-fail, atomic in the name server: false when the name is bound.
+bool bindIfFree(CosNaming::NamingContext_ptr context, const std::string& name, const std::string& kind,
+                CORBA::Object_ptr obj) {
+  try {
+    context->bind(leaf(name, kind), obj);
+    return true;
+  } catch (const CosNaming::NamingContext::AlreadyBound&) {
+    return false;
+  }
+}
+
+// A number that was free when the context was listed: held now only by a
+// program that has just started, which is not asked. Looked up before the
+// bind: programs started together race up the same numbers, and a refused
+// bind costs the name server far more than a look-up (it reads our
+// reference first).
+bool bindIfUnbound(CosNaming::NamingContext_ptr context, const std::string& name, const std::string& kind,
+                   CORBA::Object_ptr obj) {
+  try {
+    CORBA::Object_var holder = context->resolve(leaf(name, kind));
+    return false;
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return bindIfFree(context, name, kind, obj);
+  }
+}
+
+}  // namespace
+
+bool Naming::alive(CORBA::Object_ptr holder, const std::set<std::string>* listening) const {
+  // A listener on its socket is alive enough; otherwise one ping, which a
+  // dead holder fails at once. One that does not answer in time is busy or
+  // stopped, not gone: a program starting on a loaded host may take a
+  // second to answer.
+  return (listening != nullptr && listensOn(holder, *listening)) ||
+         ping(holder, ping_timeout_ms_, false) == Liveness::Alive;
+}
+
+Naming::Takeover Naming::takeOver(CosNaming::NamingContext_ptr context, const std::string& name,
+                                  const std::string& kind, CORBA::Object_ptr dead, CORBA::Object_ptr obj,
+                                  const std::set<std::string>* listening) {
+  // rebind replaces whatever is there: two programs that found the same
+  // dead holder would both take its name. Only the one that holds the
+  // guard name may look again and replace it.
+  const CosNaming::Name n = leaf(name, kind);
+  const std::string guard_kind = kind + kTakeoverKind;
+  const CosNaming::Name guard = leaf(name, guard_kind);
+  if (!bindIfFree(context, name, guard_kind, obj)) {
+    // Held by a program taking the name over now, or left by one that
+    // died doing so: a guard is a name like any other, and a dead holder's
+    // is taken over the same way.
+    CORBA::Object_var holder;
+    try {
+      holder = context->resolve(guard);
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      return Takeover::Changed;
+    }
+    if (alive(holder.in(), listening) ||
+        takeOver(context, name, guard_kind, holder.in(), obj, listening) != Takeover::Taken)
+      return Takeover::Busy;
+  }
+  Takeover result = Takeover::Changed;
+  try {
+    try {
+      CORBA::Object_var again = context->resolve(n);
+      if (again->_is_equivalent(dead)) {
+        context->rebind(n, obj);
+        RTC_LOG(Info, "taking over the name %s.%s of a dead object", name.c_str(), kind.c_str());
+        result = Takeover::Taken;
+      }
+    } catch (const CosNaming::NamingContext::NotFound&) {
+    }
+    context->unbind(guard);
+  } catch (...) {
+    try {
+      context->unbind(guard);
+    } catch (...) {
+    }
+    throw;
+  }
+  return result;
+}
+
+bool Naming::take(Server& server, const std::string& name, const std::string& kind, CORBA::Object_ptr obj,
+                  bool& held_by_live, const std::set<std::string>* listening) {
+  held_by_live = false;
+  CosNaming::NamingContext_ptr context = hostContext(server);
+  const CosNaming::Name n = leaf(name, kind);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Looked up first: a name is mostly held (see bindIfUnbound).
     CORBA::Object_var holder;
     try {
       holder = context->resolve(n);
     } catch (const CosNaming::NamingContext::NotFound&) {
-      continue;  // unbound meanwhile: try again
+      if (bindIfFree(context, name, kind, obj)) return true;
+      continue;  // bound meanwhile: look again
     }
     if (holder->_is_equivalent(obj)) return true;
-    if (ping(holder.in(), ping_timeout_ms_) == Liveness::Alive) {
+    if (alive(holder.in(), listening)) {
       held_by_live = true;
       return false;
     }
-    // A dead entry: take it over, unless someone else has just done so.
-    try {
-      CORBA::Object_var again = context->resolve(n);
-      if (!again->_is_equivalent(holder.in())) continue;
-      context->unbind(n);
-      RTC_LOG(Info, "taking over the name %s.%s of a dead object", name.c_str(), kind.c_str());
-    } catch (const CosNaming::NamingContext::NotFound&) {
+    switch (takeOver(context, name, kind, holder.in(), obj, listening)) {
+      case Takeover::Taken:
+        return true;
+      case Takeover::Busy:
+        held_by_live = true;
+        return false;
+      case Takeover::Changed:
+        continue;
     }
   }
   held_by_live = true;  // others keep winning this name: leave it to them
@@ -180,10 +321,19 @@ std::string Naming::bindNumbered(const std::string& base, const std::string& kin
     return "";
   }
   try {
+    // Only the holders listed here can be dead; a name bound since is a
+    // program that has just started. So a free number costs one bind, a
+    // held one a bind and a resolve, and only a dead holder a ping.
+    const std::set<int> listed = boundNumbers(hostContext(*primary), base, kind);
+    const std::set<std::string> listening = listed.empty() ? std::set<std::string>() : unixListeners();
     for (int number = 0; number < limit; ++number) {
       std::string name = base + std::to_string(number);
       bool held = false;
-      if (!take(*primary, name, kind, obj, held)) continue;
+      if (listed.count(number) == 0) {
+        if (!bindIfUnbound(hostContext(*primary), name, kind, obj)) continue;
+      } else if (!take(*primary, name, kind, obj, held, &listening)) {
+        continue;
+      }
       remember(name, kind, obj);
       for (auto& server : servers_) {
         if (&server == primary || CORBA::is_nil(server.root.in())) continue;
@@ -257,10 +407,7 @@ void Naming::unbind(const std::string& name, const std::string& kind, CORBA::Obj
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         CosNaming::NamingContext_ptr context = hostContext(server);
-        CosNaming::Name n;
-        n.length(1);
-        n[0].id = name.c_str();
-        n[0].kind = kind.c_str();
+        const CosNaming::Name n = leaf(name, kind);
         CORBA::Object_var holder = context->resolve(n);
         if (CORBA::is_nil(obj) || holder->_is_equivalent(obj)) context->unbind(n);
         break;

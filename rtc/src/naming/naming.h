@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,8 @@ class Naming {
   std::string describeServers() const;
 
   // Binds obj as <host>.host_cxt/<base><n>.<kind> with the lowest n below
-  // `limit` that no live object holds, taking over dead entries. Returns
+  // `limit` that no live object holds, taking over dead entries (a holder
+  // that does not answer within the ping's time-out is not dead). Returns
   // "<base><n>", or "" with a message.
   std::string bindNumbered(const std::string& base, const std::string& kind, CORBA::Object_ptr obj, int limit,
                            std::string& error);
@@ -77,9 +79,18 @@ class Naming {
     std::vector<bool> yielded;
   };
   CosNaming::NamingContext_ptr hostContext(Server& server);
+  // What came of replacing a dead holder: taken; the name changed since it
+  // was looked at (look again); or another program is replacing it.
+  enum class Takeover { Taken, Changed, Busy };
+  Takeover takeOver(CosNaming::NamingContext_ptr context, const std::string& name, const std::string& kind,
+                    CORBA::Object_ptr dead, CORBA::Object_ptr obj, const std::set<std::string>* listening);
+  // Whether a holder of a name is alive: see take.
+  bool alive(CORBA::Object_ptr holder, const std::set<std::string>* listening) const;
   // One attempt to take <name>.<kind> in one server: true when bound to obj.
-  bool take(Server& server, const std::string& name, const std::string& kind, CORBA::Object_ptr obj,
-            bool& held_by_live);
+  // A holder listening on one of `listening` (unixListeners) is alive
+  // without a ping.
+  bool take(Server& server, const std::string& name, const std::string& kind, CORBA::Object_ptr obj, bool& held_by_live,
+            const std::set<std::string>* listening = nullptr);
   void remember(const std::string& name, const std::string& kind, CORBA::Object_ptr obj);
   // Checks every held name in one server; the names bound again there.
   std::string recheck(std::size_t index);
