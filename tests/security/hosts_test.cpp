@@ -15,12 +15,14 @@
 #include <rtc/detail/transport.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -318,6 +320,117 @@ TEST_F(Hosts, TheFlowCrossesHostsOverSslOnlyForCertifiedPeersAndSurvivesAPartiti
         << line;
   }
   EXPECT_TRUE(names.running()) << names.describe();
+}
+
+}  // namespace
+
+namespace {
+
+// navsys up --host on each of three hosts: (A) base with the name server,
+// Navbridge and the panel, (B) rover with Fixreplay and Waycalc, (C) logger
+// with Trackscribe, each under the host's name (a UTS namespace of its own).
+class NavsysHosts : public Hosts {
+ protected:
+  struct Host {
+    std::string name, ns;
+    int n;
+  };
+  const Host base{"base", "a", 1}, rover{"rover", "b", 2}, logger{"logger", "c", 3};
+
+  void SetUp() override {
+    Hosts::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (tool("unshare").empty() || tool("hostname").empty()) GTEST_SKIP() << "no unshare or hostname (util-linux)";
+    std::ifstream shipped(SYSTEM_FILE);
+    std::ofstream file(dir.file("hosts.conf"));
+    file << shipped.rdbuf() << "host rover source Waycalc\nhost logger Trackscribe\nhost base Navbridge\nnames base\n";
+  }
+
+  std::vector<std::string> launcher(const Host& h) const {
+    std::vector<std::string> words =
+        net.on(h.ns, {tool("unshare"), "--uts", "sh", "-c", "hostname \"$0\" && exec \"$@\"", h.name});
+    words.insert(words.begin(), tool("ip"));
+    return words;
+  }
+  std::vector<std::string> upArgs(const Host& h) const {
+    std::vector<std::string> args = sslOptions(bundle(h.ns));
+    args.insert(args.end(), {"-o", "corba.endpoint:giop:ssl:" + Network::address(h.n) + ":", "--nameserver",
+                             nameServer(), "--host", h.name, "--system", dir.file("hosts.conf"), "--no-picture"});
+    return args;
+  }
+  std::unique_ptr<system_testing::SystemRun> start(const Host& h, const std::vector<std::string>& more = {}) {
+    auto run = std::make_unique<system_testing::SystemRun>(hostDir(h.ns));
+    std::vector<std::string> args = upArgs(h);
+    args.insert(args.end(), more.begin(), more.end());
+    run->up(args, launcher(h));
+    return run;
+  }
+  support::RunResult navsys(const Host& h, const std::vector<std::string>& args) const {
+    std::vector<std::string> command{BIN_navsys};
+    command.insert(command.end(), args.begin(), args.end());
+    command.insert(command.end(), {"--run-dir", hostDir(h.ns) + "/run"});
+    return net.run(h.ns, command);
+  }
+  std::string baseLine(const system_testing::SystemRun& run) const {
+    const auto state = run.state_now();
+    return state ? state->line : std::string();
+  }
+};
+
+TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryHostIsShownFromTheBase) {
+  auto at_base = start(base, {"--start", "--target", "35.679,139.756"});
+  auto at_logger = start(logger);
+  auto at_rover = start(rover, {"--replay", hostDir(rover.ns) + "/route.rmc"});
+  navsys::Block& block = at_base->block();
+  // Fixes from the rover reach the block on the base, with course results
+  // computed on the rover, and the logger logs them.
+  ASSERT_TRUE(support::waitUntil(
+      [&] {
+        const navsys::BlockView view = block.read();
+        return system_testing::isReplayPosition(view.north, view.east) && view.distance > 0;
+      },
+      60s))
+      << baseLine(*at_base) << navsys(base, {"status"}).out;
+  ASSERT_TRUE(support::waitUntil([&] { return at_logger->trackLog().size() >= 3; }, 30s));
+
+  // The base shows the rover's programs, running, with their age.
+  const support::RunResult status = navsys(base, {"status", "--json"});
+  const nlohmann::json shown = nlohmann::json::parse(status.out, nullptr, false);
+  ASSERT_TRUE(shown.is_object() && shown["hosts"].is_array()) << status.code << status.out << status.err;
+  std::set<std::string> hosts, rover_running;
+  for (const auto& h : shown["hosts"]) {
+    hosts.insert(h["host"].get<std::string>());
+    if (h["host"] == "rover")
+      for (const auto& p : h["programs"])
+        if (p["state"] == "running" && p["age"].is_number() && p["age"].get<double>() > 0)
+          rover_running.insert(p["name"].get<std::string>());
+  }
+  EXPECT_EQ(hosts, (std::set<std::string>{"base", "logger", "rover"})) << status.out;
+  EXPECT_EQ(rover_running, (std::set<std::string>{"Fixreplay", "Waycalc"})) << status.out;
+  const support::RunResult table = navsys(base, {"status"});
+  EXPECT_NE(table.out.find("rover      Fixreplay    running"), std::string::npos) << table.out;
+
+  // The rover's navsys and programs killed: the base says the fixes stopped.
+  const navsys::State rover_state = *at_rover->state_now();
+  at_rover.reset();
+  for (const navsys::Process& p : rover_state.processes)
+    EXPECT_TRUE(support::waitUntil([&] { return !navsys::alive(p.id); }, 10s)) << p.name;
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") != std::string::npos; }, 30s))
+      << baseLine(*at_base);
+  const std::size_t logged = at_logger->trackLog().size();
+
+  // Started again, the rover's programs are linked and active again by
+  // themselves: fixes reach the block and the logger once more.
+  at_rover = start(rover, {"--replay", hostDir(rover.ns) + "/route.rmc"});
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") == std::string::npos; }, 30s))
+      << baseLine(*at_base);
+  EXPECT_TRUE(support::waitUntil([&] { return at_logger->trackLog().size() >= logged + 3; }, 30s))
+      << navsys(logger, {"status"}).out;
+
+  // One word takes every host down.
+  const support::RunResult down = navsys(base, {"down", "--all"});
+  EXPECT_EQ(down.code, 0) << down.out << down.err;
+  for (const Host* h : {&base, &logger, &rover}) EXPECT_EQ(navsys(*h, {"status"}).code, 3) << h->name << " still runs";
 }
 
 }  // namespace
