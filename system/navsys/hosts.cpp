@@ -143,8 +143,9 @@ void startBroker(const RTC::config::SslFiles& ssl, const std::string& endpoint) 
 
 void writeHostRun(const std::string& dir, const HostRun& run) {
   std::ostringstream out;
-  out << "host\t" << run.host << "\nnames\t" << run.names_host << "\nnameserver\t" << run.nameserver << "\nssl_ca\t" << run.ssl.ca_file << "\nssl_key\t"
-      << run.ssl.key_file << "\nssl_password\t" << run.ssl.key_password_file << "\n";
+  out << "host\t" << run.host << "\nnames\t" << run.names_host << "\nnameserver\t" << run.nameserver << "\nssl_ca\t"
+      << run.ssl.ca_file << "\nssl_key\t" << run.ssl.key_file << "\nssl_password\t" << run.ssl.key_password_file
+      << "\n";
   writeRunFile(dir + "/navsys.hosts", out.str());
 }
 
@@ -336,9 +337,9 @@ int downHosts(const Options& options, int (*here)(const Options&)) {
   for (const HostView& h : hosts)
     if (h.host != mine->host && h.host != mine->names_host) takeDown(h.host);
   // The name server's host last: the others reach each other through it.
-  const bool names_elsewhere = mine->host != mine->names_host &&
-                               std::any_of(hosts.begin(), hosts.end(),
-                                           [&](const HostView& h) { return h.host == mine->names_host; });
+  const bool names_elsewhere =
+      mine->host != mine->names_host &&
+      std::any_of(hosts.begin(), hosts.end(), [&](const HostView& h) { return h.host == mine->names_host; });
   if (here(options) != 0) code = 1;
   if (names_elsewhere) takeDown(mine->names_host);
   return code;

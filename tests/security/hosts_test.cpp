@@ -427,6 +427,16 @@ TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryH
   EXPECT_TRUE(support::waitUntil([&] { return at_logger->trackLog().size() >= logged + 3; }, 30s))
       << navsys(logger, {"status"}).out;
 
+  // A component of the rover's deactivated from outside is active again.
+  ctlOk({"deactivate", "--wait", "rover/Waycalc0"});
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        return ctl({"ls"}).out.find("Waycalc0") != std::string::npos &&
+               ctl({"ls"}).out.find("INACTIVE") == std::string::npos;
+      },
+      15s))
+      << ctl({"ls"}).out;
+
   // One word takes every host down.
   const support::RunResult down = navsys(base, {"down", "--all"});
   EXPECT_EQ(down.code, 0) << down.out << down.err;
