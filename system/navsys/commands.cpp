@@ -164,6 +164,7 @@ int up(const Options& options) {
   HostKeeper hosts(run);
   run.each_second = [&] { hosts.look(); };
   watch(run);
+  hosts.stopKeeping();
   return downCode(teardown(run));
 }
 

@@ -90,6 +90,9 @@ class HostKeeper {
   HostKeeper& operator=(const HostKeeper&) = delete;
   // From the watch loop once a second: what runs here now.
   void look();
+  // Once the watch has ended: no more links made or components activated
+  // while the host goes down; the status object still answers.
+  void stopKeeping();
 
   struct Impl;
 

@@ -375,22 +375,32 @@ class NavsysHosts : public Hosts {
     const auto state = run.state_now();
     return state ? state->line : std::string();
   }
+  // Fixes from the rover in the base's block, with a course computed on the rover.
+  bool courseReaches(system_testing::SystemRun& at_base) {
+    navsys::Block& block = at_base.block();
+    return support::waitUntil(
+        [&] {
+          const navsys::BlockView view = block.read();
+          return system_testing::isReplayPosition(view.north, view.east) && view.distance > 0;
+        },
+        60s);
+  }
+  // A host's navsys and every program of it killed, as a power cut would.
+  void killWhole(std::unique_ptr<system_testing::SystemRun>& run) {
+    const navsys::State state = *run->state_now();
+    run.reset();
+    for (const navsys::Process& p : state.processes)
+      EXPECT_TRUE(support::waitUntil([&] { return !navsys::alive(p.id); }, 10s)) << p.name;
+  }
 };
 
 TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryHostIsShownFromTheBase) {
   auto at_base = start(base, {"--start", "--target", "35.679,139.756"});
   auto at_logger = start(logger);
   auto at_rover = start(rover, {"--replay", hostDir(rover.ns) + "/route.rmc"});
-  navsys::Block& block = at_base->block();
   // Fixes from the rover reach the block on the base, with course results
   // computed on the rover, and the logger logs them.
-  ASSERT_TRUE(support::waitUntil(
-      [&] {
-        const navsys::BlockView view = block.read();
-        return system_testing::isReplayPosition(view.north, view.east) && view.distance > 0;
-      },
-      60s))
-      << baseLine(*at_base) << navsys(base, {"status"}).out;
+  ASSERT_TRUE(courseReaches(*at_base)) << baseLine(*at_base) << navsys(base, {"status"}).out;
   ASSERT_TRUE(support::waitUntil([&] { return at_logger->trackLog().size() >= 3; }, 30s));
 
   // The base shows the rover's programs, running, with their age.
@@ -411,10 +421,7 @@ TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryH
   EXPECT_NE(table.out.find("rover      Fixreplay    running"), std::string::npos) << table.out;
 
   // The rover's navsys and programs killed: the base says the fixes stopped.
-  const navsys::State rover_state = *at_rover->state_now();
-  at_rover.reset();
-  for (const navsys::Process& p : rover_state.processes)
-    EXPECT_TRUE(support::waitUntil([&] { return !navsys::alive(p.id); }, 10s)) << p.name;
+  killWhole(at_rover);
   EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") != std::string::npos; }, 30s))
       << baseLine(*at_base);
   const std::size_t logged = at_logger->trackLog().size();
@@ -436,6 +443,12 @@ TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryH
       },
       15s))
       << ctl({"ls"}).out;
+
+  // The base killed whole, the name server with it, and brought up again:
+  // the names come back, and the links into both sides are made again.
+  killWhole(at_base);
+  at_base = start(base, {"--start", "--target", "35.679,139.756"});
+  EXPECT_TRUE(courseReaches(*at_base)) << baseLine(*at_base) << navsys(base, {"status"}).out;
 
   // One word takes every host down.
   const support::RunResult down = navsys(base, {"down", "--all"});
