@@ -151,7 +151,7 @@ int up(const Options& options) {
     run.save();
     say("run directory " + run.dir);
 
-    if (!options.host.empty()) beginHost(run);
+    beginHost(run);
     ensureNameServer(run);
     startComponents(run, system);
     wire(run, system);

@@ -8,6 +8,7 @@
 
 #include <rtc/detail/transport.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace navsys {
@@ -83,6 +84,12 @@ SystemFile hostPart(const Options& options, const SystemFile& resolved) {
 }
 
 void beginHost(Run& run) {
+  if (run.options.host.empty()) {
+    // One host: status and down here no longer look for others.
+    std::error_code ignored;
+    std::filesystem::remove(run.dir + "/navsys.hosts", ignored);
+    return;
+  }
   writeHostRun(run.dir, {run.options.host, run.system.names_host, run.state.nameserver, run.options.ssl});
   if (servesNames(run)) return;
   say("waiting for the name server at " + run.state.nameserver + " on the host " + run.system.names_host);

@@ -25,8 +25,9 @@ void startBroker(const RTC::config::SslFiles& ssl, const std::string& endpoint);
 // (all of it without --host); throws Failure when the host's part cannot
 // run: a host the file does not name, no address the other hosts reach.
 SystemFile hostPart(const Options& options, const SystemFile& resolved);
-// On a host of several, after the run directory is prepared: leaves
-// navsys.hosts there and, on a host without the name server, waits for it.
+// After the run directory is prepared: on a host of several, leaves
+// navsys.hosts there and, on a host without the name server, waits for it;
+// on one host, removes a navsys.hosts an earlier run left.
 void beginHost(Run& run);
 
 // What a navsys up --host leaves in its run directory (navsys.hosts), so

@@ -450,6 +450,11 @@ TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryH
   at_base = start(base, {"--start", "--target", "35.679,139.756"});
   EXPECT_TRUE(courseReaches(*at_base)) << baseLine(*at_base) << navsys(base, {"status"}).out;
 
+  // A host that is not up is told, not waited for.
+  const support::RunResult none = navsys(base, {"down", "--host", "moon"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("no navsys up runs on the host moon"), std::string::npos) << none.err;
+
   // One word takes every host down.
   const support::RunResult down = navsys(base, {"down", "--all"});
   EXPECT_EQ(down.code, 0) << down.out << down.err;
