@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -27,19 +28,26 @@ struct OwnComponent {
 
 class StatusServant : public POA_Navsys::HostStatus {
  public:
+  // The ages as of this call, not of the last look.
   Navsys::HostReport* report() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return new Navsys::HostReport(report_);
+    auto* report = new Navsys::HostReport(report_);
+    for (CORBA::ULong i = 0; i < report->programs.length() && i < running_.size(); ++i)
+      if (running_[i]) report->programs[i].age = uptime(*running_[i]).value_or(-1);
+    return report;
   }
   void take_down() override { kill(getpid(), SIGTERM); }
-  void set(const Navsys::HostReport& report) {
+  // `running`: the process of each program that runs, in the report's order.
+  void set(const Navsys::HostReport& report, std::vector<std::optional<ProcessId>> running) {
     std::lock_guard<std::mutex> lock(mutex_);
     report_ = report;
+    running_ = std::move(running);
   }
 
  private:
   std::mutex mutex_;
   Navsys::HostReport report_;
+  std::vector<std::optional<ProcessId>> running_;
 };
 
 Navsys::Words words(const std::vector<std::string>& list) {
@@ -249,6 +257,7 @@ void HostKeeper::look() {
   report.navsys_pid = getpid();
   report.status_line = run_.state.line.c_str();
   std::map<std::string, OwnComponent> own;
+  std::vector<std::optional<ProcessId>> running;
   report.programs.length(static_cast<CORBA::ULong>(run_.state.processes.size()));
   CORBA::ULong i = 0;
   for (const Process& p : run_.state.processes) {
@@ -259,13 +268,14 @@ void HostKeeper::look() {
     s.restarts = p.restarts;
     const bool runs = p.state == RunState::Running || p.state == RunState::Starting;
     s.age = runs ? uptime(p.id).value_or(-1) : -1;
+    running.push_back(runs ? std::optional<ProcessId>(p.id) : std::nullopt);
     s.instances = words(p.instances);
     s.types = words(p.types);
     if (p.state == RunState::Running)
       for (std::size_t k = 0; k < p.instances.size() && k < p.types.size(); ++k)
         own[p.types[k]] = {p.instances[k], p.id.pid};
   }
-  impl_->servant.set(report);
+  impl_->servant.set(report, std::move(running));
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->own = std::move(own);
 }
