@@ -46,7 +46,13 @@ StatusReport gatherStatus(Run& run) {
   r.all_running = r.navsys_running;
   // The hosts of a system over several talk over SSL: the broker takes it
   // before the first call.
-  const std::optional<HostRun> hosts = readHostRun(run.dir);
+  std::optional<HostRun> hosts;
+  try {
+    hosts = readHostRun(run.dir);
+  } catch (const std::exception& error) {
+    r.several_hosts = true;
+    r.hosts_error = error.what();
+  }
   if (hosts) {
     r.several_hosts = true;
     try {

@@ -3,7 +3,7 @@
 // server with Navbridge and the panel, (B) Fixreplay, (C) Waycalc and
 // Trackscribe; a fourth host without such a certificate gets nothing. The
 // programs are started with the layer's programs and rtc-ctl directly, in
-// their namespaces.
+// their namespaces. Then the same three hosts each with navsys up --host.
 #include "block.h"
 #include "system_run.h"
 
