@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -362,9 +363,10 @@ class NavsysHosts : public Hosts {
     auto run = std::make_unique<system_testing::SystemRun>(hostDir(h.ns));
     std::vector<std::string> args = upArgs(h);
     args.insert(args.end(), more.begin(), more.end());
-    run->up(args, launcher(h));
+    ups[h.name] = &run->up(args, launcher(h));
     return run;
   }
+  std::map<std::string, Process*> ups;  // each host's last navsys up
   support::RunResult navsys(const Host& h, const std::vector<std::string>& args) const {
     std::vector<std::string> command{BIN_navsys};
     command.insert(command.end(), args.begin(), args.end());
@@ -458,6 +460,8 @@ TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryH
   // One word takes every host down.
   const support::RunResult down = navsys(base, {"down", "--all"});
   EXPECT_EQ(down.code, 0) << down.out << down.err;
+  for (const auto& [name, up] : ups)
+    EXPECT_EQ(up->waitForExit(30s), std::optional<int>(0)) << name << ": " << up->describe();
   for (const Host* h : {&base, &logger, &rover}) EXPECT_EQ(navsys(*h, {"status"}).code, 3) << h->name << " still runs";
 }
 
