@@ -422,6 +422,15 @@ TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryH
   const support::RunResult table = navsys(base, {"status"});
   EXPECT_NE(table.out.find("rover      Fixreplay    running"), std::string::npos) << table.out;
 
+  // The rover cut off: the base's line says the fixes stopped, and once the
+  // network is back they come again.
+  ASSERT_TRUE(net.cut(rover.ns));
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") != std::string::npos; }, 30s))
+      << baseLine(*at_base);
+  ASSERT_TRUE(net.heal(rover.ns));
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") == std::string::npos; }, 40s))
+      << baseLine(*at_base);
+
   // The rover's navsys and programs killed: the base says the fixes stopped.
   killWhole(at_rover);
   EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") != std::string::npos; }, 30s))
