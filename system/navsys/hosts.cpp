@@ -8,6 +8,7 @@
 
 #include <rtc/detail/transport.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -117,6 +118,13 @@ std::string hostLine(const Run& run) {
   for (const Process& p : run.state.processes)
     if (p.state == RunState::Running) running += (running.empty() ? "" : ", ") + p.name;
   return "host " + run.options.host + ": " + (running.empty() ? std::string("nothing") : running) + " running";
+}
+
+std::string fixAgeNote(const Run& run, std::optional<double> age, std::optional<double> silence) {
+  if (run.options.host.empty() || !age || silence) return "";
+  char text[48];
+  std::snprintf(text, sizeof text, " | fix %.0f s old", *age);
+  return text;
 }
 
 bool servesNames(const Run& run) { return !run.options.host.empty() && run.options.host == run.system.names_host; }

@@ -53,6 +53,10 @@ bool bridgeRunsHere(const Run& run);
 // Waycalc, Trackscribe running".
 std::string hostLine(const Run& run);
 
+// " | fix 2 s old" on the bridge's host of a system over several, while
+// fixes come (`silence` is told as "no fix for N s" instead); "" otherwise.
+std::string fixAgeNote(const Run& run, std::optional<double> age, std::optional<double> silence);
+
 // What one host's status object says of its programs.
 struct HostProgram {
   std::string name, state;

@@ -149,6 +149,8 @@ void watch(Run& run) {
     std::string line = !block_here        ? hostLine(run)
                        : block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone)
                                           : "no shared block";
+    // Fixes from another host may stop with the network: their age tells.
+    if (block_here && block.attached()) line += fixAgeNote(run, seen.fixAge(now), seen.silence(now));
     if (run.options.simulate) line += vehicleNote(run);
     if (run.block_key.refused) line += " | " + keyChangeNote(run.block_key);
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;

@@ -341,6 +341,7 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds) {
   EXPECT_FALSE(watch.silence(15));
   EXPECT_TRUE(watch.silence(15.5));
   EXPECT_EQ(statusLine(view, watch.silence(17)).rfind("no fix for 7 s | run on", 0), 0u);
+  EXPECT_FALSE(watch.fixAge(17)) << "no fix has come";
 
   view.state = 'A';
   view.north = 35.68;
@@ -348,11 +349,14 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds) {
   EXPECT_FALSE(watch.silence(18));
   ASSERT_TRUE(watch.firstFix());
   EXPECT_EQ(*watch.firstFix(), 18);
+  EXPECT_EQ(watch.fixAge(20), 2);
   watch.look(view, 24);  // the same fix again: nothing new
   EXPECT_TRUE(watch.silence(24));
+  EXPECT_EQ(watch.fixAge(24), 6);
   view.north = 35.69;
   watch.look(view, 25);
   EXPECT_FALSE(watch.silence(25));
+  EXPECT_EQ(watch.fixAge(25), 0);
 
   // Standing still: the same fix again, but Navbridge counts it.
   Watch counted;
@@ -362,6 +366,7 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds) {
   EXPECT_FALSE(counted.silence(39));
   counted.look(view, 45, 10);
   EXPECT_TRUE(counted.silence(45));
+  EXPECT_EQ(counted.fixAge(45), 6) << "the last fix Navbridge counted";
 
   view.on = 0;  // STOP: silence is what is asked for
   watch.look(view, 26);

@@ -404,6 +404,13 @@ TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryH
   // computed on the rover, and the logger logs them.
   ASSERT_TRUE(courseReaches(*at_base)) << baseLine(*at_base) << navsys(base, {"status"}).out;
   ASSERT_TRUE(support::waitUntil([&] { return at_logger->trackLog().size() >= 3; }, 30s));
+  // Its line tells how old the fix is, and the rover's its programs.
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find(" s old") != std::string::npos; }, 10s))
+      << baseLine(*at_base);
+  EXPECT_TRUE(support::waitUntil(
+      [&] { return navsys(rover, {"status"}).out.find("host rover: Fixreplay, Waycalc running") != std::string::npos; },
+      10s))
+      << navsys(rover, {"status"}).out;
 
   // The base shows the rover's programs, running, with their age.
   const support::RunResult status = navsys(base, {"status", "--json"});
