@@ -718,7 +718,8 @@ struct PortReaders {
 };
 
 // However many of its readers sleep, a record costs the writer one ring of
-// the port's bell at most, and that one ring wakes them all.
+// the port's bell at most, and that one ring wakes them all: the writer
+// wakes one, the first up wakes the others.
 TEST(ShmBell, OneRingWakesEveryReaderOfThePort) {
   PortReaders port(16, 8);
   ASSERT_EQ(port.readers.size(), 16u);

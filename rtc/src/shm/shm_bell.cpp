@@ -18,8 +18,9 @@ const std::uint32_t kVersion = 1;
 struct Layout {
   std::uint32_t magic;
   std::uint32_t version;
-  std::uint32_t word;  // the futex word: how often the bell has rung
-  unsigned char pad[52];
+  std::uint32_t word;   // the futex word: how often the bell has rung
+  std::uint32_t relay;  // 1 from a ring until a sleeper up has woken the others
+  unsigned char pad[48];
 };
 static_assert(sizeof(Layout) == kBellBytes, "a bell is one cache line");
 
@@ -28,6 +29,7 @@ static_assert(sizeof(Layout) == kBellBytes, "a bell is one cache line");
 Bell Bell::lay(void* base) {
   auto* layout = static_cast<Layout*>(base);
   __atomic_store_n(&layout->word, std::uint32_t{0}, __ATOMIC_RELAXED);
+  __atomic_store_n(&layout->relay, std::uint32_t{0}, __ATOMIC_RELAXED);
   __atomic_store_n(&layout->version, kVersion, __ATOMIC_RELAXED);
   __atomic_store_n(&layout->magic, kMagic, __ATOMIC_RELEASE);
   return Bell(&layout->word);
@@ -67,9 +69,23 @@ void Bell::sleep(std::uint32_t ticket, Clock::time_point deadline) const {
   // A bitset wait takes its deadline on the monotonic clock, the steady
   // clock's; shared, not private: the writer is another process.
   syscall(SYS_futex, word_, FUTEX_WAIT_BITSET, ticket, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+  // Whoever is up first after a ring, woken by it or not, wakes the rest.
+  // The relay is set after the word moved, so the wake-up comes after it
+  // too: a sleeper with an older ticket is then either asleep and woken,
+  // or finds the word moved and does not sleep.
+  std::uint32_t* relay = word_ + 1;
+  if (__atomic_load_n(relay, __ATOMIC_SEQ_CST) != 0 && __atomic_exchange_n(relay, 0u, __ATOMIC_SEQ_CST) != 0)
+    syscall(SYS_futex, word_, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void Bell::ring() const {
+  if (word_ == nullptr) return;
+  __atomic_add_fetch(word_, 1, __ATOMIC_SEQ_CST);
+  __atomic_store_n(word_ + 1, 1u, __ATOMIC_SEQ_CST);
+  syscall(SYS_futex, word_, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+void Bell::ringAll() const {
   if (word_ == nullptr) return;
   __atomic_add_fetch(word_, 1, __ATOMIC_SEQ_CST);
   syscall(SYS_futex, word_, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);

@@ -1,7 +1,9 @@
 // The word every reader of one out-port sleeps on, in a memory file of the
 // writer's that each reader maps beside its ring. A writer that finds some
-// of its readers asleep wakes them all with one system call, however many
-// rings it has written; one that finds none asleep makes no call at all.
+// of its readers asleep makes one system call that wakes one of them,
+// however many rings it has written, and the first reader up wakes all the
+// others with one call of its own: the writer pays for one wake-up, not
+// one a reader. A writer that finds none asleep makes no call at all.
 //
 // The word only ever counts up: a sleeper takes a ticket (the word's value)
 // before it looks at its ring, and the kernel sleeps it only while the word
@@ -36,14 +38,19 @@ class Bell {
   // What a sleeper holds before it looks whether it need sleep.
   std::uint32_t ticket() const;
   // Sleeps while the bell has not rung since `ticket` was taken, until
-  // `deadline` at most; returns at once when it has.
+  // `deadline` at most; returns at once when it has. The first sleeper up
+  // after a ring wakes every other one.
   void sleep(std::uint32_t ticket, Clock::time_point deadline) const;
-  // Wakes every sleeper with one call. Any thread, any process of the bell.
+  // Wakes a sleeper, which wakes the others as it wakes (see sleep), with
+  // one call. Any thread, any process of the bell.
   void ring() const;
+  // Wakes every sleeper with one call, for news that each must hear at once
+  // (a ring closed, a reader stopped).
+  void ringAll() const;
 
  private:
   explicit Bell(std::uint32_t* word) : word_(word) {}
-  std::uint32_t* word_ = nullptr;
+  std::uint32_t* word_ = nullptr;  // its relay word follows it
 };
 
 }  // namespace shm

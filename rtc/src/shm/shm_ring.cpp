@@ -131,7 +131,7 @@ bool RingWriter::put(const unsigned char* data, std::size_t size, bool& wake) {
 void RingWriter::close() {
   auto* header = reinterpret_cast<Header*>(base_);
   store(&header->writer_closed, std::uint32_t{1}, __ATOMIC_SEQ_CST);
-  bell_.ring();
+  bell_.ringAll();
 }
 
 std::uint64_t RingWriter::dropped() const {
@@ -250,7 +250,7 @@ bool RingReader::waitForRecord(std::chrono::steady_clock::time_point deadline, c
   return hasNew();
 }
 
-void RingReader::wake() { bell_.ring(); }
+void RingReader::wake() { bell_.ringAll(); }
 
 bool RingReader::writerClosed() const {
   return load(&reinterpret_cast<const Header*>(base_)->writer_closed, __ATOMIC_SEQ_CST) != 0;
