@@ -29,7 +29,7 @@ class Bell {
 
   // No bell: ringing it does nothing and a wait on it sleeps to its deadline.
   Bell() = default;
-  // Lays out a new bell over `base` (kBellBytes, 4-aligned), for the writer.
+  // Lays out a new bell over `base` (kBellBytes, 8-aligned), for the writer.
   static Bell lay(void* base);
   // The bell at `base` (`size` bytes), for a reader: false, with the
   // reason, when it is none or of another version.
