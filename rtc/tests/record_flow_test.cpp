@@ -94,10 +94,7 @@ class RingInto {
 class Reader : public RTC::DataFlowComponentBase {
  public:
   explicit Reader(RTC::Manager* manager)
-      : RTC::DataFlowComponentBase(manager),
-        m_inIn("in", m_in),
-        m_outOut("out", m_out),
-        m_otherIn("in", m_other) {
+      : RTC::DataFlowComponentBase(manager), m_inIn("in", m_in), m_outOut("out", m_out), m_otherIn("in", m_other) {
     registerPort(*(new RTC::DataInPort("in", m_inIn)));
     registerPort(*(new RTC::DataOutPort("out", m_outOut)));
     registerPort(*(new RTC::DataInPort("in", m_otherIn)));
