@@ -7,6 +7,7 @@
 #include "component/component_impl.h"
 #include "component/exec_context.h"
 #include "component/port_keys.h"
+#include "manager/manager_impl.h"
 #include "ports/ring_feed.h"
 #include "shm/shm_receiver.h"
 #include "shm/shm_ring.h"
@@ -321,6 +322,25 @@ TEST(PortKeys, AKeyNamingNoInPortSaysWhatAndWhere) {
   std::string why;
   ASSERT_TRUE(RTC::applyPortKeys(reader, RTC::config::defaultConfiguration().layer, wait_on, why)) << why;
   EXPECT_EQ(wait_on, (std::vector<RTC::InPortBase*>{&reader.m_inIn, &reader.m_otherIn}));
+}
+
+// A program's creation of the component fails on such a key, and says so.
+TEST(PortKeys, ACreationFailsOnAKeyNamingNoInPort) {
+  RTC::Manager* manager = RTC::testing::localManager();
+  const char* spec[] = {"implementation_id", "Reader", "type_name", "Reader", ""};
+  RTC::Properties profile(spec);
+  ASSERT_TRUE(manager->registerFactory(profile, RTC::Create<Reader>, RTC::Delete<Reader>));
+  RTC::config::LayerSettings& layer = implOf(*manager).config.layer;
+  const RTC::config::LayerSettings kept = layer;
+  layer.wait_on = {"gps"};
+  ::testing::internal::CaptureStderr();
+  RTC::RtcBase* made = manager->createComponent("Reader");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  layer = kept;
+  EXPECT_EQ(made, nullptr);
+  EXPECT_NE(said.find("cannot create Reader: exec_cxt.wait_on: Reader0 has no in-port gps (its in-ports: in, in)"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace
