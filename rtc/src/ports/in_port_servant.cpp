@@ -45,6 +45,7 @@ void InPortServant::deactivate(PortableServer::POA_ptr poa) {
 PortServantBase::Counters InPortServant::counters(PortBase& port) {
   return {{"received", port.inPort()->receivedCount()},
           {"refused", port.inPort()->refusedCount()},
+          {"dropped", port.inPort()->droppedCount()},
           {"unknown", unknown_.load()},
           {"restarted", restarted_.load()}};
 }

@@ -26,7 +26,7 @@ void RingFeed::add(shm::RingReceiver& ring) {
 }
 
 void RingFeed::remove(shm::RingReceiver& ring) {
-  removing_ = true;
+  ++removing_;
   woken_ = true;
   ring.wakeReader();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -36,7 +36,7 @@ void RingFeed::remove(shm::RingReceiver& ring) {
     lent_ = nullptr;
   }
   rings_.erase(std::remove(rings_.begin(), rings_.end(), &ring), rings_.end());
-  removing_ = false;
+  --removing_;
 }
 
 void RingFeed::release() {
@@ -68,7 +68,7 @@ shm::RingReceiver* RingFeed::lendable() {
 
 RingFeed::Outcome RingFeed::waitOnRing(CycleSignal& signal, const Wait& wait) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (removing_) return Outcome::Unfit;
+  if (removing_ > 0) return Outcome::Unfit;
   shm::RingReceiver* ring = lendable();
   if (ring == nullptr) return Outcome::Unfit;
   const auto spin = std::chrono::microseconds(signal.spin());
@@ -80,7 +80,7 @@ RingFeed::Outcome RingFeed::waitOnRing(CycleSignal& signal, const Wait& wait) {
     // every sleep at once: wait for the records to be read instead.
     if (room == 0) return Outcome::Unfit;
     if (signal.ending() || wait.stop()) return Outcome::NotReady;
-    if (removing_ || ring->end() != shm::RingReceiver::End::Running) return Outcome::Unfit;
+    if (removing_ > 0 || ring->end() != shm::RingReceiver::End::Running) return Outcome::Unfit;
     const Clock::time_point now = Clock::now();
     if (now >= wait.deadline) return Outcome::NotReady;
     if (spin.count() > 0) {
@@ -91,7 +91,7 @@ RingFeed::Outcome RingFeed::waitOnRing(CycleSignal& signal, const Wait& wait) {
     }
     woken_ = false;
     if (!signal.sleepBegins(*ring, woken_)) continue;
-    if (!removing_ && !wait.stop()) {
+    if (removing_ == 0 && !wait.stop()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wait.deadline - Clock::now()).count();
       ring->sleep(woken_, static_cast<unsigned>(std::clamp<long long>(left + 1, 1, kLongestSleepMs)));
     }

@@ -57,7 +57,7 @@ class RingFeed {
   std::mutex mutex_;  // the rings; held by a cycle while it reads or sleeps on one
   std::vector<shm::RingReceiver*> rings_;
   shm::RingReceiver* lent_ = nullptr;
-  std::atomic<bool> removing_{false};
+  std::atomic<int> removing_{0};    // removals waiting for the lock
   std::atomic<bool> woken_{false};  // ends a cycle's sleep on the ring
 };
 
