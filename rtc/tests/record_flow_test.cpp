@@ -136,6 +136,11 @@ class Reader : public RTC::DataFlowComponentBase {
   RTC::InPort<RTC::TimedLong> m_otherIn;
 };
 
+struct Context {
+  Context(Reader& reader, double rate) : context(reader, rate, 0, [] {}) {}
+  RTC::ExecutionContext context;
+};
+
 // A wait on a port fed by a ring sleeps on the ring and takes the record
 // itself, so the code reads it in the thread that took it; without a
 // record it ends at its limit.
@@ -184,10 +189,33 @@ TEST(WaitNew, OnARingTheWaitingThreadTakesTheRecordOrTheWaitEndsAtItsLimit) {
   }
 }
 
-struct Context {
-  Context(Reader& reader, double rate) : context(reader, rate, 0, [] {}) {}
-  RTC::ExecutionContext context;
-};
+// A cycle asleep on its ring ends its wait when it is asked to end, as one
+// waiting for calls does.
+TEST(WaitNew, OnARingTheWaitEndsOnDeactivationExitOrStop) {
+  struct Case {
+    const char* legend;
+    std::function<void(Reader&, RTC::ExecutionContext&)> act;
+  } cases[] = {
+      {"deactivation", [](Reader&, RTC::ExecutionContext& ec) { ec.deactivate(); }},
+      {"exit from another thread", [](Reader& r, RTC::ExecutionContext&) { r.exit(); }},
+      {"the program ends", [](Reader&, RTC::ExecutionContext& ec) { ec.stop(); }},
+  };
+  for (const Case& c : cases) {
+    Reader reader(RTC::testing::localManager());
+    RingInto ring(reader.m_inIn, 8);
+    reader.limit = 10min;
+    ASSERT_EQ(implOf(reader).initialize(), RTC::RTC_OK);
+    Context ec(reader, 1000);
+    ec.context.start();
+    ASSERT_TRUE(ec.context.activate());
+    ASSERT_TRUE(support::waitUntil([&] { return ring.lent() && reader.waiting.load(); }, 10s)) << c.legend;
+    c.act(reader, ec.context);
+    EXPECT_TRUE(support::waitUntil([&] { return reader.seen(&Reader::cycles) == 1; }, 60s)) << c.legend;
+    EXPECT_EQ(reader.seen(&Reader::waited), std::vector<bool>{false}) << c.legend;
+    ec.context.stop();
+    ec.context.join();
+  }
+}
 
 // A data-driven context runs a cycle as soon as a record arrives, whether
 // a ring or a call brings it, and at its rate while none does.
