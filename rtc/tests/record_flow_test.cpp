@@ -254,6 +254,27 @@ TEST(DataDriven, ACycleRunsOnEachArrivalAndAtTheRateWithoutRecords) {
   }
 }
 
+// Waiting on a ring-fed port and one fed by calls, the context's thread
+// sleeps on the ring, and a record by call on the other port wakes it.
+TEST(DataDriven, OneRingAmongThePortsIsReadByTheCycleAndCallsElsewhereWakeIt) {
+  Reader reader(RTC::testing::localManager());
+  RingInto ring(reader.m_inIn, 8);
+  ASSERT_EQ(implOf(reader).initialize(), RTC::RTC_OK);
+  Context ec(reader, 0.001);
+  ec.context.waitOn({&reader.m_inIn, &reader.m_otherIn});
+  ec.context.start();
+  ASSERT_TRUE(ec.context.activate());
+  ASSERT_TRUE(support::waitUntil([&] { return reader.seen(&Reader::cycles) == 1 && ring.lent(); }, 10s));
+  ASSERT_TRUE(RTC::testing::deliver(reader, 2, order(7)));
+  EXPECT_TRUE(support::waitUntil([&] { return reader.seen(&Reader::cycles) == 2; }, 10s)) << "the call woke no cycle";
+  ring.write(8);
+  EXPECT_TRUE(support::waitUntil([&] { return reader.seen(&Reader::values).size() == 1; }, 10s));
+  EXPECT_EQ(reader.seen(&Reader::values), std::vector<long>{8});
+  EXPECT_EQ(reader.seen(&Reader::in_own_thread), std::vector<bool>{true});
+  ec.context.stop();
+  ec.context.join();
+}
+
 // A queue read hands out every record in order while the queue holds
 // them; beyond its length the oldest unread ones are dropped and counted,
 // by the port for records that calls bring and by the ring (as the writer

@@ -16,8 +16,18 @@ Clock::time_point deadlineIn(Clock::duration limit) {
 
 bool waitForRecords(CycleSignal& signal, const std::vector<InPortBase*>& ports, Clock::time_point deadline,
                     const std::function<bool()>& ready, const std::function<bool()>& stop) {
-  if (ports.size() == 1) {
-    InPortBase& port = *ports.front();
+  // One ring among the ports is read by the waiting thread itself: records
+  // of the others come by calls, which wake it through the signal. With
+  // several rings, their own threads store the records and tell the signal.
+  InPortBase* fed = nullptr;
+  std::size_t rings = 0;
+  for (InPortBase* port : ports) {
+    const std::size_t here = Access::feed(*port).rings();
+    if (here > 0) fed = port;
+    rings += here;
+  }
+  if (rings == 1) {
+    InPortBase& port = *fed;
     RingFeed::Wait wait{[&port](const unsigned char* data, std::size_t size) { port.receive(data, size); },
                         [&port] { return Access::room(port); }, ready, stop, deadline};
     switch (Access::feed(port).waitOnRing(signal, wait)) {
@@ -29,8 +39,6 @@ bool waitForRecords(CycleSignal& signal, const std::vector<InPortBase*>& ports, 
         break;
     }
   } else {
-    // Several ports: their rings' own threads store the records and tell
-    // the signal.
     for (InPortBase* port : ports) Access::feed(*port).release();
   }
   const Clock::time_point now = Clock::now();

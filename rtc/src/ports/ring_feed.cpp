@@ -46,6 +46,11 @@ void RingFeed::release() {
   lent_ = nullptr;
 }
 
+std::size_t RingFeed::rings() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rings_.size();
+}
+
 std::size_t RingFeed::pull(const Store& store, std::size_t most) {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock() || lent_ == nullptr) return 0;

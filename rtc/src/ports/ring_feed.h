@@ -30,6 +30,7 @@ class RingFeed {
   void remove(shm::RingReceiver& ring);
   // Gives a lent ring back to its own thread.
   void release();
+  std::size_t rings();
 
   // Stores up to `most` records of a lent ring; none when no ring is lent
   // or another thread reads it now.
