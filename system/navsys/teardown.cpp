@@ -1,7 +1,8 @@
 // Taking the system down in order: deactivate and exit (or SIGTERM when
-// the name server does not answer), the panel, then the release request
-// to the keeper once the block's users have ended, the name server navsys
-// started; then the picture of the track. Whatever does not end in order
+// the name server does not answer), the panel, the simulated vehicle; the
+// release request to the keeper as soon as nothing of the system uses the
+// block any more; the name server navsys started; then the picture of the
+// track. Whatever does not end in order
 // is ended by force, so nothing is left behind, and told as what had to be
 // forced. The system is said to be down only when none of it runs.
 #include "run.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace navsys {
@@ -122,12 +124,17 @@ bool namesAnswer(const Run& run) {
   }
 }
 
+// Done at each look while the take-down waits.
+using Meanwhile = std::function<void()>;
+
 // Waits for `which` processes to end; SIGTERM for those that have not
 // after `wait` seconds (when `wait` > 0), then SIGKILL, told as forced.
 // True when all ended before SIGKILL.
 template <class Which>
-bool awaitEnd(Run& run, Which which, double wait, Forced& forced, Terminated& terminated) {
+bool awaitEnd(
+    Run& run, Which which, double wait, Forced& forced, Terminated& terminated, const Meanwhile& meanwhile = [] {}) {
   auto allEnded = [&] {
+    meanwhile();
     return std::all_of(run.state.processes.begin(), run.state.processes.end(),
                        [&](Process& p) { return !which(p) || ended(p); });
   };
@@ -145,8 +152,8 @@ bool awaitEnd(Run& run, Which which, double wait, Forced& forced, Terminated& te
 // have not, then SIGKILL. True when all ended in order. Only the process
 // itself: the keeper and the panel are in Navbridge's group and are taken
 // down after.
-bool awaitPrograms(Run& run, double wait, Forced& forced, Terminated& terminated) {
-  bool in_order = awaitEnd(run, isComponentHolder, wait, forced, terminated);
+bool awaitPrograms(Run& run, double wait, Forced& forced, Terminated& terminated, const Meanwhile& meanwhile) {
+  bool in_order = awaitEnd(run, isComponentHolder, wait, forced, terminated, meanwhile);
   for (Process& p : run.state.processes)
     if (isComponentHolder(p)) {
       if (p.exit_code > 128 && p.exit_code != 128 + SIGTERM) in_order = false;
@@ -159,10 +166,10 @@ bool awaitPrograms(Run& run, double wait, Forced& forced, Terminated& terminated
 
 // The simulated vehicle, once GPS no longer reads it: it holds the block
 // (read only) and would keep the keeper's segment from going.
-void endSimulator(Run& run, Forced& forced, Terminated& terminated) {
+void endSimulator(Run& run, Forced& forced, Terminated& terminated, const Meanwhile& meanwhile) {
   auto simulator = [](const Process& p) { return p.role == Role::Simulator; };
   if (std::none_of(run.state.processes.begin(), run.state.processes.end(), simulator)) return;
-  awaitEnd(run, simulator, 0, forced, terminated);
+  awaitEnd(run, simulator, 0, forced, terminated, meanwhile);
   for (Process& p : run.state.processes)
     if (simulator(p)) p.state = RunState::Stopped;
   run.save();
@@ -175,32 +182,59 @@ bool isKeeper(const Run& run, const Process& p) {
   return p.role == Role::Helper && p.name == keeper;
 }
 
-// The panel, and any helper but the keeper.
-void endPanel(Run& run, Forced& forced, Terminated& terminated) {
-  awaitEnd(
-      run, [&](const Process& p) { return p.role == Role::Helper && !isKeeper(run, p); }, 0, forced, terminated);
-}
+bool isPanel(const Run& run, const Process& p) { return p.role == Role::Helper && !isKeeper(run, p); }
 
-// Everything that uses the block, all but the keeper and the name server.
-std::vector<const Process*> blockUsers(Run& run) {
-  std::vector<const Process*> users;
+// The panel (any helper but the keeper) needs nothing that goes before it.
+void askPanelToEnd(Run& run, Terminated& terminated) {
   for (Process& p : run.state.processes)
-    if (p.role != Role::NameServer && !isKeeper(run, p) && !ended(p)) users.push_back(&p);
-  return users;
+    if (isPanel(run, p) && !ended(p)) terminate(p, terminated);
 }
 
-// The release request, once nothing of the system uses the block any
-// more; the keeper removes the block within a second.
-void releaseBlock(Run& run, Block& block, Forced& forced) {
-  if (!block.attach()) return;
-  if (const auto users = blockUsers(run); !users.empty()) {
+void endPanel(Run& run, Forced& forced, Terminated& terminated, const Meanwhile& meanwhile) {
+  awaitEnd(
+      run, [&](const Process& p) { return isPanel(run, p); }, 0, forced, terminated, meanwhile);
+}
+
+// The release request to the keeper, sent once no process of the system
+// but the keeper has the block attached, so that while the block has a
+// user it stays; the keeper removes it within a second.
+class Release {
+ public:
+  Release(Run& run, Block& block) : run_(run), block_(block) {}
+  // What still uses the block; empty once the request is sent.
+  std::vector<const Process*> users() {
+    std::vector<const Process*> users;
+    if (asked_ || !block_.attached()) return users;
+    for (Process& p : run_.state.processes)
+      if (p.role != Role::NameServer && !isKeeper(run_, p) && !ended(p) && block_.attachedBy(p.id.pid))
+        users.push_back(&p);
+    return users;
+  }
+  // Sends the request when nothing uses the block.
+  void whenFree() {
+    if (!asked_ && block_.attached() && users().empty()) {
+      block_.release();
+      asked_ = true;
+    }
+  }
+  bool asked() const { return asked_; }
+
+ private:
+  Run& run_;
+  Block& block_;
+  bool asked_ = false;
+};
+
+void releaseBlock(Release& release, Block& block, Forced& forced) {
+  if (!block.attached()) return;
+  release.whenFree();
+  if (!release.asked()) {
     std::string who;
-    for (const Process* p : users) who += (who.empty() ? "" : ", ") + named(*p);
-    warn("the shared block is left in place: " + who + " still runs");
+    for (const Process* p : release.users()) who += (who.empty() ? "" : ", ") + named(*p);
+    warn("the shared block is left in place: " + who + " still uses it");
     forced.push_back("the shared block was left in place");
     return;
   }
-  block.release();
   if (waitFor(
           release_wait, [&] { return !block.exists(); }, Wait::Through)) {
     say("the keeper removed the shared block");
@@ -330,10 +364,13 @@ Forced teardown(Run& run) {
     signalToEnd(run, terminated);
     wait = 0;
   }
-  const bool in_order = awaitPrograms(run, wait, forced, terminated);
-  endSimulator(run, forced, terminated);
-  endPanel(run, forced, terminated);
-  releaseBlock(run, block, forced);
+  askPanelToEnd(run, terminated);
+  Release release(run, block);
+  const Meanwhile releaseWhenFree = [&] { release.whenFree(); };
+  const bool in_order = awaitPrograms(run, wait, forced, terminated, releaseWhenFree);
+  endSimulator(run, forced, terminated, releaseWhenFree);
+  endPanel(run, forced, terminated, releaseWhenFree);
+  releaseBlock(release, block, forced);
   endTheRest(run, forced, terminated);
   if (!run.state.nameserver_started && !in_order && namesAnswer(run)) {
     try {
