@@ -170,6 +170,20 @@ bool askUpToEnd(pid_t pid, Forced& forced) {
   return false;
 }
 
+// Takes down what run.state holds from this navsys, with `forced` what was
+// forced before; the exit code.
+int takeDownFromState(Run& run, Forced forced) {
+  try {
+    run.layout = findLayout();
+  } catch (const std::exception& error) {
+    warn(std::string(error.what()) + "; no track picture");
+    run.state.picture.clear();
+  }
+  const Forced rest = teardown(run);
+  forced.insert(forced.end(), rest.begin(), rest.end());
+  return downCode(forced);
+}
+
 }  // namespace
 
 int up(const Options& options) {
@@ -258,15 +272,7 @@ int down(const Options& options) {
     return 1;
   }
   run.state = *state;
-  try {
-    run.layout = findLayout();
-  } catch (const std::exception& error) {
-    warn(std::string(error.what()) + "; no track picture");
-    run.state.picture.clear();
-  }
-  const Forced rest = teardown(run);
-  forced.insert(forced.end(), rest.begin(), rest.end());
-  return downCode(forced);
+  return takeDownFromState(run, forced);
 }
 
 int status(const Options& options) {

@@ -169,6 +169,9 @@ std::string vehicleSummary(const Run& run);
 // What taking the system down had to force (programs killed, the block
 // removed by navsys); empty when everything ended in order.
 using Forced = std::vector<std::string>;
+// Takes down every process of run.state, whoever started them (navsys up
+// its children, navsys down what a state file names); a part of a system
+// is taken down by a Run whose state holds that part.
 Forced teardown(Run& run);  // teardown.cpp
 // 0 when nothing was forced; else 1, having said what was.
 int downCode(const Forced& forced);
