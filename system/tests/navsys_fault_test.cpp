@@ -426,12 +426,12 @@ std::string whyNoTimeNamespace(const std::string& dir) {
   return probe.code == 0 ? std::string() : "unshare --time cannot run here: " + probe.err;
 }
 
-// Holds `pid` in a tracing stop, from which SIGCONT does not wake it, until
-// the process ends: a navsys up that cannot act on any signal but SIGKILL.
-bool holdInTraceStop(pid_t pid) {
-  if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
-    return false;
-  return waitUntil([&] { return navsys::stopped(pid); }, 10s);
+// Takes `pid` as this process's tracee, to hold it in a tracing stop from
+// which SIGCONT does not wake it: a navsys up that acts on no signal but
+// SIGKILL. Empty when it could, else why not.
+std::string traceable(pid_t pid) {
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0) return {};
+  return std::string("cannot trace navsys up here: ") + std::strerror(errno);
 }
 
 // navsys down ends every process of the run and removes its block whatever
@@ -476,7 +476,9 @@ TEST_P(DownInAnyState, EndsEveryProcessOfTheRunAndItsBlock) {
     ASSERT_EQ(kill(up, SIGSTOP), 0);
     ASSERT_TRUE(waitUntil([&] { return navsys::stopped(up); }, 10s));
   } else if (fault == "navsys up held in a tracing stop") {
-    ASSERT_TRUE(holdInTraceStop(up)) << std::strerror(errno);
+    if (const std::string why = traceable(up); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(ptrace(PTRACE_INTERRUPT, up, nullptr, nullptr), 0) << std::strerror(errno);
+    ASSERT_TRUE(waitUntil([&] { return navsys::stopped(up); }, 10s));
   } else if (fault == "name server stopped during a drive") {
     ASSERT_EQ(kill(sys.program("omniNames").id.pid, SIGSTOP), 0);
   } else if (fault == "navsys up killed, down from another time namespace") {
