@@ -510,14 +510,13 @@ TEST_P(DownInAnyState, EndsEveryProcessOfTheRunAndItsBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, DownInAnyState,
-    ::testing::Values(DownCase{"UpStopped", "navsys up stopped", 0, 0, "navsys: down; the track log is "},
+    ::testing::Values(DownCase{"UpStopped", "navsys up stopped", 0, 0, "navsys: down\n"},
                       DownCase{"UpHeldByATracer", "navsys up held in a tracing stop", 1, 128 + SIGKILL,
                                "navsys: error: the system did not go down in order: navsys up (pid PID) had to be "
                                "killed"},
                       DownCase{"NameServerStopped", "name server stopped during a drive", 0, 0,
                                "navsys: the simulated vehicle came within "},
-                      DownCase{"FromAnotherTimeNamespace", "down from another time namespace", 0, 0,
-                               "navsys: down; the track log is "},
+                      DownCase{"FromAnotherTimeNamespace", "down from another time namespace", 0, 0, "navsys: down\n"},
                       DownCase{"UpKilledFromAnotherTimeNamespace", "navsys up killed, down from another time namespace",
                                0, std::nullopt, "navsys: every component has ended"}),
     [](const auto& row) { return std::string(row.param.legend); });
