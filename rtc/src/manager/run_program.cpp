@@ -40,7 +40,7 @@ int runProgram(int argc, char** argv, Manager::ModuleInitProc module_init, const
   // to run, so the program ends with a failure code instead of idling.
   if (!manager->activateManager() || !program_created) {
     manager->shutdown();
-    return 1;
+    return implOf(*manager).failureCode();
   }
   return manager->run(false);
 }
