@@ -79,6 +79,23 @@ std::string statusLine(const BlockView& v, std::optional<double> silence, std::o
   return line;
 }
 
+std::string notAnswering(const std::string& name, const std::vector<Lack>& lacks) {
+  // In the order of Lack.
+  static const char* const texts[] = {"fixes do not come",
+                                      "no course results",
+                                      "the panel gets nothing",
+                                      "fixes are not logged",
+                                      "the operator's window stands still",
+                                      "the block cannot be released"};
+  std::string text = name + " not answering";
+  const char* separator = ": ";
+  for (Lack lack : lacks) {
+    text += separator + std::string(texts[static_cast<int>(lack)]);
+    separator = ", ";
+  }
+  return text;
+}
+
 std::vector<std::string> lineMessages(const std::string& line) {
   // Parts that are fields of navsys status --json; the rest are messages.
   static const char* const fields[] = {"fix ",         "no fix yet", "run on",  "run off",  "calculate mode",

@@ -58,6 +58,13 @@ std::string statusLine(const BlockView& view, std::optional<double> silence,
                        std::optional<double> course_age = std::nullopt, bool other_layout = false,
                        bool receiver_gone = false);
 
+// What the system lacks while one of its programs does not answer
+// (stopped, or its calls time out).
+enum class Lack { Fixes, Courses, Panel, Log, Window, Release };
+// "Trackscribe not answering: fixes are not logged"; with several lacks
+// (a manager that holds several components) they are joined by ", ".
+std::string notAnswering(const std::string& name, const std::vector<Lack>& lacks);
+
 // The messages of a status line: its parts between " | " that are not the
 // fix, the run order, the mode, the target or the course ("no fix for 7 s",
 // "Waycalc restarting in 1.0 s", ...).

@@ -509,6 +509,47 @@ TEST(Faults, TheNameServerComesBackWithItsNamesWhileTheDataFlows) {
   sys.down();
 }
 
+// Programs stopped (SIGSTOP) are told on the status line, and a stopped
+// name server holds up a restart without costing the program its place:
+// Trackscribe stopped is told with what the system lacks; with the name
+// server stopped, that is told, and a Waycalc killed meanwhile waits for
+// it instead of being started against it again and again (and given up);
+// continued, the name server is told back and Waycalc rejoins, started
+// once.
+TEST(Faults, StoppedProgramsAndAStoppedNameServerAreToldAndWaitedFor) {
+  Running sys;
+  ASSERT_TRUE(sys.start());
+  const navsys::Process scribe = sys.program("Trackscribe");
+  kill(scribe.id.pid, SIGSTOP);
+  const bool told = sys.up->waitForOutput("Trackscribe not answering: fixes are not logged", 20s);
+  kill(scribe.id.pid, SIGCONT);
+  EXPECT_TRUE(told) << sys.up->describe();
+  EXPECT_EQ(sys.program("Trackscribe").restarts, 0) << "a stopped program is no dead one";
+
+  const navsys::Process names = sys.program("omniNames");
+  const navsys::Process waycalc = sys.program("Waycalc");
+  ASSERT_GT(names.id.pid, 0);
+  kill(names.id.pid, SIGSTOP);
+  EXPECT_TRUE(sys.up->waitForOutput("name server not answering", 20s, support::Stream::Err)) << sys.up->describe();
+  kill(waycalc.id.pid, SIGKILL);
+  const bool waits = sys.up->waitForOutput("Waycalc waits for the name server", 30s);
+  // A while of it on the status line, a line a second: long enough for
+  // restarts against the stopped name server to pile up.
+  const bool held = waitUntil([&] { return sys.up->count("Waycalc waits for the name server") >= 8; }, 30s);
+  const navsys::Process during = sys.program("Waycalc");
+  kill(names.id.pid, SIGCONT);
+  EXPECT_TRUE(waits) << sys.up->describe();
+  EXPECT_TRUE(held) << sys.up->describe();
+  EXPECT_NE(during.state, navsys::RunState::Failed) << "navsys gave up on Waycalc";
+  EXPECT_TRUE(sys.up->waitForOutput("answers again", 20s)) << sys.up->describe();
+  EXPECT_TRUE(sys.up->waitForOutput("navsys: Waycalc rejoined the system as ", 40s)) << sys.up->describe();
+  const navsys::Process back = sys.program("Waycalc");
+  EXPECT_EQ(back.state, navsys::RunState::Running);
+  EXPECT_EQ(back.restarts, 1) << "started again while the name server did not answer";
+  EXPECT_EQ(sys.up->count("gave up on", support::Stream::Err), 0u) << sys.up->describe();
+  sys.down();
+}
+
 // A system on a test's name server with no START: only the test's peer
 // sends fixes.
 struct Idle {
