@@ -51,30 +51,30 @@ void RemoteWatch::run() {
       if (!found.names_silent_since) found.names_silent_since = Clock::now();
     }
     for (const std::string& instance : instances) {
-        if (stop_) break;  // ended after one call at most
-        try {
-          const rtc_client::ComponentInfo info = client.profile(instance);
-          found.silent_since.erase(instance);
-          auto& counters = found.counters[instance];
-          counters.clear();
-          for (const rtc_client::PortInfo& port : info.ports)
-            for (const auto& [name, value] : port.counters) counters[port.name][name] = value;
-          found.properties[instance] = info.properties;
-        } catch (const rtc_client::Error& error) {
-          // Only silence counts: a component that is not there (yet) is
-          // the supervisor's to tell.
-          if (error.kind() == rtc_client::Error::Kind::Unreachable && !found.silent_since.count(instance))
-            found.silent_since[instance] = Clock::now();
-          if (error.kind() != rtc_client::Error::Kind::Unreachable) found.silent_since.erase(instance);
-          // Its counts are not known now: none rather than old ones.
-          found.counters.erase(instance);
-          found.properties.erase(instance);
-        }
+      if (stop_) break;  // ended after one call at most
+      try {
+        const rtc_client::ComponentInfo info = client.profile(instance);
+        found.silent_since.erase(instance);
+        auto& counters = found.counters[instance];
+        counters.clear();
+        for (const rtc_client::PortInfo& port : info.ports)
+          for (const auto& [name, value] : port.counters) counters[port.name][name] = value;
+        found.properties[instance] = info.properties;
+      } catch (const rtc_client::Error& error) {
+        // Only silence counts: a component that is not there (yet) is
+        // the supervisor's to tell.
+        if (error.kind() == rtc_client::Error::Kind::Unreachable && !found.silent_since.count(instance))
+          found.silent_since[instance] = Clock::now();
+        if (error.kind() != rtc_client::Error::Kind::Unreachable) found.silent_since.erase(instance);
+        // Its counts are not known now: none rather than old ones.
+        found.counters.erase(instance);
+        found.properties.erase(instance);
+      }
     }
     // Instances no longer asked (restarted under a new name) are forgotten.
     for (auto it = found.silent_since.begin(); it != found.silent_since.end();)
       it = std::find(instances.begin(), instances.end(), it->first) == instances.end() ? found.silent_since.erase(it)
-                                                                                      : std::next(it);
+                                                                                       : std::next(it);
     ++found.rounds;
     lock.lock();
     answers_ = found;

@@ -91,34 +91,6 @@ void lookAtLogWriters(const Run& run, const Answers& answers, LogLosses& losses)
   }
 }
 
-// What the system lacks while `p` does not answer.
-std::vector<Lack> lacksOf(const Run& run, const Process& p) {
-  const SystemFile& system = run.system;
-  if (p.role == Role::Simulator) return {Lack::Fixes};
-  if (p.role == Role::Helper) return {p.name == system.bridge.panel ? Lack::Window : Lack::Release};
-  std::vector<std::string> types = p.types;
-  if (types.empty()) types.push_back(p.name);
-  std::vector<Lack> lacks;
-  for (const std::string& type : types) {
-    const bool source = !system.components.empty() && type == system.components.front().type;
-    bool feeds_bridge = false, feeds_any = false;
-    for (const Link& link : system.links)
-      if (link.out_type == type) {
-        feeds_any = true;
-        feeds_bridge = feeds_bridge || link.in_type == system.bridge.type;
-      }
-    if (source)
-      lacks.push_back(Lack::Fixes);
-    else if (type == system.bridge.type)
-      lacks.push_back(Lack::Panel);
-    else if (feeds_bridge)
-      lacks.push_back(Lack::Courses);
-    else if (!feeds_any)
-      lacks.push_back(Lack::Log);
-  }
-  return lacks;
-}
-
 // Seconds of failed calls after which a running component is told as not
 // answering; one that is stopped is told at once.
 constexpr double call_silence_limit = 1.5;
@@ -136,7 +108,7 @@ std::string silentPrograms(const Run& run, const Answers& answers) {
       silent = silent || (since != answers.silent_since.end() &&
                           std::chrono::duration<double>(now - since->second).count() >= call_silence_limit);
     }
-    if (silent) text += (text.empty() ? "" : " | ") + notAnswering(p.name, lacksOf(run, p));
+    if (silent) text += (text.empty() ? "" : " | ") + notAnswering(p.name, lacksOf(run.system, p));
   }
   return text;
 }
