@@ -36,7 +36,7 @@ class RemoteWatch {
  public:
   // Asks the name server at `nameserver` and the instances given to ask()
   // every `period` seconds, each call cut off after `call_timeout`.
-  explicit RemoteWatch(std::string nameserver, double period = 0.5, double call_timeout = 1);
+  explicit RemoteWatch(std::string nameserver, double period = 1, double call_timeout = 1);
   ~RemoteWatch();
   RemoteWatch(const RemoteWatch&) = delete;
   RemoteWatch& operator=(const RemoteWatch&) = delete;

@@ -12,12 +12,12 @@ namespace navsys {
 
 namespace {
 
-// Whether navsys has the helper: running, or to be started again by it.
 // Seconds without an answer before the name server is told silent.
 constexpr double names_silence_limit = 2;
 // The longest pause between tries of a program that waits for it.
 constexpr double names_wait_pause = 5;
 
+// Whether navsys has the helper: running, or to be started again by it.
 bool kept(const Process* helper) {
   return helper != nullptr && (helper->state == RunState::Running || helper->state == RunState::Restarting);
 }
@@ -70,6 +70,7 @@ void Supervisor::look(const Answers& answers) {
 
 void Supervisor::lookAtNames(const Answers& answers) {
   const auto since = answers.names_silent_since;
+  names_answered_ = !since;
   const double silent = since ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *since).count() : 0;
   const bool now_silent = since && silent >= names_silence_limit;
   if (now_silent == names_silent_) return;
@@ -170,10 +171,11 @@ void Supervisor::endedComing(Process& p) {
 
 void Supervisor::follow(Process& p) {
   Watched& w = watched(p);
-  if (names_silent_) {
-    // Its time to bind runs from when the name server answers again.
+  if (names_silent_ || !names_answered_) {
+    // Its time to bind runs from when the name server answers again; the
+    // loop does not ask one that did not answer the last call.
     w.coming = run_.seconds() + run_.options.wait;
-    w.waits = true;
+    w.waits = w.waits || names_silent_;
     return;
   }
   try {

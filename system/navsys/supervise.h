@@ -75,6 +75,7 @@ class Supervisor {
   Run& run_;
   RestartRules rules_;
   bool names_silent_ = false;
+  bool names_answered_ = true;              // the last call of the remote watch
   std::map<std::string, Watched> watched_;  // by process name
   std::vector<Asked> asked_;
 };

@@ -150,7 +150,7 @@ void watch(Run& run) {
   bool told_failing = false, told_unsaved = false;
   std::string told_silent;
   while (!stop_requested) {
-    Answers answers = remote.answers();
+    const Answers answers = remote.answers();
     supervisor.look(answers);
     remote.ask(instancesOf(run));
     const std::string bridge = run.instanceOf(run.system.bridge.type);
