@@ -16,6 +16,8 @@ namespace {
 constexpr double names_silence_limit = 2;
 // The longest pause between tries of a program that waits for it.
 constexpr double names_wait_pause = 5;
+// Seconds a restarted name server has to answer.
+constexpr double names_start_wait = 10;
 
 // Whether navsys has the helper: running, or to be started again by it.
 bool kept(const Process* helper) {
@@ -71,6 +73,7 @@ void Supervisor::look(const Answers& answers) {
 void Supervisor::lookAtNames(const Answers& answers) {
   const auto since = answers.names_silent_since;
   names_answered_ = !since;
+  rounds_ = answers.rounds;
   const double silent = since ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *since).count() : 0;
   const bool now_silent = since && silent >= names_silence_limit;
   if (now_silent == names_silent_) return;
@@ -142,8 +145,8 @@ void Supervisor::restart(Process& p) {
     switch (p.role) {
       case Role::NameServer:
         restartNameServer(run_, p);
-        say("restarted the name server at " + run_.state.nameserver + " (pid " + std::to_string(p.id.pid) +
-            ") with its names");
+        w.coming = run_.seconds() + names_start_wait;
+        w.rounds_at = rounds_;
         break;
       case Role::Helper:
         restartPanel(p);
@@ -162,7 +165,7 @@ void Supervisor::restart(Process& p) {
 }
 
 void Supervisor::endedComing(Process& p) {
-  if (p.exit_code == RTC::kNameServerSilentExit) {
+  if (p.role != Role::NameServer && p.exit_code == RTC::kNameServerSilentExit) {
     warn(p.name + " (pid " + std::to_string(p.id.pid) + ") ended: no name server answered it");
     return waitForNames(p);
   }
@@ -171,6 +174,20 @@ void Supervisor::endedComing(Process& p) {
 
 void Supervisor::follow(Process& p) {
   Watched& w = watched(p);
+  if (p.role == Role::NameServer) {
+    // Answered in a round of the remote watch that began after its start.
+    if (names_answered_ && rounds_ >= w.rounds_at + 2) {
+      w.coming.reset();
+      p.state = RunState::Running;
+      run_.save();
+      say("restarted the name server at " + run_.state.nameserver + " (pid " + std::to_string(p.id.pid) +
+          ") with its names");
+    } else if (run_.seconds() > *w.coming) {
+      failed(p, "the name server restarted at " + run_.state.nameserver + " (omniNames pid " +
+                    std::to_string(p.id.pid) + ") does not answer; the end of " + p.log + ":\n" + tail(p.log));
+    }
+    return;
+  }
   if (names_silent_ || !names_answered_) {
     // Its time to bind runs from when the name server answers again; the
     // loop does not ask one that did not answer the last call.

@@ -43,6 +43,7 @@ class Supervisor {
     // Its restart waits for the name server, and the pause between tries.
     bool waits = false;
     double wait_pause = 0;
+    long rounds_at = 0;  // the remote watch's rounds when it was started
   };
 
   void lookAtNames(const Answers& answers);
@@ -76,6 +77,7 @@ class Supervisor {
   RestartRules rules_;
   bool names_silent_ = false;
   bool names_answered_ = true;              // the last call of the remote watch
+  long rounds_ = 0;                         // of the remote watch, so far
   std::map<std::string, Watched> watched_;  // by process name
   std::vector<Asked> asked_;
 };
