@@ -4,6 +4,7 @@
 // back what dies; the rest must never stall meanwhile. And faults in
 // bringing it up and taking it down: told, exit code 1, nothing left.
 #include "block_key.h"
+#include "remote_watch.h"
 #include "system_run.h"
 
 #include "support/feed.h"
@@ -548,6 +549,39 @@ TEST(Faults, StoppedProgramsAndAStoppedNameServerAreToldAndWaitedFor) {
   EXPECT_EQ(back.restarts, 1) << "started again while the name server did not answer";
   EXPECT_EQ(sys.up->count("gave up on", support::Stream::Err), 0u) << sys.up->describe();
   sys.down();
+}
+
+// The watch's calls, off navsys's loop: a stopped component is found
+// silent while the name server answers, and a stopped name server while
+// the component still answers through the reference kept of it; each is
+// found answering again once continued.
+TEST(Faults, TheRemoteWatchTellsASilentComponentFromASilentNameServer) {
+  support::Sandbox box;
+  Process scribe = box.start(BIN_Trackscribe);
+  ASSERT_TRUE(box.names().waitForName("Trackscribe0.rtc", 20s)) << scribe.describe();
+  navsys::RemoteWatch remote(box.names().address(), 0.2, 0.5);
+  remote.ask({"Trackscribe0"});
+  const auto answering = [&] {
+    const navsys::Answers a = remote.answers();
+    return a.rounds > 0 && !a.names_silent_since && a.silent_since.empty() && a.counters.count("Trackscribe0") == 1;
+  };
+  ASSERT_TRUE(waitUntil(answering, 10s));
+
+  scribe.signal(SIGSTOP);
+  const bool scribe_silent = waitUntil([&] { return remote.answers().silent_since.count("Trackscribe0") == 1; }, 10s);
+  const bool names_answer = !remote.answers().names_silent_since;
+  scribe.signal(SIGCONT);
+  EXPECT_TRUE(scribe_silent);
+  EXPECT_TRUE(names_answer);
+  EXPECT_TRUE(waitUntil(answering, 10s));
+
+  kill(box.names().pid(), SIGSTOP);
+  const bool names_silent = waitUntil([&] { return remote.answers().names_silent_since.has_value(); }, 10s);
+  const navsys::Answers meanwhile = remote.answers();
+  kill(box.names().pid(), SIGCONT);
+  EXPECT_TRUE(names_silent);
+  EXPECT_EQ(meanwhile.silent_since.count("Trackscribe0"), 0u) << "the component answers without the name server";
+  EXPECT_TRUE(waitUntil(answering, 10s));
 }
 
 // A system on a test's name server with no START: only the test's peer
