@@ -2,7 +2,6 @@
 
 #include <rtc/client/client.h>
 
-#include <algorithm>
 #include <iterator>
 
 namespace navsys {
@@ -19,7 +18,7 @@ RemoteWatch::~RemoteWatch() {
   thread_.join();
 }
 
-void RemoteWatch::ask(std::vector<std::string> instances) {
+void RemoteWatch::ask(std::map<std::string, long> instances) {
   std::lock_guard<std::mutex> lock(mutex_);
   instances_ = std::move(instances);
 }
@@ -41,7 +40,7 @@ void RemoteWatch::run() {
   Answers found;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
-    const std::vector<std::string> instances = instances_;
+    const std::map<std::string, long> instances = instances_;
     lock.unlock();
     using Clock = std::chrono::steady_clock;
     try {
@@ -50,7 +49,7 @@ void RemoteWatch::run() {
     } catch (const rtc_client::Error&) {
       if (!found.names_silent_since) found.names_silent_since = Clock::now();
     }
-    for (const std::string& instance : instances) {
+    for (const auto& [instance, pid] : instances) {
       if (stop_) break;  // ended after one call at most
       try {
         const rtc_client::ComponentInfo info = client.profile(instance);
@@ -63,9 +62,11 @@ void RemoteWatch::run() {
       } catch (const rtc_client::Error& error) {
         // Only silence counts: a component that is not there (yet) is
         // the supervisor's to tell.
-        if (error.kind() == rtc_client::Error::Kind::Unreachable && !found.silent_since.count(instance))
-          found.silent_since[instance] = Clock::now();
-        if (error.kind() != rtc_client::Error::Kind::Unreachable) found.silent_since.erase(instance);
+        const auto silent = found.silent_since.find(instance);
+        if (error.kind() != rtc_client::Error::Kind::Unreachable)
+          found.silent_since.erase(instance);
+        else if (silent == found.silent_since.end() || silent->second.pid != pid)
+          found.silent_since[instance] = {Clock::now(), pid};
         // Its counts are not known now: none rather than old ones.
         found.counters.erase(instance);
         found.properties.erase(instance);
@@ -73,8 +74,7 @@ void RemoteWatch::run() {
     }
     // Instances no longer asked (restarted under a new name) are forgotten.
     for (auto it = found.silent_since.begin(); it != found.silent_since.end();)
-      it = std::find(instances.begin(), instances.end(), it->first) == instances.end() ? found.silent_since.erase(it)
-                                                                                       : std::next(it);
+      it = instances.count(it->first) == 0 ? found.silent_since.erase(it) : std::next(it);
     ++found.rounds;
     lock.lock();
     answers_ = found;

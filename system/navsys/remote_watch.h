@@ -24,8 +24,14 @@ struct Answers {
   long rounds = 0;
   // The name server did not answer the last call, since then (steady clock).
   std::optional<std::chrono::steady_clock::time_point> names_silent_since;
-  // Instances whose last call failed, since when.
-  std::map<std::string, std::chrono::steady_clock::time_point> silent_since;
+  // Instances whose last call failed: since when, and the pid of the
+  // program that was to hold them then (an answer about an earlier one is
+  // no answer about its restart).
+  struct Silence {
+    std::chrono::steady_clock::time_point since;
+    long pid = 0;
+  };
+  std::map<std::string, Silence> silent_since;
   // Port counters ("GPSDATA" -> "received" -> value) and status properties
   // of each instance that answered.
   std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> counters;
@@ -41,8 +47,9 @@ class RemoteWatch {
   RemoteWatch(const RemoteWatch&) = delete;
   RemoteWatch& operator=(const RemoteWatch&) = delete;
 
-  // The instances to ask from now on ("vm/Waycalc0").
-  void ask(std::vector<std::string> instances);
+  // The instances to ask from now on ("vm/Waycalc0"), each with the pid
+  // of the program that holds it.
+  void ask(std::map<std::string, long> instances);
   Answers answers() const;
 
  private:
@@ -53,7 +60,7 @@ class RemoteWatch {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::atomic<bool> stop_{false};
-  std::vector<std::string> instances_;
+  std::map<std::string, long> instances_;
   Answers answers_;
   std::thread thread_;
 };

@@ -45,6 +45,7 @@ void Supervisor::look(const Answers& answers) {
     if (p.state == RunState::Starting && watched(p).coming && !stop_requested) follow(p);
   for (Process& p : run_.state.processes)
     if (p.state == RunState::Restarting && run_.seconds() >= watched(p).due && !stop_requested) restart(p);
+  if (!stop_requested) connectPending();
   // After the loops: a helper new to the state may move every record.
   // A bridge starts the panel once it is up: looked for after it rejoined.
   const auto coming = [&](const Asked& asked) {
@@ -74,6 +75,10 @@ void Supervisor::lookAtNames(const Answers& answers) {
   const auto since = answers.names_silent_since;
   names_answered_ = !since;
   rounds_ = answers.rounds;
+  silent_instances_.clear();
+  for (const auto& [instance, silence] : answers.silent_since)
+    for (const Process& p : run_.state.processes)
+      if (p.id.pid == silence.pid) silent_instances_.insert(instance);
   const double silent = since ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *since).count() : 0;
   const bool now_silent = since && silent >= names_silence_limit;
   if (now_silent == names_silent_) return;
@@ -238,6 +243,13 @@ void Supervisor::restartComponents(Process& p) {
   // A program that never came up: its name is its type.
   if (types.empty() && p.role == Role::Program) types.push_back(p.name);
   w.types = types;
+  // Its rejoin connects every link of its types again.
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                [&](const Pending& pending) {
+                                  return std::find(types.begin(), types.end(), pending.link.out_type) != types.end() ||
+                                         std::find(types.begin(), types.end(), pending.link.in_type) != types.end();
+                                }),
+                 pending_.end());
   auto& activated = run_.state.activated;
   activated.erase(std::remove_if(activated.begin(), activated.end(),
                                  [&](const std::string& i) {
@@ -279,7 +291,7 @@ void Supervisor::rejoined(Process& p) {
   try {
     if (p.role == Role::Manager) loadModules(run_, p, types);
     p.state = RunState::Running;
-    rejoin(types);
+    rejoin(p, types);
   } catch (const std::exception& error) {
     return failed(p, error.what());
   }
@@ -289,12 +301,54 @@ void Supervisor::rejoined(Process& p) {
   run_.save();
 }
 
-void Supervisor::rejoin(const std::vector<std::string>& types) {
+void Supervisor::rejoin(const Process& p, const std::vector<std::string>& types) {
   auto ours = [&](const std::string& type) { return std::find(types.begin(), types.end(), type) != types.end(); };
-  for (const Link& link : run_.system.links)
-    if (ours(link.out_type) || ours(link.in_type)) connectLink(run_, link);
+  for (const Link& link : run_.system.links) {
+    if (!ours(link.out_type) && !ours(link.in_type)) continue;
+    const std::string& other = ours(link.out_type) ? link.in_type : link.out_type;
+    const Process* peer = ours(other) ? nullptr : holder(other);
+    // One coming back itself connects this link when it rejoins.
+    if (!ours(other) && (peer == nullptr || peer->state != RunState::Running)) continue;
+    if (!ours(other) && silent(other)) {
+      // Its cause is elsewhere: connected once the other end answers.
+      pending_.push_back({link, p.name, peer->name});
+      say(p.name + " waits for " + pending_.back().peer + " to connect " + link.out_type + ":" + link.out_port +
+          " -> " + link.in_type + ":" + link.in_port);
+      continue;
+    }
+    connectLink(run_, link);
+  }
   for (const std::string& type : run_.system.activation)
     if (ours(type)) activateType(run_, type);
+}
+
+const Process* Supervisor::holder(const std::string& type) const {
+  for (const Process& p : run_.state.processes)
+    if (std::find(p.types.begin(), p.types.end(), type) != p.types.end()) return &p;
+  return nullptr;
+}
+
+bool Supervisor::silent(const std::string& type) const {
+  const Process* p = holder(type);
+  return p != nullptr && p->state == RunState::Running &&
+         (stopped(p->id.pid) || silent_instances_.count(run_.instanceOf(type)) > 0);
+}
+
+void Supervisor::connectPending() {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (silent(it->link.out_type) || silent(it->link.in_type)) {
+      ++it;
+      continue;
+    }
+    try {
+      connectLink(run_, it->link);
+      it = pending_.erase(it);
+    } catch (const std::exception& error) {
+      if (!it->told) warn(std::string(error.what()) + "; tried again each second");
+      it->told = true;
+      ++it;
+    }
+  }
 }
 
 std::string Supervisor::note() const {
@@ -317,6 +371,10 @@ std::string Supervisor::note() const {
     }
     text += (text.empty() ? "" : ", ") + p.name + " " + what;
   }
+  std::set<std::string> told;
+  for (const Pending& pending : pending_)
+    if (const std::string what = pending.waiter + " waits for " + pending.peer; told.insert(what).second)
+      text += (text.empty() ? "" : ", ") + what;
   return text;
 }
 

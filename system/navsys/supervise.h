@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,15 @@ class Supervisor {
   void rejoined(Process& p);
   void restartPanel(Process& p);
   // Connects every link of the system file that touches one of `types`
-  // and activates those types in the file's order.
-  void rejoin(const std::vector<std::string>& types);
+  // and activates those types in the file's order. A link whose other end
+  // is stopped or silent is left pending, `p` waiting for it.
+  void rejoin(const Process& p, const std::vector<std::string>& types);
+  // Connects the pending links whose other end answers again.
+  void connectPending();
+  // The program that holds a type's component; null when none does now.
+  const Process* holder(const std::string& type) const;
+  // Whether the program that holds a type is stopped or its calls fail.
+  bool silent(const std::string& type) const;
   Watched& watched(const Process& p);
 
   // A helper a restarted bridge was asked to start, to be found in its
@@ -73,8 +81,17 @@ class Supervisor {
     std::string name;
   };
 
+  // A link a rejoin left for later, its other end not answering.
+  struct Pending {
+    Link link;
+    std::string waiter, peer;  // program names
+    bool told = false;         // its failure to connect, once
+  };
+
   Run& run_;
   RestartRules rules_;
+  std::vector<Pending> pending_;
+  std::set<std::string> silent_instances_;  // the remote watch's, last look
   bool names_silent_ = false;
   bool names_answered_ = true;              // the last call of the remote watch
   long rounds_ = 0;                         // of the remote watch, so far

@@ -105,19 +105,21 @@ std::string silentPrograms(const Run& run, const Answers& answers) {
     bool silent = stopped(p.id.pid);
     for (const std::string& instance : p.instances) {
       const auto since = answers.silent_since.find(instance);
-      silent = silent || (since != answers.silent_since.end() &&
-                          std::chrono::duration<double>(now - since->second).count() >= call_silence_limit);
+      silent = silent || (since != answers.silent_since.end() && since->second.pid == p.id.pid &&
+                          std::chrono::duration<double>(now - since->second.since).count() >= call_silence_limit);
     }
     if (silent) text += (text.empty() ? "" : " | ") + notAnswering(p.name, lacksOf(run.system, p));
   }
   return text;
 }
 
-// The instances the remote watch asks: every component's.
-std::vector<std::string> instancesOf(const Run& run) {
-  std::vector<std::string> instances;
+// The instances the remote watch asks: every running component's, with
+// the pid of its program.
+std::map<std::string, long> instancesOf(const Run& run) {
+  std::map<std::string, long> instances;
   for (const Process& p : run.state.processes)
-    if (p.state == RunState::Running) instances.insert(instances.end(), p.instances.begin(), p.instances.end());
+    if (p.state == RunState::Running)
+      for (const std::string& instance : p.instances) instances[instance] = p.id.pid;
   return instances;
 }
 

@@ -516,7 +516,8 @@ TEST(Faults, TheNameServerComesBackWithItsNamesWhileTheDataFlows) {
 // server stopped, that is told, and a Waycalc killed meanwhile waits for
 // it instead of being started against it again and again (and given up);
 // continued, the name server is told back and Waycalc rejoins, started
-// once.
+// once. Killed again while Navbridge is stopped, it waits for Navbridge
+// to connect to it.
 TEST(Faults, StoppedProgramsAndAStoppedNameServerAreToldAndWaitedFor) {
   Running sys;
   ASSERT_TRUE(sys.start());
@@ -547,6 +548,25 @@ TEST(Faults, StoppedProgramsAndAStoppedNameServerAreToldAndWaitedFor) {
   const navsys::Process back = sys.program("Waycalc");
   EXPECT_EQ(back.state, navsys::RunState::Running);
   EXPECT_EQ(back.restarts, 1) << "started again while the name server did not answer";
+
+  // Killed again while Navbridge is stopped: Waycalc comes back and waits
+  // for Navbridge to connect to it, rather than dying on it.
+  const navsys::Process bridge = sys.program("Navbridge");
+  kill(bridge.id.pid, SIGSTOP);
+  EXPECT_TRUE(sys.up->waitForOutput("Navbridge not answering: the panel gets nothing", 20s)) << sys.up->describe();
+  const std::size_t connects = sys.up->count("-> " + bridge.instances.at(0) + ":CALDATA");
+  kill(back.id.pid, SIGKILL);
+  const bool waits_for_bridge = sys.up->waitForOutput("Waycalc waits for Navbridge", 30s);
+  kill(bridge.id.pid, SIGCONT);
+  EXPECT_TRUE(waits_for_bridge) << sys.up->describe();
+  EXPECT_TRUE(waitUntil([&] { return sys.up->count("-> " + bridge.instances.at(0) + ":CALDATA") > connects; }, 20s))
+      << sys.up->describe();
+  rtc_client::Client client({sys.nameserver});
+  const long courses = counter(client, bridge.instances.at(0), 1, "received");
+  EXPECT_TRUE(waitUntil([&] { return counter(client, bridge.instances.at(0), 1, "received") > courses; }, 30s))
+      << "no course result reaches Navbridge after the rejoin\n"
+      << sys.up->describe();
+  EXPECT_EQ(sys.program("Waycalc").restarts, 2);
   EXPECT_EQ(sys.up->count("gave up on", support::Stream::Err), 0u) << sys.up->describe();
   sys.down();
 }
@@ -560,7 +580,7 @@ TEST(Faults, TheRemoteWatchTellsASilentComponentFromASilentNameServer) {
   Process scribe = box.start(BIN_Trackscribe);
   ASSERT_TRUE(box.names().waitForName("Trackscribe0.rtc", 20s)) << scribe.describe();
   navsys::RemoteWatch remote(box.names().address(), 0.2, 0.5);
-  remote.ask({"Trackscribe0"});
+  remote.ask({{"Trackscribe0", scribe.pid()}});
   const auto answering = [&] {
     const navsys::Answers a = remote.answers();
     return a.rounds > 0 && !a.names_silent_since && a.silent_since.empty() && a.counters.count("Trackscribe0") == 1;
