@@ -28,6 +28,15 @@ Answers RemoteWatch::answers() const {
   return answers_;
 }
 
+namespace {
+
+template <class Map>
+void forgetOthers(Map& map, const std::map<std::string, long>& instances) {
+  for (auto it = map.begin(); it != map.end();) it = instances.count(it->first) == 0 ? map.erase(it) : std::next(it);
+}
+
+}  // namespace
+
 void RemoteWatch::run() {
   rtc_client::Options o;
   o.nameservers = {nameserver_};
@@ -72,9 +81,10 @@ void RemoteWatch::run() {
         found.properties.erase(instance);
       }
     }
-    // Instances no longer asked (restarted under a new name) are forgotten.
-    for (auto it = found.silent_since.begin(); it != found.silent_since.end();)
-      it = instances.count(it->first) == 0 ? found.silent_since.erase(it) : std::next(it);
+    // Instances no longer asked (their program ended) are forgotten.
+    forgetOthers(found.silent_since, instances);
+    forgetOthers(found.counters, instances);
+    forgetOthers(found.properties, instances);
     ++found.rounds;
     lock.lock();
     answers_ = found;
