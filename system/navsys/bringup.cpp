@@ -89,7 +89,7 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
       }
   }
   for (const Process& p : run.state.processes)
-    if (p.role == Role::Program && p.instances.empty()) return false;
+    if (p.role == Role::Program && p.state == RunState::Starting && p.instances.empty()) return false;
   return run.find(Role::Manager, "rtc-manager") == nullptr || *manager_bound;
 }
 
