@@ -489,6 +489,14 @@ TEST_P(DownInAnyState, EndsEveryProcessOfTheRunAndItsBlock) {
   if (other_time)
     down.insert(down.begin(),
                 {"/usr/bin/unshare", "--time", "--boottime", "100000", "--monotonic", "100000", "--fork"});
+  if (fault == "down from another time namespace") {
+    // The clocks there are shifted: status still finds the running navsys up.
+    std::vector<std::string> status(down.begin(), down.end());
+    status[status.size() - 3] = "status";
+    status.insert(status.end(), "--json");
+    const support::RunResult seen = support::run(sys.dir.path(), status.front(), {status.begin() + 1, status.end()});
+    EXPECT_NE(seen.out.find("\"running\": true"), std::string::npos) << seen.out << seen.err;
+  }
   const std::string program = down.front();
   down.erase(down.begin());
   const support::RunResult result = support::run(sys.dir.path(), program, down, {}, 40s);
