@@ -947,3 +947,27 @@ TEST(CommandLine, ADriveSouthOrWestReadsTheFieldLayoutAndATargetThereIsWarnedOf)
 }
 
 }  // namespace
+
+// How a program's end is told: a program the name server did not answer
+// says so, the name server's own code is only a code.
+TEST(ExitText, SaysHowAProgramEnded) {
+  struct Row {
+    navsys::Role role;
+    int code;
+    const char* told;
+  };
+  const Row rows[] = {
+      {navsys::Role::Program, 128 + 9, "was killed by signal 9"},
+      {navsys::Role::Program, 1, "ended with exit code 1"},
+      {navsys::Role::Program, 75, "ended with exit code 75 (no name server answered it)"},
+      {navsys::Role::Manager, 75, "ended with exit code 75 (no name server answered it)"},
+      {navsys::Role::NameServer, 75, "ended with exit code 75"},
+      {navsys::Role::Program, -1, "ended"},
+  };
+  for (const Row& row : rows) {
+    navsys::Process p;
+    p.role = row.role;
+    p.exit_code = row.code;
+    EXPECT_EQ(navsys::exitText(p), row.told) << navsys::roleName(row.role) << " " << row.code;
+  }
+}
