@@ -112,8 +112,9 @@ Forced readForced(const Run& run) {
 }
 
 // Longest wait for a navsys up asked to take its system down: its own
-// take-down bounds each of its waits.
-constexpr double up_wait = 10;
+// take-down bounds each of its waits, and a slow host (a sanitizer's
+// build, a loaded machine) may take several times their sum.
+constexpr double up_wait = 30;
 // A navsys up still stopped this long after SIGCONT is held, by a tracer
 // say, and acts on no signal.
 constexpr double held_wait = 0.5;
@@ -134,7 +135,7 @@ bool askUpToEnd(pid_t pid, Forced& forced) {
       up_wait,
       [&] {
         if (!alive(*up)) return true;
-        if (!stopped(pid)) {
+        if (!stopped(pid) || tracedByItself(pid)) {
           stopped_since.reset();
           return false;
         }

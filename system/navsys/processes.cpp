@@ -172,6 +172,24 @@ bool stopped(pid_t pid) {
   return readStat(pid, nullptr, &state, nullptr, nullptr) && (state == 'T' || state == 't');
 }
 
+namespace {
+
+// A number field ("TracerPid:", "PPid:", "Tgid:") of /proc/PID/status; 0 when
+// there is none.
+pid_t statusField(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, field.size(), field) == 0) return static_cast<pid_t>(std::atol(line.c_str() + field.size()));
+  return 0;
+}
+
+}  // namespace
+
+bool tracedByItself(pid_t pid) {
+  const pid_t tracer = statusField(pid, "TracerPid:");
+  return tracer > 0 && (statusField(tracer, "Tgid:") == pid || statusField(tracer, "PPid:") == pid);
+}
+
 std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid) {
   std::string name;
   pid_t group = 0;

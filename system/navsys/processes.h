@@ -36,6 +36,10 @@ bool alive(const ProcessId& id);
 bool signalProcess(const ProcessId& id, int sig);
 // Stopped by a signal (SIGSTOP, SIGTSTP) or a tracer.
 bool stopped(pid_t pid);
+// Held in a tracing stop by a tracer of its own making: a sanitizer's leak
+// check at the end of the process stops its threads so. Such a stop ends
+// by itself.
+bool tracedByItself(pid_t pid);
 // The process group and command name of a process.
 std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid);
 // Every live process of a process group named `name`.
