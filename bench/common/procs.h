@@ -36,6 +36,9 @@ CpuUse cpuUse(pid_t pid);
 // A field of /proc/PID/status in kB ("VmHWM", "VmRSS"); -1 when absent.
 long statusKb(pid_t pid, const char* field);
 
+// The path of `program` in a directory of PATH, or empty when it is in none.
+std::string findOnPath(const std::string& program);
+
 // CPU seconds of each process now, by pid.
 std::map<pid_t, CpuUse> cpuSnapshot(const std::vector<ProcessInfo>& processes);
 

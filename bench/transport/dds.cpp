@@ -69,15 +69,7 @@ bool fanout(support::Sandbox& box, const std::string& ddsperf, const std::string
 
 }  // namespace
 
-std::string findDdsperf() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/ddsperf";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+std::string findDdsperf() { return findOnPath("ddsperf"); }
 
 std::vector<PingSecond> pingSeconds(const std::string& output) {
   static const std::regex line(R"( 50% ([0-9.]+)us .* 99% ([0-9.]+)us .* cnt ([0-9]+))");

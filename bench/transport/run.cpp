@@ -3,6 +3,7 @@
 #include "bench_type.h"
 #include "dds.h"
 #include "figures.h"
+#include "iox.h"
 #include "machine.h"
 #include "stats.h"
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace bench {
@@ -32,6 +34,10 @@ const char kInterfaceKey[] = "dataport.interface_type";
 // fan-out's as "fanoutN.index".
 using Round = std::map<std::string, double>;
 
+// The writer's CPU per reader beyond the first (16 readers against 1), in
+// a round that has both.
+const char kExtraReader[] = "fanout.extra";
+
 Round flatten(const std::vector<Figure>& figures) {
   Round out;
   for (const Figure& f : figures) {
@@ -43,6 +49,8 @@ Round flatten(const std::vector<Figure>& figures) {
     }
     for (std::size_t i = first; i < f.values.size(); ++i) out[name + "." + std::to_string(i - first)] = f.values[i];
   }
+  auto one = out.find("fanout1.0"), sixteen = out.find("fanout16.0");
+  if (one != out.end() && sixteen != out.end()) out[kExtraReader] = (sixteen->second - one->second) / 15;
   return out;
 }
 
@@ -65,6 +73,12 @@ struct System {
     return false;
   }
 };
+
+const System* measuredSystem(const std::vector<System>& systems, const std::string& label) {
+  for (const System& s : systems)
+    if (s.label == label && s.measured()) return &s;
+  return nullptr;
+}
 
 // Median over the rounds of a's figure over b's, round by round.
 std::string ratio(const System* a, const System* b, const std::string& key) {
@@ -161,10 +175,8 @@ void printTable(const std::vector<System>& systems) {
   std::string extra;
   for (const System& s : systems) {
     std::vector<double> per_reader;
-    for (const Round& r : s.rounds) {
-      auto one = r.find("fanout1.0"), sixteen = r.find("fanout16.0");
-      if (one != r.end() && sixteen != r.end()) per_reader.push_back((sixteen->second - one->second) / 15);
-    }
+    for (const Round& r : s.rounds)
+      if (r.count(kExtraReader) != 0) per_reader.push_back(r.at(kExtraReader));
     if (per_reader.empty()) continue;
     char text[96];
     std::snprintf(text, sizeof text, "%s%s %.1f us", extra.empty() ? "" : "; ", s.label.c_str(), median(per_reader));
@@ -245,6 +257,14 @@ int run(const RunOptions& options) {
       };
     }
 
+    systems.push_back({"iceoryx (WaitSet)", {}, {}, {}, {}});
+    std::unique_ptr<support::Process> roudi;
+    const std::string iox_peer = findIoxPeer(systems.back().skipped);
+    if (!iox_peer.empty()) roudi = startRoudi(box, systems.back().skipped);
+    if (roudi) {
+      systems.back().measure = [&box, iox_peer](std::string& why) { return ioxRound(box, iox_peer, why); };
+    }
+
     for (const auto& [kind, label] : {std::pair{"pipe", "floor: pipe"}, std::pair{"unix", "floor: Unix socket"},
                                       std::pair{"tcp", "floor: loopback TCP"}}) {
       systems.push_back({label, {}, {}, {}, {}});
@@ -276,6 +296,7 @@ int run(const RunOptions& options) {
         if (reader.running()) reader.signal(SIGTERM);
     for (Transport& t : transports)
       for (support::Process& reader : t.readers) reader.waitForExit(5s);
+    if (roudi) roudi->terminate(5s);
 
     std::printf("transport: %d rounds, interleaved; gpsdata records (40 bytes), between two processes\n",
                 options.rounds);
@@ -286,14 +307,29 @@ int run(const RunOptions& options) {
     std::printf("%s\n", describeMachine(ticks_before, machineTicks()).c_str());
 
     const System* port = systems[0].measured() ? &systems[0] : systems[1].measured() ? &systems[1] : nullptr;
-    const System* raw = systems[2].measured() ? &systems[2] : nullptr;
-    const System* dds = systems[3].measured() ? &systems[3] : nullptr;
-    const System* pipe = systems[4].measured() ? &systems[4] : nullptr;
+    const System* raw = measuredSystem(systems, "raw omniORB oneway");
+    const System* dds = measuredSystem(systems, "Cyclone DDS (ddsperf)");
+    const System* iox = measuredSystem(systems, "iceoryx (WaitSet)");
+    const System* pipe = measuredSystem(systems, "floor: pipe");
     std::printf("against the pipe floor: latency port/pipe %s; pingpong port/pipe %s\n",
                 ratio(port, pipe, "hop.0").c_str(), ratio(port, pipe, "pingpong.0").c_str());
     std::printf("transport: latency port/dds %s port/raw %s; pingpong port/dds %s; throughput port/dds %s\n",
                 ratio(port, dds, "hop.0").c_str(), ratio(port, raw, "hop.0").c_str(),
                 ratio(port, dds, "pingpong.0").c_str(), ratio(port, dds, "throughput.0").c_str());
+    std::printf(
+        "against iceoryx: latency port/iox %s, p99 port/iox %s; pingpong port/iox %s; throughput port/iox %s; "
+        "writer CPU per extra reader port/iox %s port/dds %s\n",
+        ratio(port, iox, "hop.0").c_str(), ratio(port, iox, "hop.1").c_str(), ratio(port, iox, "pingpong.0").c_str(),
+        ratio(port, iox, "throughput.0").c_str(), ratio(port, iox, kExtraReader).c_str(),
+        ratio(port, dds, kExtraReader).c_str());
+    // The reader's code is measured by its own rows where the bench has
+    // them, the fix in the block by bench_system.
+    const System* code = measuredSystem(systems, "our port, reader's code");
+    std::printf(
+        "flow: hop code/iox %s; pingpong code/iox %s; seen code/iox %s; fanout port/dds %s; fix-to-block p99 "
+        "n/a ms\n",
+        ratio(code, iox, "hop.0").c_str(), ratio(code, iox, "pingpong.0").c_str(),
+        ratio(code, iox, "throughput.0").c_str(), ratio(port, dds, kExtraReader).c_str());
     return port != nullptr ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_transport: %s\n", e.what());

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -56,12 +57,37 @@ RingGeometry geometryOf(std::size_t slots, std::size_t record_size) {
   return g;
 }
 
-// A ring in zeroed memory of this process.
+// A ring and its bell in zeroed memory of this process.
 struct LocalRing {
-  explicit LocalRing(const RingGeometry& g) : memory(ringBytes(g) / 8), writer(memory.data(), g) {}
+  explicit LocalRing(const RingGeometry& g)
+      : memory(ringBytes(g) / 8), bell(Bell::lay(bell_memory)), writer(memory.data(), g, bell) {}
   unsigned char* bytes() { return reinterpret_cast<unsigned char*>(memory.data()); }
   std::vector<std::uint64_t> memory;
+  std::uint64_t bell_memory[kBellBytes / 8] = {};
+  Bell bell;
   RingWriter writer;
+};
+
+// A ring in a memory file and its port's bell, as an out-port makes them;
+// open() maps both again as an in-port of this process would.
+struct FileRing {
+  explicit FileRing(const RingGeometry& g) {
+    std::string error;
+    segment = Segment::create(ringBytes(g), error);
+    EXPECT_TRUE(segment) << error;
+    bell = PortBell::create(error);
+    EXPECT_TRUE(bell) << error;
+    if (segment && bell) writer.reset(new RingWriter(segment->base(), g, bell->bell()));
+  }
+  std::unique_ptr<Segment> openRing(std::string& error) {
+    return Segment::open(getpid(), segment->fd(), segment->size(), error);
+  }
+  std::unique_ptr<Segment> openBell(std::string& error) {
+    return Segment::open(getpid(), bell->fd(), kBellBytes, error, bell->inode());
+  }
+  std::unique_ptr<Segment> segment;
+  std::shared_ptr<PortBell> bell;
+  std::unique_ptr<RingWriter> writer;
 };
 
 std::vector<long long> drainNumbers(RingReader& reader) {
@@ -72,10 +98,12 @@ std::vector<long long> drainNumbers(RingReader& reader) {
   return numbers;
 }
 
+// Mappings of this process of rings and of bells.
 int ringMappings() {
   std::ifstream maps("/proc/self/maps");
   int count = 0;
-  for (std::string line; std::getline(maps, line);) count += line.find("memfd:rtc-ring") != std::string::npos;
+  for (std::string line; std::getline(maps, line);)
+    count += line.find("memfd:rtc-ring") != std::string::npos || line.find("memfd:rtc-bell") != std::string::npos;
   return count;
 }
 
@@ -99,7 +127,7 @@ TEST(ShmRing, ReadsInOrderAndDropsTheOldestWhenLapped) {
     }
     RingReader reader;
     std::string error;
-    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, error)) << error;
+    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, ring.bell, error)) << error;
     const std::size_t kept = std::min(c.slots, c.written);
     std::vector<long long> expected;
     for (std::size_t n = c.written - kept; n < c.written; ++n) expected.push_back(static_cast<long long>(n));
@@ -122,7 +150,7 @@ TEST(ShmRing, RecordTooBigForASlotIsCountedAndGoesNowhere) {
   EXPECT_EQ(ring.writer.tooBig(), 1u);
   RingReader reader;
   std::string error;
-  ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, error)) << error;
+  ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, ring.bell, error)) << error;
   EXPECT_EQ(drainNumbers(reader), std::vector<long long>{1});
 }
 
@@ -137,7 +165,8 @@ TEST(ShmRing, OpenRefusesMemoryThatHoldsNoSoundRing) {
     const char* says;
   } cases[] = {
       {"no magic", 0, 0, 0, "holds no ring"},
-      {"another version", 4, 2, 0, "version 2"},
+      {"an older version", 4, 1, 0, "version 1, not 2"},
+      {"a newer version", 4, 3, 0, "version 3, not 2"},
       {"no slots", 8, 0, 0, "out of bounds"},
       {"more slots than a ring may have", 8, kMaxSlots + 1, 0, "out of bounds"},
       {"slots beyond the memory", 8, 5, 0, "claims"},
@@ -152,7 +181,7 @@ TEST(ShmRing, OpenRefusesMemoryThatHoldsNoSoundRing) {
     std::memcpy(ring.bytes() + c.offset, &c.value, 4);
     RingReader reader;
     std::string error;
-    EXPECT_FALSE(reader.open(ring.bytes(), ringBytes(g) - c.size_less, error));
+    EXPECT_FALSE(reader.open(ring.bytes(), ringBytes(g) - c.size_less, ring.bell, error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
 }
@@ -184,7 +213,7 @@ TEST(ShmRing, DamagedSlotsAreRefusedOneByOne) {
     std::memcpy(slot(ring, 2) + c.offset_in_slot, &c.value, c.width);
     RingReader reader;
     std::string error;
-    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, error)) << error;
+    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, ring.bell, error)) << error;
     EXPECT_EQ(drainNumbers(reader), (std::vector<long long>{0, 1, 3}));
     EXPECT_EQ(reader.refused(), 1u);
   }
@@ -201,7 +230,7 @@ TEST(ShmRing, DamagedSlotsAreRefusedOneByOne) {
     for (std::uint64_t n = 0; n < 4; ++n) write(n);
     RingReader reader;
     std::string error;
-    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, error)) << error;
+    ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, ring.bell, error)) << error;
     EXPECT_EQ(drainNumbers(reader).size(), 4u);
     std::memcpy(ring.bytes() + 64, &head, 8);
     EXPECT_TRUE(drainNumbers(reader).empty());
@@ -221,15 +250,15 @@ TEST(ShmRing, AWriterRacingTheReaderNeverTearsARecord) {
     SCOPED_TRACE(std::to_string(slots) + " slots");
     const RingGeometry g = geometryOf(slots, 200);
     std::string error;
-    auto segment = Segment::create(ringBytes(g), error);
-    ASSERT_TRUE(segment) << error;
-    RingWriter writer(segment->base(), g);
-    auto mine = Segment::open(getpid(), segment->fd(), segment->size(), error);
+    FileRing ring(g);
+    ASSERT_TRUE(ring.writer);
+    RingWriter& writer = *ring.writer;
+    auto mine = ring.openRing(error);
     ASSERT_TRUE(mine) << error;
     std::atomic<long long> last{-1};
     std::atomic<int> torn{0}, out_of_order{0};
     auto receiver = RingReceiver::start(
-        std::move(mine), getpid(),
+        std::move(mine), ring.openBell(error), getpid(),
         [&](const unsigned char* d, std::size_t n) {
           if (d == nullptr) return;  // a refused slot: counted below
           long long number = numberOf(d, n, g.slot_size);
@@ -258,12 +287,11 @@ TEST(ShmRing, AWriterRacingTheReaderNeverTearsARecord) {
 TEST(ShmRing, TheReceiverTellsTheWriterThatItReadsAndThatItStopped) {
   const RingGeometry g = geometryOf(8, 64);
   std::string error;
-  auto segment = Segment::create(ringBytes(g), error);
-  ASSERT_TRUE(segment) << error;
-  RingWriter writer(segment->base(), g);
+  FileRing ring(g);
+  ASSERT_TRUE(ring.writer);
+  RingWriter& writer = *ring.writer;
   auto receiver = RingReceiver::start(
-      Segment::open(getpid(), segment->fd(), segment->size(), error), getpid(),
-      [](const unsigned char*, std::size_t) {}, nullptr, error);
+      ring.openRing(error), ring.openBell(error), getpid(), [](const unsigned char*, std::size_t) {}, nullptr, error);
   ASSERT_TRUE(receiver) << error;
   EXPECT_EQ(writer.readerPid(), getpid());
   EXPECT_FALSE(writer.readerClosed());
@@ -325,33 +353,31 @@ TEST(ShmSegment, OpenTakesOnlyThisUsersSealedMemoryOfTheAgreedSize) {
 TEST(ShmRing, ARingIsReadByOneReaderOnly) {
   const RingGeometry g = geometryOf(8, 64);
   std::string error;
-  auto segment = Segment::create(ringBytes(g), error);
-  ASSERT_TRUE(segment) << error;
-  RingWriter writer(segment->base(), g);
+  FileRing ring(g);
+  ASSERT_TRUE(ring.writer);
+  RingWriter& writer = *ring.writer;
   auto none = [](const unsigned char*, std::size_t) {};
-  auto first = RingReceiver::start(Segment::open(getpid(), segment->fd(), segment->size(), error), getpid(), none,
-                                   nullptr, error);
+  auto first = RingReceiver::start(ring.openRing(error), ring.openBell(error), getpid(), none, nullptr, error);
   ASSERT_TRUE(first) << error;
   std::string why;
-  auto second =
-      RingReceiver::start(Segment::open(getpid(), segment->fd(), segment->size(), why), getpid(), none, nullptr, why);
+  auto second = RingReceiver::start(ring.openRing(why), ring.openBell(why), getpid(), none, nullptr, why);
   EXPECT_FALSE(second);
   EXPECT_NE(why.find("read by another in-port"), std::string::npos) << why;
   EXPECT_EQ(writer.readerPid(), getpid());
   EXPECT_FALSE(writer.readerClosed());
 }
 
-// A child that makes a ring, says its file's number on `to_parent`, waits
-// for a byte on `from_parent`, writes `count` records and closes the ring
-// (or, when `hold`, waits to be killed). Only what is safe after fork.
+// A child that makes a ring and its bell, says their files' numbers on
+// `to_parent`, waits for a byte on `from_parent`, writes `count` records
+// and closes the ring (or, when `hold`, waits to be killed). Only what is
+// safe after fork.
 [[noreturn]] void childWriter(int to_parent, int from_parent, const RingGeometry& g, std::uint64_t count, bool hold) {
-  std::string error;
-  auto segment = Segment::create(ringBytes(g), error);
-  if (!segment) _exit(1);
-  RingWriter writer(segment->base(), g);
-  int fd = segment->fd();
+  FileRing ring(g);
+  if (!ring.writer) _exit(1);
+  RingWriter& writer = *ring.writer;
+  int fds[2] = {ring.segment->fd(), ring.bell->fd()};
   char go;
-  if (write(to_parent, &fd, sizeof fd) != sizeof fd || read(from_parent, &go, 1) != 1) _exit(1);
+  if (write(to_parent, fds, sizeof fds) != sizeof fds || read(from_parent, &go, 1) != 1) _exit(1);
   for (std::uint64_t n = 0; n < count; ++n) {
     auto r = record(n, g.slot_size);
     writer.write(r.data(), r.size());
@@ -366,6 +392,7 @@ TEST(ShmRing, ARingIsReadByOneReaderOnly) {
 struct ChildRing {
   pid_t pid = -1;
   int fd = -1;
+  int bell_fd = -1;
   int go = -1;
   ~ChildRing() {
     if (pid > 0) {
@@ -385,7 +412,10 @@ void startChild(ChildRing& child, const RingGeometry& g, std::uint64_t count, bo
   if (child.pid == 0) childWriter(up[1], down[0], g, count, hold);
   close(up[1]);
   close(down[0]);
-  ASSERT_EQ(read(up[0], &child.fd, sizeof child.fd), static_cast<ssize_t>(sizeof child.fd));
+  int fds[2];
+  ASSERT_EQ(read(up[0], fds, sizeof fds), static_cast<ssize_t>(sizeof fds));
+  child.fd = fds[0];
+  child.bell_fd = fds[1];
   close(up[0]);
   child.go = down[1];
   ASSERT_GE(child.fd, 0);
@@ -401,7 +431,7 @@ TEST(ShmRing, RecordsOfAnotherProcessArriveAllInOrder) {
   std::mutex mutex;
   std::vector<long long> numbers;
   auto receiver = RingReceiver::start(
-      std::move(segment), child.pid,
+      std::move(segment), Segment::open(child.pid, child.bell_fd, kBellBytes, error), child.pid,
       [&](const unsigned char* d, std::size_t n) {
         std::lock_guard<std::mutex> lock(mutex);
         numbers.push_back(numberOf(d, n, g.slot_size));
@@ -429,10 +459,10 @@ TEST(ShmRing, AKilledWriterIsNoticedAndLeavesNothingBehind) {
     ASSERT_TRUE(segment) << error;
     std::atomic<int> ended{0};
     auto receiver = RingReceiver::start(
-        std::move(segment), child.pid, [](const unsigned char*, std::size_t) {},
-        [&](RingReceiver::End why) { ended = static_cast<int>(why); }, error);
+        std::move(segment), Segment::open(child.pid, child.bell_fd, kBellBytes, error), child.pid,
+        [](const unsigned char*, std::size_t) {}, [&](RingReceiver::End why) { ended = static_cast<int>(why); }, error);
     ASSERT_TRUE(receiver) << error;
-    EXPECT_EQ(ringMappings(), before + 1);
+    EXPECT_EQ(ringMappings(), before + 2);
     ASSERT_EQ(write(child.go, "g", 1), 1);
     ASSERT_TRUE(support::waitUntil([&] { return receiver->delivered() == 3; }, 10s));
     // Not reaped yet: a zombie is gone all the same.
@@ -464,6 +494,8 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
   const char* fd = "dataport.shared_memory.fd";
   const char* bytes = "dataport.shared_memory.bytes";
   const char* inode = "dataport.shared_memory.inode";
+  const char* bell = "dataport.shared_memory.bell_fd";
+  const char* bell_inode = "dataport.shared_memory.bell_inode";
   const std::size_t most = 4194304;
   RingGeometry top;
   std::string why;
@@ -475,7 +507,22 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
     bool read;
     bool says_why;
   } cases[] = {
-      {"a whole offer", {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}}, true, false},
+      {"a whole offer",
+       {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}, {bell, "8"}, {bell_inode, "10"}},
+       true,
+       false},
+      {"an older layer's offer, without a bell",
+       {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}},
+       false,
+       true},
+      {"a bell without its inode",
+       {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}, {bell, "8"}},
+       false,
+       true},
+      {"a negative bell",
+       {{host, "h"}, {pid, "42"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}, {bell, "-8"}, {bell_inode, "10"}},
+       false,
+       true},
       {"no offer at all", {{"other", "x"}}, false, false},
       {"no process", {{host, "h"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}}, false, true},
       {"process 0", {{host, "h"}, {pid, "0"}, {fd, "7"}, {bytes, "4288"}, {inode, "9"}}, false, true},
@@ -511,7 +558,12 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
                 std::string::npos)
           << error;
     }
+    if (std::string(c.legend).find("older layer") != std::string::npos) {
+      EXPECT_NE(error.find("a ring of another version of the layer"), std::string::npos) << error;
+    }
     if (c.read) {
+      EXPECT_EQ(offer.bell_fd, 8);
+      EXPECT_EQ(offer.bell_inode, 10u);
       EXPECT_EQ(offer.host, "h");
       EXPECT_EQ(offer.pid, 42);
       EXPECT_EQ(offer.fd, 7);
@@ -531,11 +583,182 @@ TEST(ShmLink, AnOfferIsReadOnlyWhenWholeAndAgreeingTakesItOut) {
 // refuse it.
 TEST(ShmLink, NoRingLargerThanTheBoundIsOffered) {
   std::string error;
-  EXPECT_TRUE(RingLink::offer(64, 1024, 4194304, error)) << error;
-  EXPECT_FALSE(RingLink::offer(64, 1024, 65536, error));
+  auto bell = PortBell::create(error);
+  ASSERT_TRUE(bell) << error;
+  EXPECT_TRUE(RingLink::offer(64, 1024, 4194304, bell, error)) << error;
+  EXPECT_FALSE(RingLink::offer(64, 1024, 65536, bell, error));
   EXPECT_NE(error.find("more than the 65536 this program maps (dataport.shared_memory.max_ring_size)"),
             std::string::npos)
       << error;
+}
+
+TEST(ShmBell, OpenRefusesMemoryThatHoldsNoBell) {
+  // The header: magic (offset 0), version (4).
+  struct Case {
+    const char* legend;
+    std::size_t offset;
+    std::uint32_t value;
+    std::size_t size;
+    const char* says;
+  } cases[] = {
+      {"a sound bell", 8, 0, kBellBytes, ""},
+      {"no magic", 0, 0, kBellBytes, "holds no bell"},
+      {"another version", 4, 7, kBellBytes, "version 7, not 1"},
+      {"memory shorter than a bell", 8, 0, kBellBytes - 8, "too small"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    std::uint64_t memory[kBellBytes / 8] = {};
+    Bell::lay(memory);
+    std::memcpy(reinterpret_cast<unsigned char*>(memory) + c.offset, &c.value, 4);
+    Bell bell;
+    std::string error;
+    EXPECT_EQ(Bell::open(memory, c.size, bell, error), *c.says == '\0');
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST(ShmBell, AWriterWhoseReaderIsAwakeRingsNoBell) {
+  const RingGeometry g = geometryOf(4, 16);
+  LocalRing ring(g);
+  RingReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.open(ring.bytes(), ring.memory.size() * 8, ring.bell, error)) << error;
+  for (std::uint64_t n = 0; n < 100; ++n) {
+    auto r = record(n, g.slot_size);
+    ring.writer.write(r.data(), r.size());
+    if (n % 3 == 0) drainNumbers(reader);
+  }
+  EXPECT_EQ(ring.bell.ticket(), 0u);
+  // A reader that finds a record waiting does not sleep, deadline or not.
+  auto r = record(100, g.slot_size);
+  ring.writer.write(r.data(), r.size());
+  std::atomic<bool> stop{false};
+  EXPECT_TRUE(reader.waitForRecord(std::chrono::steady_clock::now() + 1h, stop));
+}
+
+// The readers of one out-port, each on its own ring and in a thread of its
+// own that sleeps until its ring has a record (an hour at most: a wake
+// that is lost is never made up for by a timeout), and the port's rings as
+// the writer writes them.
+struct PortReaders {
+  struct Reader {
+    std::unique_ptr<Segment> ring_memory, bell_memory;
+    RingReader ring;
+    std::atomic<long long> last{-1};
+    std::atomic<std::uint64_t> taken{0}, lost{0};
+    std::atomic<int> wrong{0};  // torn, out of order or refused
+    std::thread thread;
+  };
+
+  PortReaders(std::size_t count, std::size_t slots) : geometry(geometryOf(slots, 64)) {
+    std::string error;
+    bell = PortBell::create(error);
+    EXPECT_TRUE(bell) << error;
+    for (std::size_t i = 0; bell && i < count; ++i) {
+      auto link = RingLink::offer(slots, 64, 1 << 20, bell, error);
+      EXPECT_TRUE(link) << error;
+      if (!link) return;
+      // Mapped from the offer, as an in-port maps it.
+      RTC::Remote::NameValueList properties;
+      link->addOffer(properties);
+      RingOffer offer;
+      EXPECT_TRUE(readOffer(properties, 1 << 20, offer, error)) << error;
+      std::unique_ptr<Reader> r(new Reader);
+      r->ring_memory = Segment::open(offer.pid, offer.fd, offer.bytes, error, offer.inode);
+      r->bell_memory = Segment::open(offer.pid, offer.bell_fd, kBellBytes, error, offer.bell_inode);
+      Bell ringing;
+      const bool open = r->ring_memory && r->bell_memory &&
+                        Bell::open(r->bell_memory->base(), r->bell_memory->size(), ringing, error) &&
+                        r->ring.open(r->ring_memory->base(), r->ring_memory->size(), ringing, error);
+      EXPECT_TRUE(open) << error;
+      if (!open) return;
+      links.push_back(std::move(link));
+      readers.push_back(std::move(r));
+    }
+    for (auto& r : readers) r->thread = std::thread([this, r = r.get()] { read(*r); });
+  }
+  ~PortReaders() {
+    stop = true;
+    if (!readers.empty()) readers.front()->ring.wake();
+    for (auto& r : readers) r->thread.join();
+  }
+
+  void read(Reader& r) {
+    while (!stop) {
+      r.ring.waitForRecord(std::chrono::steady_clock::now() + 1h, stop);
+      r.ring.drain(
+          [&](const unsigned char* d, std::size_t n) {
+            const long long number = numberOf(d, n, geometry.slot_size);
+            if (number <= r.last) ++r.wrong;
+            r.last = number;
+            ++r.taken;
+          },
+          SIZE_MAX);
+      r.lost = r.ring.lost();
+      if (r.ring.refused() != 0) ++r.wrong;
+    }
+  }
+  void write(std::uint64_t n) {
+    auto r = record(n, geometry.slot_size);
+    writeRings(links, *bell, r.data(), r.size());
+  }
+  // True once every reader has taken record `n`.
+  bool allTook(std::uint64_t n) const {
+    return std::all_of(readers.begin(), readers.end(),
+                       [n](const auto& r) { return r->last.load() == static_cast<long long>(n); });
+  }
+  std::uint32_t rings() const { return bell->bell().ticket(); }
+
+  RingGeometry geometry;
+  std::shared_ptr<PortBell> bell;
+  std::vector<std::unique_ptr<RingLink>> links;
+  std::vector<std::unique_ptr<Reader>> readers;
+  std::atomic<bool> stop{false};
+};
+
+// However many of its readers sleep, a record costs the writer one ring of
+// the port's bell at most, and that one ring wakes them all: the writer
+// wakes one, the first up wakes the others.
+TEST(ShmBell, OneRingWakesEveryReaderOfThePort) {
+  PortReaders port(16, 8);
+  ASSERT_EQ(port.readers.size(), 16u);
+  const std::uint32_t start = port.rings();
+  const std::uint64_t count = 40;
+  for (std::uint64_t n = 0; n < count; ++n) {
+    const std::uint32_t before = port.rings();
+    port.write(n);
+    EXPECT_LE(port.rings() - before, 1u) << "record " << n;
+    ASSERT_TRUE(support::waitUntil([&] { return port.allTook(n); }, 20s)) << "record " << n;
+  }
+  // They did sleep between records: they were rung awake.
+  EXPECT_GT(port.rings() - start, 0u);
+  for (const auto& r : port.readers) {
+    EXPECT_EQ(r->taken.load(), count);
+    EXPECT_EQ(r->wrong.load(), 0);
+  }
+}
+
+// A writer racing readers that fall asleep and wake: records one at a time
+// and in bursts that lap the small rings. Every reader comes to the last
+// record, and what it took and lost adds up to what was written.
+TEST(ShmBell, ReadersRacingTheirWriterMissNoWake) {
+  PortReaders port(4, 4);
+  ASSERT_EQ(port.readers.size(), 4u);
+  std::uint64_t n = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const int burst = round % 5 == 0 ? 9 : 1;
+    for (int i = 0; i < burst; ++i) port.write(n++);
+    const std::uint64_t last = n - 1;
+    // Looked at without a pause, so that the next record comes as the
+    // readers lie down again.
+    ASSERT_TRUE(support::waitUntil([&] { return port.allTook(last); }, 20s, 0ms)) << "round " << round;
+  }
+  for (const auto& r : port.readers) {
+    EXPECT_TRUE(support::waitUntil([&] { return r->taken.load() + r->lost.load() == n; }, 10s))
+        << r->taken.load() << " taken and " << r->lost.load() << " lost of " << n;
+    EXPECT_EQ(r->wrong.load(), 0);
+  }
 }
 
 TEST(ProcessWatch, AProcessEndsForItsWatchWhenItDies) {

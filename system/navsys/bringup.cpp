@@ -217,8 +217,8 @@ void startComponents(Run& run, const SystemFile& system) {
     const pid_t group = bridge->id.pid;
     const std::string log = bridge->log;
     for (const std::string& name : {system.bridge.keeper, system.bridge.panel}) adoptHelper(run, group, log, name);
+    checkBlock(run);
   }
-  checkBlock(run);
 }
 
 void connectLink(Run& run, const Link& link) {

@@ -1,4 +1,5 @@
 // navsys up, down and status.
+#include "hosts.h"
 #include "run.h"
 #include "run_files.h"
 #include "status_report.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -23,22 +25,6 @@
 namespace navsys {
 
 namespace {
-
-// navsys's own broker, with the SSL transport when the programs have it;
-// otherwise the client makes a plain one when it is first used.
-void startBroker(const RTC::config::SslFiles& ssl) {
-  if (!ssl.used()) return;
-  // omniORB keeps pointers into argv.
-  static std::vector<std::string> args{"navsys"};
-  static std::vector<char*> argv;
-  static CORBA::ORB_var orb;
-  std::string error;
-  if (!RTC::transport::prepare(ssl, args, error)) throw Failure(error);
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(args.size());
-  orb = CORBA::ORB_init(argc, argv.data());
-}
 
 std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
@@ -135,12 +121,17 @@ int up(const Options& options) {
   catchStopSignals();
   if (const LayoutNote note = layoutNote(options); !note.text.empty()) (note.warning ? warn : say)(note.text);
   try {
-    startBroker(options.ssl);
+    startBroker(options.ssl, options.host.empty() ? std::string() : options.endpoint);
     run.layout = findLayout();
     const SystemFile file =
         readSystemFile(run.options.system_file.empty() ? run.layout.system_file : run.options.system_file);
-    const SystemFile system = file.resolved(options.receiver ? file.receiver_source : file.replay_source);
-    if (options.receiver && !options.simulate) {
+    const SystemFile system =
+        hostPart(options, file.resolved(options.receiver ? file.receiver_source : file.replay_source));
+    // On a host of several, the receiver is the source's host's.
+    const std::string& source = options.receiver ? file.receiver_source : file.replay_source;
+    const bool source_here = std::any_of(system.components.begin(), system.components.end(),
+                                         [&](const Component& c) { return c.type == source; });
+    if (options.receiver && !options.simulate && source_here) {
       const std::string device = receiverDevice(options, file.receiver_device);
       checkReceiver(device);
       run.receiver_device = device;
@@ -160,6 +151,7 @@ int up(const Options& options) {
     run.save();
     say("run directory " + run.dir);
 
+    beginHost(run);
     ensureNameServer(run);
     startComponents(run, system);
     wire(run, system);
@@ -168,7 +160,11 @@ int up(const Options& options) {
     if (!run.state.processes.empty() || !run.state.activated.empty()) teardown(run);
     return 1;
   }
+  // Its status object goes from the name server once the host is down.
+  HostKeeper hosts(run);
+  run.each_second = [&] { hosts.look(); };
   watch(run);
+  hosts.stopKeeping();
   return downCode(teardown(run));
 }
 

@@ -1,5 +1,6 @@
 // navsys: brings the whole guidance system up, shows how it runs, and
 // takes it down again. See `navsys --help`.
+#include "hosts.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     case navsys::Command::Up:
       return navsys::up(options);
     case navsys::Command::Down:
-      return navsys::down(options);
+      return navsys::downHosts(options, navsys::down);
     case navsys::Command::Status:
       return navsys::status(options);
     case navsys::Command::Logs:

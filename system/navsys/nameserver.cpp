@@ -1,6 +1,7 @@
 // The name server: the one that answers at the address, or one started
 // there (on its Unix socket, or on loopback) with its data in the run
 // directory.
+#include "hosts.h"
 #include "run.h"
 
 #include <rtc/Config.h>
@@ -37,7 +38,7 @@ RTC::config::NameServer parsed(const std::string& address) {
 }
 
 // omniNames's options for where it listens, and what navsys says of it.
-std::vector<std::string> endpointArgs(const RTC::config::NameServer& server, std::string& where) {
+std::vector<std::string> endpointArgs(const RTC::config::NameServer& server, bool names_host, std::string& where) {
   if (!server.socket.empty()) {
     std::string error;
     const std::string dir = server.socket.substr(0, server.socket.rfind('/'));
@@ -45,6 +46,13 @@ std::vector<std::string> endpointArgs(const RTC::config::NameServer& server, std
     where = "on " + server.socket;
     // -start's port is unused: the endpoint replaces it.
     return {"-start", "2809", "-ORBendPoint", "giop:unix:" + server.socket, "-ORBunixTransportPermission", "600"};
+  }
+  if (names_host) {
+    // The hosts' shared one, on this host's address that they reach.
+    const std::string port = std::to_string(server.port);
+    where = "at " + RTC::config::addressText(server);
+    return {"-start", port, "-ORBendPoint",
+            std::string(server.ssl ? "giop:ssl:" : "giop:tcp:") + server.host + ":" + port};
   }
   if (!loopback(server.host))
     throw Failure("no name server answers at " + RTC::config::addressText(server) +
@@ -79,7 +87,7 @@ void ensureNameServer(Run& run) {
     return;
   }
   std::string where;
-  std::vector<std::string> endpoint = endpointArgs(server, where);
+  std::vector<std::string> endpoint = endpointArgs(server, servesNames(run), where);
   const std::string omninames = onPath("omniNames");
   if (omninames.empty())
     throw Failure("no name server answers at " + address +
@@ -97,7 +105,7 @@ void ensureNameServer(Run& run) {
   p.args = std::move(endpoint);
   p.args.insert(p.args.end(), {"-datadir", data, "-ORBconnectionWatchPeriod", "1000000"});
   p.log = run.logPath("omniNames");
-  p.id = spawn(p.program, p.args, run.dir, p.log, {});
+  p.id = spawn(p.program, p.args, run.dir, p.log, nameServerEnv(run));
   run.state.processes.push_back(p);
   run.state.nameserver_started = true;
   run.save();
@@ -122,7 +130,7 @@ void restartNameServer(Run& run, Process& p) {
     }
     args.push_back(p.args[i]);
   }
-  p.id = spawn(p.program, args, run.dir, p.log, {});
+  p.id = spawn(p.program, args, run.dir, p.log, nameServerEnv(run));
   p.state = RunState::Starting;
   run.dropClient();
   run.save();

@@ -28,10 +28,13 @@ const char usage_text[] =
     "usage: navsys up [options]      bring the system up, show its status, restart\n"
     "                                what dies, and take it down again on Ctrl-C\n"
     "                                or SIGTERM\n"
-    "       navsys down [--run-dir DIR]    take down the system running in DIR\n"
+    "       navsys down [--run-dir DIR] [--host NAME | --all]  take down the system\n"
+    "                                running in DIR; --host: that host's part of a\n"
+    "                                system over several hosts, --all: every host's\n"
     "       navsys status [--run-dir DIR] [--json]  what runs in DIR (state, pid,\n"
     "                                restarts, uptime of each program), and the live\n"
-    "                                status; --json: the same as one JSON object\n"
+    "                                status, and on a host of several every host's\n"
+    "                                programs; --json: the same as one JSON object\n"
     "       navsys logs [--run-dir DIR] [PROGRAM] [-f]  the programs' consoles in\n"
     "                                UTF-8, each line after its program's name when\n"
     "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
@@ -66,6 +69,9 @@ const char usage_text[] =
     "                        the run directory); one is started there when none\n"
     "                        answers (on a socket, or on loopback)\n"
     "  --system FILE         another system file\n"
+    "  --host NAME           only the components of the system file's host NAME,\n"
+    "                        against the name server of its \"names\" host (which\n"
+    "                        starts it); keeps the links from the other hosts\n"
     "  --wait SECONDS        longest wait for each program to come up (default 30)\n"
     "  -f FILE, -o KEY:VALUE passed to every component program and rtc-manager\n"
     "  --picture FILE        where the track picture goes when the system is taken\n"
@@ -187,6 +193,7 @@ void checkLayerOptions(Options& o) {
   if (!config::read(assembled, gpsKeyTable(), checked, error)) throw UsageError(error);
   if (assembled.hasKey("gps.device")) o.configured_device = assembled.getProperty("gps.device");
   o.ssl = checked.layer.ssl;
+  if (checked.layer.endpoint != config::kLocalEndpoint) o.endpoint = checked.layer.endpoint;
   o.fixed_layout = readGpsKeys(assembled).layout == RmcLayout::fixed;
 }
 
@@ -229,6 +236,10 @@ Options parseOptions(int argc, char** argv) {
                    {{"--run-dir"}, Value::required, text(o.run_dir)}};
   if (o.command == Command::Status) table.options.push_back({{"--json"}, Value::none, flag(o.json)});
   if (o.command == Command::Logs) table.options.push_back({{"-f"}, Value::none, flag(o.follow)});
+  if (o.command == Command::Down) {
+    table.options.push_back({{"--host"}, Value::required, text(o.host)});
+    table.options.push_back({{"--all"}, Value::none, flag(o.all_hosts)});
+  }
   // logs names one program; any other word is refused as an option would be.
   table.unknown = [&](const std::string& word) { return "unknown option " + word + " for navsys " + command; };
   table.word = [&](const std::string& word) {
@@ -281,6 +292,7 @@ Options parseOptions(int argc, char** argv) {
       throw UsageError("--nameserver wants one HOST:PORT or unix:/PATH, not \"" + v + "\"");
   });
   only_up({"--system"}, Value::required, text(o.system_file));
+  if (up) table.options.push_back({{"--host"}, Value::required, text(o.host)});
   only_up({"--wait"}, Value::required, [&](const std::string&, const std::string& v) {
     o.wait = number(v, "--wait");
     if (o.wait <= 0) throw UsageError("--wait wants a positive number of seconds");
@@ -297,6 +309,9 @@ Options parseOptions(int argc, char** argv) {
     return o;
   }
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
+  if (o.all_hosts && !o.host.empty()) throw UsageError("--host and --all exclude each other");
+  if (o.host.find('/') != std::string::npos || (!o.host.empty() && o.host[0] == '-'))
+    throw UsageError("--host wants the name of a host of the system file, not \"" + o.host + "\"");
   if (!o.baud.empty() && !o.receiver) throw UsageError("--baud belongs to --receiver");
   if (o.simulate) {
     if (o.receiver || !o.replay.empty())

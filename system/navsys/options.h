@@ -29,7 +29,12 @@ struct Options {
   std::string run_dir;     // empty: the default
   std::string nameserver;  // "host:port" or "unix:/path"; empty: the default (defaultNameServer)
   std::string system_file;
-  std::string picture;  // --picture FILE on down; empty: DIR/track.png
+  // up --host NAME: this host's part of a system over several hosts;
+  // down --host NAME: take that host down; down --all: every host.
+  std::string host;
+  bool all_hosts = false;
+  std::string endpoint;  // corba.endpoint of -f/-o, when set: where navsys's broker listens too
+  std::string picture;   // --picture FILE on down; empty: DIR/track.png
   bool no_picture = false;
   bool start = false;                               // press START for the operator
   std::optional<std::pair<double, double>> target;  // INPUT and calculate mode

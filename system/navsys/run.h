@@ -59,6 +59,8 @@ struct Run {
   int lock = -1;
   // The shared block's key, and the one refused when it had to change.
   BlockKey block_key;
+  // Called by the watch loop once a second (the hosts of a system over several).
+  std::function<void()> each_second;
 
   std::string statePath() const { return dir + "/navsys.state"; }
   std::string trackLog() const { return trackLogOf(dir); }

@@ -50,6 +50,11 @@ std::optional<double> Watch::silence(double now) const {
   return now - last_change_;
 }
 
+std::optional<double> Watch::fixAge(double now) const {
+  if (!first_fix_) return std::nullopt;
+  return now - last_change_;
+}
+
 std::optional<double> Watch::courseAge(double now) const {
   if (!last_course_ || now - *last_course_ <= course_age_limit) return std::nullopt;
   return now - *last_course_;

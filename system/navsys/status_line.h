@@ -29,6 +29,8 @@ class Watch {
             std::optional<long> courses = std::nullopt);
   // Seconds without a new fix while the order is on, once over the limit.
   std::optional<double> silence(double now) const;
+  // Seconds since the last new fix, once one has come.
+  std::optional<double> fixAge(double now) const;
   // Seconds since the course result in the block came, once over the limit.
   std::optional<double> courseAge(double now) const;
   // Seconds since up when the course result in the block came.

@@ -44,6 +44,23 @@ StatusReport gatherStatus(Run& run) {
   r.navsys_pid = state.navsys.pid;
   r.navsys_running = alive(state.navsys);
   r.all_running = r.navsys_running;
+  // The hosts of a system over several talk over SSL: the broker takes it
+  // before the first call.
+  std::optional<HostRun> hosts;
+  try {
+    hosts = readHostRun(run.dir);
+  } catch (const std::exception& error) {
+    r.several_hosts = true;
+    r.hosts_error = error.what();
+  }
+  if (hosts) {
+    r.several_hosts = true;
+    try {
+      startBroker(hosts->ssl, "");
+    } catch (const std::exception& error) {
+      r.hosts_error = error.what();
+    }
+  }
   for (const Process& p : state.processes) {
     ProgramReport program;
     program.name = p.name;
@@ -75,6 +92,13 @@ StatusReport gatherStatus(Run& run) {
   else
     r.line = r.block ? statusLine(*r.block, std::nullopt) : "no shared block";
   r.messages = lineMessages(r.line);
+  if (hosts && r.hosts_error.empty()) {
+    try {
+      r.hosts = askHosts(state.nameserver);
+    } catch (const std::exception& error) {
+      r.hosts_error = error.what();
+    }
+  }
   return r;
 }
 
@@ -91,7 +115,44 @@ void printStatusTable(const StatusReport& r) {
     std::printf("\n");
   }
   std::printf("%s\n", r.line.c_str());
+  if (!r.several_hosts) return;
+  if (!r.hosts_error.empty()) std::printf("the other hosts: %s\n", r.hosts_error.c_str());
+  std::printf("every host of the system:\n  %-10s %-12s %-10s %-7s %-8s %-9s %s\n", "HOST", "PROGRAM", "STATE", "PID",
+              "RESTARTS", "AGE", "COMPONENTS");
+  for (const HostView& h : r.hosts) {
+    if (!h.error.empty()) std::printf("  %-10s %s\n", h.host.c_str(), h.error.c_str());
+    for (const HostProgram& p : h.programs) {
+      std::printf("  %-10s %-12s %-10s %-7ld %-8d %-9s", h.host.c_str(), p.name.c_str(), p.state.c_str(), p.pid,
+                  p.restarts, p.age ? secondsText(*p.age).c_str() : "-");
+      for (const std::string& instance : p.instances) std::printf(" %s", instance.c_str());
+      std::printf("\n");
+    }
+  }
 }
+
+namespace {
+
+json hostsJson(const StatusReport& r) {
+  json hosts = json::array();
+  for (const HostView& h : r.hosts) {
+    json programs = json::array();
+    for (const HostProgram& p : h.programs)
+      programs.push_back({{"name", p.name},
+                          {"state", p.state},
+                          {"pid", p.pid},
+                          {"restarts", p.restarts},
+                          {"age", p.age ? json(*p.age) : json(nullptr)},
+                          {"instances", p.instances}});
+    hosts.push_back({{"host", h.host},
+                     {"error", h.error.empty() ? json(nullptr) : json(h.error)},
+                     {"navsys_pid", h.navsys_pid},
+                     {"programs", programs},
+                     {"status_line", h.line}});
+  }
+  return hosts;
+}
+
+}  // namespace
 
 std::string statusJson(const StatusReport& r) {
   json programs = json::array();
@@ -116,7 +177,9 @@ std::string statusJson(const StatusReport& r) {
                    {"block_key", r.block_key.empty() ? json(nullptr) : json(r.block_key)},
                    {"vehicle", r.vehicle_distance ? json{{"distance", *r.vehicle_distance}} : json(nullptr)},
                    {"status_line", r.line},
-                   {"messages", r.messages}};
+                   {"messages", r.messages},
+                   {"hosts", r.several_hosts ? hostsJson(r) : json(nullptr)},
+                   {"hosts_error", r.hosts_error.empty() ? json(nullptr) : json(r.hosts_error)}};
   return dump(document);
 }
 
@@ -129,7 +192,9 @@ std::string nothingRunsJson(const std::string& run_dir) {
                {"block_key", nullptr},
                {"vehicle", nullptr},
                {"status_line", nullptr},
-               {"messages", json::array()}});
+               {"messages", json::array()},
+               {"hosts", nullptr},
+               {"hosts_error", nullptr}});
 }
 
 }  // namespace navsys

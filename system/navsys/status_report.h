@@ -4,6 +4,7 @@
 #define NAVSYS_STATUS_REPORT_H
 
 #include "block.h"
+#include "hosts.h"
 #include "run.h"
 
 #include <optional>
@@ -40,6 +41,11 @@ struct StatusReport {
   std::string line;  // the status line
   std::vector<std::string> messages;
   bool all_running = false;  // every program runs, and navsys up too
+  // On a host of a system over several: every host's programs, as their
+  // status objects tell them (this host's too), or why they cannot be read.
+  bool several_hosts = false;
+  std::vector<HostView> hosts;
+  std::string hosts_error;
 };
 
 // Asks every component for its state. The status line is navsys up's

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,28 @@ bool portOf(const std::string& text, std::string* type, std::string* port) {
   *type = text.substr(0, colon);
   *port = text.substr(colon + 1);
   return true;
+}
+
+// Every component on exactly one host, one of which runs the name server:
+// what is wrong, or "".
+template <typename Known>
+std::string hostsProblem(const SystemFile& system, const Known& known) {
+  if (system.hosts.empty())
+    return system.names_host.empty() ? "" : "\"names " + system.names_host + "\" without \"host\" lines";
+  if (system.names_host.empty()) return "\"host\" lines need \"names HOST\": the host that runs the name server";
+  if (system.host(system.names_host) == nullptr)
+    return "names " + system.names_host + ", which is no host of the system";
+  std::map<std::string, std::string> where;
+  for (const Host& h : system.hosts)
+    for (const std::string& type : h.types) {
+      if (!known(type)) return "host " + h.name + " names " + type + ", which is no component of the system";
+      if (!where.emplace(type, h.name).second) return type + " is on two hosts, " + where[type] + " and " + h.name;
+    }
+  std::vector<std::string> all{source_word};
+  for (const Component& c : system.components) all.push_back(c.type);
+  for (const std::string& type : all)
+    if (where.count(type) == 0) return type + " is on no host: name it in a \"host\" line";
+  return "";
 }
 
 }  // namespace
@@ -63,11 +86,20 @@ SystemFile parseSystemFile(const std::string& text, const std::string& name) {
       if (w.size() != 3 || !portOf(w[1], &link.out_type, &link.out_port) || !portOf(w[2], &link.in_type, &link.in_port))
         fail("expected \"connect TYPE:OUTPORT TYPE:INPORT\"");
       system.links.push_back(link);
+    } else if (w[0] == "host") {
+      if (w.size() < 3) fail("expected \"host NAME TYPE...\"");
+      for (const Host& h : system.hosts)
+        if (h.name == w[1]) fail("host " + w[1] + " is listed twice");
+      system.hosts.push_back({w[1], {w.begin() + 2, w.end()}});
+    } else if (w[0] == "names") {
+      if (w.size() != 2) fail("expected \"names HOST\"");
+      if (!system.names_host.empty()) fail("a second \"names\" line");
+      system.names_host = w[1];
     } else if (w[0] == "activate") {
       if (w.size() < 2) fail("expected \"activate TYPE...\"");
       system.activation.insert(system.activation.end(), w.begin() + 1, w.end());
     } else {
-      fail("unknown statement \"" + w[0] + "\" (source, component, connect, activate, bridge)");
+      fail("unknown statement \"" + w[0] + "\" (source, component, connect, activate, bridge, host, names)");
     }
   }
   number = 0;
@@ -82,6 +114,7 @@ SystemFile parseSystemFile(const std::string& text, const std::string& name) {
   if (types.count(system.bridge.type) == 0)
     fail(system.bridge.type.empty() ? "needs \"bridge TYPE KEEPER PANEL\""
                                     : "bridge names " + system.bridge.type + ", which is no component of the system");
+  if (const std::string problem = hostsProblem(system, known); !problem.empty()) fail(problem);
   return system;
 }
 
@@ -103,7 +136,45 @@ SystemFile SystemFile::resolved(const std::string& source) const {
     take(link.in_type);
   }
   for (std::string& type : r.activation) take(type);
+  for (Host& h : r.hosts)
+    for (std::string& type : h.types) take(type);
   r.components.insert(r.components.begin(), Component{source, false});
+  return r;
+}
+
+std::string SystemFile::hostOf(const std::string& type) const {
+  for (const Host& h : hosts)
+    if (std::find(h.types.begin(), h.types.end(), type) != h.types.end()) return h.name;
+  return "";
+}
+
+const Host* SystemFile::host(const std::string& name) const {
+  for (const Host& h : hosts)
+    if (h.name == name) return &h;
+  return nullptr;
+}
+
+SystemFile SystemFile::forHost(const std::string& name) const {
+  if (host(name) == nullptr) {
+    std::string names;
+    for (const Host& h : hosts) names += (names.empty() ? "" : ", ") + h.name;
+    throw std::runtime_error(hosts.empty() ? "the system file names no hosts, so there is no host " + name
+                                           : "the system file names no host " + name + " (its hosts: " + names + ")");
+  }
+  SystemFile r = *this;
+  auto here = [&](const std::string& type) { return hostOf(type) == name; };
+  r.components.erase(
+      std::remove_if(r.components.begin(), r.components.end(), [&](const Component& c) { return !here(c.type); }),
+      r.components.end());
+  r.links.erase(std::remove_if(r.links.begin(), r.links.end(),
+                               [&](const Link& l) { return !here(l.out_type) || !here(l.in_type); }),
+                r.links.end());
+  r.activation.erase(
+      std::remove_if(r.activation.begin(), r.activation.end(), [&](const std::string& t) { return !here(t); }),
+      r.activation.end());
+  r.links_from_others.clear();
+  for (const Link& l : links)
+    if (here(l.in_type) && !here(l.out_type)) r.links_from_others.push_back(l);
   return r;
 }
 

@@ -12,6 +12,10 @@
 //   bridge Navbridge seghold Navpanel  the component that joins the panel,
 //                                  and the keeper of the shared block and
 //                                  the panel it starts from the run directory
+//   host rover source Waycalc      the host that runs these component types
+//                                  (navsys up --host rover), for a system
+//                                  over several hosts; none: one host
+//   names base                     the host that runs the name server
 //
 // '#' starts a comment; blank lines are ignored.
 #ifndef NAVSYS_SYSTEM_FILE_H
@@ -38,6 +42,12 @@ struct Bridge {
   std::string type, keeper, panel;
 };
 
+// One host of a system over several, and the component types it runs.
+struct Host {
+  std::string name;
+  std::vector<std::string> types;
+};
+
 struct SystemFile {
   std::string replay_source, receiver_source;
   std::string receiver_device;
@@ -45,6 +55,19 @@ struct SystemFile {
   std::vector<Component> components;
   std::vector<Link> links;
   std::vector<std::string> activation;
+  std::vector<Host> hosts;  // empty: the whole system on one host
+  std::string names_host;   // the host of the name server, when there are hosts
+  // Set by forHost: the links into the host's in-ports from other hosts'
+  // out-ports. The host of the in-port makes them, so none is made twice.
+  std::vector<Link> links_from_others;
+
+  // The host that runs `type`; empty on one host, or for a type of none.
+  std::string hostOf(const std::string& type) const;
+  const Host* host(const std::string& name) const;
+  // What navsys up --host brings up itself: the host's own components,
+  // the links with both ends on it, its activation; the file's hosts stay.
+  // Throws std::runtime_error for a host the file does not name.
+  SystemFile forHost(const std::string& name) const;
 
   // The same with "source" taken as `source` everywhere, and the source
   // among the components (first, so that it is started first).

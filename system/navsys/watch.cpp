@@ -1,6 +1,7 @@
 // The running system, once a second: the status line from the block, and
 // supervision of the programs (a word when one ends, and its restart).
 #include "log_losses.h"
+#include "hosts.h"
 #include "log_watch.h"
 #include "rmc.h"
 #include "run.h"
@@ -107,7 +108,9 @@ class LogWriters {
 
 void watch(Run& run) {
   Block block(run.dir);
-  if (!waitFor(3, [&] { return block.attach(); }))
+  // A host of several without the bridge has no block: its line tells its programs.
+  const bool block_here = bridgeRunsHere(run);
+  if (block_here && !waitFor(3, [&] { return block.attach(); }))
     warn("no shared block in " + run.dir + ": the keeper did not make it; see " + run.logPath(run.system.bridge.type));
   if (block.attached() && (run.options.start || run.options.target)) {
     const BlockView now = block.read();
@@ -133,6 +136,7 @@ void watch(Run& run) {
   bool told_failing = false, told_unsaved = false;
   while (!stop_requested) {
     supervisor.look();
+    if (run.each_second) run.each_second();
     const double now = run.seconds();
     const BlockView view = block.read();
     const Received counts = received(run, bridge);
@@ -142,8 +146,11 @@ void watch(Run& run) {
     // What GPS finds when it opens the device; a USB receiver unplugged
     // takes its device node with it.
     const bool gone = !run.receiver_device.empty() && access(run.receiver_device.c_str(), R_OK | W_OK) != 0;
-    std::string line = block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone)
-                                        : "no shared block";
+    std::string line = !block_here        ? hostLine(run)
+                       : block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone)
+                                          : "no shared block";
+    // Fixes from another host may stop with the network: their age tells.
+    if (block_here && block.attached()) line += fixAgeNote(run, seen.fixAge(now), seen.silence(now));
     if (run.options.simulate) line += vehicleNote(run);
     if (run.block_key.refused) line += " | " + keyChangeNote(run.block_key);
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;

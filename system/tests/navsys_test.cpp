@@ -30,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,17 @@ TEST(SystemFile, EveryMistakeIsToldWithItsLine) {
       {"no bridge", sources + "component A\n", "f:0: needs \"bridge TYPE KEEPER PANEL\""},
       {"bridge of no component", sources + "component A\nbridge B k p\n", "f:0: bridge names B, which is no"},
       {"helper as a path", sources + "component A\nbridge A ../k p\n", "f:4: expected \"bridge TYPE KEEPER PANEL\""},
+      {"host without types", sources + "component A\nbridge A k p\nhost h\n", "f:5: expected \"host NAME TYPE...\""},
+      {"host twice", sources + "component A\nbridge A k p\nhost h A\nhost h source\n", "f:6: host h is listed twice"},
+      {"hosts without names", sources + "component A\nbridge A k p\nhost h A source\n", "f:0: \"host\" lines need"},
+      {"names without hosts", sources + "component A\nbridge A k p\nnames h\n", "f:0: \"names h\" without"},
+      {"names of no host", sources + "component A\nbridge A k p\nhost h A source\nnames g\n",
+       "f:0: names g, which is no host"},
+      {"type on two hosts", sources + "component A\nbridge A k p\nhost h A source\nhost g A\nnames h\n",
+       "f:0: A is on two hosts, h and g"},
+      {"type on no host", sources + "component A\nbridge A k p\nhost h A\nnames h\n", "f:0: source is on no host"},
+      {"host of no type", sources + "component A\nbridge A k p\nhost h A source B\nnames h\n",
+       "f:0: host h names B, which is no component"},
   };
   for (const auto& c : cases) {
     try {
@@ -90,6 +103,42 @@ TEST(SystemFile, EveryMistakeIsToldWithItsLine) {
   }
   // Comments and blank lines are nothing.
   EXPECT_NO_THROW(parseSystemFile(sources + "\n# component X\ncomponent A # the only one\nbridge A k p\n", "f"));
+}
+
+// The shipped file over three hosts: every link is made by exactly one
+// host, the one of its in-port, and each host runs only its own types.
+TEST(SystemFile, EachLinkIsMadeOnceByTheHostOfItsInPort) {
+  std::ifstream in(SYSTEM_FILE);
+  std::stringstream text;
+  text << in.rdbuf() << "host rover source Waycalc\nhost logger Trackscribe\nhost base Navbridge\nnames base\n";
+  const SystemFile file = parseSystemFile(text.str(), "hosts.conf");
+  for (const std::string& source : {file.replay_source, file.receiver_source}) {
+    const SystemFile whole = file.resolved(source);
+    EXPECT_EQ(whole.hostOf(source), "rover");
+    std::multiset<std::string> made;
+    for (const std::string host : {"rover", "logger", "base"}) {
+      const SystemFile part = whole.forHost(host);
+      for (const Component& c : part.components) EXPECT_EQ(whole.hostOf(c.type), host) << c.type;
+      for (const std::string& type : part.activation) EXPECT_EQ(whole.hostOf(type), host) << type;
+      for (const Link& l : part.links) {
+        EXPECT_EQ(whole.hostOf(l.out_type), host);
+        EXPECT_EQ(whole.hostOf(l.in_type), host);
+      }
+      for (const Link& l : part.links_from_others) {
+        EXPECT_NE(whole.hostOf(l.out_type), host);
+        EXPECT_EQ(whole.hostOf(l.in_type), host);
+      }
+      for (const auto* links : {&part.links, &part.links_from_others})
+        for (const Link& l : *links) made.insert(l.out_type + ":" + l.out_port + ">" + l.in_type + ":" + l.in_port);
+    }
+    std::multiset<std::string> all;
+    for (const Link& l : whole.links) all.insert(l.out_type + ":" + l.out_port + ">" + l.in_type + ":" + l.in_port);
+    EXPECT_EQ(made, all) << "with " << source;
+    EXPECT_EQ(whole.forHost("rover").components.front().type, source) << "the source first, as on one host";
+  }
+  EXPECT_THROW(file.resolved("Fixreplay").forHost("moon"), std::runtime_error);
+  // Without host lines it is one host, as before.
+  EXPECT_TRUE(readSystemFile(SYSTEM_FILE).hosts.empty());
 }
 
 TEST(StateFile, ComesBackAsItWasWritten) {
@@ -303,6 +352,7 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds) {
   EXPECT_FALSE(watch.silence(15));
   EXPECT_TRUE(watch.silence(15.5));
   EXPECT_EQ(statusLine(view, watch.silence(17)).rfind("no fix for 7 s | run on", 0), 0u);
+  EXPECT_FALSE(watch.fixAge(17)) << "no fix has come";
 
   view.state = 'A';
   view.north = 35.68;
@@ -310,11 +360,14 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds) {
   EXPECT_FALSE(watch.silence(18));
   ASSERT_TRUE(watch.firstFix());
   EXPECT_EQ(*watch.firstFix(), 18);
+  EXPECT_EQ(watch.fixAge(20), 2);
   watch.look(view, 24);  // the same fix again: nothing new
   EXPECT_TRUE(watch.silence(24));
+  EXPECT_EQ(watch.fixAge(24), 6);
   view.north = 35.69;
   watch.look(view, 25);
   EXPECT_FALSE(watch.silence(25));
+  EXPECT_EQ(watch.fixAge(25), 0);
 
   // Standing still: the same fix again, but Navbridge counts it.
   Watch counted;
@@ -324,6 +377,7 @@ TEST(StatusLine, SaysNoFixOnlyWhenTheOrderIsOnAndNothingCameForFiveSeconds) {
   EXPECT_FALSE(counted.silence(39));
   counted.look(view, 45, 10);
   EXPECT_TRUE(counted.silence(45));
+  EXPECT_EQ(counted.fixAge(45), 6) << "the last fix Navbridge counted";
 
   view.on = 0;  // STOP: silence is what is asked for
   watch.look(view, 26);
@@ -519,6 +573,9 @@ TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
   EXPECT_EQ(o.rtc_options, std::vector<std::string>{"exec_cxt.periodic.rate:20"});
   EXPECT_EQ(o.nameserver, "10.0.0.2:2809");
   EXPECT_EQ(o.run_dir, "/r");
+  EXPECT_EQ(parse({"up", "--host", "rover", "--run-dir", "/r"}).host, "rover");
+  EXPECT_EQ(parse({"down", "--host", "rover"}).host, "rover");
+  EXPECT_TRUE(parse({"down", "--all"}).all_hosts);
 
   const std::vector<std::vector<std::string>> refused = {
       {},
@@ -531,6 +588,10 @@ TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
       {"down", "--modules"},
       {"status", "--receiver"},
       {"up", "--colour"},
+      {"down", "--host", "a", "--all"},
+      {"down", "--host", "../a"},
+      {"status", "--host", "a"},
+      {"up", "--all"},
   };
   for (const auto& words : refused) {
     std::string line;

@@ -3,7 +3,7 @@
 // server with Navbridge and the panel, (B) Fixreplay, (C) Waycalc and
 // Trackscribe; a fourth host without such a certificate gets nothing. The
 // programs are started with the layer's programs and rtc-ctl directly, in
-// their namespaces.
+// their namespaces. Then the same three hosts each with navsys up --host.
 #include "block.h"
 #include "system_run.h"
 
@@ -15,12 +15,15 @@
 #include <rtc/detail/transport.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -318,6 +321,164 @@ TEST_F(Hosts, TheFlowCrossesHostsOverSslOnlyForCertifiedPeersAndSurvivesAPartiti
         << line;
   }
   EXPECT_TRUE(names.running()) << names.describe();
+}
+
+}  // namespace
+
+namespace {
+
+// navsys up --host on each of three hosts: (A) base with the name server,
+// Navbridge and the panel, (B) rover with Fixreplay and Waycalc, (C) logger
+// with Trackscribe, each under the host's name (a UTS namespace of its own).
+class NavsysHosts : public Hosts {
+ protected:
+  struct Host {
+    std::string name, ns;
+    int n;
+  };
+  const Host base{"base", "a", 1}, rover{"rover", "b", 2}, logger{"logger", "c", 3};
+
+  void SetUp() override {
+    Hosts::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (tool("unshare").empty() || tool("hostname").empty()) GTEST_SKIP() << "no unshare or hostname (util-linux)";
+    std::ifstream shipped(SYSTEM_FILE);
+    std::ofstream file(dir.file("hosts.conf"));
+    file << shipped.rdbuf() << "host rover source Waycalc\nhost logger Trackscribe\nhost base Navbridge\nnames base\n";
+  }
+
+  std::vector<std::string> launcher(const Host& h) const {
+    std::vector<std::string> words =
+        net.on(h.ns, {tool("unshare"), "--uts", "sh", "-c", "hostname \"$0\" && exec \"$@\"", h.name});
+    words.insert(words.begin(), tool("ip"));
+    return words;
+  }
+  std::vector<std::string> upArgs(const Host& h) const {
+    std::vector<std::string> args = sslOptions(bundle(h.ns));
+    args.insert(args.end(), {"-o", "corba.endpoint:giop:ssl:" + Network::address(h.n) + ":", "--nameserver",
+                             nameServer(), "--host", h.name, "--system", dir.file("hosts.conf"), "--no-picture"});
+    return args;
+  }
+  std::unique_ptr<system_testing::SystemRun> start(const Host& h, const std::vector<std::string>& more = {}) {
+    auto run = std::make_unique<system_testing::SystemRun>(hostDir(h.ns));
+    std::vector<std::string> args = upArgs(h);
+    args.insert(args.end(), more.begin(), more.end());
+    ups[h.name] = &run->up(args, launcher(h));
+    return run;
+  }
+  std::map<std::string, Process*> ups;  // each host's last navsys up
+  support::RunResult navsys(const Host& h, const std::vector<std::string>& args) const {
+    std::vector<std::string> command{BIN_navsys};
+    command.insert(command.end(), args.begin(), args.end());
+    command.insert(command.end(), {"--run-dir", hostDir(h.ns) + "/run"});
+    return net.run(h.ns, command);
+  }
+  std::string baseLine(const system_testing::SystemRun& run) const {
+    const auto state = run.state_now();
+    return state ? state->line : std::string();
+  }
+  // Fixes from the rover in the base's block, with a course computed on the rover.
+  bool courseReaches(system_testing::SystemRun& at_base) {
+    navsys::Block& block = at_base.block();
+    return support::waitUntil(
+        [&] {
+          const navsys::BlockView view = block.read();
+          return system_testing::isReplayPosition(view.north, view.east) && view.distance > 0;
+        },
+        60s);
+  }
+  // A host's navsys and every program of it killed, as a power cut would.
+  void killWhole(std::unique_ptr<system_testing::SystemRun>& run) {
+    const navsys::State state = *run->state_now();
+    run.reset();
+    for (const navsys::Process& p : state.processes)
+      EXPECT_TRUE(support::waitUntil([&] { return !navsys::alive(p.id); }, 10s)) << p.name;
+  }
+};
+
+TEST_F(NavsysHosts, AHostsProgramsStartedAgainRejoinTheFlowByThemselvesAndEveryHostIsShownFromTheBase) {
+  auto at_base = start(base, {"--start", "--target", "35.679,139.756"});
+  auto at_logger = start(logger);
+  auto at_rover = start(rover, {"--replay", hostDir(rover.ns) + "/route.rmc"});
+  // Fixes from the rover reach the block on the base, with course results
+  // computed on the rover, and the logger logs them.
+  ASSERT_TRUE(courseReaches(*at_base)) << baseLine(*at_base) << navsys(base, {"status"}).out;
+  ASSERT_TRUE(support::waitUntil([&] { return at_logger->trackLog().size() >= 3; }, 30s));
+  // Its line tells how old the fix is, and the rover's its programs.
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find(" s old") != std::string::npos; }, 10s))
+      << baseLine(*at_base);
+  EXPECT_TRUE(support::waitUntil(
+      [&] { return navsys(rover, {"status"}).out.find("host rover: Fixreplay, Waycalc running") != std::string::npos; },
+      10s))
+      << navsys(rover, {"status"}).out;
+
+  // The base shows the rover's programs, running, with their age.
+  const support::RunResult status = navsys(base, {"status", "--json"});
+  const nlohmann::json shown = nlohmann::json::parse(status.out, nullptr, false);
+  ASSERT_TRUE(shown.is_object() && shown["hosts"].is_array()) << status.code << status.out << status.err;
+  std::set<std::string> hosts, rover_running;
+  for (const auto& h : shown["hosts"]) {
+    hosts.insert(h["host"].get<std::string>());
+    if (h["host"] == "rover")
+      for (const auto& p : h["programs"])
+        if (p["state"] == "running" && p["age"].is_number() && p["age"].get<double>() > 0)
+          rover_running.insert(p["name"].get<std::string>());
+  }
+  EXPECT_EQ(hosts, (std::set<std::string>{"base", "logger", "rover"})) << status.out;
+  EXPECT_EQ(rover_running, (std::set<std::string>{"Fixreplay", "Waycalc"})) << status.out;
+  const support::RunResult table = navsys(base, {"status"});
+  EXPECT_NE(table.out.find("rover      Fixreplay    running"), std::string::npos) << table.out;
+
+  // The rover cut off: the base's line says the fixes stopped, and once the
+  // network is back they come again.
+  ASSERT_TRUE(net.cut(rover.ns));
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") != std::string::npos; }, 30s))
+      << baseLine(*at_base);
+  ASSERT_TRUE(net.heal(rover.ns));
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") == std::string::npos; }, 40s))
+      << baseLine(*at_base);
+
+  // The rover's navsys and programs killed: the base says the fixes stopped.
+  killWhole(at_rover);
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") != std::string::npos; }, 30s))
+      << baseLine(*at_base);
+  const std::size_t logged = at_logger->trackLog().size();
+
+  // Started again, the rover's programs are linked and active again by
+  // themselves: fixes reach the block and the logger once more.
+  at_rover = start(rover, {"--replay", hostDir(rover.ns) + "/route.rmc"});
+  EXPECT_TRUE(support::waitUntil([&] { return baseLine(*at_base).find("no fix for") == std::string::npos; }, 30s))
+      << baseLine(*at_base);
+  EXPECT_TRUE(support::waitUntil([&] { return at_logger->trackLog().size() >= logged + 3; }, 30s))
+      << navsys(logger, {"status"}).out;
+
+  // A component of the rover's deactivated from outside is active again.
+  ctlOk({"deactivate", "--wait", "rover/Waycalc0"});
+  EXPECT_TRUE(support::waitUntil(
+      [&] {
+        return ctl({"ls"}).out.find("Waycalc0") != std::string::npos &&
+               ctl({"ls"}).out.find("INACTIVE") == std::string::npos;
+      },
+      15s))
+      << ctl({"ls"}).out;
+
+  // The base killed whole, the name server with it, and brought up again:
+  // the names come back, and the links into both sides are made again.
+  killWhole(at_base);
+  at_base = start(base, {"--start", "--target", "35.679,139.756"});
+  EXPECT_TRUE(courseReaches(*at_base)) << baseLine(*at_base) << navsys(base, {"status"}).out;
+
+  // A host that is not up is told, not waited for.
+  const support::RunResult none = navsys(base, {"down", "--host", "moon"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("no navsys up runs on the host moon"), std::string::npos) << none.err;
+
+  // One word takes every host down.
+  const support::RunResult down = navsys(base, {"down", "--all"});
+  EXPECT_EQ(down.code, 0) << down.out << down.err;
+  for (const auto& [name, up] : ups)
+    EXPECT_EQ(up->waitForExit(30s), std::optional<int>(0)) << name << ": " << up->describe();
+  for (const Host* h : {&base, &logger, &rover}) EXPECT_EQ(navsys(*h, {"status"}).code, 3) << h->name << " still runs";
 }
 
 }  // namespace

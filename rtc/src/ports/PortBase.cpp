@@ -52,7 +52,7 @@ void OutPortBase::publish(const std::shared_ptr<const RecordBytes>& record) {
   std::lock_guard<std::mutex> lock(c.mutex);
   for (auto& tap : c.taps) tap.second(record->data(), record->size());
   c.fanout->publish(record);
-  for (auto& ring : c.rings) ring->write(record->data(), record->size());
+  if (!c.rings.empty()) shm::writeRings(c.rings, *c.bell, record->data(), record->size());
 }
 
 int OutPortBase::addTap(Tap tap) {
@@ -140,6 +140,12 @@ std::uint64_t OutPortBase::Connections::dropped() {
   for (auto& sender : senders) total += sender->dropped();
   for (auto& ring : rings) total += ring->dropped();
   return total;
+}
+
+std::shared_ptr<shm::PortBell> OutPortBase::Connections::portBell(std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!bell) bell = shm::PortBell::create(error);
+  return bell;
 }
 
 void OutPortBase::Connections::settleRing(const std::string& id, std::unique_ptr<shm::RingLink> ring) {

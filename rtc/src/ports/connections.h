@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct OutPortBase::Connections {
 
   // Connections through shared memory, written in the writer's thread.
   std::vector<std::unique_ptr<shm::RingLink>> rings;
+  // What their readers sleep on; made with the first ring offered.
+  std::shared_ptr<shm::PortBell> bell;
+  // The bell, made when there is none; null, with the reason, when it
+  // cannot be.
+  std::shared_ptr<shm::PortBell> portBell(std::string& error);
   // The place becomes the ring's.
   void settleRing(const std::string& id, std::unique_ptr<shm::RingLink> ring);
   // Takes one ring out; null when there is none of that id.

@@ -120,7 +120,9 @@ std::unique_ptr<shm::RingReceiver> InPortServant::readRing(const Remote::Connect
           // The component has gone; its rings are being joined.
         }
       };
-      if (segment) ring = shm::RingReceiver::start(std::move(segment), offer.pid, deliver, nullptr, why);
+      auto bell =
+          segment ? shm::Segment::open(offer.pid, offer.bell_fd, shm::kBellBytes, why, offer.bell_inode) : nullptr;
+      if (bell) ring = shm::RingReceiver::start(std::move(segment), std::move(bell), offer.pid, deliver, nullptr, why);
     }
   }
   if (!ring) {

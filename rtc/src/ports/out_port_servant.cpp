@@ -41,7 +41,10 @@ std::unique_ptr<shm::RingLink> OutPortServant::offerRing(const std::string& me, 
       withPort([this](RTObject_impl&, PortBase&) { return implOf(*link_->manager).config.layer; });
   if (!layer.shared_memory) return nullptr;
   std::string error;
-  auto ring = shm::RingLink::offer(layer.queue_length, layer.slot_size, layer.max_ring_size, error);
+  std::shared_ptr<shm::PortBell> bell =
+      withPort([&](RTObject_impl&, PortBase& port) { return connectionsOf(*port.outPort()).portBell(error); });
+  auto ring =
+      bell ? shm::RingLink::offer(layer.queue_length, layer.slot_size, layer.max_ring_size, bell, error) : nullptr;
   if (!ring) RTC_LOG(Info, "%s offers %s no shared memory: %s", me.c_str(), them.c_str(), error.c_str());
   return ring;
 }

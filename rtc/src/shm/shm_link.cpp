@@ -22,6 +22,8 @@ const char* const kOfferPid = "dataport.shared_memory.pid";
 const char* const kOfferFd = "dataport.shared_memory.fd";
 const char* const kOfferBytes = "dataport.shared_memory.bytes";
 const char* const kOfferInode = "dataport.shared_memory.inode";
+const char* const kOfferBellFd = "dataport.shared_memory.bell_fd";
+const char* const kOfferBellInode = "dataport.shared_memory.bell_inode";
 
 bool isOffer(const char* name) { return std::strncmp(name, "dataport.shared_memory.", 23) == 0; }
 
@@ -72,11 +74,23 @@ bool readOffer(const Remote::NameValueList& properties, std::size_t most_bytes, 
     error = "the connector offers " + tooLarge(bytes, most_bytes);
     return false;
   }
+  unsigned long long bell_fd = 0, bell_inode = 0;
+  if (find(properties, kOfferBellFd) == nullptr) {
+    error = "the connector offers a ring of another version of the layer (one without a bell)";
+    return false;
+  }
+  if (!number(find(properties, kOfferBellFd), 0x7fffffff, bell_fd) ||
+      !number(find(properties, kOfferBellInode), ~0ull, bell_inode) || bell_inode == 0) {
+    error = "the connector's offer of shared memory is not readable";
+    return false;
+  }
   offer.host = host;
   offer.pid = static_cast<pid_t>(pid);
   offer.fd = static_cast<int>(fd);
   offer.bytes = static_cast<std::size_t>(bytes);
   offer.inode = inode;
+  offer.bell_fd = static_cast<int>(bell_fd);
+  offer.bell_inode = bell_inode;
   return true;
 }
 
@@ -90,8 +104,17 @@ void agree(Remote::NameValueList& properties, const char* interface_type) {
   properties = kept;
 }
 
+std::shared_ptr<PortBell> PortBell::create(std::string& error) {
+  auto segment = Segment::create(kBellBytes, error, "rtc-bell");
+  if (!segment) return nullptr;
+  return std::shared_ptr<PortBell>(new PortBell(std::move(segment)));
+}
+
+PortBell::PortBell(std::unique_ptr<Segment> segment)
+    : segment_(std::move(segment)), bell_(Bell::lay(segment_->base())) {}
+
 std::unique_ptr<RingLink> RingLink::offer(std::size_t slots, std::size_t slot_size, std::size_t most_bytes,
-                                          std::string& error) {
+                                          std::shared_ptr<PortBell> bell, std::string& error) {
   RingGeometry geometry;
   if (!ringGeometry(slots, slot_size, geometry, error)) return nullptr;
   if (ringBytes(geometry) > most_bytes) {
@@ -101,11 +124,11 @@ std::unique_ptr<RingLink> RingLink::offer(std::size_t slots, std::size_t slot_si
   }
   auto segment = Segment::create(ringBytes(geometry), error);
   if (!segment) return nullptr;
-  return std::unique_ptr<RingLink>(new RingLink(std::move(segment), geometry));
+  return std::unique_ptr<RingLink>(new RingLink(std::move(segment), geometry, std::move(bell)));
 }
 
-RingLink::RingLink(std::unique_ptr<Segment> segment, const RingGeometry& geometry)
-    : segment_(std::move(segment)), writer_(segment_->base(), geometry) {}
+RingLink::RingLink(std::unique_ptr<Segment> segment, const RingGeometry& geometry, std::shared_ptr<PortBell> bell)
+    : segment_(std::move(segment)), bell_(std::move(bell)), writer_(segment_->base(), geometry, bell_->bell()) {}
 
 RingLink::~RingLink() { writer_.close(); }
 
@@ -115,6 +138,8 @@ void RingLink::addOffer(Remote::NameValueList& properties) const {
   set(properties, kOfferFd, std::to_string(segment_->fd()));
   set(properties, kOfferBytes, std::to_string(segment_->size()));
   set(properties, kOfferInode, std::to_string(segment_->inode()));
+  set(properties, kOfferBellFd, std::to_string(bell_->fd()));
+  set(properties, kOfferBellInode, std::to_string(bell_->inode()));
 }
 
 void RingLink::keep(const Remote::ConnectorProfile& connector) {
@@ -123,13 +148,22 @@ void RingLink::keep(const Remote::ConnectorProfile& connector) {
   connector_ = connector;
 }
 
-void RingLink::write(const unsigned char* data, std::size_t size) {
-  if (writer_.write(data, size) || warned_) return;
+bool RingLink::write(const unsigned char* data, std::size_t size) {
+  bool wake = false;
+  if (writer_.put(data, size, wake) || warned_) return wake;
   warned_ = true;
   RTC_LOG(Warn,
           "a record of %zu bytes does not fit the %u-byte slots of the shared memory from %s to %s: dropped, as "
           "every such record (dataport.shared_memory.slot_size)",
           size, writer_.slotSize(), connector_.out_name.in(), connector_.in_name.in());
+  return wake;
+}
+
+void writeRings(const std::vector<std::unique_ptr<RingLink>>& rings, const PortBell& bell, const unsigned char* data,
+                std::size_t size) {
+  bool wake = false;
+  for (const auto& ring : rings) wake = ring->write(data, size) || wake;
+  if (wake) bell.bell().ring();
 }
 
 bool RingLink::gone() const { return writer_.readerClosed() || (reader_ && !reader_->alive()); }

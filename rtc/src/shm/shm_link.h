@@ -7,6 +7,7 @@
 
 #include <RTCRemote.hh>
 
+#include "shm/shm_bell.h"
 #include "shm/shm_ring.h"
 #include "shm/shm_segment.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace RTC {
 namespace shm {
@@ -30,6 +32,8 @@ struct RingOffer {
   int fd = -1;       // its memory file
   std::size_t bytes = 0;
   std::uint64_t inode = 0;  // the memory file's, so that no other file by that number is taken
+  int bell_fd = -1;         // the memory file of the out-port's bell, of kBellBytes
+  std::uint64_t bell_inode = 0;
 };
 // The offer in a connector's properties; false when there is none, or one
 // that cannot be read or of a ring larger than `most_bytes` (then `error`
@@ -38,13 +42,29 @@ bool readOffer(const Remote::NameValueList& properties, std::size_t most_bytes, 
 // The properties with the offer taken out and `interface_type` set.
 void agree(Remote::NameValueList& properties, const char* interface_type);
 
+// The bell of one out-port, which the readers of all its rings sleep on:
+// its memory file stays open while the port has it, for readers to come.
+class PortBell {
+ public:
+  // Null, with the reason, when the system gives no memory file.
+  static std::shared_ptr<PortBell> create(std::string& error);
+  const Bell& bell() const { return bell_; }
+  int fd() const { return segment_->fd(); }
+  std::uint64_t inode() const { return segment_->inode(); }
+
+ private:
+  explicit PortBell(std::unique_ptr<Segment> segment);
+  std::unique_ptr<Segment> segment_;
+  Bell bell_;
+};
+
 class RingLink {
  public:
   // A ring of `slots` records of up to `slot_size` bytes, `most_bytes` at
-  // most, for a connector being made; null, with the reason, when there can
-  // be none.
+  // most, whose reader sleeps on `bell`, for a connector being made; null,
+  // with the reason, when there can be none.
   static std::unique_ptr<RingLink> offer(std::size_t slots, std::size_t slot_size, std::size_t most_bytes,
-                                         std::string& error);
+                                         std::shared_ptr<PortBell> bell, std::string& error);
   ~RingLink();  // closes the ring: its reader ends
   RingLink(const RingLink&) = delete;
   RingLink& operator=(const RingLink&) = delete;
@@ -58,9 +78,10 @@ class RingLink {
   void keep(const Remote::ConnectorProfile& connector);
 
   // One record, in the writer's thread (under the port's lock): copied into
-  // the ring; never waits. A record too big for a slot is dropped and
-  // counted, with one warning per connection.
-  void write(const unsigned char* data, std::size_t size);
+  // the ring; never waits, never wakes. A record too big for a slot is
+  // dropped and counted, with one warning per connection. True when the
+  // reader sleeps: the port's bell is to be rung.
+  bool write(const unsigned char* data, std::size_t size);
   // True once the in-port has let go of the ring or its process has ended.
   bool gone() const;
   std::uint64_t dropped() const { return writer_.dropped() + writer_.tooBig(); }
@@ -69,14 +90,21 @@ class RingLink {
   std::string id() const { return std::string(connector_.id.in()); }
 
  private:
-  RingLink(std::unique_ptr<Segment> segment, const RingGeometry& geometry);
+  RingLink(std::unique_ptr<Segment> segment, const RingGeometry& geometry, std::shared_ptr<PortBell> bell);
 
   std::unique_ptr<Segment> segment_;
+  std::shared_ptr<PortBell> bell_;
   RingWriter writer_;
   Remote::ConnectorProfile connector_;
   std::unique_ptr<ProcessWatch> reader_;
   bool warned_ = false;
 };
+
+// One record into every ring of an out-port, in the writer's thread: the
+// readers that sleep are woken together by one ring of `bell`, and none
+// is rung when none sleeps.
+void writeRings(const std::vector<std::unique_ptr<RingLink>>& rings, const PortBell& bell, const unsigned char* data,
+                std::size_t size);
 
 }  // namespace shm
 }  // namespace RTC

@@ -7,15 +7,18 @@
 namespace RTC {
 namespace shm {
 
-std::unique_ptr<RingReceiver> RingReceiver::start(std::unique_ptr<Segment> segment, pid_t writer, Deliver deliver,
-                                                  Ended ended, std::string& error) {
-  if (!segment) {
+std::unique_ptr<RingReceiver> RingReceiver::start(std::unique_ptr<Segment> segment, std::unique_ptr<Segment> bell,
+                                                  pid_t writer, Deliver deliver, Ended ended, std::string& error) {
+  if (!segment || !bell) {
     if (error.empty()) error = "no shared-memory segment to read";
     return nullptr;
   }
   std::unique_ptr<RingReceiver> receiver(
-      new RingReceiver(std::move(segment), writer, std::move(deliver), std::move(ended)));
-  if (!receiver->reader_.open(receiver->segment_->base(), receiver->segment_->size(), error)) return nullptr;
+      new RingReceiver(std::move(segment), std::move(bell), writer, std::move(deliver), std::move(ended)));
+  Bell ringing;
+  if (!Bell::open(receiver->bell_->base(), receiver->bell_->size(), ringing, error) ||
+      !receiver->reader_.open(receiver->segment_->base(), receiver->segment_->size(), ringing, error))
+    return nullptr;
   if (!receiver->reader_.accept(getpid())) {
     error = "the ring is read by another in-port already";
     return nullptr;
@@ -24,8 +27,13 @@ std::unique_ptr<RingReceiver> RingReceiver::start(std::unique_ptr<Segment> segme
   return receiver;
 }
 
-RingReceiver::RingReceiver(std::unique_ptr<Segment> segment, pid_t writer, Deliver deliver, Ended ended)
-    : segment_(std::move(segment)), writer_(writer), deliver_(std::move(deliver)), ended_(std::move(ended)) {}
+RingReceiver::RingReceiver(std::unique_ptr<Segment> segment, std::unique_ptr<Segment> bell, pid_t writer,
+                           Deliver deliver, Ended ended)
+    : segment_(std::move(segment)),
+      bell_(std::move(bell)),
+      writer_(writer),
+      deliver_(std::move(deliver)),
+      ended_(std::move(ended)) {}
 
 RingReceiver::~RingReceiver() {
   stop();
@@ -76,7 +84,7 @@ void RingReceiver::run() {
         return finish(End::WriterGone);
       }
     }
-    reader_.wait(stopping_, kWatchMs);
+    reader_.waitForRecord(now + watch, stopping_);
   }
 }
 

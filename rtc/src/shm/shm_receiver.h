@@ -30,11 +30,11 @@ class RingReceiver {
   // receiver.
   using Ended = std::function<void(End why)>;
 
-  // Reads the ring in `segment`, written by process `writer`, and says so
-  // in the ring; null, with the reason, when the segment holds no sound
-  // ring.
-  static std::unique_ptr<RingReceiver> start(std::unique_ptr<Segment> segment, pid_t writer, Deliver deliver,
-                                             Ended ended, std::string& error);
+  // Reads the ring in `segment`, written by process `writer`, sleeping on
+  // the bell in `bell`, and says so in the ring; null, with the reason,
+  // when the segments hold no sound ring and bell.
+  static std::unique_ptr<RingReceiver> start(std::unique_ptr<Segment> segment, std::unique_ptr<Segment> bell,
+                                             pid_t writer, Deliver deliver, Ended ended, std::string& error);
   ~RingReceiver();  // stops and joins
   RingReceiver(const RingReceiver&) = delete;
   RingReceiver& operator=(const RingReceiver&) = delete;
@@ -48,11 +48,13 @@ class RingReceiver {
   std::uint64_t refused() const { return refused_.load(); }
 
  private:
-  RingReceiver(std::unique_ptr<Segment> segment, pid_t writer, Deliver deliver, Ended ended);
+  RingReceiver(std::unique_ptr<Segment> segment, std::unique_ptr<Segment> bell, pid_t writer, Deliver deliver,
+               Ended ended);
   void run();
   void finish(End why);
 
   std::unique_ptr<Segment> segment_;
+  std::unique_ptr<Segment> bell_;
   ProcessWatch writer_;
   Deliver deliver_;
   Ended ended_;

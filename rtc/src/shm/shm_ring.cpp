@@ -1,11 +1,6 @@
 #include "shm/shm_ring.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <ctime>
 
 namespace RTC {
 namespace shm {
@@ -13,7 +8,8 @@ namespace shm {
 namespace {
 
 const std::uint32_t kMagic = 0x52544352;  // marks a ring
-const std::uint32_t kVersion = 1;
+// 2: the reader sleeps on its port's bell, not on a word of the ring.
+const std::uint32_t kVersion = 2;
 
 // The start of the ring. What the writer and what the reader change each
 // have a cache line of their own.
@@ -27,7 +23,7 @@ struct Header {
   std::uint32_t writer_closed;
   unsigned char pad1[52];
   std::uint64_t lost;     // records the reader found written over before it took them
-  std::uint32_t waiting;  // futex word: 1 while the reader sleeps on it
+  std::uint32_t waiting;  // 1 while the reader sleeps on the bell, or is about to
   std::uint32_t reader_closed;
   std::int32_t reader_pid;  // 0 until a reader has taken the ring
   unsigned char pad2[44];
@@ -58,15 +54,6 @@ Slot* slotAt(unsigned char* base, std::size_t stride, const RingGeometry& g, std
 
 std::uint64_t* wordsOf(Slot* slot) { return reinterpret_cast<std::uint64_t*>(slot + 1); }
 
-// Shared, not private: the reader and the writer are other processes with
-// other addresses for the word.
-void futexWait(std::uint32_t* word, std::uint32_t expected, unsigned timeout_ms) {
-  timespec limit{static_cast<time_t>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000000L};
-  syscall(SYS_futex, word, FUTEX_WAIT, expected, &limit, nullptr, 0);
-}
-
-void futexWake(std::uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
-
 }  // namespace
 
 bool ringGeometry(std::size_t slots, std::size_t record_size, RingGeometry& out, std::string& error) {
@@ -88,8 +75,8 @@ std::size_t ringBytes(const RingGeometry& geometry) {
   return sizeof(Header) + static_cast<std::size_t>(geometry.slots) * strideOf(geometry);
 }
 
-RingWriter::RingWriter(void* base, const RingGeometry& geometry)
-    : base_(static_cast<unsigned char*>(base)), geometry_(geometry), stride_(strideOf(geometry)) {
+RingWriter::RingWriter(void* base, const RingGeometry& geometry, Bell bell)
+    : base_(static_cast<unsigned char*>(base)), geometry_(geometry), stride_(strideOf(geometry)), bell_(bell) {
   auto* header = reinterpret_cast<Header*>(base_);
   store(&header->slots, geometry.slots, __ATOMIC_RELAXED);
   store(&header->slot_size, geometry.slot_size, __ATOMIC_RELAXED);
@@ -98,6 +85,13 @@ RingWriter::RingWriter(void* base, const RingGeometry& geometry)
 }
 
 bool RingWriter::write(const unsigned char* data, std::size_t size) {
+  bool wake = false;
+  const bool stored = put(data, size, wake);
+  if (wake) bell_.ring();
+  return stored;
+}
+
+bool RingWriter::put(const unsigned char* data, std::size_t size, bool& wake) {
   if (size > geometry_.slot_size) {
     ++too_big_;
     return false;
@@ -123,10 +117,13 @@ bool RingWriter::write(const unsigned char* data, std::size_t size) {
   store(&slot->stamp, record + 1, __ATOMIC_RELEASE);
   next_ = record + 1;
   store(&header->head, next_, __ATOMIC_SEQ_CST);
-  // Only a reader that said it sleeps costs the writer a system call.
+  // The head is published before the word is looked at, and the reader says
+  // it sleeps before it looks at the head: one of the two sees the other.
+  // The word is cleared so that the records after this one, written before
+  // the reader is up, cost no call.
   if (load(&header->waiting, __ATOMIC_SEQ_CST) != 0) {
     store(&header->waiting, std::uint32_t{0}, __ATOMIC_SEQ_CST);
-    futexWake(&header->waiting);
+    wake = true;
   }
   return true;
 }
@@ -134,8 +131,7 @@ bool RingWriter::write(const unsigned char* data, std::size_t size) {
 void RingWriter::close() {
   auto* header = reinterpret_cast<Header*>(base_);
   store(&header->writer_closed, std::uint32_t{1}, __ATOMIC_SEQ_CST);
-  store(&header->waiting, std::uint32_t{0}, __ATOMIC_SEQ_CST);
-  futexWake(&header->waiting);
+  bell_.ringAll();
 }
 
 std::uint64_t RingWriter::dropped() const {
@@ -150,7 +146,7 @@ bool RingWriter::readerClosed() const {
   return load(&reinterpret_cast<const Header*>(base_)->reader_closed, __ATOMIC_ACQUIRE) != 0;
 }
 
-bool RingReader::open(const void* base, std::size_t size, std::string& error) {
+bool RingReader::open(const void* base, std::size_t size, Bell bell, std::string& error) {
   if (size < sizeof(Header) || reinterpret_cast<std::uintptr_t>(base) % 8 != 0) {
     error = "the ring's memory is too small or misaligned";
     return false;
@@ -182,6 +178,7 @@ bool RingReader::open(const void* base, std::size_t size, std::string& error) {
   base_ = static_cast<unsigned char*>(const_cast<void*>(base));
   geometry_ = geometry;
   stride_ = strideOf(geometry);
+  bell_ = bell;
   next_ = 0;
   copy_.assign(geometry.slot_size / 8, 0);
   return true;
@@ -242,18 +239,18 @@ bool RingReader::hasNew() const {
   return load(&reinterpret_cast<const Header*>(base_)->head, __ATOMIC_SEQ_CST) != next_;
 }
 
-void RingReader::wait(const std::atomic<bool>& stop, unsigned timeout_ms) {
+bool RingReader::waitForRecord(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop) {
   auto* header = reinterpret_cast<Header*>(base_);
+  // The ticket before the look: a ring after it ends the sleep at once.
+  const std::uint32_t ticket = bell_.ticket();
   store(&header->waiting, std::uint32_t{1}, __ATOMIC_SEQ_CST);
-  if (!hasNew() && !stop.load() && !writerClosed()) futexWait(&header->waiting, 1, timeout_ms);
+  if (!hasNew() && !stop.load() && !writerClosed() && std::chrono::steady_clock::now() < deadline)
+    bell_.sleep(ticket, deadline);
   store(&header->waiting, std::uint32_t{0}, __ATOMIC_SEQ_CST);
+  return hasNew();
 }
 
-void RingReader::wake() {
-  auto* header = reinterpret_cast<Header*>(base_);
-  store(&header->waiting, std::uint32_t{0}, __ATOMIC_SEQ_CST);
-  futexWake(&header->waiting);
-}
+void RingReader::wake() { bell_.ringAll(); }
 
 bool RingReader::writerClosed() const {
   return load(&reinterpret_cast<const Header*>(base_)->writer_closed, __ATOMIC_SEQ_CST) != 0;

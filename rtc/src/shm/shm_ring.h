@@ -1,5 +1,7 @@
 // A ring of records in memory that two processes share: one writer that
-// never waits, one reader that may sleep until there is more.
+// never waits, one reader that may sleep until there is more. The reader
+// sleeps on its out-port's bell (shm_bell.h), which the rings of every
+// reader of that port share, and says in its ring that it sleeps.
 //
 // Each slot carries a stamp (record number + 1, 0 while it is written): the
 // writer clears it, writes the bytes, sets it and publishes the head; the
@@ -15,7 +17,10 @@
 #ifndef RTC_SRC_SHM_RING_H
 #define RTC_SRC_SHM_RING_H
 
+#include "shm/shm_bell.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,12 +47,17 @@ std::size_t ringBytes(const RingGeometry& geometry);
 // The writer's side. Not thread-safe: one writer at a time.
 class RingWriter {
  public:
-  // Lays out an empty ring over `base` (ringBytes(geometry) bytes, 8-aligned).
-  RingWriter(void* base, const RingGeometry& geometry);
+  // Lays out an empty ring over `base` (ringBytes(geometry) bytes,
+  // 8-aligned), whose reader sleeps on `bell`.
+  RingWriter(void* base, const RingGeometry& geometry, Bell bell);
 
-  // Copies one record into the ring and wakes a waiting reader; never
-  // waits. False (and counted as too big) when it does not fit a slot.
-  // A full ring loses its oldest record.
+  // Copies one record into the ring and publishes it; never waits, never
+  // wakes. False (and counted as too big) when it does not fit a slot. A
+  // full ring loses its oldest record. `wake` is set when the reader sleeps
+  // or is about to: then the bell is to be rung, once for all the rings it
+  // serves.
+  bool put(const unsigned char* data, std::size_t size, bool& wake);
+  // put(), and the bell rung when the reader sleeps.
   bool write(const unsigned char* data, std::size_t size);
   // Tells the reader that no more records come, and wakes it.
   void close();
@@ -67,6 +77,7 @@ class RingWriter {
   unsigned char* base_;
   RingGeometry geometry_;
   std::size_t stride_;
+  Bell bell_;
   std::uint64_t next_ = 0;  // the writer's own count, never read back from the ring
   std::atomic<std::uint64_t> too_big_{0};
 };
@@ -75,9 +86,10 @@ class RingWriter {
 // called from any thread.
 class RingReader {
  public:
-  // Takes the ring at `base` (`size` bytes): false, with the reason, when
-  // it is not a ring, of another version, or larger than `size`.
-  bool open(const void* base, std::size_t size, std::string& error);
+  // Takes the ring at `base` (`size` bytes), whose writer rings `bell`:
+  // false, with the reason, when it is not a ring, of another version, or
+  // larger than `size`.
+  bool open(const void* base, std::size_t size, Bell bell, std::string& error);
 
   // Hands each record not yet read to deliver(data, size), in order, at
   // most `most` of them; the number handed over. The data is the reader's
@@ -85,10 +97,13 @@ class RingReader {
   template <class Deliver>
   std::size_t drain(Deliver&& deliver, std::size_t most);
 
-  // Sleeps until the writer publishes, wake() is called, `stop` is set or
-  // `timeout_ms` has passed; returns at once when records are waiting.
-  void wait(const std::atomic<bool>& stop, unsigned timeout_ms);
-  // Ends a wait() of another thread.
+  // Sleeps until the writer publishes, closes the ring or rings the bell
+  // for another ring of its port, wake() is called, `stop` is set or
+  // `deadline` has passed; returns at once when records are waiting. True
+  // when records are waiting. The one place a reader sleeps.
+  bool waitForRecord(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop);
+  // Ends a waitForRecord() of another thread (and wakes the port's other
+  // sleepers, who find nothing new and sleep again).
   void wake();
   // True once the writer has closed the ring.
   bool writerClosed() const;
@@ -110,6 +125,7 @@ class RingReader {
   unsigned char* base_ = nullptr;
   RingGeometry geometry_;
   std::size_t stride_ = 0;
+  Bell bell_;
   std::uint64_t next_ = 0;
   std::uint64_t lost_ = 0;
   std::uint64_t refused_ = 0;

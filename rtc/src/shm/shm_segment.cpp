@@ -23,8 +23,8 @@ const unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
 }  // namespace
 
-std::unique_ptr<Segment> Segment::create(std::size_t bytes, std::string& error) {
-  int fd = memfd_create("rtc-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+std::unique_ptr<Segment> Segment::create(std::size_t bytes, std::string& error, const char* name) {
+  int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
     error = why("cannot make a shared-memory segment (memfd_create)");
     return nullptr;

@@ -19,9 +19,10 @@ namespace shm {
 
 class Segment {
  public:
-  // A new zeroed segment of `bytes`, open to its user alone; null, with
-  // the reason, when the system gives none.
-  static std::unique_ptr<Segment> create(std::size_t bytes, std::string& error);
+  // A new zeroed segment of `bytes`, open to its user alone, its file
+  // called `name` (what /proc/PID/maps shows); null, with the reason, when
+  // the system gives none.
+  static std::unique_ptr<Segment> create(std::size_t bytes, std::string& error, const char* name = "rtc-ring");
   // The segment file `fd` of process `pid`, mapped; null, with the reason,
   // unless it is a sealed memory file of this user of exactly `bytes` and,
   // when `inode` is not 0, that very file (a number the process may since

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(ringGeometry((data[0] & 15) + 1, ((data[1] & 7) + 1) * 8, geometry, error), "a small ring refused");
   const std::size_t bytes = ringBytes(geometry);
   std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[bytes / 8]());
-  RingWriter writer(block.get(), geometry);
+  RingWriter writer(block.get(), geometry, Bell());  // nothing sleeps here
   const unsigned before = data[2];
   for (std::uint64_t n = 0; n < before; ++n) {
     auto r = record(n, geometry.slot_size);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   RingReader reader;
-  if (!reader.open(memory, bytes, error)) {
+  if (!reader.open(memory, bytes, Bell(), error)) {
     require(header_hit, "a ring with its header intact was not opened");
     require(!error.empty(), "a ring refused without a reason");
     return 0;
