@@ -1,5 +1,6 @@
 // The running system, once a second: the status line from the block, and
 // supervision of the programs (a word when one ends, and its restart).
+#include "fix_counts.h"
 #include "log_losses.h"
 #include "hosts.h"
 #include "log_watch.h"
@@ -133,6 +134,7 @@ void watch(Run& run) {
   LayoutWatch layout(run);
   LogWriters writers;
   LogLosses losses;
+  FixCounts fix_counts;
   bool told_failing = false, told_unsaved = false;
   while (!stop_requested) {
     supervisor.look();
@@ -154,6 +156,8 @@ void watch(Run& run) {
     if (run.options.simulate) line += vehicleNote(run);
     if (run.block_key.refused) line += " | " + keyChangeNote(run.block_key);
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
+    if (run.options.every_fix)
+      if (const std::string kept = fix_counts.look(run); !kept.empty()) line += " | " + kept;
     writers.look(run, losses);
     run.log_lost = losses.lost();
     if (const std::string note = losses.note(); !note.empty()) {

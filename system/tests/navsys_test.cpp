@@ -543,6 +543,17 @@ TEST(CommandLine, NmeaFieldsSetsTheKeysOfBothFixSourcesAndAnOptionStillWins) {
   EXPECT_THROW(parse({"status", "--nmea-fields"}), UsageError);
 }
 
+// After --nmea-fields's keys, so that its gps.read gives way; an option still wins.
+TEST(CommandLine, EveryFixSetsTheKeysOfGPSAndTheTrackLog) {
+  const std::vector<std::string> every = {"gps.read:every-rmc", "track_log.every_fix:yes"};
+  EXPECT_EQ(parse({"up", "--every-fix"}).rtc_options, every);
+  EXPECT_EQ(parse({"up", "--every-fix", "--nmea-fields", "-o", "track_log.every_fix:no"}).rtc_options,
+            (std::vector<std::string>{"gps.read:next-rmc", "rmc.layout:fields", every[0], every[1],
+                                      "track_log.every_fix:no"}));
+  EXPECT_TRUE(parse({"up", "--every-fix"}).every_fix);
+  EXPECT_THROW(parse({"down", "--every-fix"}), UsageError);
+}
+
 TEST(CommandLine, ReceiverTakesADeviceAndASpeedOfGPSsKeys) {
   EXPECT_EQ(parse({"up", "--receiver", "/dev/ttyACM0", "--baud", "9600"}).receiver_device, "/dev/ttyACM0");
   EXPECT_EQ(parse({"up", "--receiver", "--baud", "9600"}).baud, "9600");
