@@ -1,7 +1,8 @@
 // bench_system: the whole system on the replay, panel offscreen, in a
 // temporary run directory with a private name server. Measures the time
 // to come up and to the first fix, the CPU time of every process idle and
-// running, their peak memory, and the period of the replay; prints a
+// running, their peak memory, the period of the replay, and how long the
+// system takes to go down in several states; prints a
 // table and, with --figures FILE, writes the per-program figures for the
 // plot (bench_plot). Arguments after "--" go to navsys up, e.g.
 // "-- -o exec_cxt.periodic.rate:5".
@@ -9,6 +10,7 @@
 #include "procs.h"
 
 #include "machine.h"
+#include "processes.h"
 #include "shm_gps.h"
 #include "support/name_server.h"
 #include "support/process.h"
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <map>
 #include <stdexcept>
@@ -137,6 +140,35 @@ double timeTakeDown(const support::TempDir& tmp, const std::string& name, const 
   return seconds;
 }
 
+// The pid of the name server navsys started for `run`, from its state file.
+pid_t nameServerOf(const Run& run) {
+  const auto state = navsys::readState(run.dir + "/navsys.state");
+  if (state)
+    for (const navsys::Process& p : state->processes)
+      if (p.role == navsys::Role::NameServer) return p.id.pid;
+  throw std::runtime_error("navsys started no name server in " + run.dir);
+}
+
+// Seconds that `navsys down` takes from its start to its end, with the
+// system in the state that `prepare` makes after the first fix.
+double timeDown(const support::TempDir& tmp, const std::string& name, const std::function<void(Run&)>& prepare) {
+  Run run;
+  bringUp(run, tmp, name, true);
+  if (waitForFix(run, run.started, 30) < 0) throw std::runtime_error("no fix before navsys down (" + name + ")");
+  prepare(run);
+  shmdt(const_cast<SHM_PARAM*>(run.block));
+  run.block = nullptr;
+  const double from = monotonic();
+  const support::RunResult down = support::run(tmp.path(), BIN_navsys, {"down", "--run-dir", run.dir}, {}, 90s);
+  const double seconds = monotonic() - from;
+  if (down.code != 0)
+    std::fprintf(stderr, "bench_system: navsys down (%s) ended with %d:\n%s", name.c_str(), down.code,
+                 down.err.c_str());
+  if (!run.navsys->waitForExit(30s))
+    std::fprintf(stderr, "bench_system: navsys up (%s) did not end after navsys down\n", name.c_str());
+  return seconds;
+}
+
 struct Row {
   std::string program;
   int processes = 0;
@@ -213,6 +245,19 @@ int main(int argc, char** argv) {
       if (waitForFix(r, r.started, 30) < 0) throw std::runtime_error("no fix before the take-down");
       kill(static_cast<pid_t>(r.client->profile("Waycalc0").pid), SIGSTOP);
     });
+
+    // navsys down in five states: running, navsys up itself stopped, the
+    // name server stopped, a component stopped, Navbridge stopped.
+    auto stopComponent = [](const char* instance) {
+      return [instance](Run& r) { kill(static_cast<pid_t>(r.client->profile(instance).pid), SIGSTOP); };
+    };
+    const double downs[] = {
+        timeDown(tmp, "down-running", [](Run&) {}),
+        timeDown(tmp, "down-up-stopped", [](Run& r) { kill(r.navsys->pid(), SIGSTOP); }),
+        timeDown(tmp, "down-names-stopped", [](Run& r) { kill(nameServerOf(r), SIGSTOP); }),
+        timeDown(tmp, "down-waycalc-stopped", stopComponent("Waycalc0")),
+        timeDown(tmp, "down-bridge-stopped", stopComponent("Navbridge0")),
+    };
 
     // 2. navsys up, then START from here: idle, running, replay period, memory.
     Run run;
@@ -314,6 +359,11 @@ int main(int argc, char** argv) {
         " Waycalc stopped (SIGSTOP) %.2f s; goal under 3 s in each: %s\n",
         down_replay, down_silent, down_stopped,
         std::max({down_replay, down_silent, down_stopped}) < 3 ? "met" : "MISSED");
+    std::printf(
+        "navsys down, from its start to its end: running %.2f s, navsys up stopped (SIGSTOP) %.2f s, the name"
+        " server stopped %.2f s, Waycalc stopped %.2f s, Navbridge stopped %.2f s; goal under 3 s in each: %s\n",
+        downs[0], downs[1], downs[2], downs[3], downs[4],
+        *std::max_element(std::begin(downs), std::end(downs)) < 3 ? "met" : "MISSED");
     if (!figures.empty()) {
       std::ofstream out(figures);
       out << "# program\tidle_cpu_pct\trunning_cpu_pct\tpeak_rss_mb\tcomponent\n";

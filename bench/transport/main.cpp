@@ -43,12 +43,23 @@ int main(int argc, char** argv) {
     argv[3] = argv[0];
     return bench::sinkMain(argc - 3, argv + 3, type, ior);
   }
+  // --code-sink MODE TYPE IOR: a reader whose component's code takes the records.
+  if (argc >= 5 && std::strcmp(argv[1], "--code-sink") == 0) {
+    const std::string mode = argv[2], type = argv[3], ior = argv[4];
+    const bench::CodeRead code = mode == "data_driven" ? bench::CodeRead::DataDriven
+                                 : mode == "queue"     ? bench::CodeRead::Queue
+                                                       : bench::CodeRead::WaitNew;
+    argv[4] = argv[0];
+    return bench::sinkMain(argc - 4, argv + 4, type, ior, code);
+  }
   if (argc >= 6 && std::strcmp(argv[1], "--sender") == 0) {
-    const bool port = std::strcmp(argv[2], "port") == 0;
+    // "code": through the port to a reader whose component's code takes the records.
+    const bool code = std::strcmp(argv[2], "code") == 0;
+    const bool port = code || std::strcmp(argv[2], "port") == 0;
     const std::string type = argv[3], dir = argv[4];
     const std::vector<std::string> readers = split(argv[5]);
     argv[5] = argv[0];
-    return bench::senderMain(argc - 5, argv + 5, port, type, dir, readers);
+    return bench::senderMain(argc - 5, argv + 5, port, type, dir, readers, code);
   }
   if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return bench::floorMain(argv[2]);
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -116,6 +117,24 @@ struct Transport {
   std::string tag;    // in the component types' names
   std::vector<support::Process> readers;
   std::vector<std::string> names;  // the readers' instances
+  // Where the reader's code takes the records (--code-sink's mode), and its
+  // keys; empty: at the port, with as many readers as the fan-out joins.
+  std::string code;
+  std::vector<std::string> code_keys;
+};
+
+// The rows of the reader's code: one reader each, through shared memory.
+struct CodeRow {
+  const char* label;
+  const char* mode;
+  const char* tag;
+  std::vector<std::string> keys;
+};
+const CodeRow kCodeRows[] = {
+    {"reader's code, data-driven", "data_driven", "Dd", {"-o", "exec_cxt.type:data_driven"}},
+    {"reader's code, waitNew", "wait", "Wait", {}},
+    {"reader's code, waitNew, spin 50 us", "wait", "Spin", {"-o", "exec_cxt.spin:50"}},
+    {"reader's code, queue read", "queue", "Queue", {"-o", "dataport.read:queue"}},
 };
 
 std::vector<std::string> layerArgs(const RunOptions& options, const std::string& interface_type) {
@@ -128,12 +147,14 @@ std::vector<std::string> layerArgs(const RunOptions& options, const std::string&
 // Starts the readers; empty, or why they did not start.
 std::string startReaders(support::Sandbox& box, const RunOptions& options, Transport& t) {
   const std::string self = selfPath();
-  for (int i = 0; i < kReaders; ++i) {
+  for (int i = 0; i < (t.code.empty() ? kReaders : 1); ++i) {
     const std::string type = "Sink" + t.tag + static_cast<char>('A' + i);
     t.names.push_back(type + "0");
     std::vector<std::string> args{"--sink", type, box.file(t.names.back() + ".ior")};
+    if (!t.code.empty()) args = {"--code-sink", t.code, type, box.file(t.names.back() + ".ior")};
     const std::vector<std::string> layer = layerArgs(options, t.value);
     args.insert(args.end(), layer.begin(), layer.end());
+    args.insert(args.end(), t.code_keys.begin(), t.code_keys.end());
     t.readers.push_back(box.start(self, args));
   }
   for (support::Process& reader : t.readers)
@@ -193,6 +214,25 @@ void printTable(const std::vector<System>& systems) {
   }
 }
 
+// A round of our port: a writer process joined to the transport's readers.
+std::function<std::vector<Figure>(std::string&)> portRound(support::Sandbox& box, const RunOptions& options,
+                                                           const Transport& t) {
+  return [&box, &options, &t](std::string& why) {
+    std::vector<std::string> args{"--sender", t.code.empty() ? "port" : "code", "Writer" + t.tag, box.dir(),
+                                  join(t.names, ",")};
+    const std::vector<std::string> layer = layerArgs(options, t.value);
+    args.insert(args.end(), layer.begin(), layer.end());
+    std::string agreed;
+    std::vector<Figure> figures = roleRound(box, args, why, &agreed);
+    // Figures of another transport than the row's are not the row's.
+    if (!figures.empty() && !t.value.empty() && agreed != t.value) {
+      why = "asked for " + t.value + ", the connection agreed on " + (agreed.empty() ? "nothing" : agreed);
+      return std::vector<Figure>{};
+    }
+    return figures;
+  };
+}
+
 }  // namespace
 
 int run(const RunOptions& options) {
@@ -205,8 +245,8 @@ int run(const RunOptions& options) {
     std::vector<Transport> transports;
     std::vector<System> systems;
     const bool selectable = RTC::config::defaults().hasKey(kInterfaceKey);
-    transports.push_back({selectable ? "shared_memory" : "", "Shm", {}, {}});
-    transports.push_back({selectable ? "corba_cdr" : "", "Corba", {}, {}});
+    transports.push_back({selectable ? "shared_memory" : "", "Shm", {}, {}, "", {}});
+    transports.push_back({selectable ? "corba_cdr" : "", "Corba", {}, {}, "", {}});
     systems.push_back({"our port, shared memory", {}, {}, {}, {}});
     systems.push_back({"our port, CORBA", {}, {}, {}, {}});
     if (!selectable) {
@@ -219,19 +259,7 @@ int run(const RunOptions& options) {
       system.skipped = startReaders(box, options, t);
       if (!system.skipped.empty()) continue;
       if (first == nullptr) first = &t;
-      system.measure = [&box, &options, &t](std::string& why) {
-        std::vector<std::string> args{"--sender", "port", "Writer" + t.tag, box.dir(), join(t.names, ",")};
-        const std::vector<std::string> layer = layerArgs(options, t.value);
-        args.insert(args.end(), layer.begin(), layer.end());
-        std::string agreed;
-        std::vector<Figure> figures = roleRound(box, args, why, &agreed);
-        // Figures of another transport than the row's are not the row's.
-        if (!figures.empty() && !t.value.empty() && agreed != t.value) {
-          why = "asked for " + t.value + ", the connection agreed on " + (agreed.empty() ? "nothing" : agreed);
-          return std::vector<Figure>{};
-        }
-        return figures;
-      };
+      system.measure = portRound(box, options, t);
     }
     if (first == nullptr) {
       std::fprintf(stderr, "bench_transport: no reader of ours started: %s\n", systems[1].skipped.c_str());
@@ -273,6 +301,21 @@ int run(const RunOptions& options) {
       };
     }
 
+    // The reader's code, after the rows above so that their places stay.
+    std::vector<Transport> code_transports;
+    code_transports.reserve(std::size(kCodeRows));
+    const std::size_t first_code = systems.size();
+    for (const CodeRow& row : kCodeRows) {
+      code_transports.push_back({"shared_memory", row.tag, {}, {}, row.mode, row.keys});
+      systems.push_back({row.label, {}, {}, {}, {}});
+      if (!selectable) {
+        systems.back().skipped = std::string("the layer has no key ") + kInterfaceKey;
+        continue;
+      }
+      systems.back().skipped = startReaders(box, options, code_transports.back());
+      if (systems.back().skipped.empty()) systems.back().measure = portRound(box, options, code_transports.back());
+    }
+
     // Interleaved: every system once a round, starting one further each round.
     for (int round = 0; round < options.rounds; ++round) {
       std::fprintf(stderr, "bench_transport: round %d of %d\n", round + 1, options.rounds);
@@ -291,11 +334,13 @@ int run(const RunOptions& options) {
       }
     }
 
-    for (Transport& t : transports)
-      for (support::Process& reader : t.readers)
-        if (reader.running()) reader.signal(SIGTERM);
-    for (Transport& t : transports)
-      for (support::Process& reader : t.readers) reader.waitForExit(5s);
+    for (std::vector<Transport>* group : {&transports, &code_transports})
+      for (Transport& t : *group)
+        for (support::Process& reader : t.readers)
+          if (reader.running()) reader.signal(SIGTERM);
+    for (std::vector<Transport>* group : {&transports, &code_transports})
+      for (Transport& t : *group)
+        for (support::Process& reader : t.readers) reader.waitForExit(5s);
     if (roudi) roudi->terminate(5s);
 
     std::printf("transport: %d rounds, interleaved; gpsdata records (40 bytes), between two processes\n",
@@ -316,6 +361,16 @@ int run(const RunOptions& options) {
     std::printf("transport: latency port/dds %s port/raw %s; pingpong port/dds %s; throughput port/dds %s\n",
                 ratio(port, dds, "hop.0").c_str(), ratio(port, raw, "hop.0").c_str(),
                 ratio(port, dds, "pingpong.0").c_str(), ratio(port, dds, "throughput.0").c_str());
+    // What the reader's code gets against what the port gets, in the same rounds.
+    const System* shm = systems[0].measured() ? &systems[0] : nullptr;
+    for (std::size_t i = first_code; i < systems.size(); ++i) {
+      const System* code = systems[i].measured() ? &systems[i] : nullptr;
+      std::printf("%s against the port: hop %s, p99 %s; pingpong %s; seen %s, lost %s against %s\n",
+                  systems[i].label.c_str(), ratio(code, shm, "hop.0").c_str(), ratio(code, shm, "hop.1").c_str(),
+                  ratio(code, shm, "pingpong.0").c_str(), ratio(code, shm, "throughput.0").c_str(),
+                  code ? cell(*code, "throughput.1", 1, 100, " %").c_str() : "-",
+                  shm ? cell(*shm, "throughput.1", 1, 100, " %").c_str() : "-");
+    }
     std::printf(
         "against iceoryx: latency port/iox %s, p99 port/iox %s; pingpong port/iox %s; throughput port/iox %s; "
         "writer CPU per extra reader port/iox %s port/dds %s\n",
@@ -324,12 +379,13 @@ int run(const RunOptions& options) {
         ratio(port, dds, kExtraReader).c_str());
     // The reader's code is measured by its own rows where the bench has
     // them, the fix in the block by bench_system.
-    const System* code = measuredSystem(systems, "our port, reader's code");
+    const System* code = measuredSystem(systems, "reader's code, waitNew");
+    const System* queue = measuredSystem(systems, "reader's code, queue read");
     std::printf(
         "flow: hop code/iox %s; pingpong code/iox %s; seen code/iox %s; fanout port/dds %s; fix-to-block p99 "
         "n/a ms\n",
         ratio(code, iox, "hop.0").c_str(), ratio(code, iox, "pingpong.0").c_str(),
-        ratio(code, iox, "throughput.0").c_str(), ratio(port, dds, kExtraReader).c_str());
+        ratio(queue, iox, "throughput.0").c_str(), ratio(port, dds, kExtraReader).c_str());
     return port != nullptr ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_transport: %s\n", e.what());

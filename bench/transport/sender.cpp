@@ -174,7 +174,7 @@ void fanout(rtc_client::Client& client, const std::vector<std::string>& names,
 }  // namespace
 
 int senderMain(int argc, char** argv, bool port, const std::string& type, const std::string& dir,
-               const std::vector<std::string>& names) {
+               const std::vector<std::string>& names, bool activate) {
   the_type = type;
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);
@@ -205,12 +205,14 @@ int senderMain(int argc, char** argv, bool port, const std::string& type, const 
       client.connect(names[0] + ":echo", type + "0:back");
       std::printf("interface_type %s\n", joined.interface_type.c_str());
       arrival_hook.store(onBack, std::memory_order_release);
+      if (activate) client.activate(names[0]);
       const Send send = [](const gpsdata& g) { the_writer->m_outOut.write(g); };
       paced(send, kWarmup, 1000);
       hop(first, send, true);
       pingPong();
       throughput(first, send, true);
       fanout(client, names, readers, send);
+      if (activate) client.deactivate(names[0], 5.0);
     } else {
       const Send send = [first](const gpsdata& g) { first->push(g); };
       paced(send, kWarmup, 1000);

@@ -13,8 +13,10 @@ namespace bench {
 // 1, 4 and 16 of them for the fan-out); else through raw oneway calls to
 // the first reader. `readers` are the readers' instance names, their
 // servants' references in `dir`/<name>.ior. argv holds the layer's options.
+// With `activate`, the first reader is activated for the round (its code
+// takes the records) and deactivated after it.
 int senderMain(int argc, char** argv, bool port, const std::string& type, const std::string& dir,
-               const std::vector<std::string>& readers);
+               const std::vector<std::string>& readers, bool activate = false);
 
 }  // namespace bench
 

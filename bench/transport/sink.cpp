@@ -8,6 +8,7 @@
 #include <NavData.hh>
 #include <rtc/rtc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -16,12 +17,39 @@
 namespace bench {
 namespace {
 
+// Where the reader takes its records: at the port as it stores them, or
+// in the component's code (a data-driven cycle, a cycle waiting on the
+// port, or one reading it as a queue).
+CodeRead code_read = CodeRead::None;
+
+void onRecord(const gpsdata& record);
+
 class Reader : public RTC::DataFlowComponentBase {
  public:
   explicit Reader(RTC::Manager* manager)
       : RTC::DataFlowComponentBase(manager), m_inIn("in", m_in), m_echoOut("echo", m_echo) {
     registerPort(*(new RTC::DataInPort("in", m_inIn)));
     registerPort(*(new RTC::DataOutPort("echo", m_echoOut)));
+  }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    switch (code_read) {
+      case CodeRead::None:
+        break;
+      case CodeRead::DataDriven:
+        if (m_inIn.isNew() && m_inIn.read()) onRecord(m_in);
+        break;
+      case CodeRead::WaitNew:
+      case CodeRead::Queue:
+        // Ends when records pause, or at once when the cycle is asked to end.
+        while (m_inIn.waitNew(std::chrono::milliseconds(100))) {
+          while (m_inIn.isNew() && m_inIn.read()) {
+            onRecord(m_in);
+            if (code_read != CodeRead::Queue) break;
+          }
+        }
+        break;
+    }
+    return RTC::RTC_OK;
   }
   gpsdata m_in{};
   ArrivalPort m_inIn;
@@ -80,8 +108,9 @@ class Path {
 
 Path port_path, raw_path;
 
-// In the thread that delivered the record, as the port stores it.
-void onArrival(const gpsdata& record) {
+// At the port, in the thread that delivered the record as the port stores
+// it; or in the component's code as it reads it.
+void onRecord(const gpsdata& record) {
   if (record.data.state == kPing) {
     the_reader->m_echoOut.write(record);
     return;
@@ -117,15 +146,16 @@ class RawSink : public POA_Bench::Sink {
 
 }  // namespace
 
-int sinkMain(int argc, char** argv, const std::string& type, const std::string& ior_file) {
+int sinkMain(int argc, char** argv, const std::string& type, const std::string& ior_file, CodeRead code) {
   the_type = type;
+  code_read = code;
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);
   if (!manager->activateManager() || the_reader == nullptr) {
     std::fprintf(stderr, "bench reader: cannot start the %s component\n", type.c_str());
     return 1;
   }
-  arrival_hook.store(onArrival, std::memory_order_release);
+  if (code == CodeRead::None) arrival_hook.store(onRecord, std::memory_order_release);
   int no_args = 0;
   CORBA::ORB_var orb = CORBA::ORB_init(no_args, nullptr);
   CORBA::Object_var poa_obj = orb->resolve_initial_references("RootPOA");

@@ -254,6 +254,11 @@ TEST(Config, ValidationNamesTheKeyAndTheValue) {
       {"dataport.interface_type", "tcp"},
       {"dataport.shared_memory.slot_size", "0"},
       {"dataport.shared_memory.slot_size", "1048577"},
+      {"exec_cxt.type", "eager"},
+      {"exec_cxt.spin", "1001"},
+      {"exec_cxt.spin", "-1"},
+      {"dataport.read", "oldest"},
+      {"dataport.read.in", "all"},
   };
   std::string error;
   ASSERT_TRUE(RTC::config::validate(RTC::config::defaults(), error)) << error;
@@ -325,6 +330,42 @@ TEST(Config, ReadGivesTheLayerSettingsAndKeepsEveryKey) {
   EXPECT_TRUE(d.layer.naming_required);
   EXPECT_FALSE(d.layer.bind_manager);
   EXPECT_TRUE(d.layer.load_path.empty());  // the installed module folder alone
+}
+
+// How records reach the code: the context's kind, what it waits on, the
+// reads of all in-ports and of one, each read from its key.
+TEST(Config, TheKeysOfDataDrivenCyclesAndQueueReads) {
+  const RTC::config::Configuration d = RTC::config::defaultConfiguration();
+  EXPECT_FALSE(d.layer.data_driven);
+  EXPECT_FALSE(d.layer.queue_read);
+  EXPECT_TRUE(d.layer.wait_on.empty());
+  EXPECT_TRUE(d.layer.port_reads.empty());
+  EXPECT_EQ(d.layer.spin_us, 0u);
+  EXPECT_FALSE(RTC::config::defaults().hasKey("dataport.read.PORT")) << "a key per port has no default";
+
+  RTC::Properties given = RTC::config::defaults();
+  for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{{"exec_cxt.type", "data_driven"},
+                                                                                   {"exec_cxt.wait_on", "in, #2"},
+                                                                                   {"exec_cxt.spin", "20"},
+                                                                                   {"dataport.read", "queue"},
+                                                                                   {"dataport.read.gps", "newest"},
+                                                                                   {"dataport.read.#3", "queue"}})
+    given.setProperty(key, value);
+  RTC::config::Configuration c;
+  std::string error;
+  ASSERT_TRUE(RTC::config::read(given, {}, c, error)) << error;
+  EXPECT_TRUE(c.layer.data_driven);
+  EXPECT_EQ(c.layer.wait_on, (std::vector<std::string>{"in", "#2"}));
+  EXPECT_EQ(c.layer.spin_us, 20u);
+  EXPECT_TRUE(c.layer.queue_read);
+  EXPECT_EQ(c.layer.port_reads, (std::vector<std::pair<std::string, bool>>{{"gps", false}, {"#3", true}}));
+
+  given.setProperty("dataport.read.gps", "all");
+  EXPECT_FALSE(RTC::config::read(given, {}, c, error));
+  EXPECT_EQ(error, "bad value 'all' of dataport.read.gps: expected newest or queue");
+  const std::string help = RTC::config::usage("prog");
+  for (const char* key : {"exec_cxt.type", "exec_cxt.wait_on", "exec_cxt.spin", "dataport.read ", "dataport.read.PORT"})
+    EXPECT_NE(help.find(key), std::string::npos) << key;
 }
 
 TEST(Config, AProgramsOwnKeysTakeTheirDefaultAndTheirCheck) {

@@ -3,6 +3,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace navsys {
 
 Block::Block(const std::string& run_dir) { key_ = ftok((run_dir + "/" + SHM_KEY_PATH).c_str(), SHM_KEY_ID); }
@@ -47,6 +51,23 @@ bool Block::removeAbandoned() {
 void Block::remove() {
   const int id = key_ == -1 ? -1 : shmget(key_, 0, 0);
   if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+}
+
+bool Block::attachedBy(pid_t pid) const {
+  const int id = key_ == -1 ? -1 : shmget(key_, 0, 0);
+  if (id < 0) return false;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  if (!maps) return true;
+  // "7f12a000-7f12b000 rw-s 00000000 00:01 32789  /SYSV72002199 (deleted)":
+  // a System V segment shows its identifier as the inode.
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, mode, offset, device, path;
+    long inode = -1;
+    if (fields >> range >> mode >> offset >> device >> inode >> path && inode == id && path.compare(0, 5, "/SYSV") == 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace navsys

@@ -36,6 +36,9 @@ class Block {
   bool removeAbandoned();
   // Removes the segment under the key whatever holds it.
   void remove();
+  // Whether process `pid` has the segment under the key attached, as its
+  // memory map shows; true also when its map cannot be read.
+  bool attachedBy(pid_t pid) const;
 
  private:
   key_t key_ = -1;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -110,6 +111,65 @@ Forced readForced(const Run& run) {
   return forced;
 }
 
+// Longest wait for a navsys up asked to take its system down: its own
+// take-down bounds each of its waits.
+constexpr double up_wait = 10;
+// A navsys up still stopped this long after SIGCONT is held, by a tracer
+// say, and acts on no signal.
+constexpr double held_wait = 0.5;
+
+// Asks the navsys up `pid` to take the system down, continuing it when it
+// is stopped. True when it has ended; false when it stays stopped or does
+// not end in time, and has been killed, told in `forced`.
+bool askUpToEnd(pid_t pid, Forced& forced) {
+  const std::optional<ProcessId> up = lookAt(pid);
+  if (!up) return true;  // ended just now
+  const std::string who = "navsys up (pid " + std::to_string(pid) + ")";
+  say("asking " + who + " to take the system down");
+  signalProcess(*up, SIGTERM);
+  signalProcess(*up, SIGCONT);
+  std::optional<std::chrono::steady_clock::time_point> stopped_since;
+  bool held = false;
+  const bool ended = waitFor(
+      up_wait,
+      [&] {
+        if (!alive(*up)) return true;
+        if (!stopped(pid)) {
+          stopped_since.reset();
+          return false;
+        }
+        signalProcess(*up, SIGCONT);
+        const auto now = std::chrono::steady_clock::now();
+        if (!stopped_since) stopped_since = now;
+        held = now - *stopped_since > std::chrono::duration<double>(held_wait);
+        return held;
+      },
+      Wait::Through, 0.05);
+  if (ended && !held) return true;
+  warn(who + (held ? " stays stopped" : " has not ended within " + secondsText(up_wait)) +
+       "; killing it and taking the system down from its state file");
+  signalProcess(*up, SIGKILL);
+  if (!waitFor(
+          2, [&] { return !alive(*up); }, Wait::Through))
+    throw Failure(who + " does not end even on SIGKILL");
+  forced.push_back(who + " had to be killed");
+  return false;
+}
+
+// Takes down what run.state holds from this navsys, with `forced` what was
+// forced before; the exit code.
+int takeDownFromState(Run& run, Forced forced) {
+  try {
+    run.layout = findLayout();
+  } catch (const std::exception& error) {
+    warn(std::string(error.what()) + "; no track picture");
+    run.state.picture.clear();
+  }
+  const Forced rest = teardown(run);
+  forced.insert(forced.end(), rest.begin(), rest.end());
+  return downCode(forced);
+}
+
 }  // namespace
 
 int up(const Options& options) {
@@ -143,7 +203,7 @@ int up(const Options& options) {
 
     prepareRunDir(run);
     if (options.simulate) startVehicle(run);
-    run.state.navsys = {getpid(), startTime(getpid()).value_or(0)};
+    run.state.navsys = lookAt(getpid()).value_or(ProcessId{});
     run.state.nameserver = options.nameserver.empty() ? defaultNameServer(run.dir) : options.nameserver;
     run.state.host = hostName();
     if (!options.no_picture)
@@ -175,34 +235,40 @@ int down(const Options& options) {
   std::optional<State> state;
   if (const int code = readRunState(run, &state, 0); code >= 0) return code;
   catchStopSignals();
-  if (alive(state->navsys)) {
-    // The navsys that brought it up takes it down, as on Ctrl-C, and
-    // leaves what it had to force in a file.
-    std::error_code ignored;
-    std::filesystem::remove(run.forcedPath(), ignored);
-    say("asking navsys up (pid " + std::to_string(state->navsys.pid) + ") to take the system down");
-    kill(state->navsys.pid, SIGTERM);
-    if (!waitFor(
-            60, [&] { return !alive(state->navsys); }, Wait::Through, 0.2)) {
-      warn("error: navsys up (pid " + std::to_string(state->navsys.pid) + ") has not ended within 60 s");
-      return 1;
+  Forced forced;
+  try {
+    std::optional<pid_t> holder = lockOrHolder(run);
+    // One that holds no lock: started by a navsys before the lock.
+    if (!holder && alive(state->navsys)) holder = state->navsys.pid;
+    if (holder) {
+      // The navsys that brought it up takes it down, as on Ctrl-C, and
+      // leaves what it had to force in a file.
+      std::error_code ignored;
+      std::filesystem::remove(run.forcedPath(), ignored);
+      if (askUpToEnd(*holder != 0 ? *holder : state->navsys.pid, forced)) {
+        if (!readState(run.statePath())) {
+          const Forced told = readForced(run);
+          if (told.empty()) say("down");
+          return downCode(told);
+        }
+        warn("navsys up ended without taking everything down; doing it now");
+      }
+      // Ours now, so that no navsys up starts while this one takes the
+      // system down. The last of an ended process's threads may still
+      // hold it for a moment.
+      std::optional<pid_t> other;
+      if (!waitFor(
+              2, [&] { return !(other = lockOrHolder(run)); }, Wait::Through, 0.05))
+        throw Failure("navsys up (pid " + std::to_string(*other) + ") holds " + run.dir + "/navsys.lock");
+      state = readState(run.statePath());
+      if (!state) return downCode(forced);
     }
-    if (!readState(run.statePath())) {
-      const Forced forced = readForced(run);
-      if (forced.empty()) say("down");
-      return downCode(forced);
-    }
-    warn("navsys up ended without taking everything down; doing it now");
-    state = readState(run.statePath());
+  } catch (const std::exception& error) {
+    warn("error: " + std::string(error.what()));
+    return 1;
   }
   run.state = *state;
-  try {
-    run.layout = findLayout();
-  } catch (const std::exception& error) {
-    warn(std::string(error.what()) + "; no track picture");
-    run.state.picture.clear();
-  }
-  return downCode(teardown(run));
+  return takeDownFromState(run, forced);
 }
 
 int status(const Options& options) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -82,17 +84,87 @@ std::optional<unsigned long long> startTime(pid_t pid) {
   return start;
 }
 
+namespace {
+
+// What a link of /proc/PID names; empty when it cannot be read (gone, a
+// zombie, another user's).
+std::string procLink(pid_t pid, const char* what) {
+  char target[4096];
+  const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/" + what).c_str(), target, sizeof target);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return {};
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// The program a process runs, also when its file has been replaced since
+// (a rebuild, the next run's copy of the keeper).
+std::string exeOf(pid_t pid) {
+  std::string exe = procLink(pid, "exe");
+  const std::string deleted = " (deleted)";
+  if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+    exe.resize(exe.size() - deleted.size());
+  return exe;
+}
+
+// `running` (a path the kernel resolved) is the program at `path`.
+bool sameFile(const std::string& running, const std::string& path) {
+  if (running.empty() || path.empty()) return false;
+  if (running == path) return true;
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return !error && running == resolved.string();
+}
+
+// By what it runs and where, when these are known, else by its start time.
+bool isProcess(pid_t pid, const ProcessId& id) {
+  const auto start = startTime(pid);
+  if (!start) return false;
+  if (!id.exe.empty() && !id.dir.empty() && sameFile(exeOf(pid), id.exe) && sameFile(procLink(pid, "cwd"), id.dir))
+    return true;
+  return *start == id.start;
+}
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+std::optional<ProcessId> lookAt(pid_t pid) {
+  const auto start = startTime(pid);
+  if (!start) return std::nullopt;
+  return ProcessId{pid, *start, exeOf(pid), procLink(pid, "cwd")};
+}
+
 std::optional<double> uptime(const ProcessId& id) {
-  if (!alive(id)) return std::nullopt;
+  // The start time as this process's clock reads it, which may not be the
+  // one its starter wrote.
+  const auto start = alive(id) ? startTime(id.pid) : std::nullopt;
+  if (!start) return std::nullopt;
   std::ifstream in("/proc/uptime");
   double since_boot = 0;
   if (!(in >> since_boot)) return std::nullopt;
-  return std::max(0.0, since_boot - static_cast<double>(id.start) / sysconf(_SC_CLK_TCK));
+  return std::max(0.0, since_boot - static_cast<double>(*start) / sysconf(_SC_CLK_TCK));
 }
 
-bool alive(const ProcessId& id) {
-  const auto start = startTime(id.pid);
-  return start && *start == id.start;
+bool alive(const ProcessId& id) { return id.pid > 0 && isProcess(id.pid, id); }
+
+bool signalProcess(const ProcessId& id, int sig) {
+  const int fd = openPidfd(id.pid);
+  if (fd < 0 && errno != ENOSYS) return false;  // gone
+  // Checked once held: from here on the id cannot pass to another process.
+  bool sent = alive(id);
+#ifdef SYS_pidfd_send_signal
+  if (sent && fd >= 0) sent = syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+#endif
+  if (sent && fd < 0) sent = kill(id.pid, sig) == 0;  // a kernel without pidfds
+  if (fd >= 0) close(fd);
+  return sent;
 }
 
 bool stopped(pid_t pid) {
@@ -107,23 +179,46 @@ std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid) {
   return std::make_pair(group, name);
 }
 
-std::vector<ProcessId> findInGroup(pid_t group, const std::string& name) {
-  std::vector<ProcessId> found;
+namespace {
+
+// Calls `each` with every process id in /proc.
+template <class F>
+void everyProcess(F each) {
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
+  if (proc == nullptr) return;
   while (dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
+    if (end != entry->d_name && *end == '\0' && pid > 0) each(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+}
+
+}  // namespace
+
+std::vector<ProcessId> findInGroup(pid_t group, const std::string& name) {
+  std::vector<ProcessId> found;
+  everyProcess([&](pid_t pid) {
     std::string comm;
     char state = 0;
     pid_t pgrp = 0;
-    unsigned long long start = 0;
-    if (readStat(static_cast<pid_t>(pid), &comm, &state, &pgrp, &start) && pgrp == group && comm == name &&
-        state != 'Z')
-      found.push_back({static_cast<pid_t>(pid), start});
-  }
-  closedir(proc);
+    if (readStat(pid, &comm, &state, &pgrp, nullptr) && pgrp == group && comm == name && state != 'Z')
+      if (const auto id = lookAt(pid)) found.push_back(*id);
+  });
+  return found;
+}
+
+std::vector<ProcessId> runningIn(const std::string& dir, const std::vector<std::string>& programs) {
+  std::vector<ProcessId> found;
+  const pid_t self = getpid();
+  everyProcess([&](pid_t pid) {
+    if (pid == self || procLink(pid, "cwd") != dir) return;
+    const auto id = lookAt(pid);
+    if (!id || id->dir != dir) return;
+    bool ours = std::filesystem::path(id->exe).parent_path() == dir;
+    for (const std::string& program : programs) ours = ours || sameFile(id->exe, program);
+    if (ours) found.push_back(*id);
+  });
   return found;
 }
 
@@ -185,7 +280,7 @@ ProcessId spawn(const std::string& program, const std::vector<std::string>& args
     waitpid(pid, nullptr, 0);
     throw std::runtime_error("cannot start " + program + " in " + dir + ": " + std::strerror(err));
   }
-  ProcessId id{pid, 0};
+  ProcessId id{pid, 0, program, dir};
   if (const auto start = startTime(pid)) id.start = *start;
   return id;
 }
@@ -204,7 +299,7 @@ bool ended(Process& p) {
 
 void signalGroup(const Process& p, int sig) {
   if (p.role == Role::Helper) {
-    if (alive(p.id)) kill(p.id.pid, sig);
+    signalProcess(p.id, sig);
     return;
   }
   if (alive(p.id)) {
@@ -212,16 +307,15 @@ void signalGroup(const Process& p, int sig) {
     return;
   }
   // The leader has gone, but what it started may still be in its group
-  // (the kernel gives the group's id to no one while a member lives).
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-    const auto found = pid > 0 ? groupAndName(pid) : std::nullopt;
-    const auto start = found ? startTime(pid) : std::nullopt;
-    if (found && found->first == p.id.pid && start && *start >= p.id.start) kill(pid, sig);
-  }
-  closedir(proc);
+  // (the kernel gives the group's id to no one while a member lives): the
+  // members that work where the leader did.
+  everyProcess([&](pid_t pid) {
+    const auto found = groupAndName(pid);
+    if (!found || found->first != p.id.pid) return;
+    const auto id = lookAt(pid);
+    const bool member = id && (p.id.dir.empty() ? id->start >= p.id.start : id->dir == p.id.dir);
+    if (member) signalProcess(*id, sig);
+  });
 }
 
 std::string tail(const std::string& path, int lines) {
@@ -274,12 +368,17 @@ std::optional<State> readState(const std::string& path) {
   if (!file) return std::nullopt;
   std::istringstream in(file->text);
   State state;
+  std::error_code ignored;
+  const std::string dir =
+      std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), ignored).string();
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const std::vector<std::string> f = split(line, '\t');
     try {
       if (f.size() == 3 && f[0] == "navsys") {
-        state.navsys = {static_cast<pid_t>(std::stol(f[1])), std::stoull(f[2])};
+        // Where it runs is not written: known by its start time, and by
+        // the run directory's lock.
+        state.navsys = {static_cast<pid_t>(std::stol(f[1])), std::stoull(f[2]), {}, {}};
       } else if (f.size() == 3 && f[0] == "nameserver") {
         state.nameserver = f[1];
         state.nameserver_started = f[2] == "1";
@@ -297,7 +396,7 @@ std::optional<State> readState(const std::string& path) {
         Process p;
         p.role = fromName<Role>(role_names, f[1], "role");
         p.name = f[2];
-        p.id = {static_cast<pid_t>(std::stol(f[3])), std::stoull(f[4])};
+        p.id = {static_cast<pid_t>(std::stol(f[3])), std::stoull(f[4]), f[7], dir};
         p.state = fromName<RunState>(state_names, f[5], "state");
         p.exit_code = std::stoi(f[6]);
         p.program = f[7];

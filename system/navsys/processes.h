@@ -13,22 +13,36 @@
 
 namespace navsys {
 
-// A process as the kernel knows it: its id and when it started, so that
-// a recycled id is never taken for it.
+// A process as the kernel knows it: its id, and what it runs and where,
+// so that a recycled id is never taken for it. The start time is kept too,
+// but it reads differently from another time namespace (`unshare --time`),
+// so the program and the directory are what tell a process wherever it is
+// looked at from; an id without them is known by its start time alone.
 struct ProcessId {
   pid_t pid = 0;
-  unsigned long long start = 0;  // clock ticks after boot
+  unsigned long long start = 0;  // clock ticks after boot, as its starter saw them
+  std::string exe;               // the program it runs
+  std::string dir;               // its working directory
 };
 
 // The start time of a running process; nothing once it is gone (or a zombie).
 std::optional<unsigned long long> startTime(pid_t pid);
+// The process `pid` as it runs now; nothing once it is gone.
+std::optional<ProcessId> lookAt(pid_t pid);
 bool alive(const ProcessId& id);
+// Sends `sig` to the process, through a pidfd opened before it is checked
+// to be `id`, so that no process that took its id since gets it. False
+// when it is gone.
+bool signalProcess(const ProcessId& id, int sig);
 // Stopped by a signal (SIGSTOP, SIGTSTP) or a tracer.
 bool stopped(pid_t pid);
 // The process group and command name of a process.
 std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid);
 // Every live process of a process group named `name`.
 std::vector<ProcessId> findInGroup(pid_t group, const std::string& name);
+// Every live process but this one working in `dir` that runs one of
+// `programs` or a program file of `dir` itself.
+std::vector<ProcessId> runningIn(const std::string& dir, const std::vector<std::string>& programs);
 
 enum class Role {
   NameServer,  // an omniNames navsys started
@@ -58,7 +72,8 @@ struct Process {
   int restarts = 0;                    // times navsys has started it again
 };
 
-// Seconds since the process started; nothing once it is gone.
+// Seconds since the process started, as this process's clock tells; nothing
+// once it is gone.
 std::optional<double> uptime(const ProcessId& id);
 
 // Starts `program` with `args` in `dir`, standard output and error
@@ -93,7 +108,8 @@ struct State {
 // Written whole into a new file, then renamed: a reader never sees half.
 void writeState(const std::string& path, const State& state);
 // Nothing when there is no state file; throws std::runtime_error when it
-// cannot be read.
+// cannot be read. Its processes are known by their programs and the
+// directory of the state file, where navsys starts them all.
 std::optional<State> readState(const std::string& path);
 
 }  // namespace navsys

@@ -105,6 +105,11 @@ bool waitFor(double seconds, const std::function<bool()>& condition, Wait kind =
 // default), saying to pass --run-dir.
 std::string takeRunDir(const std::string& dir, bool make);  // run_dir.cpp
 void prepareRunDir(Run& run);                               // run_dir.cpp
+// For navsys down: the run directory's lock taken into run.lock when no
+// navsys up holds it (nothing then); else the pid of the one that does, as
+// the kernel's table of locks says (0 when it does not say). Throws
+// Failure when the lock cannot be tried.
+std::optional<pid_t> lockOrHolder(Run& run);  // run_dir.cpp
 // The track log of a run directory; it grows across runs.
 std::string trackLogOf(const std::string& dir);  // run_dir.cpp
 // Lines in a file, a torn last one counted (0 when there is none).
@@ -166,6 +171,9 @@ std::string vehicleSummary(const Run& run);
 // What taking the system down had to force (programs killed, the block
 // removed by navsys); empty when everything ended in order.
 using Forced = std::vector<std::string>;
+// Takes down every process of run.state, whoever started them (navsys up
+// its children, navsys down what a state file names); a part of a system
+// is taken down by a Run whose state holds that part.
 Forced teardown(Run& run);  // teardown.cpp
 // 0 when nothing was forced; else 1, having said what was.
 int downCode(const Forced& forced);

@@ -10,14 +10,18 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 namespace navsys {
 
@@ -48,11 +52,13 @@ std::string alreadyUp(const Run& run, const std::string& pid) {
   return "the system is already up in " + run.dir + pid + "; take it down first with: navsys down --run-dir " + run.dir;
 }
 
+std::string lockPath(const Run& run) { return run.dir + "/navsys.lock"; }
+
 // One navsys up in a directory at a time, from before it touches anything
 // there to its end: two started at once would copy over each other's
 // files. The lock goes with the process, however it ends.
 void lockRunDir(Run& run) {
-  const std::string path = run.dir + "/navsys.lock";
+  const std::string path = lockPath(run);
   const int fd = openRunFile(path, O_RDWR | O_CREAT);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
@@ -92,7 +98,41 @@ void clearLeftovers(Run& run) {
   RTC::sockets::removeStale(RTC::sockets::socketDir(run.dir));
 }
 
+// Who holds the lock on the file open at `fd`, as /proc/locks says: lines
+// "1: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE 0 EOF" (hexadecimal
+// device numbers), with "->" before those that wait.
+pid_t lockHolder(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return 0;
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::ifstream in("/proc/locks");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string number, kind, advisory, mode, pid, file;
+    if (words >> number >> kind >> advisory >> mode >> pid >> file && kind == "FLOCK" && file == device)
+      return static_cast<pid_t>(std::atol(pid.c_str()));
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::optional<pid_t> lockOrHolder(Run& run) {
+  const int fd = openRunFile(lockPath(run), O_RDWR);
+  if (fd < 0) return std::nullopt;  // no navsys up has been here
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (run.lock >= 0) close(run.lock);
+    run.lock = fd;
+    return std::nullopt;
+  }
+  const int err = errno;
+  const pid_t holder = err == EWOULDBLOCK ? lockHolder(fd) : 0;
+  close(fd);
+  if (err != EWOULDBLOCK) throw Failure("cannot lock " + lockPath(run) + ": " + std::strerror(err));
+  return holder;
+}
 
 std::string trackLogOf(const std::string& dir) { return dir + "/datalog.txt"; }
 

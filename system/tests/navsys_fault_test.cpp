@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ipc.h>
+#include <sys/ptrace.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -417,6 +418,108 @@ INSTANTIATE_TEST_SUITE_P(States, QuickTakeDown,
                                            TakeDownCase{"SilentReceiverSigterm", "silent receiver", "SIGTERM"},
                                            TakeDownCase{"StoppedComponentDown", "stopped", "down"}),
                          [](const auto& row) { return std::string(row.param.legend); });
+
+// Where `unshare --time` can run navsys in a time namespace of its own;
+// empty when it can, else why not.
+std::string whyNoTimeNamespace(const std::string& dir) {
+  const support::RunResult probe = support::run(dir, "/usr/bin/unshare", {"--time", "--fork", "/bin/true"});
+  return probe.code == 0 ? std::string() : "unshare --time cannot run here: " + probe.err;
+}
+
+// Takes `pid` as this process's tracee, to hold it in a tracing stop from
+// which SIGCONT does not wake it: a navsys up that acts on no signal but
+// SIGKILL. Empty when it could, else why not.
+std::string traceable(pid_t pid) {
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0) return {};
+  return std::string("cannot trace navsys up here: ") + std::strerror(errno);
+}
+
+// navsys down ends every process of the run and removes its block whatever
+// state it finds the system in, and says "down" only then. The time it
+// takes is the system benchmark's; here only that it ends.
+struct DownCase {
+  const char* legend;
+  const char* fault;           // what is done to the running system before navsys down
+  int down_code;               // navsys down's exit code
+  std::optional<int> up_code;  // navsys up's, when it ends by itself
+  const char* told;            // in navsys down's or navsys up's output
+};
+void PrintTo(const DownCase& row, std::ostream* out) { *out << row.legend; }
+
+class DownInAnyState : public ::testing::TestWithParam<DownCase> {};
+
+TEST_P(DownInAnyState, EndsEveryProcessOfTheRunAndItsBlock) {
+  const DownCase row = GetParam();
+  const std::string fault = row.fault;
+  Running sys;
+  const bool other_time = fault.find("time namespace") != std::string::npos;
+  if (other_time)
+    if (const std::string why = whyNoTimeNamespace(sys.dir.path()); !why.empty()) GTEST_SKIP() << why;
+  if (fault == "name server stopped during a drive") {
+    // A simulated drive, so that the end says how close the vehicle came.
+    sys.up = &sys.run.up({"--simulate", "--target", std::to_string(aim_north) + "," + std::to_string(aim_east),
+                          "--nameserver", sys.nameserver});
+    ASSERT_TRUE(waitUntil(
+        [&] { return support::readFile(sys.run.runDir() + "/vehicle.state").find("closest ") != std::string::npos; },
+        30s))
+        << "the vehicle has no target\n"
+        << sys.up->describe();
+  } else {
+    ASSERT_TRUE(sys.start());
+  }
+  const auto state = sys.run.state_now();
+  ASSERT_TRUE(state);
+  const pid_t up = sys.up->pid();
+
+  std::vector<std::string> down = {BIN_navsys, "down", "--run-dir", sys.run.runDir()};
+  if (fault == "navsys up stopped") {
+    ASSERT_EQ(kill(up, SIGSTOP), 0);
+    ASSERT_TRUE(waitUntil([&] { return navsys::stopped(up); }, 10s));
+  } else if (fault == "navsys up held in a tracing stop") {
+    if (const std::string why = traceable(up); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(ptrace(PTRACE_INTERRUPT, up, nullptr, nullptr), 0) << std::strerror(errno);
+    ASSERT_TRUE(waitUntil([&] { return navsys::stopped(up); }, 10s));
+  } else if (fault == "name server stopped during a drive") {
+    ASSERT_EQ(kill(sys.program("omniNames").id.pid, SIGSTOP), 0);
+  } else if (fault == "navsys up killed, down from another time namespace") {
+    sys.up->signal(SIGKILL);
+    ASSERT_EQ(sys.up->waitForExit(10s), std::optional<int>(128 + SIGKILL));
+  }
+  if (other_time)
+    down.insert(down.begin(),
+                {"/usr/bin/unshare", "--time", "--boottime", "100000", "--monotonic", "100000", "--fork"});
+  const std::string program = down.front();
+  down.erase(down.begin());
+  const support::RunResult result = support::run(sys.dir.path(), program, down, {}, 40s);
+  EXPECT_EQ(result.code, row.down_code) << result.out << result.err;
+  const std::optional<int> up_code = sys.up->waitForExit(20s);
+  if (row.up_code) {
+    EXPECT_EQ(up_code, row.up_code) << sys.up->describe();
+  }
+  EXPECT_TRUE(up_code) << "navsys up still runs\n" << sys.up->describe();
+  const std::string said = result.out + result.err + sys.up->output() + sys.up->output(support::Stream::Err);
+  std::string told = row.told;
+  if (const auto pid = told.find("PID"); pid != std::string::npos) told.replace(pid, 3, std::to_string(up));
+  EXPECT_NE(said.find(told), std::string::npos) << "no \"" << told << "\" in\n" << said;
+
+  sys.run.expectNothingLeft(*state);
+  for (const char* name :
+       {"Fixreplay", "GPS", "nmea-sim", "Navbridge", "Waycalc", "Trackscribe", "seghold", "Navpanel", "omniNames"})
+    EXPECT_EQ(runningIn(sys.run.runDir(), name), 0) << name << " still runs\n" << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DownInAnyState,
+    ::testing::Values(DownCase{"UpStopped", "navsys up stopped", 0, 0, "navsys: down\n"},
+                      DownCase{"UpHeldByATracer", "navsys up held in a tracing stop", 1, 128 + SIGKILL,
+                               "navsys: error: the system did not go down in order: navsys up (pid PID) had to be "
+                               "killed"},
+                      DownCase{"NameServerStopped", "name server stopped during a drive", 0, 0,
+                               "navsys: the simulated vehicle came within "},
+                      DownCase{"FromAnotherTimeNamespace", "down from another time namespace", 0, 0, "navsys: down\n"},
+                      DownCase{"UpKilledFromAnotherTimeNamespace", "navsys up killed, down from another time namespace",
+                               0, std::nullopt, "navsys: every component has ended"}),
+    [](const auto& row) { return std::string(row.param.legend); });
 
 // A connect or an activate refused while navsys brings the system up (planted in every program through RTC_FAULTS):
 // navsys says what failed, takes down what it had started, exit code 1.

@@ -147,7 +147,7 @@ TEST(StateFile, ComesBackAsItWasWritten) {
   EXPECT_FALSE(readState(path));
 
   State state;
-  state.navsys = {1234, 99887766};
+  state.navsys = {1234, 99887766, {}, {}};
   state.nameserver = "127.0.0.1:2809";
   state.nameserver_started = true;
   state.host = "vm";
@@ -161,7 +161,7 @@ TEST(StateFile, ComesBackAsItWasWritten) {
   manager.program = "/usr/bin/rtc-manager";
   manager.args = {"-o", "corba.nameservers:127.0.0.1:2809", ""};
   manager.log = "/run dir/logs/rtc-manager.log";
-  manager.id = {4321, 5};
+  manager.id = {4321, 5, {}, {}};
   manager.state = RunState::Running;
   manager.instances = {"vm/Waycalc0", "vm/Trackscribe0"};
   manager.types = {"Waycalc", "Trackscribe"};

@@ -99,22 +99,28 @@ struct LayerSettings {
   unsigned ping_timeout_ms{};           // naming.ping_timeout
   double check_interval{};              // naming.check_interval, seconds
   double rate{};                        // exec_cxt.periodic.rate, cycles per second
-  std::size_t queue_length{};           // dataport.queue_length
-  std::size_t max_connections{};        // dataport.max_connections, per port
-  unsigned call_timeout_ms{};           // dataport.call_timeout
-  bool oneway{};                        // dataport.oneway
-  bool shared_memory{};                 // dataport.interface_type: shared_memory (or corba_cdr)
-  std::size_t slot_size{};              // dataport.shared_memory.slot_size, bytes
-  std::size_t max_ring_size{};          // dataport.shared_memory.max_ring_size, bytes
-  std::vector<std::string> load_path;   // manager.modules.load_path
-  std::vector<std::string> preload;     // manager.modules.preload
-  std::vector<std::string> precreate;   // manager.components.precreate
-  std::string manager_name;             // manager.name
-  bool bind_manager{};                  // manager.bind_manager
-  bool shutdown_on_last_exit{};         // manager.shutdown_on_last_exit
-  double grace_time{};                  // manager.grace_time, seconds
-  LogLevel log_level{};                 // logger.log_level
-  SslFiles ssl;                         // corba.ssl.*
+  bool data_driven{};                   // exec_cxt.type: data_driven (or periodic)
+  std::vector<std::string> wait_on;     // exec_cxt.wait_on: in-ports as rtc-ctl names them; none: all
+  unsigned spin_us{};                   // exec_cxt.spin, microseconds a wait looks before it sleeps
+  bool queue_read{};                    // dataport.read: queue (or newest)
+  // dataport.read.PORT: the port as rtc-ctl names it, and whether it reads a queue.
+  std::vector<std::pair<std::string, bool>> port_reads;
+  std::size_t queue_length{};          // dataport.queue_length
+  std::size_t max_connections{};       // dataport.max_connections, per port
+  unsigned call_timeout_ms{};          // dataport.call_timeout
+  bool oneway{};                       // dataport.oneway
+  bool shared_memory{};                // dataport.interface_type: shared_memory (or corba_cdr)
+  std::size_t slot_size{};             // dataport.shared_memory.slot_size, bytes
+  std::size_t max_ring_size{};         // dataport.shared_memory.max_ring_size, bytes
+  std::vector<std::string> load_path;  // manager.modules.load_path
+  std::vector<std::string> preload;    // manager.modules.preload
+  std::vector<std::string> precreate;  // manager.components.precreate
+  std::string manager_name;            // manager.name
+  bool bind_manager{};                 // manager.bind_manager
+  bool shutdown_on_last_exit{};        // manager.shutdown_on_last_exit
+  double grace_time{};                 // manager.grace_time, seconds
+  LogLevel log_level{};                // logger.log_level
+  SslFiles ssl;                        // corba.ssl.*
 };
 
 // A key a program reads beside the layer's own (a component's setting): its

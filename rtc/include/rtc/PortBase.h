@@ -23,6 +23,7 @@ namespace RTC {
 enum class PortKind { In, Out };
 
 class CycleSignal;
+class RingFeed;
 struct Access;
 
 // What every data port knows of its record type, taken from the TypeCode.
@@ -54,26 +55,41 @@ class InPortBase {
 
   std::uint64_t receivedCount() const { return received_.load(); }
   std::uint64_t refusedCount() const { return refused_.load(); }
+  // Records a queue read lost because the queue was full of unread ones.
+  std::uint64_t droppedCount() const { return dropped_.load(); }
 
  protected:
   // Decodes and stores a record of the port's own type; false when the
   // bytes do not decode as one. Runs under no lock of the base.
   virtual bool store(const unsigned char* data, std::size_t size) = 0;
+  // Whether a record waits to be read, as stored so far.
+  virtual bool unread() { return false; }
+  // Records the port takes before a queue drops one (a newest-wins port
+  // takes any number).
+  virtual std::size_t room() { return SIZE_MAX; }
+  // Reads as a queue of `length` from now on; false when the buffer holds
+  // one record and stays newest-wins.
+  virtual bool useQueue(std::size_t /*length*/) { return false; }
+  void countDropped() { ++dropped_; }
 
-  // Waits until `ready` holds, `limit` has passed or the owning component's
-  // running cycle is asked to end; returns what `ready` says then. A port
-  // that no component has registered does not wait.
-  bool waitArrival(std::chrono::steady_clock::duration limit, const std::function<bool()>& ready);
+  // Stores what a ring that this thread reads itself holds, before a read.
+  void pullRing();
+  // Waits until a record is unread, `limit` has passed or the owning
+  // component's running cycle is asked to end; true when one is unread. A
+  // port that no component has registered does not wait.
+  bool waitArrival(std::chrono::steady_clock::duration limit);
 
  private:
   friend struct Access;  // registerPort ties the port to its component
 
   CycleSignal* signal_ = nullptr;
+  std::shared_ptr<RingFeed> feed_;
 
   std::string name_;
   DataTypeInfo type_;
   std::atomic<std::uint64_t> received_{0};
   std::atomic<std::uint64_t> refused_{0};
+  std::atomic<std::uint64_t> dropped_{0};
 };
 
 // The sending side of an out-port: hands each written record to every

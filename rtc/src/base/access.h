@@ -14,6 +14,11 @@ struct Access {
   static RTObject_impl::Impl& impl(RTObject_impl& component) { return *component.impl_; }
   static OutPortBase::Connections& connections(OutPortBase& port) { return *port.connections_; }
   static void tie(InPortBase& port, CycleSignal& signal) { port.signal_ = &signal; }
+  static RingFeed& feed(InPortBase& port) { return *port.feed_; }
+  static std::shared_ptr<RingFeed> sharedFeed(InPortBase& port) { return port.feed_; }
+  static bool unread(InPortBase& port) { return port.unread(); }
+  static std::size_t room(InPortBase& port) { return port.room(); }
+  static bool useQueue(InPortBase& port, std::size_t length) { return port.useQueue(length); }
 };
 
 inline Manager::Impl& implOf(Manager& manager) { return Access::impl(manager); }

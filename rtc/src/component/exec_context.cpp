@@ -2,6 +2,8 @@
 #include "component/exec_context.h"
 
 #include "component/component_impl.h"
+#include "ports/port_wait.h"
+#include "ports/ring_feed.h"
 
 #include <rtc/Config.h>
 
@@ -73,6 +75,17 @@ void ExecutionContext::hookExit() {
   });
 }
 
+void ExecutionContext::waitOn(std::vector<InPortBase*> ports) {
+  data_driven_ = true;
+  wait_on_ = std::move(ports);
+}
+
+std::uint64_t ExecutionContext::receivedOnWaitSet() const {
+  std::uint64_t total = 0;
+  for (InPortBase* port : wait_on_) total += port->receivedCount();
+  return total;
+}
+
 void ExecutionContext::start() {
   thread_ = std::thread([this] { run(); });
 }
@@ -86,9 +99,11 @@ bool ExecutionContext::post(Request request) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stop_) return false;
   requests_.push_back(request);
+  pending_ = true;
   // A cycle waiting on its in-ports ends at once rather than holding the
   // deactivation up; it finds the request queued when it is over.
   if (request == Request::Deactivate) implOf(component_).cycle_signal.setEnding(true);
+  implOf(component_).cycle_signal.poke();
   wake_.notify_all();
   return true;
 }
@@ -101,6 +116,8 @@ void ExecutionContext::setRate(double hz) {
   std::lock_guard<std::mutex> lock(mutex_);
   period_ = periodOf(hz);
   requests_.push_back(Request::Rate);
+  pending_ = true;
+  implOf(component_).cycle_signal.poke();
   wake_.notify_all();
 }
 
@@ -123,6 +140,7 @@ void ExecutionContext::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    pending_ = true;
   }
   wake_.notify_all();
   implOf(component_).cycle_signal.setEnding(true);
@@ -143,6 +161,7 @@ void ExecutionContext::run() {
     if (!requests_.empty()) {
       Request request = requests_.front();
       requests_.pop_front();
+      pending_ = stop_ || !requests_.empty();
       lock.unlock();
       switch (request) {
         case Request::Activate:
@@ -159,6 +178,9 @@ void ExecutionContext::run() {
             meter_.stop();
           }
           impl.cycle_signal.setEnding(component_.exitRequested());
+          // Rings lent to its cycles go back to their own threads while it rests.
+          for (PortBase* port : component_.ports())
+            if (port->inPort() != nullptr) Access::feed(*port->inPort()).release();
           break;
         case Request::Reset:
           impl.reset(id_);
@@ -177,11 +199,22 @@ void ExecutionContext::run() {
       wake_.wait(lock, interrupted);
       continue;
     }
-    if (wake_.wait_until(lock, due, interrupted)) continue;
+    if (data_driven_) {
+      lock.unlock();
+      // A cycle for each arrival since the last cycle began, read or not.
+      auto arrived = [this] { return receivedOnWaitSet() != seen_; };
+      waitForRecords(impl.cycle_signal, wait_on_, due, arrived,
+                     [this] { return pending_.load() || component_.exitRequested(); });
+      lock.lock();
+      if (interrupted()) continue;
+    } else if (wake_.wait_until(lock, due, interrupted)) {
+      continue;
+    }
     Clock::duration period = period_;
     lock.unlock();
+    if (data_driven_) seen_ = receivedOnWaitSet();
     impl.execute(id_);
-    due = nextDeadline(due, period, Clock::now());
+    due = data_driven_ ? Clock::now() + period : nextDeadline(due, period, Clock::now());
     lock.lock();
     ++cycles_;
     meter_.count(Clock::now());

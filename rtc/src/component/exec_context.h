@@ -1,12 +1,14 @@
-// One periodic execution context: the thread that runs a component's
-// cycles on a fixed grid of absolute deadlines, and takes requests for
-// activation, deactivation, reset, rate and exit between two cycles.
+// One execution context: the thread that runs a component's cycles on a
+// fixed grid of absolute deadlines (periodic) or as records arrive and at
+// the rate when none do (data-driven), and takes requests for activation,
+// deactivation, reset, rate and exit between two cycles.
 #ifndef RTC_SRC_EXEC_CONTEXT_H
 #define RTC_SRC_EXEC_CONTEXT_H
 
 #include <rtc/RTObject.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace RTC {
 
@@ -52,6 +55,9 @@ class ExecutionContext {
   // The hook an exit() calls, set before start() and outside the manager's
   // lock: the hook takes that lock itself.
   void hookExit();
+  // Data-driven: a cycle runs as soon as one of `ports` has a record
+  // unread, and one period after the last when none comes. Set before start().
+  void waitOn(std::vector<InPortBase*> ports);
   void start();
   // Requests; each takes effect between two cycles. False when the state
   // does not allow it (e.g. activate while ACTIVE).
@@ -84,6 +90,12 @@ class ExecutionContext {
   std::chrono::steady_clock::duration period_;
   std::deque<Request> requests_;
   bool stop_ = false;
+  // A request or the stop is waiting; read without the lock by a wait on records.
+  std::atomic<bool> pending_{false};
+  bool data_driven_ = false;
+  std::vector<InPortBase*> wait_on_;
+  std::uint64_t seen_ = 0;  // records the wait set had received when the last cycle began
+  std::uint64_t receivedOnWaitSet() const;
   std::uint64_t cycles_ = 0;
   CycleMeter meter_;
   std::thread thread_;

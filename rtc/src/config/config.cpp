@@ -351,6 +351,9 @@ struct LayerKey {
   Reader read;
   const char* help;
   const char* help_default;  // null: the default as it is
+  // A key per port: every key that starts with the name up to its last
+  // word (PORT) is read; it has no default of its own.
+  bool family = false;
 };
 
 template <class T>
@@ -442,12 +445,13 @@ LayerKey file(const char* name, std::string SslFiles::*field, bool secret, const
       help, help_default);
 }
 
-LayerKey list(const char* name, Field<std::vector<std::string>> field, const char* help) {
+LayerKey list(const char* name, Field<std::vector<std::string>> field, const char* help,
+              const char* help_default = nullptr) {
   Reader reader = [field](const std::string&, const std::string& value, LayerSettings& into, std::string&) {
     into.*field = splitList(value);
     return true;
   };
-  return {name, "", reader, help, nullptr};
+  return {name, "", reader, help, help_default};
 }
 
 // The default system's name server: the socket in its run directory; none
@@ -466,6 +470,32 @@ std::string defaultOf(const LayerKey& key) {
 }
 
 const Choice<bool> kInterfaceTypes[] = {{"shared_memory", true}, {"corba_cdr", false}};
+const Choice<bool> kContextTypes[] = {{"periodic", false}, {"data_driven", true}};
+const Choice<bool> kReads[] = {{"newest", false}, {"queue", true}};
+const long kMaxSpinUs = 1000;
+
+// The stem of a family key: its name without the last word.
+std::string stemOf(const LayerKey& key) {
+  const std::string name = key.name;
+  return name.substr(0, name.rfind('.') + 1);
+}
+
+LayerKey portReads() {
+  LayerKey key = checked(
+      "dataport.read.PORT", "", [](const std::string&, LayerSettings&, std::string&) { return true; },
+      "how one in-port (name or #index) reads, as dataport.read", "dataport.read");
+  key.read = [](const std::string& name, const std::string& value, LayerSettings& into, std::string& error) {
+    bool queue = false;
+    std::string why;
+    if (!readChoice(value, kReads, queue, why)) return bad(name, value, why, error);
+    const std::string port = name.substr(std::strlen("dataport.read."));
+    if (port.empty()) return bad(name, value, "the key names no port", error);
+    into.port_reads.emplace_back(port, queue);
+    return true;
+  };
+  key.family = true;
+  return key;
+}
 
 std::vector<LayerKey> makeLayerKeys() {
   return {
@@ -515,6 +545,22 @@ std::vector<LayerKey> makeLayerKeys() {
             return false;
           },
           "cycles per second of each component"),
+      choice("exec_cxt.type", "periodic", &LayerSettings::data_driven, kContextTypes,
+             "periodic: cycles at the rate; data_driven: a cycle as records arrive, else at the rate"),
+      list("exec_cxt.wait_on", &LayerSettings::wait_on,
+           "in-ports (name or #index) whose records start a data-driven cycle", "every in-port"),
+      checked(
+          "exec_cxt.spin", "0",
+          [](const std::string& value, LayerSettings& into, std::string& why) {
+            long us = 0;
+            if (value == "0" || readNumber(value, kMaxSpinUs, us, why)) {
+              into.spin_us = static_cast<unsigned>(us);
+              return true;
+            }
+            why = "expected a whole number of microseconds from 0 to " + std::to_string(kMaxSpinUs);
+            return false;
+          },
+          "microseconds a wait for records looks before it sleeps"),
       number("dataport.queue_length", "64", &LayerSettings::queue_length, 1000000, "records queued per connection",
              "expected a positive whole number"),
       // Each connection of an out-port has a thread of its own for its checks.
@@ -525,6 +571,9 @@ std::vector<LayerKey> makeLayerKeys() {
       flag("dataport.oneway", "no", &LayerSettings::oneway),
       choice("dataport.interface_type", "shared_memory", &LayerSettings::shared_memory, kInterfaceTypes,
              "shared_memory: ports of one host and user through memory; corba_cdr: always calls"),
+      choice("dataport.read", "newest", &LayerSettings::queue_read, kReads,
+             "newest: a read gives the newest record; queue: every record in order"),
+      portReads(),
       number("dataport.shared_memory.slot_size", "1024", &LayerSettings::slot_size, 1 << 20,
              "bytes a record may take in shared memory", "expected a whole number of bytes from 1 to 1048576"),
       number("dataport.shared_memory.max_ring_size", "4194304", &LayerSettings::max_ring_size, 1L << 34,
@@ -567,7 +616,8 @@ const char kLocalEndpoint[] = "giop:unix:";
 
 Properties defaults() {
   Properties table;
-  for (const LayerKey& key : layerKeys()) table.setProperty(key.name, defaultOf(key));
+  for (const LayerKey& key : layerKeys())
+    if (!key.family) table.setProperty(key.name, defaultOf(key));
   return table;
 }
 
@@ -575,7 +625,15 @@ bool read(const Properties& assembled, const std::vector<Key>& keys, Configurati
   Configuration result;
   result.keys = assembled;
   for (const LayerKey& key : layerKeys()) {
-    if (!key.read(key.name, assembled.getProperty(key.name, defaultOf(key)), result.layer, error)) return false;
+    if (key.family) {
+      const std::string stem = stemOf(key);
+      for (const auto& entry : assembled.entries()) {
+        if (entry.first.compare(0, stem.size(), stem) == 0 && !key.read(entry.first, entry.second, result.layer, error))
+          return false;
+      }
+    } else if (!key.read(key.name, assembled.getProperty(key.name, defaultOf(key)), result.layer, error)) {
+      return false;
+    }
   }
   if (!checkSsl(result.layer, error)) return false;
   // Unless told, a socket of our own goes beside the first name server's

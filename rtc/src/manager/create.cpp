@@ -4,6 +4,7 @@
 #include "base/access.h"
 #include "component/component_impl.h"
 #include "component/exec_context.h"
+#include "component/port_keys.h"
 #include "base/log.h"
 #include "manager/manager_impl.h"
 #include "naming/naming.h"
@@ -140,6 +141,12 @@ bool initialize(Running& running, std::string& why) {
   return false;
 }
 
+bool applyKeys(Impl& m, Running& running, std::string& why) {
+  if (applyPortKeys(*running.component, m.config.layer, running.wait_on, why)) return true;
+  implOf(*running.component).finalize();  // it was initialised
+  return false;
+}
+
 // Undoes the steps taken; the place goes last, so the name is free by then.
 void discard(Impl& m, std::unique_ptr<Running> running) {
   if (running->servant != nullptr) {
@@ -167,6 +174,7 @@ void admit(Impl& m, std::unique_ptr<Running> running) {
           { std::lock_guard<std::mutex> lock(m.mutex); }
           m.changed.notify_all();
         }));
+    if (m.config.layer.data_driven) running->context->waitOn(running->wait_on);
     setUnderLink(*running, [&] { implOf(*component).context = running->context.get(); });
     running->context->hookExit();
   }
@@ -189,7 +197,7 @@ RtcBase* Manager::Impl::create(const std::string& type_name, std::string& error,
   std::unique_ptr<Running> running;
   if (factory != nullptr) running = reserve(*this, *factory, why);
   bool made = running && construct(*this, *running, why) && makeServant(*this, *running, why) &&
-              bindName(*this, *running, why) && initialize(*running, why);
+              bindName(*this, *running, why) && initialize(*running, why) && applyKeys(*this, *running, why);
   if (!made) {
     error = "cannot create " + (type_name.empty() ? std::string("a component") : type_name) + ": " + why;
     if (running) discard(*this, std::move(running));

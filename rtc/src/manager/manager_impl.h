@@ -57,7 +57,8 @@ struct Manager::Impl {
     ComponentServant* servant = nullptr;
     std::shared_ptr<ComponentLink> link;  // shared with its servants
     bool bound = false;
-    bool finished = false;  // its execution context has ended; waits to be reaped
+    bool finished = false;             // its execution context has ended; waits to be reaped
+    std::vector<InPortBase*> wait_on;  // a data-driven context's in-ports
   };
 
   std::mutex mutex;

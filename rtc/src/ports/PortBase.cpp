@@ -3,13 +3,16 @@
 
 #include "ports/connections.h"
 #include "component/cycle_signal.h"
+#include "ports/port_wait.h"
+#include "ports/ring_feed.h"
 #include "base/log.h"
 
 #include <algorithm>
 
 namespace RTC {
 
-InPortBase::InPortBase(const char* name, DataTypeInfo type) : name_(name), type_(std::move(type)) {}
+InPortBase::InPortBase(const char* name, DataTypeInfo type)
+    : feed_(std::make_shared<RingFeed>()), name_(name), type_(std::move(type)) {}
 
 InPortBase::~InPortBase() = default;
 
@@ -29,9 +32,14 @@ bool InPortBase::receive(const unsigned char* data, std::size_t size) noexcept {
   return false;
 }
 
-bool InPortBase::waitArrival(std::chrono::steady_clock::duration limit, const std::function<bool()>& ready) {
-  if (signal_ == nullptr) return ready();
-  return signal_->waitFor(limit, ready);
+void InPortBase::pullRing() {
+  feed_->pull([this](const unsigned char* data, std::size_t size) { receive(data, size); }, room());
+}
+
+bool InPortBase::waitArrival(std::chrono::steady_clock::duration limit) {
+  if (signal_ == nullptr) return unread();
+  return waitForRecords(
+      *signal_, {this}, deadlineIn(limit), [this] { return unread(); }, [] { return false; });
 }
 
 OutPortBase::OutPortBase(const char* name, DataTypeInfo type)

@@ -26,8 +26,13 @@ const std::chrono::seconds kQuiet(2);
 
 }  // namespace
 
+void LeaveFeed::operator()(shm::RingReceiver* ring) const {
+  if (feed) feed->remove(*ring);
+  delete ring;
+}
+
 InPortServant::InPortServant(std::shared_ptr<ComponentLink> link, PortBase& port, CORBA::ULong index)
-    : PortServantBase(std::move(link), port, index) {}
+    : PortServantBase(std::move(link), port, index), feed_(Access::sharedFeed(*port.inPort())) {}
 
 void InPortServant::deactivate(PortableServer::POA_ptr poa) {
   // The component is gone: its rings are read no more (their writers see
@@ -40,6 +45,7 @@ void InPortServant::deactivate(PortableServer::POA_ptr poa) {
 PortServantBase::Counters InPortServant::counters(PortBase& port) {
   return {{"received", port.inPort()->receivedCount()},
           {"refused", port.inPort()->refusedCount()},
+          {"dropped", port.inPort()->droppedCount()},
           {"unknown", unknown_.load()},
           {"restarted", restarted_.load()}};
 }
@@ -96,13 +102,13 @@ void InPortServant::lookAtQuietConnector() {
   if (ping(out.in(), kPingTimeoutMs, false) == Liveness::Dead) detach(id.c_str());
 }
 
-std::unique_ptr<shm::RingReceiver> InPortServant::readRing(const Remote::ConnectorProfile& connector, bool wanted) {
+FedRing InPortServant::readRing(const Remote::ConnectorProfile& connector, bool wanted) {
   shm::RingOffer offer;
   std::string why;
   const std::size_t most =
       withPort([this](RTObject_impl&, PortBase&) { return implOf(*link_->manager).config.layer.max_ring_size; });
   if (!shm::readOffer(connector.properties, most, offer, why) && why.empty()) return nullptr;
-  std::unique_ptr<shm::RingReceiver> ring;
+  FedRing ring(nullptr, LeaveFeed{feed_});
   if (why.empty()) {
     const std::string here = shm::hostKey();
     if (!wanted) {
@@ -122,7 +128,10 @@ std::unique_ptr<shm::RingReceiver> InPortServant::readRing(const Remote::Connect
       };
       auto bell =
           segment ? shm::Segment::open(offer.pid, offer.bell_fd, shm::kBellBytes, why, offer.bell_inode) : nullptr;
-      if (bell) ring = shm::RingReceiver::start(std::move(segment), std::move(bell), offer.pid, deliver, nullptr, why);
+      if (bell)
+        ring.reset(
+            shm::RingReceiver::start(std::move(segment), std::move(bell), offer.pid, deliver, nullptr, why).release());
+      if (ring) feed_->add(*ring);
     }
   }
   if (!ring) {
@@ -147,7 +156,7 @@ Remote::ConnectorProfile* InPortServant::connect(Remote::DataPort_ptr peer) {
 void InPortServant::disconnect(const char* connector_id) {
   const std::string me = startDisconnect(connector_id);
   Remote::ConnectorProfile connector;
-  std::unique_ptr<shm::RingReceiver> ring;  // stopped outside the lock
+  FedRing ring;  // stopped outside the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = in_connectors_.begin();
@@ -232,7 +241,7 @@ void InPortServant::attach(const Remote::ConnectorProfile& connector) {
   added.profile = connector;
   added.ring = readRing(connector, shared_memory);
   shm::agree(added.profile.properties, added.ring ? shm::kSharedMemory : shm::kCorbaCdr);
-  std::unique_ptr<shm::RingReceiver> unused;  // stopped after the lock is let go
+  FedRing unused;  // stopped after the lock is let go
   std::lock_guard<std::mutex> lock(mutex_);
   if (toldAgain() || in_connectors_.size() >= most) {
     unused = std::move(added.ring);
@@ -260,7 +269,7 @@ bool InPortServant::sameLayout(Remote::DataPort_ptr out) {
 }
 
 void InPortServant::detach(const char* connector_id) {
-  std::unique_ptr<shm::RingReceiver> ring;  // stopped outside the lock
+  FedRing ring;  // stopped outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = in_connectors_.begin(); it != in_connectors_.end(); ++it) {
     if (std::string(it->profile.id.in()) == connector_id) {

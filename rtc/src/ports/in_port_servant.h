@@ -5,12 +5,20 @@
 #define RTC_SRC_IN_PORT_SERVANT_H
 
 #include "ports/port_servant_base.h"
+#include "ports/ring_feed.h"
 #include "shm/shm_receiver.h"
 
 #include <chrono>
 #include <mutex>
 
 namespace RTC {
+
+// A ring's receiver known to the port's feed until it is destroyed.
+struct LeaveFeed {
+  std::shared_ptr<RingFeed> feed;
+  void operator()(shm::RingReceiver* ring) const;
+};
+using FedRing = std::unique_ptr<shm::RingReceiver, LeaveFeed>;
 
 class InPortServant : public PortServantBase {
  public:
@@ -39,15 +47,15 @@ class InPortServant : public PortServantBase {
     RTC::Remote::ConnectorProfile profile;
     CORBA::ULongLong last_batch = 0;
     std::chrono::steady_clock::time_point heard;  // its last batch, or a look that found its out-port
-    std::unique_ptr<shm::RingReceiver> ring;      // when its records come through shared memory
+    FedRing ring;                                 // when its records come through shared memory
   };
-  using Receivers = std::vector<std::unique_ptr<shm::RingReceiver>>;
+  using Receivers = std::vector<FedRing>;
 
   Counters counters(PortBase& port) override;
   std::vector<RTC::Remote::ConnectorProfile> connectors() override;
   // Reads the ring a connector offers, when it can and is `wanted`; null
   // (and why, logged) when its records come by calls.
-  std::unique_ptr<shm::RingReceiver> readRing(const RTC::Remote::ConnectorProfile& connector, bool wanted);
+  FedRing readRing(const RTC::Remote::ConnectorProfile& connector, bool wanted);
   // Takes out the connectors whose ring has ended (or, with `all`, every
   // ring); the caller lets them go outside the lock.
   Receivers takeRings(bool all);
@@ -55,7 +63,8 @@ class InPortServant : public PortServantBase {
   bool sameLayout(RTC::Remote::DataPort_ptr out);
   void lookAtQuietConnector();
 
-  std::mutex mutex_;  // the connectors
+  std::shared_ptr<RingFeed> feed_;  // the port's, which may outlive it
+  std::mutex mutex_;                // the connectors
   std::vector<InConnector> in_connectors_;
   std::atomic<std::uint64_t> unknown_{0};    // puts under a connector id this port does not know
   std::atomic<std::uint64_t> restarted_{0};  // batch numbers taken as a new start of the count

@@ -43,48 +43,97 @@ RingReceiver::~RingReceiver() {
 void RingReceiver::stop() {
   if (!thread_.joinable()) return;
   stopping_ = true;
+  halt_ = true;
   reader_.wake();
+  { std::lock_guard<std::mutex> lock(lend_mutex_); }
+  lend_changed_.notify_all();
+}
+
+bool RingReceiver::lend() {
+  std::unique_lock<std::mutex> lock(lend_mutex_);
+  if (end_.load() != End::Running || stopping_) return false;
+  lent_ = true;
+  halt_ = true;
+  reader_.wake();
+  lend_changed_.wait(lock, [this] { return parked_ || end_.load() != End::Running; });
+  if (parked_) return true;
+  lent_ = false;
+  return false;
+}
+
+void RingReceiver::giveBack() {
+  {
+    std::lock_guard<std::mutex> lock(lend_mutex_);
+    lent_ = false;
+    if (!stopping_) halt_ = false;
+  }
+  lend_changed_.notify_all();
+}
+
+void RingReceiver::park() {
+  std::unique_lock<std::mutex> lock(lend_mutex_);
+  parked_ = true;
+  lend_changed_.notify_all();
+  lend_changed_.wait_for(lock, std::chrono::milliseconds(kWatchMs), [this] { return stopping_ || !lent_; });
+  parked_ = lent_;
+}
+
+std::size_t RingReceiver::drainTo(const Deliver& to, std::size_t most) {
+  std::size_t taken = reader_.drain(
+      [&](const unsigned char* data, std::size_t size) {
+        to(data, size);
+        ++delivered_;
+      },
+      most);
+  lost_ = reader_.lost();
+  // A slot that was not sound is handed over as no bytes, which the
+  // in-port refuses and counts as any record that is not one.
+  for (std::uint64_t n = refused_.load(); n < reader_.refused(); ++n) to(nullptr, 0);
+  refused_ = reader_.refused();
+  return taken;
+}
+
+void RingReceiver::sleep(const std::atomic<bool>& stop, unsigned timeout_ms) {
+  reader_.waitForRecord(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), stop);
 }
 
 void RingReceiver::finish(End why) {
   reader_.close();
-  end_ = why;
+  {
+    std::lock_guard<std::mutex> lock(lend_mutex_);
+    end_ = why;
+  }
+  lend_changed_.notify_all();
   if (why != End::Stopped && ended_) ended_(why);
 }
 
 void RingReceiver::run() {
   const std::size_t batch = reader_.geometry().slots;
-  auto deliver = [this](const unsigned char* data, std::size_t size) {
-    deliver_(data, size);
-    ++delivered_;
-  };
-  auto drain = [&] {
-    std::size_t taken = reader_.drain(deliver, batch);
-    lost_ = reader_.lost();
-    // A slot that was not sound is handed over as no bytes, which the
-    // in-port refuses and counts as any record that is not one.
-    for (std::uint64_t n = refused_.load(); n < reader_.refused(); ++n) deliver_(nullptr, 0);
-    refused_ = reader_.refused();
-    return taken;
-  };
   const auto watch = std::chrono::milliseconds(kWatchMs);
   auto looked = std::chrono::steady_clock::now();
   for (;;) {
     if (stopping_) return finish(End::Stopped);
-    if (drain() > 0) continue;
-    // Whatever it wrote before it closed has been read.
-    if (reader_.writerClosed()) return finish(End::Closed);
+    if (lent_) {
+      // The borrower reads; this thread only learns whether the ring ends.
+      park();
+      if (!lent_) continue;
+      if (reader_.writerClosed()) return finish(End::Closed);
+    } else {
+      if (drainTo(deliver_, batch) > 0) continue;
+      // Whatever it wrote before it closed has been read.
+      if (reader_.writerClosed()) return finish(End::Closed);
+    }
     // A writer that writes is alive; one that has been quiet for a while
     // may be gone without a word.
     const auto now = std::chrono::steady_clock::now();
     if (now - looked >= watch) {
       looked = now;
       if (!writer_.alive()) {
-        drain();  // what it wrote just before it went
+        if (!lent_) drainTo(deliver_, batch);  // what it wrote just before it went
         return finish(End::WriterGone);
       }
     }
-    reader_.waitForRecord(now + watch, stopping_);
+    if (!lent_) reader_.waitForRecord(now + watch, halt_);
   }
 }
 

@@ -116,11 +116,12 @@ class RingReader {
   const RingGeometry& geometry() const { return geometry_; }
   std::uint64_t lost() const { return lost_; }        // overwritten before they were read
   std::uint64_t refused() const { return refused_; }  // slots that were not sound
+  // True when the writer has published a record not read yet.
+  bool hasNew() const;
 
  private:
   enum class Take { Record, Refused, Lapped, Empty };
   Take take(std::size_t& size);
-  bool hasNew() const;
 
   unsigned char* base_ = nullptr;
   RingGeometry geometry_;
