@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -51,6 +52,12 @@ Trackscribe::Trackscribe(RTC::Manager* manager) : Trackscribe(manager, readTrack
 Trackscribe::Trackscribe(RTC::Manager* manager, TrackLogKeys keys)
     : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), keys_(keys) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
+  // Every fix in order: the port's queue is as long as the layer's queues.
+  if (keys_.every_fix) {
+    const unsigned long length =
+        std::strtoul(manager->config().getProperty("dataport.queue_length", "64").c_str(), nullptr, 10);
+    m_inIn.readAsQueue(length > 0 ? length : 64);
+  }
   publishLosses("");
   setStatus("track_log.logged", "0");
 }

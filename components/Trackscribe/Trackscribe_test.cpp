@@ -417,7 +417,14 @@ const EveryFixCase every_fix_cases[] = {
                  "35.500000\t139.500000\n35.600000\t139.500000\n35.500000\t139.500000\n"},
     EveryFixCase{"NaNIsAlwaysLogged",
                  {{fix('A', nan, 139.5, 0.0)}, {fix('A', nan, 139.5, 0.0)}},
-                 "nan\t139.500000\nnan\t139.500000\n"}};
+                 "nan\t139.500000\nnan\t139.500000\n"},
+    // Every fix that came since the last cycle, in order, none but the newest lost.
+    EveryFixCase{"FixesBetweenCyclesAreAllLogged",
+                 {{fix('A', 35.1, 139.1, 0.0), fix('A', 35.2, 139.2, 0.0), fix('A', 35.2, 139.2, 5.0),
+                   fix('A', 35.3, 139.3, 0.0)},
+                  {fix('A', 35.4, 139.4, 0.0), fix('A', 35.3, 139.3, 0.0)}},
+                 "35.100000\t139.100000\n35.200000\t139.200000\n35.300000\t139.300000\n"
+                 "35.400000\t139.400000\n35.300000\t139.300000\n"}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrackscribeEveryFix, testing::ValuesIn(every_fix_cases),
                          [](const testing::TestParamInfo<EveryFixCase>& c) { return std::string(c.param.name); });
@@ -468,7 +475,7 @@ TEST_P(TrackscribeEveryFixRate, EveryMovedFixIsLoggedInOrder) {
   EXPECT_EQ(readFile("datalog.txt"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, TrackscribeEveryFixRate, testing::Values(1),
+INSTANTIATE_TEST_SUITE_P(Rates, TrackscribeEveryFixRate, testing::Values(1, 5, 10),
                          [](const testing::TestParamInfo<int>& rate) { return std::to_string(rate.param) + "_hz"; });
 
 }  // namespace
