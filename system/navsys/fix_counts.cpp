@@ -5,8 +5,9 @@
 namespace navsys {
 
 std::string fixCountsText(std::optional<long> came, std::optional<long> logged) {
-  auto count = [](std::optional<long> n) { return n ? std::to_string(*n) : std::string("?"); };
-  return "fixes " + count(came) + ", logged " + count(logged);
+  std::string text = came ? "fixes " + std::to_string(*came) : std::string();
+  if (logged) text += (text.empty() ? "logged " : ", logged ") + std::to_string(*logged);
+  return text;
 }
 
 std::string FixCounts::look(Run& run) {

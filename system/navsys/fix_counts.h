@@ -12,7 +12,8 @@
 
 namespace navsys {
 
-// "fixes 120, logged 118"; a count not known is "?".
+// "fixes 120, logged 118"; a count not known is left out ("logged 58" of a
+// replay, whose source keeps none).
 std::string fixCountsText(std::optional<long> came, std::optional<long> logged);
 
 // Asks the components of the run for their counts. Which types keep one
