@@ -3,6 +3,7 @@
 // connections, the activation.
 #include "run.h"
 
+#include <rtc/Manager.h>
 #include <rtc/detail/sockets.h>
 
 #include <unistd.h>
@@ -44,6 +45,8 @@ Env programEnv() {
 
 std::string exitText(const Process& p) {
   if (p.exit_code > 128) return "was killed by signal " + std::to_string(p.exit_code - 128);
+  if (p.role != Role::NameServer && p.exit_code == RTC::kNameServerSilentExit)
+    return "ended with exit code " + std::to_string(p.exit_code) + " (no name server answered it)";
   if (p.exit_code >= 0) return "ended with exit code " + std::to_string(p.exit_code);
   return "ended";
 }
@@ -89,7 +92,7 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
       }
   }
   for (const Process& p : run.state.processes)
-    if (p.role == Role::Program && p.instances.empty()) return false;
+    if (p.role == Role::Program && p.state == RunState::Starting && p.instances.empty()) return false;
   return run.find(Role::Manager, "rtc-manager") == nullptr || *manager_bound;
 }
 

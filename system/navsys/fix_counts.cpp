@@ -10,26 +10,18 @@ std::string fixCountsText(std::optional<long> came, std::optional<long> logged) 
   return text;
 }
 
-std::string FixCounts::look(Run& run) {
+std::string fixCountsNote(const Run& run, const Answers& answers) {
+  std::optional<long> came, logged;
   for (const Component& c : run.system.components) {
-    const auto known = counts_.find(c.type);
-    if (known != counts_.end() && !known->second) continue;
-    const std::string instance = run.instanceOf(c.type);
-    if (instance.empty()) continue;
-    try {
-      bool keeps = false;
-      for (const auto& [name, value] : run.client().profile(instance).properties) {
-        if (name == "gps.fixes") came_ = std::strtol(value.c_str(), nullptr, 10);
-        if (name == "track_log.logged") logged_ = std::strtol(value.c_str(), nullptr, 10);
-        keeps = keeps || name == "gps.fixes" || name == "track_log.logged";
-      }
-      counts_[c.type] = keeps;
-    } catch (const rtc_client::Error&) {
-      // Not answering now (restarting): the last counts stand.
+    const auto properties = answers.properties.find(run.instanceOf(c.type));
+    if (properties == answers.properties.end()) continue;
+    for (const auto& [name, value] : properties->second) {
+      if (name == "gps.fixes") came = std::strtol(value.c_str(), nullptr, 10);
+      if (name == "track_log.logged") logged = std::strtol(value.c_str(), nullptr, 10);
     }
   }
-  if (!came_ && !logged_) return {};
-  return fixCountsText(came_, logged_);
+  if (!came && !logged) return {};
+  return fixCountsText(came, logged);
 }
 
 }  // namespace navsys

@@ -4,9 +4,9 @@
 #ifndef NAVSYS_FIX_COUNTS_H
 #define NAVSYS_FIX_COUNTS_H
 
+#include "remote_watch.h"
 #include "run.h"
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -16,17 +16,9 @@ namespace navsys {
 // replay, whose source keeps none).
 std::string fixCountsText(std::optional<long> came, std::optional<long> logged);
 
-// Asks the components of the run for their counts. Which types keep one
-// is learnt by one look at each, so only those are asked every second.
-class FixCounts {
- public:
-  // fixCountsText of the counts now; "" when no component keeps one.
-  std::string look(Run& run);
-
- private:
-  std::map<std::string, bool> counts_;  // by type: whether it keeps one
-  std::optional<long> came_, logged_;   // the last known
-};
+// fixCountsText of the counts of the run's components, as the remote watch
+// last found them; "" when none keeps one.
+std::string fixCountsNote(const Run& run, const Answers& answers);
 
 }  // namespace navsys
 

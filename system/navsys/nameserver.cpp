@@ -131,13 +131,9 @@ void restartNameServer(Run& run, Process& p) {
     args.push_back(p.args[i]);
   }
   p.id = spawn(p.program, args, run.dir, p.log, nameServerEnv(run));
+  // Starting until the supervisor sees it answer: it does not wait here.
   p.state = RunState::Starting;
   run.dropClient();
-  run.save();
-  if (!waitFor(10, [&] { return ended(p) || answers(run); }) || ended(p))
-    throw Failure("the name server restarted at " + run.state.nameserver + " (omniNames pid " +
-                  std::to_string(p.id.pid) + ") does not answer; the end of " + p.log + ":\n" + tail(p.log));
-  p.state = RunState::Running;
   run.save();
 }
 

@@ -250,7 +250,7 @@ Options parseOptions(int argc, char** argv) {
     o.program = word;
   };
   // The options of up; the other commands name them as up's.
-  auto only_up = [&](std::vector<std::string> names, Value value, cmdline::Option::Take take) {
+  auto onlyUp = [&](std::vector<std::string> names, Value value, cmdline::Option::Take take) {
     if (up)
       table.options.push_back({std::move(names), value, std::move(take)});
     else if (o.command != Command::Logs || names.front() != "-f")  // logs's own -f
@@ -258,51 +258,51 @@ Options parseOptions(int argc, char** argv) {
                                  throw UsageError(name + " belongs to navsys up");
                                }});
   };
-  auto start_option = [&](auto read) {
+  auto startOption = [&](auto read) {
     return [&, read](const std::string& name, const std::string& v) {
       read(v);
       start_given = name;
     };
   };
-  only_up({"--picture"}, Value::required, text(o.picture));
-  only_up({"--no-picture"}, Value::none, flag(o.no_picture));
-  only_up({"--replay"}, Value::required, text(o.replay));
-  only_up({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
+  onlyUp({"--picture"}, Value::required, text(o.picture));
+  onlyUp({"--no-picture"}, Value::none, flag(o.no_picture));
+  onlyUp({"--replay"}, Value::required, text(o.replay));
+  onlyUp({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
     o.receiver = true;
     if (!v.empty()) o.receiver_device = v;
   });
-  only_up({"--baud"}, Value::required, [&](const std::string&, const std::string& v) {
+  onlyUp({"--baud"}, Value::required, [&](const std::string&, const std::string& v) {
     o.baud = v;
     speed_t speed;
     std::string why;
     if (!readGpsBaud(o.baud, speed, why)) throw UsageError("--baud " + o.baud + ": " + why);
   });
-  only_up({"--nmea-fields"}, Value::none, flag(o.nmea_fields));
-  only_up({"--every-fix"}, Value::none, flag(o.every_fix));
-  only_up({"--modules"}, Value::none, flag(o.modules));
-  only_up({"--compact"}, Value::none, flag(o.compact));
-  only_up({"--start"}, Value::none, flag(o.start));
-  only_up({"--target"}, Value::required,
-          [&](const std::string&, const std::string& v) { o.target = position(v, "--target"); });
-  only_up({"--simulate"}, Value::none, flag(o.simulate));
-  only_up({"--from"}, Value::required, start_option([&](const std::string& v) { o.from = position(v, "--from"); }));
-  only_up({"--heading"}, Value::required,
-          start_option([&](const std::string& v) { o.heading = within(v, "--heading", 0, 360, "degrees"); }));
-  only_up({"--speed"}, Value::required,
-          start_option([&](const std::string& v) { o.speed = within(v, "--speed", 0.5, 100, "metres a second"); }));
-  only_up({"--nameserver"}, Value::required, [&](const std::string&, const std::string& v) {
+  onlyUp({"--nmea-fields"}, Value::none, flag(o.nmea_fields));
+  onlyUp({"--every-fix"}, Value::none, flag(o.every_fix));
+  onlyUp({"--modules"}, Value::none, flag(o.modules));
+  onlyUp({"--compact"}, Value::none, flag(o.compact));
+  onlyUp({"--start"}, Value::none, flag(o.start));
+  onlyUp({"--target"}, Value::required,
+         [&](const std::string&, const std::string& v) { o.target = position(v, "--target"); });
+  onlyUp({"--simulate"}, Value::none, flag(o.simulate));
+  onlyUp({"--from"}, Value::required, startOption([&](const std::string& v) { o.from = position(v, "--from"); }));
+  onlyUp({"--heading"}, Value::required,
+         startOption([&](const std::string& v) { o.heading = within(v, "--heading", 0, 360, "degrees"); }));
+  onlyUp({"--speed"}, Value::required,
+         startOption([&](const std::string& v) { o.speed = within(v, "--speed", 0.5, 100, "metres a second"); }));
+  onlyUp({"--nameserver"}, Value::required, [&](const std::string&, const std::string& v) {
     o.nameserver = v;
     if (v.empty() || v.find(',') != std::string::npos)
       throw UsageError("--nameserver wants one HOST:PORT or unix:/PATH, not \"" + v + "\"");
   });
-  only_up({"--system"}, Value::required, text(o.system_file));
+  onlyUp({"--system"}, Value::required, text(o.system_file));
   if (up) table.options.push_back({{"--host"}, Value::required, text(o.host)});
-  only_up({"--wait"}, Value::required, [&](const std::string&, const std::string& v) {
+  onlyUp({"--wait"}, Value::required, [&](const std::string&, const std::string& v) {
     o.wait = number(v, "--wait");
     if (o.wait <= 0) throw UsageError("--wait wants a positive number of seconds");
   });
-  only_up({"-f"}, Value::required, text(o.rtc_config));
-  only_up({"-o"}, Value::required, [&](const std::string&, const std::string& v) {
+  onlyUp({"-f"}, Value::required, text(o.rtc_config));
+  onlyUp({"-o"}, Value::required, [&](const std::string&, const std::string& v) {
     if (v.find(':') == std::string::npos || v.front() == ':') throw UsageError("-o wants KEY:VALUE, not \"" + v + "\"");
     o.rtc_options.push_back(v);
   });

@@ -110,6 +110,9 @@ void prepareRunDir(Run& run);                               // run_dir.cpp
 // the kernel's table of locks says (0 when it does not say). Throws
 // Failure when the lock cannot be tried.
 std::optional<pid_t> lockOrHolder(Run& run);  // run_dir.cpp
+// Who holds the run directory's lock, without trying to take it; 0 when
+// nobody does.
+pid_t lockHeldBy(const Run& run);  // run_dir.cpp
 // The track log of a run directory; it grows across runs.
 std::string trackLogOf(const std::string& dir);  // run_dir.cpp
 // Lines in a file, a torn last one counted (0 when there is none).

@@ -134,6 +134,14 @@ std::optional<pid_t> lockOrHolder(Run& run) {
   return holder;
 }
 
+pid_t lockHeldBy(const Run& run) {
+  const int fd = openRunFile(lockPath(run), O_RDONLY);
+  if (fd < 0) return 0;
+  const pid_t holder = lockHolder(fd);
+  close(fd);
+  return holder;
+}
+
 std::string trackLogOf(const std::string& dir) { return dir + "/datalog.txt"; }
 
 long linesIn(const std::string& path) {

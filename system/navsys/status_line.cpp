@@ -84,6 +84,48 @@ std::string statusLine(const BlockView& v, std::optional<double> silence, std::o
   return line;
 }
 
+std::string notAnswering(const std::string& name, const std::vector<Lack>& lacks) {
+  // In the order of Lack.
+  static const char* const texts[] = {"fixes do not come",
+                                      "no course results",
+                                      "the panel gets nothing",
+                                      "fixes are not logged",
+                                      "the operator's window stands still",
+                                      "the block cannot be released"};
+  std::string text = name + " not answering";
+  const char* separator = ": ";
+  for (Lack lack : lacks) {
+    text += separator + std::string(texts[static_cast<int>(lack)]);
+    separator = ", ";
+  }
+  return text;
+}
+
+std::vector<Lack> lacksOf(const SystemFile& system, const Process& p) {
+  if (p.role == Role::Simulator) return {Lack::Fixes};
+  if (p.role == Role::Helper) return {p.name == system.bridge.panel ? Lack::Window : Lack::Release};
+  std::vector<std::string> types = p.types;
+  if (types.empty()) types.push_back(p.name);
+  std::vector<Lack> lacks;
+  for (const std::string& type : types) {
+    bool feeds_bridge = false, feeds_any = false;
+    for (const Link& link : system.links)
+      if (link.out_type == type) {
+        feeds_any = true;
+        feeds_bridge = feeds_bridge || link.in_type == system.bridge.type;
+      }
+    if (!system.components.empty() && type == system.components.front().type)
+      lacks.push_back(Lack::Fixes);
+    else if (type == system.bridge.type)
+      lacks.push_back(Lack::Panel);
+    else if (feeds_bridge)
+      lacks.push_back(Lack::Courses);
+    else if (!feeds_any)
+      lacks.push_back(Lack::Log);
+  }
+  return lacks;
+}
+
 std::vector<std::string> lineMessages(const std::string& line) {
   // Parts that are fields of navsys status --json; the rest are messages.
   static const char* const fields[] = {"fix ",         "no fix yet", "run on",  "run off",  "calculate mode",

@@ -3,6 +3,8 @@
 #define NAVSYS_STATUS_LINE_H
 
 #include "block.h"
+#include "processes.h"
+#include "system_file.h"
 
 #include <optional>
 #include <string>
@@ -59,6 +61,18 @@ class Watch {
 std::string statusLine(const BlockView& view, std::optional<double> silence,
                        std::optional<double> course_age = std::nullopt, bool other_layout = false,
                        bool receiver_gone = false);
+
+// What the system lacks while one of its programs does not answer
+// (stopped, or its calls time out).
+enum class Lack { Fixes, Courses, Panel, Log, Window, Release };
+// "Trackscribe not answering: fixes are not logged"; with several lacks
+// (a manager that holds several components) they are joined by ", ".
+std::string notAnswering(const std::string& name, const std::vector<Lack>& lacks);
+// What the system of `system` (resolved for its fix source) lacks while
+// the program `p` does not answer, by what its components do there: the
+// source gives fixes, the bridge feeds the panel, a component that feeds
+// the bridge gives courses, one that feeds no one keeps the log.
+std::vector<Lack> lacksOf(const SystemFile& system, const Process& p);
 
 // The messages of a status line: its parts between " | " that are not the
 // fix, the run order, the mode, the target or the course ("no fix for 7 s",

@@ -42,7 +42,9 @@ StatusReport gatherStatus(Run& run) {
   r.nameserver = state.nameserver;
   r.nameserver_started = state.nameserver_started;
   r.navsys_pid = state.navsys.pid;
-  r.navsys_running = alive(state.navsys);
+  // The lock tells where the process's start time cannot (another time
+  // namespace shifts it).
+  r.navsys_running = alive(state.navsys) || (state.navsys.pid > 0 && lockHeldBy(run) == state.navsys.pid);
   r.all_running = r.navsys_running;
   // The hosts of a system over several talk over SSL: the broker takes it
   // before the first call.

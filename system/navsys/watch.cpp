@@ -4,6 +4,7 @@
 #include "log_losses.h"
 #include "hosts.h"
 #include "log_watch.h"
+#include "remote_watch.h"
 #include "rmc.h"
 #include "run.h"
 #include "status_line.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -23,23 +25,22 @@ namespace navsys {
 namespace {
 
 // How many fixes (GPSDATA) and course results (CALDATA) Navbridge's ports
-// have received; nothing when it cannot be asked.
+// have received; nothing when it has not answered.
 struct Received {
   std::optional<long> fixes, courses;
 };
 
-Received received(Run& run, const std::string& bridge) {
+Received received(const Answers& answers, const std::string& bridge) {
   Received counts;
-  if (bridge.empty()) return counts;
-  try {
-    for (const rtc_client::PortInfo& port : run.client().profile(bridge).ports)
-      for (const auto& [name, value] : port.counters)
-        if (name == "received") {
-          if (port.name == "GPSDATA") counts.fixes = std::strtol(value.c_str(), nullptr, 10);
-          if (port.name == "CALDATA") counts.courses = std::strtol(value.c_str(), nullptr, 10);
-        }
-  } catch (const rtc_client::Error&) {
-  }
+  const auto ports = answers.counters.find(bridge);
+  if (ports == answers.counters.end()) return counts;
+  const auto count = [&](const char* port) -> std::optional<long> {
+    const auto it = ports->second.find(port);
+    if (it == ports->second.end() || !it->second.count("received")) return std::nullopt;
+    return std::strtol(it->second.at("received").c_str(), nullptr, 10);
+  };
+  counts.fixes = count("GPSDATA");
+  counts.courses = count("CALDATA");
   return counts;
 }
 
@@ -76,34 +77,53 @@ class LayoutWatch {
 };
 
 // Reads the track log's losses from the status of each component that
-// keeps one. Which types do is learnt by one look at each, so the watch
-// asks only the writers every second.
-class LogWriters {
- public:
-  void look(Run& run, LogLosses& losses) {
-    for (const Component& c : run.system.components) {
-      const auto known = writes_.find(c.type);
-      if (known != writes_.end() && !known->second) continue;
-      const std::string instance = run.instanceOf(c.type);
-      if (instance.empty()) continue;
-      try {
-        std::optional<long> lost;
-        std::string error;
-        for (const auto& [name, value] : run.client().profile(instance).properties) {
-          if (name == "track_log.lost") lost = std::strtol(value.c_str(), nullptr, 10);
-          if (name == "track_log.error") error = value;
-        }
-        writes_[c.type] = lost.has_value();
-        if (lost) losses.look(instance, *lost, error);
-      } catch (const rtc_client::Error&) {
-        // Not answering now: asked again at the next look.
-      }
+// keeps one, as the remote watch last found it.
+void lookAtLogWriters(const Run& run, const Answers& answers, LogLosses& losses) {
+  for (const Component& c : run.system.components) {
+    const std::string instance = run.instanceOf(c.type);
+    const auto properties = answers.properties.find(instance);
+    if (instance.empty() || properties == answers.properties.end()) continue;
+    std::optional<long> lost;
+    std::string error;
+    for (const auto& [name, value] : properties->second) {
+      if (name == "track_log.lost") lost = std::strtol(value.c_str(), nullptr, 10);
+      if (name == "track_log.error") error = value;
     }
+    if (lost) losses.look(instance, *lost, error);
   }
+}
 
- private:
-  std::map<std::string, bool> writes_;  // by type
-};
+// Seconds of failed calls after which a running component is told as not
+// answering; one that is stopped is told at once.
+constexpr double call_silence_limit = 1.5;
+
+// "Trackscribe not answering: fixes are not logged" for each running
+// program that is stopped or whose calls have failed a while.
+std::string silentPrograms(const Run& run, const Answers& answers) {
+  std::string text;
+  const auto now = std::chrono::steady_clock::now();
+  for (const Process& p : run.state.processes) {
+    if (p.state != RunState::Running || p.role == Role::NameServer || !alive(p.id)) continue;
+    bool silent = stopped(p.id.pid);
+    for (const std::string& instance : p.instances) {
+      const auto since = answers.silent_since.find(instance);
+      silent = silent || (since != answers.silent_since.end() && since->second.pid == p.id.pid &&
+                          std::chrono::duration<double>(now - since->second.since).count() >= call_silence_limit);
+    }
+    if (silent) text += (text.empty() ? "" : " | ") + notAnswering(p.name, lacksOf(run.system, p));
+  }
+  return text;
+}
+
+// The instances the remote watch asks: every running component's, with
+// the pid of its program.
+std::map<std::string, long> instancesOf(const Run& run) {
+  std::map<std::string, long> instances;
+  for (const Process& p : run.state.processes)
+    if (p.state == RunState::Running)
+      for (const std::string& instance : p.instances) instances[instance] = p.id.pid;
+  return instances;
+}
 
 }  // namespace
 
@@ -128,20 +148,22 @@ void watch(Run& run) {
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   Watch seen;
-  const std::string bridge = run.instanceOf(run.system.bridge.type);
   bool told_fix = false, told_course = false;
   Supervisor supervisor(run);
   LayoutWatch layout(run);
-  LogWriters writers;
   LogLosses losses;
-  FixCounts fix_counts;
+  RemoteWatch remote(run.state.nameserver);
   bool told_failing = false, told_unsaved = false;
+  std::string told_silent;
   while (!stop_requested) {
-    supervisor.look();
+    const Answers answers = remote.answers();
+    supervisor.look(answers);
     if (run.each_second) run.each_second();
+    remote.ask(instancesOf(run));
+    const std::string bridge = run.instanceOf(run.system.bridge.type);
     const double now = run.seconds();
     const BlockView view = block.read();
-    const Received counts = received(run, bridge);
+    const Received counts = received(answers, bridge);
     seen.look(view, now, counts.fixes, counts.courses);
     run.last_course = seen.lastCourse();
     const bool other_layout = layout.look();
@@ -155,10 +177,16 @@ void watch(Run& run) {
     if (block_here && block.attached()) line += fixAgeNote(run, seen.fixAge(now), seen.silence(now));
     if (run.options.simulate) line += vehicleNote(run);
     if (run.block_key.refused) line += " | " + keyChangeNote(run.block_key);
+    if (supervisor.namesSilent()) line += " | name server not answering";
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
     if (run.options.every_fix)
-      if (const std::string kept = fix_counts.look(run); !kept.empty()) line += " | " + kept;
-    writers.look(run, losses);
+      if (const std::string kept = fixCountsNote(run, answers); !kept.empty()) line += " | " + kept;
+    const std::string silent = silentPrograms(run, answers);
+    if (!silent.empty()) line += " | " + silent;
+    // Once more on standard error when it changes, as for the losses.
+    if (silent != told_silent && !silent.empty()) warn(silent);
+    told_silent = silent;
+    lookAtLogWriters(run, answers, losses);
     run.log_lost = losses.lost();
     if (const std::string note = losses.note(); !note.empty()) {
       line += " | " + note;

@@ -4,6 +4,7 @@
 // back what dies; the rest must never stall meanwhile. And faults in
 // bringing it up and taking it down: told, exit code 1, nothing left.
 #include "block_key.h"
+#include "remote_watch.h"
 #include "system_run.h"
 
 #include "support/feed.h"
@@ -488,6 +489,14 @@ TEST_P(DownInAnyState, EndsEveryProcessOfTheRunAndItsBlock) {
   if (other_time)
     down.insert(down.begin(),
                 {"/usr/bin/unshare", "--time", "--boottime", "100000", "--monotonic", "100000", "--fork"});
+  if (fault == "down from another time namespace") {
+    // The clocks there are shifted: status still finds the running navsys up.
+    std::vector<std::string> status(down.begin(), down.end());
+    status[status.size() - 3] = "status";
+    status.insert(status.end(), "--json");
+    const support::RunResult seen = support::run(sys.dir.path(), status.front(), {status.begin() + 1, status.end()});
+    EXPECT_NE(seen.out.find("\"running\": true"), std::string::npos) << seen.out << seen.err;
+  }
   const std::string program = down.front();
   down.erase(down.begin());
   const support::RunResult result = support::run(sys.dir.path(), program, down, {}, 40s);
@@ -613,6 +622,100 @@ TEST(Faults, TheNameServerComesBackWithItsNamesWhileTheDataFlows) {
   EXPECT_NE(status.out.find("RESTARTS"), std::string::npos) << status.out;
   EXPECT_LT(clock.longestStep(), 2.5);
   sys.down();
+}
+
+// Programs stopped (SIGSTOP) are told on the status line, and a stopped
+// name server holds up a restart without costing the program its place:
+// Trackscribe stopped is told with what the system lacks; with the name
+// server stopped, that is told, and a Waycalc killed meanwhile waits for
+// it instead of being started against it again and again (and given up);
+// continued, the name server is told back and Waycalc rejoins, started
+// once. Killed again while Navbridge is stopped, it waits for Navbridge
+// to connect to it.
+TEST(Faults, StoppedProgramsAndAStoppedNameServerAreToldAndWaitedFor) {
+  Running sys;
+  ASSERT_TRUE(sys.start());
+  const navsys::Process scribe = sys.program("Trackscribe");
+  kill(scribe.id.pid, SIGSTOP);
+  const bool told = sys.up->waitForOutput("Trackscribe not answering: fixes are not logged", 20s);
+  kill(scribe.id.pid, SIGCONT);
+  EXPECT_TRUE(told) << sys.up->describe();
+  EXPECT_EQ(sys.program("Trackscribe").restarts, 0) << "a stopped program is no dead one";
+
+  const navsys::Process names = sys.program("omniNames");
+  const navsys::Process waycalc = sys.program("Waycalc");
+  ASSERT_GT(names.id.pid, 0);
+  kill(names.id.pid, SIGSTOP);
+  EXPECT_TRUE(sys.up->waitForOutput("name server not answering", 20s, support::Stream::Err)) << sys.up->describe();
+  kill(waycalc.id.pid, SIGKILL);
+  const bool waits = sys.up->waitForOutput("Waycalc waits for the name server", 30s);
+  // A while of it on the status line, a line a second: long enough for
+  // restarts against the stopped name server to pile up.
+  const bool held = waitUntil([&] { return sys.up->count("Waycalc waits for the name server") >= 8; }, 30s);
+  const navsys::Process during = sys.program("Waycalc");
+  kill(names.id.pid, SIGCONT);
+  EXPECT_TRUE(waits) << sys.up->describe();
+  EXPECT_TRUE(held) << sys.up->describe();
+  EXPECT_NE(during.state, navsys::RunState::Failed) << "navsys gave up on Waycalc";
+  EXPECT_TRUE(sys.up->waitForOutput("answers again", 20s)) << sys.up->describe();
+  EXPECT_TRUE(sys.up->waitForOutput("navsys: Waycalc rejoined the system as ", 40s)) << sys.up->describe();
+  const navsys::Process back = sys.program("Waycalc");
+  EXPECT_EQ(back.state, navsys::RunState::Running);
+  EXPECT_EQ(back.restarts, 1) << "started again while the name server did not answer";
+
+  // Killed again while Navbridge is stopped: Waycalc comes back and waits
+  // for Navbridge to connect to it, rather than dying on it.
+  const navsys::Process bridge = sys.program("Navbridge");
+  kill(bridge.id.pid, SIGSTOP);
+  EXPECT_TRUE(sys.up->waitForOutput("Navbridge not answering: the panel gets nothing", 20s)) << sys.up->describe();
+  const std::size_t connects = sys.up->count("-> " + bridge.instances.at(0) + ":CALDATA");
+  kill(back.id.pid, SIGKILL);
+  const bool waits_for_bridge = sys.up->waitForOutput("Waycalc waits for Navbridge", 30s);
+  kill(bridge.id.pid, SIGCONT);
+  EXPECT_TRUE(waits_for_bridge) << sys.up->describe();
+  EXPECT_TRUE(waitUntil([&] { return sys.up->count("-> " + bridge.instances.at(0) + ":CALDATA") > connects; }, 20s))
+      << sys.up->describe();
+  rtc_client::Client client({sys.nameserver});
+  const long courses = counter(client, bridge.instances.at(0), 1, "received");
+  EXPECT_TRUE(waitUntil([&] { return counter(client, bridge.instances.at(0), 1, "received") > courses; }, 30s))
+      << "no course result reaches Navbridge after the rejoin\n"
+      << sys.up->describe();
+  EXPECT_EQ(sys.program("Waycalc").restarts, 2);
+  EXPECT_EQ(sys.up->count("gave up on", support::Stream::Err), 0u) << sys.up->describe();
+  sys.down();
+}
+
+// The watch's calls, off navsys's loop: a stopped component is found
+// silent while the name server answers, and a stopped name server while
+// the component still answers through the reference kept of it; each is
+// found answering again once continued.
+TEST(Faults, TheRemoteWatchTellsASilentComponentFromASilentNameServer) {
+  support::Sandbox box;
+  Process scribe = box.start(BIN_Trackscribe);
+  ASSERT_TRUE(box.names().waitForName("Trackscribe0.rtc", 20s)) << scribe.describe();
+  navsys::RemoteWatch remote(box.names().address(), 0.2, 0.5);
+  remote.ask({{"Trackscribe0", scribe.pid()}});
+  const auto answering = [&] {
+    const navsys::Answers a = remote.answers();
+    return a.rounds > 0 && !a.names_silent_since && a.silent_since.empty() && a.counters.count("Trackscribe0") == 1;
+  };
+  ASSERT_TRUE(waitUntil(answering, 10s));
+
+  scribe.signal(SIGSTOP);
+  const bool scribe_silent = waitUntil([&] { return remote.answers().silent_since.count("Trackscribe0") == 1; }, 10s);
+  const bool names_answer = !remote.answers().names_silent_since;
+  scribe.signal(SIGCONT);
+  EXPECT_TRUE(scribe_silent);
+  EXPECT_TRUE(names_answer);
+  EXPECT_TRUE(waitUntil(answering, 10s));
+
+  kill(box.names().pid(), SIGSTOP);
+  const bool names_silent = waitUntil([&] { return remote.answers().names_silent_since.has_value(); }, 10s);
+  const navsys::Answers meanwhile = remote.answers();
+  kill(box.names().pid(), SIGCONT);
+  EXPECT_TRUE(names_silent);
+  EXPECT_EQ(meanwhile.silent_since.count("Trackscribe0"), 0u) << "the component answers without the name server";
+  EXPECT_TRUE(waitUntil(answering, 10s));
 }
 
 // A system on a test's name server with no START: only the test's peer

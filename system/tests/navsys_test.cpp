@@ -638,6 +638,41 @@ TEST(CommandLine, StatusTakesJsonAndLogsAProgramAndFollowing) {
     EXPECT_THROW(parse(words), UsageError) << words[0] << " " << words[1];
 }
 
+// Each program of the shipped system, not answering, is told with what
+// the system lacks meanwhile; a manager with modules with what each lacks.
+TEST(StatusLine, AProgramNotAnsweringIsToldWithWhatTheSystemLacks) {
+  const SystemFile file = readSystemFile(SYSTEM_FILE);
+  struct Row {
+    Role role;
+    const char* name;
+    std::vector<std::string> types;
+    const char* source;
+    const char* told;
+  } rows[] = {
+      {Role::Program, "Fixreplay", {"Fixreplay"}, "Fixreplay", "Fixreplay not answering: fixes do not come"},
+      {Role::Program, "GPS", {}, "GPS", "GPS not answering: fixes do not come"},
+      {Role::Program, "Waycalc", {"Waycalc"}, "Fixreplay", "Waycalc not answering: no course results"},
+      {Role::Program, "Navbridge", {"Navbridge"}, "Fixreplay", "Navbridge not answering: the panel gets nothing"},
+      {Role::Program, "Trackscribe", {"Trackscribe"}, "Fixreplay", "Trackscribe not answering: fixes are not logged"},
+      {Role::Manager,
+       "rtc-manager",
+       {"Waycalc", "Trackscribe"},
+       "Fixreplay",
+       "rtc-manager not answering: no course results, fixes are not logged"},
+      {Role::Helper, "Navpanel", {}, "Fixreplay", "Navpanel not answering: the operator's window stands still"},
+      {Role::Helper, "seghold", {}, "Fixreplay", "seghold not answering: the block cannot be released"},
+      {Role::Simulator, "nmea-sim", {}, "GPS", "nmea-sim not answering: fixes do not come"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Process p;
+    p.role = row.role;
+    p.name = row.name;
+    p.types = row.types;
+    EXPECT_EQ(notAnswering(p.name, lacksOf(file.resolved(row.source), p)), row.told);
+  }
+}
+
 TEST(StatusLine, ItsMessagesAreThePartsBesideFixOrderModeTargetAndCourse) {
   const struct {
     const char* line;
@@ -935,3 +970,27 @@ TEST(CommandLine, ADriveSouthOrWestReadsTheFieldLayoutAndATargetThereIsWarnedOf)
 }
 
 }  // namespace
+
+// How a program's end is told: a program the name server did not answer
+// says so, the name server's own code is only a code.
+TEST(ExitText, SaysHowAProgramEnded) {
+  struct Row {
+    navsys::Role role;
+    int code;
+    const char* told;
+  };
+  const Row rows[] = {
+      {navsys::Role::Program, 128 + 9, "was killed by signal 9"},
+      {navsys::Role::Program, 1, "ended with exit code 1"},
+      {navsys::Role::Program, 75, "ended with exit code 75 (no name server answered it)"},
+      {navsys::Role::Manager, 75, "ended with exit code 75 (no name server answered it)"},
+      {navsys::Role::NameServer, 75, "ended with exit code 75"},
+      {navsys::Role::Program, -1, "ended"},
+  };
+  for (const Row& row : rows) {
+    navsys::Process p;
+    p.role = row.role;
+    p.exit_code = row.code;
+    EXPECT_EQ(navsys::exitText(p), row.told) << navsys::roleName(row.role) << " " << row.code;
+  }
+}

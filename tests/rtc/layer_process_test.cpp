@@ -3,6 +3,8 @@
 // sequence through connected ports.
 #include "layer_fixture.h"
 
+#include <rtc/Manager.h>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -306,17 +308,12 @@ TEST_F(LayerTest, TheLastComponentsExitEndsTheProgramWithCode1OnlyWhenItEndedIts
 TEST_F(LayerTest, AProgramWhoseManagerCannotComeUpSaysWhyAndEndsWithCode1) {
   auto holder = box.start(BIN_rtc_manager);
   ASSERT_TRUE(box.names().waitForName("manager.mgr", 30s)) << holder.describe();
-  const std::string nowhere = "unix:" + box.file("nowhere");  // nothing listens there
   struct Row {
     const char* legend;
     std::string program;
     std::vector<std::string> args;
     std::string err_has;
   } rows[] = {
-      {"no name server",
-       BIN_Testcomp,
-       {"-o", "corba.nameservers:" + nowhere},
-       "cannot reach the name server at " + nowhere},
       {"a module that cannot be preloaded",
        BIN_rtc_manager,
        {"-o", "manager.name:other", "-o", "manager.modules.preload:Nosuch"},
@@ -332,6 +329,40 @@ TEST_F(LayerTest, AProgramWhoseManagerCannotComeUpSaysWhyAndEndsWithCode1) {
   // What they had bound on the way is gone again; the first manager's name stays.
   EXPECT_FALSE(box.names().hasName("other.mgr"));
   EXPECT_TRUE(box.names().hasName("manager.mgr"));
+  EXPECT_TRUE(components().empty());
+}
+
+// A name server that is not there or does not answer is no fault of the
+// program: it ends with the layer's own code for it, so that whoever
+// started it can tell this from a failure of its own and try again later.
+TEST_F(LayerTest, AProgramThatNoNameServerAnswersEndsWithItsOwnCode) {
+  const std::string nowhere = "unix:" + box.file("nowhere");  // nothing listens there
+  struct Row {
+    const char* legend;
+    std::string program;
+    std::vector<std::string> args;
+    bool stopped;  // the sandbox's name server, stopped for the run
+    std::string err_has;
+  } rows[] = {
+      {"no name server",
+       BIN_Testcomp,
+       {"-o", "corba.nameservers:" + nowhere},
+       false,
+       "cannot reach the name server at " + nowhere},
+      {"a stopped name server", BIN_Testcomp, {}, true, "does not answer: is omniNames stopped?"},
+      {"a stopped name server under a manager", BIN_rtc_manager, {}, true, "does not answer: is omniNames stopped?"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    if (row.stopped) {
+      ASSERT_EQ(kill(box.names().pid(), SIGSTOP), 0);
+    }
+    auto r = box.run(row.program, row.args);
+    if (row.stopped) kill(box.names().pid(), SIGCONT);
+    EXPECT_EQ(r.code, 75) << r.err;
+    EXPECT_EQ(RTC::kNameServerSilentExit, 75) << "the documented code";
+    EXPECT_NE(r.err.find(row.err_has), std::string::npos) << r.err;
+  }
   EXPECT_TRUE(components().empty());
 }
 

@@ -13,6 +13,13 @@
 
 namespace RTC {
 
+// The exit code of a program that ended only because no name server
+// answered (none listening, or one stopped): EX_TEMPFAIL of <sysexits.h>,
+// a failure that trying again later may not meet. A supervisor starts such
+// a program again once the name server answers, without counting it as a
+// fault of the program.
+constexpr int kNameServerSilentExit = 75;
+
 class Manager {
  public:
   typedef void (*ModuleInitProc)(Manager* manager);
@@ -48,7 +55,9 @@ class Manager {
   // Runs until shutdown (SIGINT, SIGTERM, the last component's exit, or a
   // remote request) and returns the program's exit code: 0 for an end asked
   // from outside, 1 when a component ended itself, when no component was
-  // created, or after a failed activateManager. With no_block true it
+  // created, or after a failed activateManager; kNameServerSilentExit (75)
+  // after an activateManager that failed only because no name server
+  // answered. With no_block true it
   // returns at once, 0 with the loop running in a thread of its own (or 1,
   // said, when no component was created), and a program that ends
   // (returns from main) with that loop running ends every component in
@@ -104,7 +113,9 @@ class Manager {
 // and what the program is, `module_init` (the program's MyModuleInit) as
 // the module-init procedure, activate, run. Returns the exit code for main
 // to return: init's when it ends the program there (0, 1 or 2, see init),
-// 1 when activation fails or module_init created no component, else run's.
+// 1 when activation fails or module_init created no component, 75
+// (kNameServerSilentExit) instead when that was only because no name server
+// answered, else run's.
 // runProgram's part after init, in the layer: module_init as the
 // module-init procedure, activate, run.
 int runManaged(Manager& manager, Manager::ModuleInitProc module_init);

@@ -260,7 +260,10 @@ bool Manager::Impl::localEndpoint(std::string& endpoint, std::string& error) {
 
 bool Manager::Impl::connectNaming(std::string& error) {
   naming.reset(new Naming(orb.in(), config.layer.nameservers, config.layer.ping_timeout_ms));
-  if (!naming->connect(error)) return false;
+  if (!naming->connect(error)) {
+    naming_unanswered = naming->unanswered();
+    return false;
+  }
   naming->watch(config.layer.check_interval);
   return true;
 }
@@ -275,7 +278,8 @@ bool Manager::Impl::bindManager(std::string& error) {
   std::string name = config.layer.manager_name;
   Remote::Manager_var ref = manager_servant->ref();
   if (!naming->bindFixed(name, "mgr", ref.in(), error)) {
-    error += "; choose another name with -o manager.name:NAME";
+    naming_unanswered = naming->unanswered();
+    if (!naming_unanswered) error += "; choose another name with -o manager.name:NAME";
     return false;
   }
   manager_name = name;

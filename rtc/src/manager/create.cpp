@@ -127,7 +127,10 @@ bool bindName(Impl& m, Running& running, std::string& why) {
     const std::string type = running.factory->profile.getProperty("implementation_id");
     Remote::RTComponent_var ref = running.servant->ref();
     running.instance_name = m.naming->bindNumbered(type, "rtc", ref.in(), maxInstances(running.factory->profile), why);
-    if (running.instance_name.empty()) return false;
+    if (running.instance_name.empty()) {
+      m.naming_unanswered = m.naming->unanswered();
+      return false;
+    }
     running.bound = true;
   }
   setUnderLink(running, [&] { implOf(*running.component).instance_name = running.instance_name; });

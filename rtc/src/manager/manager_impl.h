@@ -7,6 +7,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,10 @@ struct Manager::Impl {
   ModuleInitProc init_proc = nullptr;
   bool activated = false;
   bool activation_failed = false;  // said why; run returns exit code 1
+  // What failed was only that no name server answered: the program ends
+  // with kNameServerSilentExit instead of 1.
+  std::atomic<bool> naming_unanswered{false};
+  int failureCode() const { return naming_unanswered ? kNameServerSilentExit : 1; }
 
   struct Factory {
     Properties profile;

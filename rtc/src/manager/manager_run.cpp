@@ -32,7 +32,7 @@ int Manager::run(bool no_block) {
     // activateManager has said what failed; a program that runs on
     // regardless gets the failure as its exit code.
     std::fflush(stdout);
-    return 1;
+    return impl.failureCode();
   }
   if (!impl.activated) {
     RTC_LOG(Error, "runManager: the manager is not active (activateManager was not called)");

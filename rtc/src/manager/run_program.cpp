@@ -37,7 +37,7 @@ int runManaged(Manager& manager, Manager::ModuleInitProc module_init) {
   // to run, so the program ends with a failure code instead of idling.
   if (!manager.activateManager() || !program_created) {
     manager.shutdown();
-    return 1;
+    return implOf(manager).failureCode();
   }
   return manager.run(false);
 }

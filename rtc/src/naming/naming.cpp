@@ -92,6 +92,7 @@ bool Naming::connect(std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string failures;
   bool any = false;
+  bool silent = true;
   for (auto& server : servers_) {
     std::string where = config::addressText(server.address);
     try {
@@ -102,22 +103,31 @@ bool Naming::connect(std::string& error) {
       sockets::retryWhileBusy(server.root.in(), server.address.socket);
       if (CORBA::is_nil(server.root.in())) {
         failures += "; " + where + " is not a naming service";
+        silent = false;
         continue;
       }
       any = true;
       continue;
     } catch (const CORBA::TRANSIENT&) {
-      failures += "; cannot reach the name server at " + where + ": " + unreachable(server.address);
+      const std::string why = unreachable(server.address);
+      failures += "; cannot reach the name server at " + where + ": " + why;
+      // A socket refused to us will not answer later either.
+      if (why != "is omniNames running?") silent = false;
     } catch (const CORBA::COMM_FAILURE&) {
       failures += "; the connection to the name server at " + where + " failed: is omniNames running?";
+    } catch (const CORBA::TIMEOUT&) {
+      failures += "; the name server at " + where + " does not answer: is omniNames stopped?";
     } catch (const CORBA::OBJECT_NOT_EXIST&) {
       failures += "; " + where + " has no naming service";
+      silent = false;
     } catch (const CORBA::SystemException& e) {
       failures += "; the name server at " + where + " failed (" + e._name() + ")";
+      silent = false;
     }
     server.root = CosNaming::NamingContext::_nil();
   }
   if (!any) error = failures.empty() ? "no name server configured" : failures.substr(2);
+  unanswered_ = !any && !servers_.empty() && silent;
   return any;
 }
 
@@ -309,6 +319,7 @@ bool Naming::take(Server& server, const std::string& name, const std::string& ki
 std::string Naming::bindNumbered(const std::string& base, const std::string& kind, CORBA::Object_ptr obj, int limit,
                                  std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
+  unanswered_ = false;
   Server* primary = nullptr;
   for (auto& server : servers_) {
     if (!CORBA::is_nil(server.root.in())) {
@@ -353,8 +364,13 @@ std::string Naming::bindNumbered(const std::string& base, const std::string& kin
             " are all held by live objects";
   } catch (const CORBA::TRANSIENT&) {
     error = "cannot reach the name server at " + describeServers() + ": is omniNames running?";
+    unanswered_ = true;
   } catch (const CORBA::COMM_FAILURE&) {
     error = "the connection to the name server at " + describeServers() + " failed: is omniNames running?";
+    unanswered_ = true;
+  } catch (const CORBA::TIMEOUT&) {
+    error = "the name server at " + describeServers() + " does not answer: is omniNames stopped?";
+    unanswered_ = true;
   } catch (const CORBA::Exception& e) {
     error = std::string("the name server refused the name (") + e._name() + ")";
   }
@@ -363,6 +379,7 @@ std::string Naming::bindNumbered(const std::string& base, const std::string& kin
 
 bool Naming::bindFixed(const std::string& name, const std::string& kind, CORBA::Object_ptr obj, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
+  unanswered_ = false;
   bool bound = false;
   for (auto& server : servers_) {
     if (CORBA::is_nil(server.root.in())) continue;
@@ -377,6 +394,8 @@ bool Naming::bindFixed(const std::string& name, const std::string& kind, CORBA::
       }
     } catch (const CORBA::Exception& e) {
       error = "cannot bind " + name + "." + kind + " at " + where + " (" + e._name() + ")";
+      unanswered_ =
+          CORBA::TRANSIENT::_downcast(&e) || CORBA::COMM_FAILURE::_downcast(&e) || CORBA::TIMEOUT::_downcast(&e);
     }
   }
   if (bound) remember(name, kind, obj);

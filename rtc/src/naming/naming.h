@@ -7,6 +7,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -38,6 +39,10 @@ class Naming {
   bool connect(std::string& error);
   bool connected() const;
   std::string describeServers() const;
+  // Whether the last connect or bind that failed did so because no name
+  // server answered (nothing listening, or one that does not reply), as
+  // opposed to a refusal; what a program that ends on it tells.
+  bool unanswered() const { return unanswered_; }
 
   // Binds obj as <host>.host_cxt/<base><n>.<kind> with the lowest n below
   // `limit` that no live object holds, taking over dead entries (a holder
@@ -101,6 +106,7 @@ class Naming {
   std::string host_;
   std::vector<Held> held_;
   mutable std::mutex mutex_;
+  std::atomic<bool> unanswered_{false};
 
   std::mutex watch_mutex_;
   std::condition_variable watch_wake_;
