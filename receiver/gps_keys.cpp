@@ -12,7 +12,8 @@ struct BaudRate {
 const BaudRate baud_rates[] = {{"4800", B4800},   {"9600", B9600},     {"19200", B19200},  {"38400", B38400},
                                {"57600", B57600}, {"115200", B115200}, {"230400", B230400}};
 
-const RTC::config::Choice<GpsRead> gps_reads[] = {{"first-line", GpsRead::first_line}, {"next-rmc", GpsRead::next_rmc}};
+const RTC::config::Choice<GpsRead> gps_reads[] = {
+    {"first-line", GpsRead::first_line}, {"next-rmc", GpsRead::next_rmc}, {"every-rmc", GpsRead::every_rmc}};
 
 bool readGpsRead(const std::string& text, GpsRead& read, std::string& why) {
   return RTC::config::readChoice(text, gps_reads, read, why);

@@ -4,6 +4,8 @@
 //                115200 or 230400
 //   gps.read     first-line (default): the first line after the flush
 //                next-rmc: lines until an RMC sentence, for at most 2 s
+//                every-rmc: the device stays open while the order is 1,
+//                and each cycle takes every RMC sentence that has come
 //   and rmc.layout, rmc.checksum (rmc_keys.h)
 #ifndef RECEIVER_GPS_KEYS_H
 #define RECEIVER_GPS_KEYS_H
@@ -17,7 +19,7 @@
 #include <termios.h>
 #include <vector>
 
-enum class GpsRead { first_line, next_rmc };
+enum class GpsRead { first_line, next_rmc, every_rmc };
 
 struct GpsKeys {
   GpsRead read = GpsRead::first_line;

@@ -70,9 +70,12 @@ GPS::GPS(RTC::Manager* manager, GpsKeys keys)
       m_keys(std::move(keys)) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
+  setStatus("gps.fixes", "0");
 }
 
-GPS::~GPS() = default;
+GPS::~GPS() {
+  if (m_fd >= 0) closeDevice();
+}
 
 RTC::ReturnCode_t GPS::onInitialize() {
   std::printf("\n********** GPS data acquisition START **********\n");
@@ -80,29 +83,81 @@ RTC::ReturnCode_t GPS::onInitialize() {
 }
 
 RTC::ReturnCode_t GPS::onDeactivated(RTC::UniqueId) {
+  if (m_fd >= 0) closeDevice();
+  m_running = false;
   std::printf("\n********** GPS data acquisition END **********\n");
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
+  if (m_keys.read == GpsRead::every_rmc) {
+    readEveryRmc();
+    return RTC::RTC_OK;
+  }
   if (!m_inIn.isNew()) return RTC::RTC_OK;
   m_inIn.read();
   if (m_in.data != 1) return RTC::RTC_OK;
+  if (!openDevice()) return RTC::RTC_OK;
 
+  std::printf("\n\n***** gpsdata *****\n");
+  std::size_t length = 0;
+  bool taken = true;
+  if (m_keys.read == GpsRead::next_rmc)
+    taken = readUntilRmc(length);
+  else
+    length = readLine();
+  takeLine(std::string(m_buf, length), taken);
+
+  closeDevice();
+  sleep(1);
+  return RTC::RTC_OK;
+}
+
+void GPS::readEveryRmc() {
+  if (m_inIn.isNew()) {
+    m_inIn.read();
+    m_running = m_in.data == 1;
+  }
+  if (!m_running) {
+    if (m_fd >= 0) closeDevice();
+    return;
+  }
+  if (m_fd < 0 && !openDevice()) return;
+  // In canonical mode each read takes one whole line, and the device is
+  // readable only once a whole line has come: every line there now, and
+  // none waited for.
+  for (;;) {
+    pollfd ready{m_fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, 0);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return;
+    const std::size_t length = readLine();
+    if (length == 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // Hung up (unplugged): the next cycle opens it again, or says it is gone.
+      closeDevice();
+      return;
+    }
+    if (!nmea::isRmc(std::string_view(m_buf, length))) continue;
+    std::printf("\n\n***** gpsdata *****\n");
+    takeLine(std::string(m_buf, length), true);
+  }
+}
+
+bool GPS::openDevice() {
   const char* const device = m_keys.device.c_str();
   m_fd = open(device, O_RDWR | O_NOCTTY);
   if (m_fd < 0 && !m_opened) {
     // Not there from the start: a receiver that was never plugged in.
     std::perror(device);
     exit();
-    return RTC::RTC_OK;
+    return false;
   }
   if (m_fd < 0) {
     // Unplugged during the run: one line a cycle, and the next order tries again.
     std::fprintf(stderr, "GPS: receiver gone: %s: %s; reading again once it is back\n", device, std::strerror(errno));
     m_gone = true;
     sleep(1);
-    return RTC::RTC_OK;
+    return false;
   }
   if (m_gone) std::fprintf(stderr, "GPS: receiver back at %s\n", device);
   m_gone = false;
@@ -112,17 +167,17 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   m_newtio = readingSettings(m_keys.baud);
   tcflush(m_fd, TCIFLUSH);
   tcsetattr(m_fd, TCSANOW, &m_newtio);
+  return true;
+}
 
-  std::printf("\n\n***** gpsdata *****\n");
-  std::size_t length = 0;
-  bool taken = true;
-  if (m_keys.read == GpsRead::next_rmc)
-    taken = readUntilRmc(length);
-  else
-    length = readLine();
-  std::string line(m_buf, length);
-  std::printf("%s\n", m_buf);
+void GPS::closeDevice() {
+  tcsetattr(m_fd, TCSANOW, &m_oldtio);
+  close(m_fd);
+  m_fd = -1;
+}
 
+void GPS::takeLine(const std::string& line, bool taken) {
+  std::printf("%s\n", line.c_str());
   std::optional<RmcFix> fix;
   if (taken) fix = validFix(line);
   if (fix) {
@@ -131,12 +186,6 @@ RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
   } else {
     std::printf("***** invalid gpsdata *****\n\n\n");
   }
-
-  tcsetattr(m_fd, TCSANOW, &m_oldtio);
-  close(m_fd);
-  m_fd = -1;
-  sleep(1);
-  return RTC::RTC_OK;
 }
 
 std::size_t GPS::readLine() {
@@ -209,6 +258,7 @@ void GPS::sendFix() {
   m_out.data.angle = m_fix.angle;
   console::print("進行方位角度 : %lf\n", m_out.data.angle);
   m_outOut.write();
+  setStatus("gps.fixes", std::to_string(++m_fixes));
   std::printf("********** Data Sending END **********\n");
 }
 

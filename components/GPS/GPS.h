@@ -5,6 +5,10 @@
 // taken and how it is decoded. A device missing at the first order ends the
 // component; one that goes later (unplugged) is told each cycle on standard
 // error until it is back.
+// With gps.read: every-rmc the device stays open from an order 1 to an
+// order of another value, and each cycle decodes and publishes, in order,
+// every RMC sentence that has come since the last: no flush and no pause
+// between cycles. The fixes published so far are the status gps.fixes.
 //
 // Ports: "in"  RTC::TimedLong  the order (1 reads one line)
 //        "out" gpsdata         one record per valid line
@@ -34,6 +38,16 @@ class GPS : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
 
  private:
+  // A cycle of gps.read: every-rmc.
+  void readEveryRmc();
+  // Opens the receiver and puts the reading settings on it, the flush
+  // included; false when it is not there, as said on standard error (and
+  // the component ended when it never was).
+  bool openDevice();
+  // Puts the line's own settings back and closes it.
+  void closeDevice();
+  // The console account of a line taken, and its fix published when valid.
+  void takeLine(const std::string& line, bool taken);
   // One read of one line into m_buf; its length.
   std::size_t readLine();
   // Lines until an RMC sentence, for at most 2 s; false with an empty line
@@ -54,6 +68,8 @@ class GPS : public RTC::DataFlowComponentBase {
   bool m_gone = false;           // the last open failed
   bool m_told_layout = false;    // the other-layout warning, once per run
   bool m_told_checksum = false;  // the warning of sentences without a checksum, likewise
+  bool m_running = false;        // every-rmc: the last order was 1
+  long m_fixes = 0;              // published so far
   int m_fd = -1;
   struct termios m_oldtio {};  // as found on the device, put back after the read
   struct termios m_newtio {};  // for the read

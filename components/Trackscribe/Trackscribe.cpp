@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -46,9 +47,19 @@ static void reportLogFailure(const char* what, int err) {
 
 // The generated record type has no constructor: value-initialise it so that
 // the record starts as zero.
-Trackscribe::Trackscribe(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in) {
+Trackscribe::Trackscribe(RTC::Manager* manager) : Trackscribe(manager, readTrackLogKeys(manager->config())) {}
+
+Trackscribe::Trackscribe(RTC::Manager* manager, TrackLogKeys keys)
+    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), keys_(keys) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
+  // Every fix in order: the port's queue is as long as the layer's queues.
+  if (keys_.every_fix) {
+    const unsigned long length =
+        std::strtoul(manager->config().getProperty("dataport.queue_length", "64").c_str(), nullptr, 10);
+    m_inIn.readAsQueue(length > 0 ? length : 64);
+  }
   publishLosses("");
+  setStatus("track_log.logged", "0");
 }
 
 Trackscribe::~Trackscribe() = default;
@@ -63,6 +74,10 @@ void Trackscribe::keep(int i) {
 }
 
 RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/) {
+  if (keys_.every_fix) {
+    logEveryFix();
+    return RTC::RTC_OK;
+  }
   if (!m_inIn.isNew()) return RTC::RTC_OK;
   const auto taken = std::chrono::steady_clock::now();
   m_inIn.read();
@@ -83,6 +98,22 @@ RTC::ReturnCode_t Trackscribe::onExecute(RTC::UniqueId /*ec_id*/) {
 
   if (!save()) exit();
   return RTC::RTC_OK;
+}
+
+void Trackscribe::logEveryFix() {
+  // A queue read hands out the oldest fix not read yet.
+  while (m_inIn.isNew()) {
+    m_inIn.read();
+    keep(1);
+    // Exact comparison, as in a cycle of two readings; NaN is always logged.
+    if (logged_ > 0 && North_latitude[1] == North_latitude[0] && East_longitude[1] == East_longitude[0]) continue;
+    const long before = logged_;
+    if (!save()) {
+      exit();
+      return;
+    }
+    if (logged_ > before) keep(0);
+  }
 }
 
 bool Trackscribe::save() {
@@ -115,10 +146,13 @@ bool Trackscribe::save() {
   if (err != 0) {
     reportLogFailure("could not write the fix to", err);
     lose(failureText(err), "the log ends with its last whole line");
-  } else if (failing_) {
-    std::fprintf(stderr, "Trackscribe: writing %s again after %ld fixes lost\n", log_name, lost_);
-    failing_ = false;
-    publishLosses("");
+  } else {
+    setStatus("track_log.logged", std::to_string(++logged_));
+    if (failing_) {
+      std::fprintf(stderr, "Trackscribe: writing %s again after %ld fixes lost\n", log_name, lost_);
+      failing_ = false;
+      publishLosses("");
+    }
   }
 
   console::line("********** Data Saving END ******\n");

@@ -5,18 +5,24 @@
 // the fix on the console. A log it cannot open the first time ends the
 // component; once it has had the log in this run, a fix it cannot write
 // is lost, counted, and the next one tries again.
+// With track_log.every_fix: yes (track_log_keys.h) the in-port is read as
+// a queue: each cycle takes every fix that has come, in order, with no
+// pause, and logs each whose position differs from the last one logged.
+// The fixes logged so far are the status track_log.logged.
 #ifndef TRACKSCRIBE_TRACKSCRIBE_H
 #define TRACKSCRIBE_TRACKSCRIBE_H
 
 #include <rtc/rtc.h>
 
 #include "NavData.hh"
+#include "track_log_keys.h"
 
 #include <string>
 
 class Trackscribe : public RTC::DataFlowComponentBase {
  public:
   explicit Trackscribe(RTC::Manager* manager);
+  Trackscribe(RTC::Manager* manager, TrackLogKeys keys);
   ~Trackscribe() override;
 
   RTC::ReturnCode_t onInitialize() override;
@@ -27,6 +33,8 @@ class Trackscribe : public RTC::DataFlowComponentBase {
   RTC::InPort<gpsdata, RTC::RingBuffer> m_inIn;
 
  private:
+  // A cycle of track_log.every_fix: yes.
+  void logEveryFix();
   // Copies the bound record into element i of the readings.
   void keep(int i);
   // Appends the fix of the second reading to the log and shows it; false
@@ -40,13 +48,16 @@ class Trackscribe : public RTC::DataFlowComponentBase {
   // again.
   void publishLosses(const std::string& why);
 
-  // The two readings of the running cycle: [0] before the pause, [1] after.
+  const TrackLogKeys keys_;
+  // The two readings of the running cycle: [0] before the pause, [1] after;
+  // with every_fix [0] is the last fix logged, [1] the one read.
   char Satellite_state[2] = {0, 0};
   double North_latitude[2] = {0, 0};
   double East_longitude[2] = {0, 0};
   double Angle[2] = {0, 0};
-  int fpout = -1;  // the log, open for one record
-  long lost_ = 0;  // fixes that could not be written, in all
+  int fpout = -1;    // the log, open for one record
+  long lost_ = 0;    // fixes that could not be written, in all
+  long logged_ = 0;  // fixes written, in all
   bool failing_ = false;
   bool opened_ = false;  // the log was opened once in this run
 };

@@ -1,5 +1,6 @@
 // What the program Trackscribe is, for its help.
 #include "Trackscribe.h"
+#include "track_log_keys.h"
 
 RTC::config::ProgramInfo TrackscribeProgramInfo() {
   RTC::config::ProgramInfo info;
@@ -7,7 +8,9 @@ RTC::config::ProgramInfo TrackscribeProgramInfo() {
       "Trackscribe: the track log: each cycle with a new fix takes it, waits a second (and on for the next fix, five\n"
       "seconds in all), takes the newest fix again and, when the position differs, appends it to\n"
       "datalog.txt in the working directory. Runs as one instance, Trackscribe0; also the module\n"
-      "Trackscribe.so.";
+      "Trackscribe.so. With track_log.every_fix: yes it takes every fix in order, with no pause, and logs each whose\n"
+      "position differs from the last logged.";
   info.ports = {{"in", "in", "gpsdata", "fixes"}};
+  info.keys = trackLogKeyTable();
   return info;
 }

@@ -17,7 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -360,5 +363,119 @@ TEST_F(TrackscribeTest, Ports) {
   Rig<Trackscribe> rig;
   component_testing::expectPorts(rig.component, {"in:in:gpsdata"});
 }
+
+// --- track_log.every_fix: yes ---
+
+// Cycles of every_fix, each after the fixes of its row have arrived; the
+// log they leave, with none before.
+struct EveryFixCase {
+  const char* name;
+  std::vector<std::vector<gpsdata>> cycles;
+  const char* log;
+};
+
+void PrintTo(const EveryFixCase& c, std::ostream* os) { *os << c.name; }
+
+class TrackscribeEveryFix : public component_testing::ComponentTest,
+                            public testing::WithParamInterface<EveryFixCase> {};
+
+TEST_P(TrackscribeEveryFix, LogsEachFixThatDiffersFromTheLastLogged) {
+  const EveryFixCase& c = GetParam();
+  Rig<Trackscribe> rig(TrackLogKeys{true});
+  std::string console;
+  std::size_t fixes = 0;
+  for (const std::vector<gpsdata>& arriving : c.cycles) {
+    for (const gpsdata& f : arriving) rig.deliver(0, f);
+    fixes += arriving.size();
+    console += rig.cycle();
+  }
+  EXPECT_EQ(readFile("datalog.txt"), c.log);
+  // The console shows each logged fix whole, and the status counts them.
+  const std::string log = c.log;
+  const auto lines = static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  std::size_t shown = 0;
+  for (auto at = console.find("********** Data Saving END"); at != std::string::npos;
+       at = console.find("********** Data Saving END", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, lines);
+  EXPECT_EQ(status(rig.component, "track_log.logged"), std::to_string(lines));
+  EXPECT_LE(lines, fixes);
+  EXPECT_FALSE(rig.driver.exited());
+}
+
+const EveryFixCase every_fix_cases[] = {
+    // State and angle alone are no move, also across cycles.
+    EveryFixCase{"StillReceiverLogsOnce",
+                 {{fix('A', 35.681236, 139.767125, 10.0)},
+                  {fix('A', 35.681236, 139.767125, 10.0)},
+                  {fix('V', 35.681236, 139.767125, 250.0)}},
+                 "35.681236\t139.767125\n"},
+    // Compared with the last logged, not with the fix before: back to
+    // an earlier place is a move.
+    EveryFixCase{"EachMoveIsLogged",
+                 {{fix('A', 35.5, 139.5, 0.0)}, {}, {fix('A', 35.6, 139.5, 0.0)}, {fix('A', 35.5, 139.5, 0.0)}},
+                 "35.500000\t139.500000\n35.600000\t139.500000\n35.500000\t139.500000\n"},
+    EveryFixCase{"NaNIsAlwaysLogged",
+                 {{fix('A', nan, 139.5, 0.0)}, {fix('A', nan, 139.5, 0.0)}},
+                 "nan\t139.500000\nnan\t139.500000\n"},
+    // Every fix that came since the last cycle, in order, none but the newest lost.
+    EveryFixCase{"FixesBetweenCyclesAreAllLogged",
+                 {{fix('A', 35.1, 139.1, 0.0), fix('A', 35.2, 139.2, 0.0), fix('A', 35.2, 139.2, 5.0),
+                   fix('A', 35.3, 139.3, 0.0)},
+                  {fix('A', 35.4, 139.4, 0.0), fix('A', 35.3, 139.3, 0.0)}},
+                 "35.100000\t139.100000\n35.200000\t139.200000\n35.300000\t139.300000\n"
+                 "35.400000\t139.400000\n35.300000\t139.300000\n"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackscribeEveryFix, testing::ValuesIn(every_fix_cases),
+                         [](const testing::TestParamInfo<EveryFixCase>& c) { return std::string(c.param.name); });
+
+// A receiver at 1, 5 and 10 Hz and cycles at 4 Hz, as an execution
+// context at that rate would run them: each cycle takes the fixes that
+// came since the last, and every moved fix is in the log, in order.
+class TrackscribeEveryFixRate : public component_testing::ComponentTest, public testing::WithParamInterface<int> {};
+
+TEST_P(TrackscribeEveryFixRate, EveryMovedFixIsLoggedInOrder) {
+  const int hz = GetParam();
+  const int count = 2 * hz + 3;
+  Rig<Trackscribe> rig(TrackLogKeys{true});
+  std::string expected;
+  std::vector<gpsdata> fixes;
+  double north = 35.0;
+  for (int i = 0; i < count; ++i) {
+    // Every third fix stands where the one before it was.
+    if (i % 3 != 2) {
+      north += 0.0001;
+      char line[64];
+      std::snprintf(line, sizeof line, "%lf\t%lf\n", north, 139.5);
+      expected += line;
+    }
+    fixes.push_back(fix('A', north, 139.5, 0.0));
+  }
+  std::atomic<int> sent{0};
+  std::thread receiver([&] {
+    const auto period = std::chrono::duration<double>(1.0 / hz);
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      // A receiver's pace, not a wait for the component.
+      std::this_thread::sleep_until(begin +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * i));
+      rig.deliver(0, fixes[i]);
+      ++sent;
+    }
+  });
+  const bool all = support::waitUntil(
+      [&] {
+        const bool done = sent == count;
+        rig.cycle();
+        return done;
+      },
+      std::chrono::seconds(10 + count / hz), 250ms);
+  receiver.join();
+  EXPECT_TRUE(all) << sent << " of " << count << " fixes sent";
+  EXPECT_EQ(readFile("datalog.txt"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TrackscribeEveryFixRate, testing::Values(1, 5, 10),
+                         [](const testing::TestParamInfo<int>& rate) { return std::to_string(rate.param) + "_hz"; });
 
 }  // namespace

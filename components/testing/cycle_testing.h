@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace component_testing {
@@ -55,10 +56,12 @@ std::string runCycle(RTC::testing::Driver& driver, std::function<bool()> ready, 
 // thread. Port 0 is its fix port.
 template <class C>
 struct Rig {
-  C component{RTC::testing::localManager()};
+  C component;
   RTC::testing::Driver driver{component};
 
-  Rig() {
+  // `args` after the manager, for another of C's constructors.
+  template <class... Args>
+  explicit Rig(Args&&... args) : component(RTC::testing::localManager(), std::forward<Args>(args)...) {
     EXPECT_EQ(driver.initialize(), RTC::RTC_OK);
     EXPECT_EQ(driver.activate(), RTC::RTC_OK);
   }

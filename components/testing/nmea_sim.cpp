@@ -17,7 +17,10 @@ std::string written(const std::string& dir, const std::string& sentences) {
 }  // namespace
 
 NmeaSim::NmeaSim(const std::string& program, const std::string& dir, const std::string& sentences)
-    : process_(dir, program, {"--file", written(dir, sentences), "--loop", "--rate", "10"}) {
+    : NmeaSim(program, dir, {"--file", written(dir, sentences), "--loop", "--rate", "10"}) {}
+
+NmeaSim::NmeaSim(const std::string& program, const std::string& dir, std::vector<std::string> args)
+    : process_(dir, program, std::move(args)) {
   using namespace std::chrono_literals;
   if (!process_.waitForOutput("\n", 10s))
     throw std::runtime_error("nmea-sim printed no terminal: " + process_.describe());

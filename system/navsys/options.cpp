@@ -50,6 +50,9 @@ const char usage_text[] =
     "  --nmea-fields         read RMC sentences of any layout by their commas, south\n"
     "                        and west negative; GPS reads on past other sentences\n"
     "                        to the next RMC (-o gps.read:next-rmc -o rmc.layout:fields)\n"
+    "  --every-fix           keep every fix: GPS publishes each valid sentence as it\n"
+    "                        comes, and Trackscribe logs each fix that moved\n"
+    "                        (-o gps.read:every-rmc -o track_log.every_fix:yes)\n"
     "  --modules             load Waycalc and Trackscribe into one rtc-manager\n"
     "  --compact             the compact panel\n"
     "  --start               press START for the operator (for runs without a screen)\n"
@@ -275,6 +278,7 @@ Options parseOptions(int argc, char** argv) {
     if (!readGpsBaud(o.baud, speed, why)) throw UsageError("--baud " + o.baud + ": " + why);
   });
   onlyUp({"--nmea-fields"}, Value::none, flag(o.nmea_fields));
+  onlyUp({"--every-fix"}, Value::none, flag(o.every_fix));
   onlyUp({"--modules"}, Value::none, flag(o.modules));
   onlyUp({"--compact"}, Value::none, flag(o.compact));
   onlyUp({"--start"}, Value::none, flag(o.start));
@@ -327,7 +331,10 @@ Options parseOptions(int argc, char** argv) {
   const bool south_or_west = o.simulate && (mayGoSouthOrWest(vehicleStart(o)) || mayGoSouthOrWest(*o.target));
   if (south_or_west && !o.nmea_fields) o.nmea_fields = o.fields_for_south_or_west = true;
   // First, so that an -o of the same key still has the last word.
-  if (o.nmea_fields) o.rtc_options.insert(o.rtc_options.begin(), {"gps.read:next-rmc", "rmc.layout:fields"});
+  std::vector<std::string> ours;
+  if (o.nmea_fields) ours = {"gps.read:next-rmc", "rmc.layout:fields"};
+  if (o.every_fix) ours.insert(ours.end(), {"gps.read:every-rmc", "track_log.every_fix:yes"});
+  o.rtc_options.insert(o.rtc_options.begin(), ours.begin(), ours.end());
   if (o.run_dir.empty()) o.run_dir = defaultRunDir();
   // Without a run directory (no home) navsys up refuses before it reads them.
   if (up && !o.run_dir.empty()) checkLayerOptions(o);

@@ -23,6 +23,7 @@ struct Options {
   std::string baud;               // --baud N; empty: as configured (57600)
   std::string configured_device;  // gps.device from -f or -o, when set
   bool nmea_fields = false;       // --nmea-fields: its keys lead rtc_options
+  bool every_fix = false;         // --every-fix: its keys lead rtc_options, after those
   std::string replay;             // --replay FILE; empty: the bundled route
   bool modules = false;
   bool compact = false;

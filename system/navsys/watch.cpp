@@ -1,5 +1,6 @@
 // The running system, once a second: the status line from the block, and
 // supervision of the programs (a word when one ends, and its restart).
+#include "fix_counts.h"
 #include "log_losses.h"
 #include "hosts.h"
 #include "log_watch.h"
@@ -178,6 +179,8 @@ void watch(Run& run) {
     if (run.block_key.refused) line += " | " + keyChangeNote(run.block_key);
     if (supervisor.namesSilent()) line += " | name server not answering";
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
+    if (run.options.every_fix)
+      if (const std::string kept = fixCountsNote(run, answers); !kept.empty()) line += " | " + kept;
     const std::string silent = silentPrograms(run, answers);
     if (!silent.empty()) line += " | " + silent;
     // Once more on standard error when it changes, as for the losses.

@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +143,63 @@ TEST(SimulatedDrive, ReachesATargetJustNorthOfTheEquatorInTheFieldLayout) {
   EXPECT_LT(chosen, said.find("navsys: run directory ")) << "said first";
   expectReached(run, up, target, 0);
   takeDownReadInTheFieldLayout(run, up);
+}
+
+// The last "logged N" of the status lines navsys up has printed; -1 before one.
+long loggedOnLine(const std::string& output) {
+  const auto at = output.rfind(", logged ");
+  return at == std::string::npos ? -1 : std::strtol(output.c_str() + at + 9, nullptr, 10);
+}
+
+struct Fix {
+  double time, north, east;  // seconds of the day, degrees
+};
+
+// The valid RMC sentences in GPS's console, read by the fixed columns.
+std::vector<Fix> fixesRead(const std::string& log) {
+  std::vector<Fix> fixes;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 7, "$GPRMC,") != 0 || line.size() < 44 || line[17] != 'A') continue;
+    const double hms = std::stod(line.substr(7, 9)), lat = std::stod(line.substr(19, 10)),
+                 lon = std::stod(line.substr(32, 11));
+    fixes.push_back(
+        {std::floor(hms / 10000) * 3600 + std::floor(std::fmod(hms, 10000) / 100) * 60 + std::fmod(hms, 100),
+         std::floor(lat / 100) + std::fmod(lat, 100) / 60, std::floor(lon / 100) + std::fmod(lon, 100) / 60});
+  }
+  return fixes;
+}
+
+// With --every-fix, every fix the simulated receiver sends from the moment
+// GPS opens it is in the track log, in order: the sentences GPS read are a
+// second apart each, none missing, and each one's position is the next
+// line of the log (the vehicle moves in every one).
+TEST(SimulatedDrive, EveryFixOfTheReceiverIsInTheTrackLog) {
+  support::Sandbox box;
+  SystemRun run(box.dir());
+  Process& up = run.up(
+      {"--every-fix", "--simulate", "--target", text({35.6812, 139.7671}), "--nameserver", box.names().address()});
+  ASSERT_TRUE(waitUntil([&] { return loggedOnLine(up.output()) >= 6; }, 60s, 200ms)) << up.describe();
+  run.down();
+
+  const std::vector<Fix> read = fixesRead(support::readFile(run.runDir() + "/logs/GPS.log"));
+  ASSERT_GE(read.size(), 6u);
+  for (std::size_t i = 1; i < read.size(); ++i)
+    EXPECT_NEAR(read[i].time - read[i - 1].time, 1.0, 1e-6) << "a fix missing before sentence " << i;
+  std::vector<std::pair<double, double>> logged;
+  std::istringstream log(support::readFile(run.runDir() + "/datalog.txt"));
+  for (std::string line; std::getline(log, line);) {
+    double north = 0, east = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf", &north, &east), 2) << line;
+    logged.emplace_back(north, east);
+  }
+  // The last fix may still have been on its way when the system went down.
+  ASSERT_GE(logged.size() + 1, read.size());
+  ASSERT_LE(logged.size(), read.size());
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    EXPECT_NEAR(logged[i].first, read[i].north, 1e-6) << "line " << i + 1;
+    EXPECT_NEAR(logged[i].second, read[i].east, 1e-6) << "line " << i + 1;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // navsys's own pieces: the system file, the state file, the command line
 // and the rule of the status line about a silent fix source.
 #include "block_key.h"
+#include "fix_counts.h"
 #include "log_watch.h"
 #include "log_losses.h"
 #include "options.h"
@@ -541,6 +542,28 @@ TEST(CommandLine, NmeaFieldsSetsTheKeysOfBothFixSourcesAndAnOptionStillWins) {
             (std::vector<std::string>{"gps.read:next-rmc", "rmc.layout:fields", "gps.read:first-line"}));
   EXPECT_TRUE(parse({"up"}).rtc_options.empty());
   EXPECT_THROW(parse({"status", "--nmea-fields"}), UsageError);
+}
+
+// After --nmea-fields's keys, so that its gps.read gives way; an option still wins.
+TEST(CommandLine, EveryFixSetsTheKeysOfGPSAndTheTrackLog) {
+  const std::vector<std::string> every = {"gps.read:every-rmc", "track_log.every_fix:yes"};
+  EXPECT_EQ(parse({"up", "--every-fix"}).rtc_options, every);
+  EXPECT_EQ(parse({"up", "--every-fix", "--nmea-fields", "-o", "track_log.every_fix:no"}).rtc_options,
+            (std::vector<std::string>{"gps.read:next-rmc", "rmc.layout:fields", every[0], every[1],
+                                      "track_log.every_fix:no"}));
+  EXPECT_TRUE(parse({"up", "--every-fix"}).every_fix);
+  EXPECT_THROW(parse({"down", "--every-fix"}), UsageError);
+}
+
+// A replay's source keeps no count of its fixes: the line leaves it out.
+TEST(StatusLine, EveryFixCountsWhatIsKnown) {
+  struct Case {
+    std::optional<long> came, logged;
+    const char* text;
+  };
+  for (const Case& c : {Case{120, 118, "fixes 120, logged 118"}, Case{std::nullopt, 58, "logged 58"},
+                        Case{3, std::nullopt, "fixes 3"}, Case{0, 0, "fixes 0, logged 0"}})
+    EXPECT_EQ(fixCountsText(c.came, c.logged), c.text);
 }
 
 TEST(CommandLine, ReceiverTakesADeviceAndASpeedOfGPSsKeys) {

@@ -173,9 +173,10 @@ TEST(BadOptions, ComponentKeysAreClearErrorsWithExitCodeTwo) {
       "an unknown layout", {"-o", "rmc.layout:commas"}, "'commas' of rmc.layout: expected fixed or fields"};
 #ifdef BIN_GPS
   expectClearError(place, {"GPS", BIN_GPS, {}, {}}, layout);
-  expectClearError(
-      place, {"GPS", BIN_GPS, {}, {}},
-      {"an unknown way to read", {"-o", "gps.read:all"}, "'all' of gps.read: expected first-line or next-rmc"});
+  expectClearError(place, {"GPS", BIN_GPS, {}, {}},
+                   {"an unknown way to read",
+                    {"-o", "gps.read:all"},
+                    "'all' of gps.read: expected first-line, next-rmc or every-rmc"});
   expectClearError(place, {"GPS", BIN_GPS, {}, {}},
                    {"a speed no receiver runs at",
                     {"-o", "gps.baud:56000"},

@@ -56,6 +56,10 @@ class InPort : public InPortBase {
     std::lock_guard<std::mutex> lock(mutex_);
     return buffer_.get(value_);
   }
+  // Reads as a queue of `length` from now on, as dataport.read.PORT: queue
+  // would make it, for a component that needs every record whatever the
+  // keys say; false when its buffer holds one record and stays newest-wins.
+  bool readAsQueue(std::size_t length) { return useQueue(length); }
 
  protected:
   bool store(const unsigned char* data, std::size_t size) override {
