@@ -4,12 +4,14 @@
 // running, their peak memory, the period of the replay, and how long the
 // system takes to go down in several states; prints a
 // table and, with --figures FILE, writes the per-program figures for the
-// plot (bench_plot). Arguments after "--" go to navsys up, e.g.
+// plot (bench_plot). Then, on GPS reading a pseudo-terminal of the
+// bench's, the time from each sentence written to its fix in the block. Arguments after "--" go to navsys up, e.g.
 // "-- -o exec_cxt.periodic.rate:5".
 #include "probe.h"
 #include "procs.h"
 
 #include "machine.h"
+#include "nmea/rmc.h"
 #include "processes.h"
 #include "shm_gps.h"
 #include "support/name_server.h"
@@ -25,6 +27,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +40,7 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -169,6 +173,65 @@ double timeDown(const support::TempDir& tmp, const std::string& name, const std:
   return seconds;
 }
 
+// The latitude of sentence `i` of the fix-to-block run: each its own, in
+// position units (1e-5 arc minutes) north of 35 degrees.
+long long sentenceLatitude(std::size_t i) { return 35 * nmea::units_per_degree + 100 * static_cast<long long>(i); }
+
+// Milliseconds from each of `fixes` sentences written to the receiver's
+// terminal to its fix in the block: GPS on a pseudo-terminal of the
+// bench's, sentences ten a second as a receiver sends them, each told by
+// its latitude, the block watched without a pause.
+std::vector<double> fixToBlock(const support::TempDir& tmp, std::size_t fixes) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+    throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
+  Run run;
+  bringUp(run, tmp, "fix-to-block", true, ptsname(terminal));
+  const std::size_t sentences = 20 * fixes + 100;
+  std::vector<std::atomic<double>> written(sentences);
+  for (auto& w : written) w = -1;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < sentences && !done; ++i) {
+      nmea::rmc fix;
+      fix.latitude = sentenceLatitude(i);
+      fix.longitude = 139 * nmea::units_per_degree;
+      fix.date = "211226";
+      fix.time.second = static_cast<int>(i % 60);
+      const std::string line = nmea::formatRmc(fix);
+      written[i] = monotonic();
+      if (write(terminal, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+      sleepSeconds(0.1);
+    }
+  });
+  std::vector<double> ms;
+  double last = run.block->north;
+  const double end = monotonic() + 3.0 * static_cast<double>(fixes) + 30;
+  while (ms.size() < fixes && monotonic() < end) {
+    const double north = run.block->north;
+    if (north == last) continue;
+    const double seen = monotonic();
+    last = north;
+    const double i = std::round((north * nmea::units_per_degree - sentenceLatitude(0)) / 100);
+    if (i >= 0 && i < static_cast<double>(sentences) && written[static_cast<std::size_t>(i)] >= 0)
+      ms.push_back(1000 * (seen - written[static_cast<std::size_t>(i)]));
+  }
+  done = true;
+  writer.join();
+  takeDown(run);
+  close(terminal);
+  if (ms.size() < fixes)
+    std::fprintf(stderr, "bench_system: %zu of %zu fixes reached the block from the terminal\n", ms.size(), fixes);
+  return ms;
+}
+
+// The value below which `share` of `values` lie.
+double quantile(std::vector<double> values, double share) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
 struct Row {
   std::string program;
   int processes = 0;
@@ -188,6 +251,7 @@ bool isComponent(const std::string& program) {
 int main(int argc, char** argv) {
   double idle_s = 30, running_s = 30;
   int lines = 60;
+  int fixes = 60;
   std::string figures;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -204,19 +268,24 @@ int main(int argc, char** argv) {
       running_s = std::atof(value());
     else if (arg == "--lines")
       lines = std::atoi(value());
+    else if (arg == "--fixes")
+      fixes = std::atoi(value());
     else if (arg == "--figures")
       figures = value();
     else if (arg == "--") {
       navsys_extra.assign(argv + i + 1, argv + argc);
       break;
     } else {
-      std::fprintf(stderr, "usage: %s [--idle S] [--running S] [--lines N] [--figures FILE] [-- NAVSYS-UP-OPTIONS]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--idle S] [--running S] [--lines N] [--fixes N] [--figures FILE] [-- NAVSYS-UP-OPTIONS]\n",
+          argv[0]);
       return 2;
     }
   }
-  if (!(idle_s > 0) || !(running_s > 0) || lines < 2) {
-    std::fprintf(stderr, "bench_system: --idle and --running want seconds above 0, --lines at least 2\n");
+  if (!(idle_s > 0) || !(running_s > 0) || lines < 2 || fixes < 1) {
+    std::fprintf(stderr,
+                 "bench_system: --idle and --running want seconds above 0, --lines at least 2, --fixes at least 1\n");
     return 2;
   }
   if (!bench::becomeSubreaper())
@@ -364,8 +433,20 @@ int main(int argc, char** argv) {
         " server stopped %.2f s, Waycalc stopped %.2f s, Navbridge stopped %.2f s; goal under 3 s in each: %s\n",
         downs[0], downs[1], downs[2], downs[3], downs[4],
         *std::max_element(std::begin(downs), std::end(downs)) < 3 ? "met" : "MISSED");
+    const bench::MachineTicks fixes_before = bench::machineTicks();
+    const std::vector<double> to_block = fixToBlock(tmp, static_cast<std::size_t>(fixes));
+    const double p99 = quantile(to_block, 0.99);
+    std::printf(
+        "sentence on the receiver's terminal -> fix in the block, over %zu fixes: median %.3f ms, p99 %.3f ms;"
+        " goal: p99 within 1 ms: %s; %s\n",
+        to_block.size(), quantile(to_block, 0.5), p99, p99 < 1 ? "met" : "MISSED",
+        bench::describeMachine(fixes_before, bench::machineTicks()).c_str());
     if (!figures.empty()) {
       std::ofstream out(figures);
+      // The plot skips it; bench_transport's flow line reads it.
+      char p99_text[32];
+      std::snprintf(p99_text, sizeof p99_text, "%.3f", p99);
+      out << "# fix-to-block p99 ms\t" << p99_text << "\n";
       out << "# program\tidle_cpu_pct\trunning_cpu_pct\tpeak_rss_mb\tcomponent\n";
       for (const Row& r : rows)
         out << r.program << "\t" << 100 * r.idle_cpu / idle_s << "\t" << 100 * r.running_cpu / running_span << "\t"

@@ -75,6 +75,16 @@ struct System {
   }
 };
 
+// bench_system's last fix-to-block p99, from the figures it leaves in
+// docs/performance.tsv (the run scripts work from the tree's top), or n/a.
+std::string lastFixToBlock() {
+  std::ifstream in("docs/performance.tsv");
+  const std::string mark = "# fix-to-block p99 ms\t";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(mark, 0) == 0) return line.substr(mark.size());
+  return "n/a";
+}
+
 const System* measuredSystem(const std::vector<System>& systems, const std::string& label) {
   for (const System& s : systems)
     if (s.label == label && s.measured()) return &s;
@@ -378,14 +388,14 @@ int run(const RunOptions& options) {
         ratio(port, iox, "throughput.0").c_str(), ratio(port, iox, kExtraReader).c_str(),
         ratio(port, dds, kExtraReader).c_str());
     // The reader's code is measured by its own rows where the bench has
-    // them, the fix in the block by bench_system.
+    // them, the fix in the block by bench_system's last run.
     const System* code = measuredSystem(systems, "reader's code, waitNew");
     const System* queue = measuredSystem(systems, "reader's code, queue read");
     std::printf(
         "flow: hop code/iox %s; pingpong code/iox %s; seen code/iox %s; fanout port/dds %s; fix-to-block p99 "
-        "n/a ms\n",
+        "%s ms\n",
         ratio(code, iox, "hop.0").c_str(), ratio(code, iox, "pingpong.0").c_str(),
-        ratio(queue, iox, "throughput.0").c_str(), ratio(port, dds, kExtraReader).c_str());
+        ratio(queue, iox, "throughput.0").c_str(), ratio(port, dds, kExtraReader).c_str(), lastFixToBlock().c_str());
     return port != nullptr ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_transport: %s\n", e.what());

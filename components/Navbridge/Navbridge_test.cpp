@@ -23,13 +23,16 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -354,6 +357,84 @@ TEST_F(BridgeTest, EachKeyLeavesItsProgramUnstartedAndTheBlockIsStillTaken) {
     }
     stop();
   }
+
+  *static_cast<volatile int*>(&block->status) = 255;
+  EXPECT_EQ(keeper.waitForExit(5s), std::optional<int>(0));
+  block = nullptr;
+}
+
+// What the block showed when a cycle wrote a record on ORDER ('O') or
+// TARGETDATA ('T'), to see where in its cycle the block was written.
+struct Written {
+  char port;
+  double north, distance;
+  bool operator==(const Written& o) const { return port == o.port && north == o.north && distance == o.distance; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Written& w) {
+  return out << w.port << "(north " << w.north << ", distance " << w.distance << ")";
+}
+
+// Under the context its program makes by default, with a period of a
+// minute, a fix and then a course result each reach the block within the
+// cycle their arrival starts; that cycle writes as every cycle does, ORDER
+// first, then the target, then the block. Periodic, the block would wait
+// for the next cycle, a minute on. The block is read between cycles: the
+// context's count of cycles orders the reads after its writes. The test's
+// keeper holds the block from the start, for the writes to see it.
+TEST_F(BridgeTest, UnderItsProgramsContextEachRecordIsInTheBlockWithinTheCycleItsArrivalStarts) {
+  RTC::Properties config = NavbridgeProgramInfo().defaults;
+  config.setProperty("exec_cxt.periodic.rate", "0.016");
+  support::Process keeper(dir.path(), shm_testing::segholdProgram());
+  attach();
+  component = std::make_unique<Navbridge>(RTC::testing::localManager(), NavbridgeKeys{false, false});
+  std::mutex mutex;
+  std::vector<Written> written;
+  std::vector<std::pair<RTC::OutPortBase*, int>> taps;
+  for (const auto& [index, name] : {std::pair<int, char>{order_port, 'O'}, {target_port, 'T'}}) {
+    RTC::OutPortBase* out = RTC::testing::port(*component, index).outPort();
+    const char port = name;
+    taps.emplace_back(out, out->addTap([&, port](const unsigned char*, std::size_t) {
+      std::lock_guard<std::mutex> lock(mutex);
+      written.push_back({port, block->north, block->distance});
+    }));
+  }
+  auto writes = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return written;
+  };
+  block->on = 1;
+  block->mode = 1;
+  ::testing::internal::CaptureStdout();
+  auto context = std::make_unique<RTC::testing::Context>(*component, config);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Init\n./seghold not started (navbridge.start_keeper is no)\nshm start\n"
+            "./Navpanel not started (navbridge.start_panel is no)\nGUI start\n");
+  // The first cycle comes with the activation.
+  ASSERT_TRUE(support::waitUntil([&] { return context->cycles() == 1; }, 10s)) << "no cycle ran";
+  const std::size_t first = writes().size();
+
+  ASSERT_TRUE(RTC::testing::deliver(*component, fix_port, fix('A', 35.652057, 139.761315, 12.5)));
+  ASSERT_TRUE(support::waitUntil([&] { return context->cycles() == 2; }, 10s)) << "the fix started no cycle";
+  EXPECT_EQ(block->state, 'A');
+  const double north = block->north;
+  EXPECT_EQ(north, 35.652057);
+
+  caldata course{};
+  course.data.d_target = 321.25;
+  course.data.direction = 'R';
+  ASSERT_TRUE(RTC::testing::deliver(*component, course_port, course));
+  ASSERT_TRUE(support::waitUntil([&] { return context->cycles() == 3; }, 10s)) << "the course result started no cycle";
+  const double distance = block->distance;
+  EXPECT_EQ(distance, 321.25);
+  EXPECT_EQ(block->direction, 'R');
+  const std::vector<Written> all = writes();
+  context.reset();
+  for (const auto& [out, handle] : taps) out->removeTap(handle);
+
+  const std::vector<Written> expected = {
+      {'O', 0.0, 0.0}, {'T', 0.0, 0.0}, {'O', 35.652057, 0.0}, {'T', 35.652057, 0.0}};
+  EXPECT_EQ(std::vector<Written>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end()), expected);
 
   *static_cast<volatile int*>(&block->status) = 255;
   EXPECT_EQ(keeper.waitForExit(5s), std::optional<int>(0));

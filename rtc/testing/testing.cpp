@@ -3,9 +3,13 @@
 
 #include "base/access.h"
 #include "component/component_impl.h"
+#include "component/exec_context.h"
+#include "component/port_keys.h"
 #include "manager/manager_impl.h"
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace RTC {
 namespace testing {
@@ -53,6 +57,33 @@ ReturnCode_t Driver::deactivate() {
 }
 
 bool Driver::exited() const { return component_.exitRequested(); }
+
+Context::Context(RTObject_impl& component, const Properties& config) : component_(component) {
+  config::Configuration read;
+  std::string why;
+  if (!config::read(config::assemble(config, Properties(), nullptr, {}), {}, read, why))
+    throw std::invalid_argument(why);
+  RTObject_impl::Impl& impl = implOf(component);
+  if (impl.initialize() != RTC_OK) throw std::invalid_argument("onInitialize of the component failed");
+  std::vector<InPortBase*> wait_on;
+  if (!applyPortKeys(component, read.layer, wait_on, why)) {
+    impl.finalize();
+    throw std::invalid_argument(why);
+  }
+  context_.reset(new ExecutionContext(component, read.layer.rate, 0, {}));
+  if (read.layer.data_driven) context_->waitOn(wait_on);
+  impl.context = context_.get();
+  context_->start();
+  context_->activate();
+}
+
+Context::~Context() {
+  context_->stop();
+  context_->join();
+  implOf(component_).context = nullptr;
+}
+
+std::uint64_t Context::cycles() const { return context_->cycles(); }
 
 PortBase& port(RTObject_impl& component, std::size_t index) {
   const auto& ports = component.ports();

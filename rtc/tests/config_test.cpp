@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <sys/stat.h>
 
 namespace {
@@ -366,6 +367,22 @@ TEST(Config, TheKeysOfDataDrivenCyclesAndQueueReads) {
   const std::string help = RTC::config::usage("prog");
   for (const char* key : {"exec_cxt.type", "exec_cxt.wait_on", "exec_cxt.spin", "dataport.read ", "dataport.read.PORT"})
     EXPECT_NE(help.find(key), std::string::npos) << key;
+}
+
+// A program's own default of a layer key is the default its help shows.
+TEST(Config, TheHelpShowsAProgramsOwnDefaultOfALayerKey) {
+  RTC::config::ProgramInfo info;
+  info.defaults.setProperty("exec_cxt.type", "data_driven");
+  const std::string line = "exec_cxt.type ";
+  for (const auto& [legend, help, shown] :
+       {std::tuple<const char*, std::string, const char*>{"the layer's", RTC::config::usage("prog"), "(periodic)\n"},
+        {"the program's", RTC::config::usage("prog", info), "(data_driven)\n"}}) {
+    SCOPED_TRACE(legend);
+    const std::size_t at = help.find("  " + line);
+    ASSERT_NE(at, std::string::npos) << help;
+    const std::string row = help.substr(at, help.find('\n', at) + 1 - at);
+    EXPECT_EQ(row.substr(row.size() - std::string(shown).size()), shown) << row;
+  }
 }
 
 TEST(Config, AProgramsOwnKeysTakeTheirDefaultAndTheirCheck) {

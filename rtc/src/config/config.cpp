@@ -773,8 +773,11 @@ std::string usage(const std::string& program, const ProgramInfo& info) {
   for (const LayerKey& key : layerKeys()) {
     if (key.help == nullptr) continue;
     std::string line = column(key.name) + key.help;
-    const char* shown = key.help_default != nullptr ? key.help_default : key.default_value;
-    if (*shown != '\0') line += std::string(" (") + shown + ")";
+    // A program's own default is the one it runs with.
+    const std::string shown = info.defaults.hasKey(key.name) ? info.defaults.getProperty(key.name)
+                              : key.help_default != nullptr  ? key.help_default
+                                                             : key.default_value;
+    if (!shown.empty()) line += " (" + shown + ")";
     text += line + "\n";
   }
   if (!info.keys.empty()) {

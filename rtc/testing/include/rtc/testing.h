@@ -1,16 +1,22 @@
-// Driving a component in-process, without a name server or an execution
-// context thread: records fed into its in-ports, its out-ports observed.
+// Driving a component in-process, without a name server: its cycles run
+// from the test's thread (Driver) or on an execution context thread of
+// its own (Context); records fed into its in-ports, its out-ports observed.
 #ifndef RTC_TESTING_H
 #define RTC_TESTING_H
 
 #include <rtc/rtc.h>
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace RTC {
+
+class ExecutionContext;
+
 namespace testing {
 
 // A manager for in-process use: a broker with no naming service and no
@@ -37,6 +43,26 @@ class Driver {
   RTObject_impl& component_;
   bool initialized_ = false;
   std::mutex cycle_mutex_;  // held while a cycle runs
+};
+
+// Runs a component's cycles on an execution context as a program's manager
+// would, with the context and port keys of `config` over the layer's
+// defaults (exec_cxt.type, exec_cxt.wait_on, exec_cxt.periodic.rate,
+// dataport.read...). Initialises and activates the component at once;
+// deactivates and finalises it on destruction. Throws std::invalid_argument
+// on a bad key. No Driver may run the component meanwhile.
+class Context {
+ public:
+  Context(RTObject_impl& component, const Properties& config);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  // Cycles run so far.
+  std::uint64_t cycles() const;
+
+ private:
+  RTObject_impl& component_;
+  std::unique_ptr<ExecutionContext> context_;
 };
 
 // Port number `index` of the component, in registration order; throws
