@@ -53,7 +53,8 @@ void RemoteWatch::run() {
     lock.unlock();
     using Clock = std::chrono::steady_clock;
     try {
-      client.list();
+      // The names alone: a list would also ask every object bound there.
+      client.countBound();
       found.names_silent_since.reset();
     } catch (const rtc_client::Error&) {
       if (!found.names_silent_since) found.names_silent_since = Clock::now();

@@ -87,6 +87,8 @@ void forEachAtOnce(std::size_t count, std::size_t workers, const std::function<v
 }
 }  // namespace
 
+std::size_t Client::countBound() { return impl_->walk().size(); }
+
 std::vector<Entry> Client::list() {
   const std::vector<Bound> all = impl_->walk();
   std::vector<std::optional<Entry>> found(all.size());

@@ -66,6 +66,10 @@ class Client {
   // when no name server answers; servers that do not answer when others
   // do are named by warnings().
   std::vector<Entry> list();
+  // How many components and managers are bound, from the names alone: no
+  // object is asked, so it costs only the name servers. Throws
+  // Unreachable as list() does.
+  std::size_t countBound();
   // What the last call found wrong without failing ("name server at ...
   // does not answer").
   const std::vector<std::string>& warnings() const;
