@@ -832,6 +832,16 @@ TEST(BlockKey, AHeldKeyIsLeftAndTheKeepersFileMadeAgainUntilOneIsFree) {
 TEST(BlockKey, AFreeKeyIsKeptWithTheFileAsItIs) {
   support::TempDir dir;
   dir.write("seghold", "the keeper");
+  // Tests beside this one hold segments at keys of their own files; once such
+  // a file is renamed over, its inode (and so its key) can come to this file.
+  // A new file has a new inode: take one whose key nobody holds, keeping the
+  // ones tried so that their inodes are not handed back.
+  for (int tries = 0; keyHolder(Block(dir.path()).key()) && tries < 100; ++tries) {
+    const std::string aside = dir.path() + "/tried" + std::to_string(tries);
+    std::rename((dir.path() + "/seghold").c_str(), aside.c_str());
+    dir.write("seghold", "the keeper");
+  }
+  ASSERT_FALSE(keyHolder(Block(dir.path()).key())) << "no free key for a new file after 100 tries";
   bool made = false;
   const BlockKey chosen = freeBlockKey(dir.path(), [&] { made = true; });
   EXPECT_FALSE(made);
