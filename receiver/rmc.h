@@ -47,6 +47,9 @@ std::string fixedLayoutFault(std::string_view line);
 // is 'A': a fix that a receiver of another layout sends, which the fixed
 // columns may not even see as valid.
 bool claimsAFix(std::string_view line);
+// The status field of an RMC sentence, found by its commas ('A', 'V');
+// 0 for a line that is none.
+char rmcStatus(std::string_view line);
 
 // The warning GPS and Fixreplay give once per run on such a line, and the
 // words in it that navsys looks for in their logs.

@@ -19,13 +19,16 @@ std::string fixedLayoutFault(std::string_view line) {
   return {};
 }
 
-bool claimsAFix(std::string_view line) {
-  if (!nmea::isRmc(line)) return false;
+char rmcStatus(std::string_view line) {
+  if (!nmea::isRmc(line)) return '\0';
+  line.remove_prefix(line.rfind('$'));
   std::size_t first = line.find(',');
   std::size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
-  if (second == std::string_view::npos || second + 1 >= line.size()) return false;
-  return line[second + 1] == 'A';
+  if (second == std::string_view::npos || second + 1 >= line.size()) return '\0';
+  return line[second + 1];
 }
+
+bool claimsAFix(std::string_view line) { return rmcStatus(line) == 'A'; }
 
 std::string otherLayoutWarning(const std::string& who, const std::string& fault) {
   return who + ": " + other_layout_words + " than the fixed columns (" + fault +

@@ -67,7 +67,8 @@ GPS::GPS(RTC::Manager* manager, GpsKeys keys)
       m_inIn("in", m_in),
       m_out(),
       m_outOut("out", m_out),
-      m_keys(std::move(keys)) {
+      m_keys(std::move(keys)),
+      m_quality(m_keys.checksum) {
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
   setStatus("gps.fixes", "0");
@@ -137,7 +138,10 @@ void GPS::readEveryRmc() {
       closeDevice();
       return;
     }
-    if (!nmea::isRmc(std::string_view(m_buf, length))) continue;
+    if (!nmea::isRmc(std::string_view(m_buf, length))) {
+      noteLine(std::string_view(m_buf, length), false);
+      continue;
+    }
     std::printf("\n\n***** gpsdata *****\n");
     takeLine(std::string(m_buf, length), true);
   }
@@ -180,6 +184,7 @@ void GPS::takeLine(const std::string& line, bool taken) {
   std::printf("%s\n", line.c_str());
   std::optional<RmcFix> fix;
   if (taken) fix = validFix(line);
+  noteLine(line, fix.has_value());
   if (fix) {
     m_fix = *fix;
     sendFix();
@@ -209,6 +214,7 @@ bool GPS::readUntilRmc(std::size_t& length) {
     // hung-up line, which would be readable at once, again and again.
     if (polled > 0 && (length = readLine()) > 0) {
       if (nmea::isRmc(std::string_view(m_buf, length))) return true;
+      noteLine(std::string_view(m_buf, length), false);
       continue;
     }
     // No RMC sentence: an empty line, as a failed read gives.
@@ -260,6 +266,22 @@ void GPS::sendFix() {
   m_outOut.write();
   setStatus("gps.fixes", std::to_string(++m_fixes));
   std::printf("********** Data Sending END **********\n");
+}
+
+void GPS::noteLine(std::string_view line, bool published) {
+  if (m_quality.take(line)) {
+    const FixQuality& q = m_quality.now();
+    char hdop[32] = "";
+    if (q.hdop) std::snprintf(hdop, sizeof hdop, "%.2f", *q.hdop);
+    setStatus("fix.satellites", q.satellites ? std::to_string(*q.satellites) : "");
+    setStatus("fix.hdop", hdop);
+    setStatus("fix.quality", q.quality ? std::to_string(*q.quality) : "");
+  }
+  // A line that is no sentence, or a broken one, says nothing of the fix.
+  if (published)
+    setStatus("fix.status", "A");
+  else if (rmcStatus(line) == 'V')
+    setStatus("fix.status", "V");
 }
 
 extern "C" void GPSInit(RTC::Manager* manager) {

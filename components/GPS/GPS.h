@@ -9,6 +9,11 @@
 // order of another value, and each cycle decodes and publishes, in order,
 // every RMC sentence that has come since the last: no flush and no pause
 // between cycles. The fixes published so far are the status gps.fixes.
+// What the receiver tells of the fix besides RMC, in GGA and GSA (which
+// common receivers send, read in the field layout's way whatever the
+// layout), is the status fix.satellites, fix.hdop and fix.quality (GGA's
+// digit), each empty while unknown; fix.status is the last RMC sentence's
+// A or V.
 //
 // Ports: "in"  RTC::TimedLong  the order (1 reads one line)
 //        "out" gpsdata         one record per valid line
@@ -17,6 +22,7 @@
 
 #include "BasicDataType.hh"
 #include "NavData.hh"
+#include "fix_quality.h"
 #include "gps_keys.h"
 #include "rmc.h"
 
@@ -57,6 +63,8 @@ class GPS : public RTC::DataFlowComponentBase {
   std::optional<RmcFix> validFix(const std::string& line);
   // Prints and publishes a valid fix.
   void sendFix();
+  // The fix's quality and status from any line read, into the status.
+  void noteLine(std::string_view line, bool published);
 
   RTC::TimedLong m_in;
   RTC::InPort<RTC::TimedLong> m_inIn;
@@ -70,6 +78,7 @@ class GPS : public RTC::DataFlowComponentBase {
   bool m_told_checksum = false;  // the warning of sentences without a checksum, likewise
   bool m_running = false;        // every-rmc: the last order was 1
   long m_fixes = 0;              // published so far
+  QualityTracker m_quality;
   int m_fd = -1;
   struct termios m_oldtio {};  // as found on the device, put back after the read
   struct termios m_newtio {};  // for the read

@@ -78,6 +78,38 @@ TEST_F(GPSReceiverTest, OrdersArrivingTogetherMakeOneCycle) {
   EXPECT_EQ(out.records().size(), 1u);
 }
 
+// A receiver's GGA and GSA, which pass by on the way to the next RMC,
+// tell the fix's quality in GPS's status; a lost fix, its status V.
+TEST_F(GPSReceiverTest, TheQualityOfGgaAndGsaIsItsStatus) {
+  sim = std::make_unique<NmeaSim>(BIN_nmea_sim, dir(),
+                                  std::vector<std::string>{"--receiver", "--rate", "10", "--hdop", "2.5",
+                                                           "--satellites", "6", "--dropout-at", "4:1000"});
+  GpsKeys keys;
+  keys.read = GpsRead::next_rmc;
+  keys.layout = RmcLayout::fields;
+  start(sim->terminal(), keys);
+  auto status = [&](const char* key) { return component->status().getProperty(key); };
+  auto cyclesUntil = [&](const char* key, const char* value, int seconds) {
+    return support::waitUntil(
+        [&] {
+          cycleAfterOrder(1);
+          return status(key) == value;
+        },
+        std::chrono::seconds(seconds));
+  };
+  EXPECT_EQ(status("fix.hdop"), "");
+  // The flush may fall after a burst's GGA: its GSA tells the rest.
+  EXPECT_TRUE(cyclesUntil("fix.quality", "1", 10));
+  EXPECT_EQ(status("fix.status"), "A");
+  EXPECT_EQ(status("fix.satellites"), "6");
+  EXPECT_EQ(status("fix.hdop"), "2.50");
+  // Lost four seconds of receiver time in, at ten fixes a second.
+  EXPECT_TRUE(cyclesUntil("fix.status", "V", 20));
+  EXPECT_EQ(status("fix.satellites"), "0");
+  EXPECT_EQ(status("fix.hdop"), "99.99");
+  EXPECT_EQ(status("fix.quality"), "0");
+}
+
 }  // namespace
 
 namespace {

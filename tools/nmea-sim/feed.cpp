@@ -117,6 +117,8 @@ std::optional<std::vector<std::string>> feed::nextBurst() {
   bool drop = dropout(sentences_ * o_.secondsPerSentence());
   std::time_t start = vehicle_ ? start_ : route_->start();
   nmea::ReceiverFix fix = receiverFixAt(advance(), start, o_.layout.talker, !drop);
+  if (o_.hdop) fix.hdop = *o_.hdop;
+  if (o_.satellites) keepUsed(fix, *o_.satellites);
   std::vector<std::string> lines = nmea::receiverBurst(fix, o_.layout, o_.sentences);
   ++sentences_;
   if (o_.broken_every > 0 && sentences_ % o_.broken_every == 0 && !lines.empty()) {

@@ -276,6 +276,19 @@ TEST(NmeaSimReceiver, DropoutsEmptyTheFieldsAndBrokenLinesCutTheRmc) {
   EXPECT_NE(err.find("3 fixes in 7 lines"), std::string::npos) << err;
 }
 
+TEST(NmeaSimReceiver, HdopAndSatellitesAsTold) {
+  auto lines = simLines({"--receiver", "--count", "1", "--utc", tokyo_morning, "--sentences", "GGA,GSA", "--hdop", "25",
+                         "--satellites", "3"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(bodyOf(lines[0]), "$GPGGA,093000.00,3540.87200,N,13946.02600,E,1,03,25.00,40.0,M,39.0,M,,");
+  EXPECT_EQ(bodyOf(lines[1]), "$GPGSA,A,3,10,07,05,,,,,,,,,,1.60,25.00,1.30");
+  // Without a fix a receiver uses none, whatever it is told.
+  auto lost = simLines({"--receiver", "--count", "1", "--utc", tokyo_morning, "--sentences", "GGA", "--satellites", "3",
+                        "--dropout-every", "1"});
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(bodyOf(lost[0]), "$GPGGA,093000.00,,,,,0,00,99.99,,,,,,");
+}
+
 class NmeaSimFiles : public ::testing::Test {
  protected:
   std::string file(const std::string& content) { return dir_.write("recording.nmea", content); }
@@ -355,6 +368,9 @@ TEST(NmeaSimOptions, WrongCommandLineExitsTwo) {
       {"--receiver", "--speed-width", "0"},
       {"--receiver", "--file", "x"},
       {"--receiver", "--other-every", "2"},
+      {"--hdop", "2"},
+      {"--receiver", "--hdop", "0.1"},
+      {"--receiver", "--satellites", "13"},
       {"--turn-rate", "30"},
       {"--weave", "1"},
       {"--follow", "seghold", "--weave", "11"},
@@ -407,6 +423,8 @@ TEST(NmeaSimOptions, HelpDocumentsEveryOption) {
                              "--minute-decimals",
                              "--speed-decimals",
                              "--speed-width",
+                             "--hdop",
+                             "--satellites",
                              "--follow",
                              "--turn-rate",
                              "--weave",

@@ -93,6 +93,11 @@ const char sim_usage[] =
     "                       (default 3)\n"
     "  --speed-width N      zeros in front of the speed up to N characters, 1 to 12\n"
     "                       (default: none)\n"
+    "  --hdop X             the HDOP of every fix in GGA and GSA, 0.5 to 99.99\n"
+    "                       (default 0.9)\n"
+    "  --satellites N       satellites used in every fix, 0 to 12, at most those\n"
+    "                       it hears well (default: all of them, 8 with GP, 12\n"
+    "                       with GN)\n"
     "\n"
     "Faults:\n"
     "  --dropout-every N    status V in every Nth sentence\n"
@@ -295,6 +300,10 @@ cmdline::Result parseOptions(int argc, char** argv, SimOptions& o) {
        receiving(whole_in(o.layout.minute_decimals, "--minute-decimals", 1, 8))},
       {{"--speed-decimals"}, Value::required, receiving(whole_in(o.layout.speed_decimals, "--speed-decimals", 0, 6))},
       {{"--speed-width"}, Value::required, receiving(whole_in(o.layout.speed_width, "--speed-width", 1, 12))},
+      {{"--hdop"}, Value::required, receiving([&](auto&, auto& v) { o.hdop = number(v, "--hdop", 0.5, 99.99); })},
+      {{"--satellites"}, Value::required, receiving([&](auto&, auto& v) {
+         o.satellites = static_cast<int>(whole(v, "--satellites", 0, 12));
+       })},
       {{"-h", "--help"}, Value::none, nullptr, cmdline::Outcome::help},
       {{"--version"}, Value::none, nullptr, cmdline::Outcome::version},
   };

@@ -46,6 +46,8 @@ struct SimOptions {
   // a receiver's whole set of sentences each fix, instead of RMC alone
   bool receiver = false;
   nmea::ReceiverLayout layout;
+  std::optional<double> hdop;     // of every fix, in GGA and GSA; else the receiver's own
+  std::optional<int> satellites;  // used in every fix; else all it hears well
   std::vector<nmea::SentenceType> sentences = {nmea::SentenceType::gga, nmea::SentenceType::gsa,
                                                nmea::SentenceType::gsv, nmea::SentenceType::rmc,
                                                nmea::SentenceType::vtg};

@@ -54,3 +54,8 @@ nmea::ReceiverFix receiverFixAt(const RoutePoint& p, std::time_t start, const st
     for (auto& s : fix.satellites) s.used = false;
   return fix;
 }
+
+void keepUsed(nmea::ReceiverFix& fix, int count) {
+  for (auto& s : fix.satellites)
+    if (s.used) s.used = count-- > 0;
+}

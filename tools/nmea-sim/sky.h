@@ -20,4 +20,7 @@ std::vector<nmea::satellite> sky(const std::string& talker, std::time_t utc);
 // (`valid` false) the satellites stay in view but none is used.
 nmea::ReceiverFix receiverFixAt(const RoutePoint& p, std::time_t start, const std::string& talker, bool valid);
 
+// Leaves the first `count` satellites of the fix used, the others not.
+void keepUsed(nmea::ReceiverFix& fix, int count);
+
 #endif
