@@ -80,6 +80,17 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
+    "alarms of up (each raised once, after the grace time, never before the first\n"
+    "fix, and cleared once; told on the status line and in navsys's log):\n"
+    "  --alarm-grace SECONDS how long a condition holds, or is gone, before it\n"
+    "                        raises or clears its alarm (default 3)\n"
+    "  --alarm-no-fix SECONDS  fix lost: status V, GGA quality 0, or no new fix\n"
+    "                        this long while the run order is on (default 10)\n"
+    "  --alarm-hdop X        low quality: an HDOP above X (default 5)\n"
+    "  --alarm-satellites N  low quality: fewer than N satellites used (default 4)\n"
+    "  --alarm-log SECONDS   track log not written: fixes that move this long\n"
+    "                        without a line logged (default 30), or its error\n"
+    "                        (receiver silent and receiver gone come from GPS)\n"
     "options of up, down, status and logs:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
@@ -301,6 +312,20 @@ Options parseOptions(int argc, char** argv) {
     o.wait = number(v, "--wait");
     if (o.wait <= 0) throw UsageError("--wait wants a positive number of seconds");
   });
+  auto span = [&](double& value, double low, double high, const char* unit) {
+    return [&value, low, high, unit](const std::string& name, const std::string& v) {
+      value = within(v, name, low, high, unit);
+    };
+  };
+  onlyUp({"--alarm-grace"}, Value::required, span(o.alarms.grace, 0, 3600, "seconds"));
+  onlyUp({"--alarm-no-fix"}, Value::required, span(o.alarms.no_fix, 1, 86400, "seconds"));
+  onlyUp({"--alarm-hdop"}, Value::required, span(o.alarms.max_hdop, 0.5, 99.99, "of HDOP"));
+  onlyUp({"--alarm-satellites"}, Value::required, [&](const std::string& name, const std::string& v) {
+    const double count = within(v, name, 0, 12, "satellites");
+    if (count != std::floor(count)) throw UsageError(name + " wants a whole number, not \"" + v + "\"");
+    o.alarms.min_satellites = static_cast<int>(count);
+  });
+  onlyUp({"--alarm-log"}, Value::required, span(o.alarms.log_stall, 1, 86400, "seconds"));
   onlyUp({"-f"}, Value::required, text(o.rtc_config));
   onlyUp({"-o"}, Value::required, [&](const std::string&, const std::string& v) {
     if (v.find(':') == std::string::npos || v.front() == ':') throw UsageError("-o wants KEY:VALUE, not \"" + v + "\"");

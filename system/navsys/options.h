@@ -4,6 +4,7 @@
 
 #include <rtc/Config.h>
 
+#include "alarms.h"
 #include "cmdline.h"
 
 #include <optional>
@@ -55,6 +56,7 @@ struct Options {
   // --simulate south or west, or within 1 km of the equator, of 0 or of 180
   // degrees east: the field layout of --nmea-fields chosen for it.
   bool fields_for_south_or_west = false;
+  AlarmSettings alarms;                            // --alarm-*
   bool json = false;                               // status --json
   std::string program;                             // logs PROGRAM; empty: every log
   bool follow = false;                             // logs -f

@@ -1,5 +1,7 @@
 #include "status_line.h"
 
+#include "alarms.h"
+
 #include "nmea/position.h"
 
 #include <cstdarg>
@@ -138,6 +140,7 @@ std::vector<std::string> lineMessages(const std::string& line) {
     const std::string part = line.substr(at, end - at);
     bool field = part.empty();
     for (const char* f : fields) field = field || part.rfind(f, 0) == 0;
+    field = field || isQualityText(part);
     if (!field) messages.push_back(part);
     at = end + separator.size();
   }

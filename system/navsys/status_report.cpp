@@ -30,6 +30,22 @@ json blockJson(const BlockView& b) {
           {"mode", b.mode}};
 }
 
+template <class T>
+json orNull(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json fixJson(const FixQuality& q) {
+  return {{"satellites", orNull(q.satellites)}, {"hdop", orNull(q.hdop)}, {"quality", orNull(q.quality)}};
+}
+
+json alarmsJson(const AlertsState& alerts) {
+  json alarms = json::array();
+  for (const AlertsState::Raised& a : alerts.alarms)
+    alarms.push_back({{"kind", a.kind}, {"since", a.since}, {"text", a.text}});
+  return alarms;
+}
+
 // Invalid UTF-8 (a component's name from a stray file, say) is replaced, never thrown.
 std::string dump(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
 
@@ -94,6 +110,7 @@ StatusReport gatherStatus(Run& run) {
   else
     r.line = r.block ? statusLine(*r.block, std::nullopt) : "no shared block";
   r.messages = lineMessages(r.line);
+  if (r.navsys_running) r.alerts = readAlerts(run.dir).value_or(AlertsState{});
   if (hosts && r.hosts_error.empty()) {
     try {
       r.hosts = askHosts(state.nameserver);
@@ -180,6 +197,8 @@ std::string statusJson(const StatusReport& r) {
                    {"vehicle", r.vehicle_distance ? json{{"distance", *r.vehicle_distance}} : json(nullptr)},
                    {"status_line", r.line},
                    {"messages", r.messages},
+                   {"fix", fixJson(r.alerts.quality)},
+                   {"alarms", alarmsJson(r.alerts)},
                    {"hosts", r.several_hosts ? hostsJson(r) : json(nullptr)},
                    {"hosts_error", r.hosts_error.empty() ? json(nullptr) : json(r.hosts_error)}};
   return dump(document);
@@ -195,6 +214,8 @@ std::string nothingRunsJson(const std::string& run_dir) {
                {"vehicle", nullptr},
                {"status_line", nullptr},
                {"messages", json::array()},
+               {"fix", fixJson({})},
+               {"alarms", json::array()},
                {"hosts", nullptr},
                {"hosts_error", nullptr}});
 }

@@ -3,6 +3,7 @@
 #ifndef NAVSYS_STATUS_REPORT_H
 #define NAVSYS_STATUS_REPORT_H
 
+#include "alerts_state.h"
 #include "block.h"
 #include "hosts.h"
 #include "run.h"
@@ -39,6 +40,8 @@ struct StatusReport {
   // The simulated vehicle's distance to the target, on a run with one.
   std::optional<double> vehicle_distance;
   std::string line;  // the status line
+  // The fix's quality and the raised alarms, while navsys up runs.
+  AlertsState alerts;
   std::vector<std::string> messages;
   bool all_running = false;  // every program runs, and navsys up too
   // On a host of a system over several: every host's programs, as their

@@ -1,5 +1,6 @@
 // The running system, once a second: the status line from the block, and
 // supervision of the programs (a word when one ends, and its restart).
+#include "alarm_watch.h"
 #include "fix_counts.h"
 #include "log_losses.h"
 #include "hosts.h"
@@ -153,6 +154,7 @@ void watch(Run& run) {
   LayoutWatch layout(run);
   LogLosses losses;
   RemoteWatch remote(run.state.nameserver);
+  AlarmWatch alarms(run);
   bool told_failing = false, told_unsaved = false;
   std::string told_silent;
   while (!stop_requested) {
@@ -194,6 +196,8 @@ void watch(Run& run) {
       if (losses.failing() != told_failing) warn(note);
     }
     told_failing = losses.failing();
+    alarms.look(answers, view, seen, now, gone);
+    line = alarms.onLine(line);
     // For navsys status from another shell; one line of the state file.
     std::string saved = line;
     std::replace_if(

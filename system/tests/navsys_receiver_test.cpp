@@ -2,7 +2,8 @@
 // on a pseudo-terminal, named to navsys by a link (navsys up --receiver
 // LINK), in the default mode with a receiver set to send only RMC, and with
 // --nmea-fields on every sentence a receiver sends, south and west of
-// Greenwich. Then the receiver unplugged and plugged in again.
+// Greenwich. Then the receiver unplugged and plugged in again. Last, the
+// alarms of a receiver that loses its fix, and of one whose fix is poor.
 #include "block.h"
 #include "system_run.h"
 
@@ -12,6 +13,7 @@
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +202,75 @@ TEST(ReceiverRun, AnUnpluggedReceiverIsToldAndReadAgainOnceBack) {
   EXPECT_GE(lines, 1u);
   EXPECT_LE(static_cast<double>(lines), away + 1) << text;
   run.down();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+nlohmann::json statusJson(const SystemRun& run) {
+  const support::RunResult status =
+      support::run(run.runDir(), BIN_navsys, {"status", "--json", "--run-dir", run.runDir()});
+  EXPECT_EQ(status.code, 0) << status.err;
+  return nlohmann::json::parse(status.out, nullptr, false);
+}
+
+// navsys up on the receiver in the field layout, the spans of its alarms
+// made short, as --help says they can be.
+Process& upWithShortAlarms(SystemRun& run, const Receiver& receiver, support::Sandbox& box) {
+  return run.up({"--receiver", receiver.link(), "--nmea-fields", "--start", "--nameserver", box.names().address(),
+                 "--alarm-grace", "2", "--alarm-no-fix", "5"});
+}
+
+// Fixes, then 20 s of status V, then fixes again: one alarm, told once
+// when it starts, shown while it lasts, and one clear once it ends.
+TEST(ReceiverRun, TwentySecondsWithoutAFixRaiseOneAlarmAndOneClear) {
+  support::Sandbox box;
+  SystemRun run(box.dir());
+  Receiver receiver(box.dir(), {"--dropout-at", "25:20"});
+  Process& up = upWithShortAlarms(run, receiver, box);
+  ASSERT_TRUE(waitUntil([&] { return run.block().read().state == 'A'; }, 20s)) << up.describe();
+  EXPECT_EQ(up.output(support::Stream::Err).find("alarm:"), std::string::npos) << "an alarm before the fix was lost";
+
+  ASSERT_TRUE(up.waitForOutput("navsys: alarm: fix lost (status V)", 40s, support::Stream::Err)) << up.describe();
+  EXPECT_TRUE(up.waitForOutput("| alarm: fix lost (status V)", 5s)) << up.describe();
+  const nlohmann::json lost = statusJson(run);
+  ASSERT_EQ(lost["alarms"].size(), 1u) << lost.dump(2);
+  EXPECT_EQ(lost["alarms"][0]["kind"], "fix-lost");
+  EXPECT_EQ(lost["alarms"][0]["since"].get<std::string>().size(), std::string("2026-12-21T15:40:02Z").size());
+  EXPECT_EQ(lost["fix"]["quality"], 0) << lost.dump(2);
+  EXPECT_NE(support::readFile(run.runDir() + "/alerts.state").find("\nalarm fix-lost "), std::string::npos);
+
+  ASSERT_TRUE(up.waitForOutput("navsys: cleared: fix lost (status V)", 40s)) << up.describe();
+  EXPECT_TRUE(waitUntil([&] { return statusJson(run)["alarms"].empty(); }, 5s));
+  EXPECT_EQ(statusJson(run)["fix"]["quality"], 1);
+  run.down();
+  const std::string errors = up.output(support::Stream::Err);
+  EXPECT_EQ(occurrences(errors, "navsys: alarm: "), 1u) << errors;
+  EXPECT_EQ(occurrences(up.output(), "navsys: cleared: "), 1u) << up.describe();
+}
+
+// A poor fix still has status A: its HDOP warns, with the quality on the
+// status line and in navsys status --json.
+TEST(ReceiverRun, AnHdopOf25WarnsWithStatusA) {
+  support::Sandbox box;
+  SystemRun run(box.dir());
+  Receiver receiver(box.dir(), {"--hdop", "25"});
+  Process& up = upWithShortAlarms(run, receiver, box);
+  ASSERT_TRUE(up.waitForOutput("navsys: alarm: low quality (HDOP 25 above 5)", 30s, support::Stream::Err))
+      << up.describe();
+  EXPECT_TRUE(up.waitForOutput(" E 45.00 deg | 8 sats, HDOP 25 | run on", 5s)) << up.describe();
+  EXPECT_EQ(run.block().read().state, 'A');
+  const nlohmann::json poor = statusJson(run);
+  EXPECT_EQ(poor["fix"], nlohmann::json({{"satellites", 8}, {"hdop", 25.0}, {"quality", 1}})) << poor.dump(2);
+  ASSERT_EQ(poor["alarms"].size(), 1u) << poor.dump(2);
+  EXPECT_EQ(poor["alarms"][0]["kind"], "low-quality");
+  EXPECT_EQ(poor["messages"], nlohmann::json({"alarm: low quality (HDOP 25 above 5)"})) << poor.dump(2);
+  EXPECT_EQ(support::readFile(run.runDir() + "/alerts.state").rfind("quality 8 25 1\nalarm low-quality ", 0), 0u);
+  run.down();
+  EXPECT_NE(access((run.runDir() + "/alerts.state").c_str(), F_OK), 0) << "the alerts outlived the run";
 }
 
 }  // namespace
