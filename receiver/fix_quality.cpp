@@ -10,8 +10,8 @@ namespace {
 
 // The fields of a sentence of `type` ("GGA") of any talker, at least
 // `least` of them; nothing for another type or a broken sentence.
-std::optional<std::vector<std::string_view>> sentenceFields(std::string_view line, const char* type,
-                                                            std::size_t least, RmcChecksum checksum) {
+std::optional<std::vector<std::string_view>> sentenceFields(std::string_view line, const char* type, std::size_t least,
+                                                            RmcChecksum checksum) {
   if (checksum == RmcChecksum::required && lacksChecksum(line)) return std::nullopt;
   const nmea::unframed u = nmea::unframe(line);
   if (!u.error.empty()) return std::nullopt;

@@ -27,13 +27,13 @@ const QualityCase gga_cases[] = {
      q(4, 0.97, 1)},
     {"GN talker, DGPS, twelve satellites", nmea::frame("GNGGA,093234.25,4117.3367,N,17446.6342,E,2,12,0.6,18.3,M,,M,,"),
      q(12, 0.6, 2)},
-    {"no fix: quality 0, no satellites, HDOP 99.99",
-     nmea::frame("GPGGA,093234.25,,,,,0,00,99.99,,,,,,"), q(0, 99.99, 0)},
-    {"empty fields stay unknown", nmea::frame("GPGGA,093234.25,,,,,,,,,,,,,"), q(std::nullopt, std::nullopt, std::nullopt)},
+    {"no fix: quality 0, no satellites, HDOP 99.99", nmea::frame("GPGGA,093234.25,,,,,0,00,99.99,,,,,,"),
+     q(0, 99.99, 0)},
+    {"empty fields stay unknown", nmea::frame("GPGGA,093234.25,,,,,,,,,,,,,"),
+     q(std::nullopt, std::nullopt, std::nullopt)},
     {"an HDOP of three decimals kept to hundredths", nmea::frame("GPGGA,1,2,N,3,E,1,09,0.915,1,M,1,M,,"),
      q(9, 0.92, 1)},
-    {"a wrong checksum", "$GPGGA,093234.25,4117.33671,S,17446.63421,E,1,04,0.97,18.3,M,-7.0,M,,*63\r\n",
-     std::nullopt},
+    {"a wrong checksum", "$GPGGA,093234.25,4117.33671,S,17446.63421,E,1,04,0.97,18.3,M,-7.0,M,,*63\r\n", std::nullopt},
     {"no checksum, which the default refuses", "$GPGGA,093234.25,4117.33671,S,17446.63421,E,1,04,0.97,18.3,M,-7.0,M,,",
      std::nullopt},
     {"cut short before the HDOP", nmea::frame("GPGGA,093234.25,4117.33671,S,17446.63421,E,1,04"), std::nullopt},
@@ -46,8 +46,7 @@ const QualityCase gga_cases[] = {
 
 const QualityCase gsa_cases[] = {
     {"four used, 3D", "$GPGSA,A,3,03,14,22,31,,,,,,,,,1.84,0.97,1.56*07\r\n", q(4, 0.97, std::nullopt)},
-    {"twelve used", nmea::frame("GPGSA,A,3,01,02,03,04,05,06,07,08,09,10,11,12,1.2,0.8,0.9"),
-     q(12, 0.8, std::nullopt)},
+    {"twelve used", nmea::frame("GPGSA,A,3,01,02,03,04,05,06,07,08,09,10,11,12,1.2,0.8,0.9"), q(12, 0.8, std::nullopt)},
     {"no fix", nmea::frame("GPGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99"), q(0, 99.99, std::nullopt)},
     {"NMEA 4.1: the system's number after VDOP", nmea::frame("GNGSA,A,3,05,07,,,,,,,,,,,1.5,1.1,1.0,1"),
      q(2, 1.1, std::nullopt)},
@@ -101,7 +100,8 @@ const RunCase run_cases[] = {
     {"a broken line changes nothing",
      {nmea::frame("GPGGA,1,2,N,3,E,1,09,0.90,1,M,1,M,,"), "$GPGGA,1,2,N,3,E,1,02,25.0,1,M,1,M,,*00"},
      q(9, 0.9, 1)},
-    {"the fix lost", {nmea::frame("GPGGA,1,2,N,3,E,1,09,0.90,1,M,1,M,,"), nmea::frame("GPGGA,1,,,,,0,00,99.99,,,,,,")},
+    {"the fix lost",
+     {nmea::frame("GPGGA,1,2,N,3,E,1,09,0.90,1,M,1,M,,"), nmea::frame("GPGGA,1,,,,,0,00,99.99,,,,,,")},
      q(0, 99.99, 0)},
 };
 

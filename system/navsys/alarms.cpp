@@ -26,10 +26,11 @@ std::optional<Condition> fixLost(const AlarmLook& look, const AlarmSettings& s) 
 std::optional<Condition> lowQuality(const AlarmLook& look, const AlarmSettings& s) {
   const FixQuality& q = look.quality;
   if (q.hdop && *q.hdop > s.max_hdop)
-    return Condition{AlarmKind::LowQuality, "low quality (HDOP " + number(*q.hdop) + " above " + number(s.max_hdop) + ")"};
+    return Condition{AlarmKind::LowQuality,
+                     "low quality (HDOP " + number(*q.hdop) + " above " + number(s.max_hdop) + ")"};
   if (q.satellites && *q.satellites < s.min_satellites)
-    return Condition{AlarmKind::LowQuality, "low quality (" + std::to_string(*q.satellites) + " satellites, fewer than " +
-                                                std::to_string(s.min_satellites) + ")"};
+    return Condition{AlarmKind::LowQuality, "low quality (" + std::to_string(*q.satellites) +
+                                                " satellites, fewer than " + std::to_string(s.min_satellites) + ")"};
   return std::nullopt;
 }
 

@@ -37,10 +37,10 @@ struct AlarmLook {
   std::optional<double> moved_at;  // when the block's position last changed
   char status = 0;                 // the source's fix.status: 'A', 'V', 0 unknown
   FixQuality quality;
-  std::string receiver_state;   // the source's receiver.state: "connected", "silent", "gone ..."
-  bool device_gone = false;     // the receiver's device is not there
-  std::optional<long> logged;   // the track log's lines so far (track_log.logged)
-  std::string log_error;        // why its last record was lost (track_log.error)
+  std::string receiver_state;  // the source's receiver.state: "connected", "silent", "gone ..."
+  bool device_gone = false;    // the receiver's device is not there
+  std::optional<long> logged;  // the track log's lines so far (track_log.logged)
+  std::string log_error;       // why its last record was lost (track_log.error)
 };
 
 // A condition that holds now, with what the operator reads of it.
@@ -53,7 +53,7 @@ struct Condition {
 // longer than the span. Its state is the watch's, between looks.
 struct LogProgress {
   std::optional<long> logged;
-  std::optional<double> logged_at;  // when the count last moved, or first seen
+  std::optional<double> logged_at;       // when the count last moved, or first seen
   std::optional<double> unlogged_since;  // first move since then
 };
 

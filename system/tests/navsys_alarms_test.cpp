@@ -52,11 +52,14 @@ const ConditionCase condition_cases[] = {
     {"a good fix", good(), {}},
     {"status V", with([](AlarmLook& l) { l.status = 'V'; }), {"fix lost (status V)"}},
     {"GGA quality 0, with the HDOP of no fix (no low quality besides)",
-     with([](AlarmLook& l) { l.quality = {0, 99.99, 0}; }), {"fix lost (GGA quality 0)"}},
-    {"no new fix for longer than the span", with([](AlarmLook& l) { l.fix_age = 6; }),
-     {"fix lost (no fix for 5 s)"}},
+     with([](AlarmLook& l) {
+       l.quality = {0, 99.99, 0};
+     }),
+     {"fix lost (GGA quality 0)"}},
+    {"no new fix for longer than the span", with([](AlarmLook& l) { l.fix_age = 6; }), {"fix lost (no fix for 5 s)"}},
     {"no new fix, as long as the span", with([](AlarmLook& l) { l.fix_age = 5; }), {}},
-    {"run order off: no fix is asked for", with([](AlarmLook& l) {
+    {"run order off: no fix is asked for",
+     with([](AlarmLook& l) {
        l.running = false;
        l.fix_age = 60;
        l.status = 'V';
@@ -64,20 +67,25 @@ const ConditionCase condition_cases[] = {
      {}},
     {"HDOP 25 with status A", with([](AlarmLook& l) { l.quality.hdop = 25; }), {"low quality (HDOP 25 above 5)"}},
     {"HDOP at the threshold", with([](AlarmLook& l) { l.quality.hdop = 5; }), {}},
-    {"three satellites", with([](AlarmLook& l) { l.quality.satellites = 3; }),
+    {"three satellites",
+     with([](AlarmLook& l) { l.quality.satellites = 3; }),
      {"low quality (3 satellites, fewer than 4)"}},
-    {"quality unknown (a replay)", with([](AlarmLook& l) {
+    {"quality unknown (a replay)",
+     with([](AlarmLook& l) {
        l.quality = {};
        l.status = 0;
      }),
      {}},
     {"receiver silent", with([](AlarmLook& l) { l.receiver_state = "silent"; }), {"receiver silent"}},
-    {"receiver gone, trying again", with([](AlarmLook& l) { l.receiver_state = "gone, trying again in 2 s"; }),
+    {"receiver gone, trying again",
+     with([](AlarmLook& l) { l.receiver_state = "gone, trying again in 2 s"; }),
      {"receiver gone"}},
     {"the device unplugged", with([](AlarmLook& l) { l.device_gone = true; }), {"receiver gone"}},
-    {"the track log's error", with([](AlarmLook& l) { l.log_error = "No space left on device"; }),
+    {"the track log's error",
+     with([](AlarmLook& l) { l.log_error = "No space left on device"; }),
      {"track log not written (No space left on device)"}},
-    {"several at once, in their order", with([](AlarmLook& l) {
+    {"several at once, in their order",
+     with([](AlarmLook& l) {
        l.status = 'V';
        l.receiver_state = "silent";
        l.log_error = "disk full";
@@ -145,8 +153,12 @@ const SequenceCase sequence_cases[] = {
       {23, {}, true, {}, {"fix-lost"}},
       {24, {}, true, {}, {}}}},
     {"a single bad sentence raises nothing",
-     {{0, {}, true, {}, {}}, {1, {lost}, true, {}, {}}, {2, {}, true, {}, {}}, {3, {lost}, true, {}, {}},
-      {4, {}, true, {}, {}}, {10, {}, true, {}, {}}}},
+     {{0, {}, true, {}, {}},
+      {1, {lost}, true, {}, {}},
+      {2, {}, true, {}, {}},
+      {3, {lost}, true, {}, {}},
+      {4, {}, true, {}, {}},
+      {10, {}, true, {}, {}}}},
     {"a single good sentence clears nothing",
      {{0, {low}, true, {}, {}},
       {2, {low}, true, {"low-quality"}, {}},
