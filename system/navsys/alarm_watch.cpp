@@ -49,9 +49,10 @@ void AlarmWatch::look(const Answers& answers, const BlockView& view, const Watch
     position_ = std::make_pair(view.north, view.east);
   }
   look.moved_at = moved_at_;
-  // The source's status: what it does not answer now stays as it was.
+  // The source's status; while it does not answer, the quality it told last.
   const std::string source = run_.system.components.empty() ? std::string() : run_.system.components.front().type;
   if (const Properties* status = propertiesOf(run_, answers, source)) {
+    quality_ = {};  // a restarted source knows nothing yet
     for (const auto& [name, value] : *status) {
       if (name == "fix.satellites") quality_.satellites = wholeOf(value);
       if (name == "fix.hdop") quality_.hdop = numberOf(value);
