@@ -71,8 +71,8 @@ void AlarmWatch::look(const Answers& answers, const BlockView& view, const Watch
 
   const std::vector<Condition> holding = conditions(look, run_.options.alarms, progress_);
   const AlarmChanges changes = stepAlarms(alarms_, holding, now, look.first_fix, utcNow(), run_.options.alarms);
-  for (const Alarm& a : changes.raised) warn("alarm: " + a.text);
-  for (const Alarm& a : changes.cleared) say("cleared: " + a.text);
+  for (const Alarm& a : changes.raised) untold_.push_back({true, a.text});
+  for (const Alarm& a : changes.cleared) untold_.push_back({false, a.text});
 
   // For the map and navsys status; a failed write is tried again next second.
   const std::string text = alertsText(quality_, raisedAlarms(alarms_));
@@ -85,6 +85,16 @@ void AlarmWatch::look(const Answers& answers, const BlockView& view, const Watch
     if (!told_unsaved_) warn(std::string(error.what()) + "; the alarms are shown here alone meanwhile");
     told_unsaved_ = true;
   }
+}
+
+void AlarmWatch::tell() {
+  for (const auto& [raised, text] : untold_) {
+    if (raised)
+      warn("alarm: " + text);
+    else
+      say("cleared: " + text);
+  }
+  untold_.clear();
 }
 
 std::string AlarmWatch::onLine(const std::string& line) const {

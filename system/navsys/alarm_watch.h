@@ -14,6 +14,7 @@
 #include "status_line.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace navsys {
@@ -28,6 +29,10 @@ class AlarmWatch {
 
   // One look; `device_gone` when the receiver's device is not there.
   void look(const Answers& answers, const BlockView& view, const Watch& seen, double now, bool device_gone);
+  // What was raised and cleared since the last time, a line each in
+  // navsys's output (raised ones on standard error); between two status
+  // lines, which a terminal shows on one line.
+  void tell();
   // The status line with the quality after its first part and the raised
   // alarms at the end.
   std::string onLine(const std::string& line) const;
@@ -39,6 +44,7 @@ class AlarmWatch {
   LogProgress progress_;
   std::optional<double> moved_at_;
   std::optional<std::pair<double, double>> position_;
+  std::vector<std::pair<bool, std::string>> untold_;  // raised or cleared, and its text
   std::string saved_;
   bool told_unsaved_ = false;
 };

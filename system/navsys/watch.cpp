@@ -217,6 +217,7 @@ void watch(Run& run) {
       }
     }
     if (terminal) std::fputs("\r\033[K", stdout);
+    alarms.tell();
     if (seen.firstFix() && !told_fix) {
       told_fix = true;
       say("first fix in the block " + secondsText(*seen.firstFix()) + " after start");
