@@ -220,7 +220,8 @@ View initialView(const Scene& scene, QSize size) {
     dx = std::max(dx, std::fabs(w.x - view.centre.x));
     dy = std::max(dy, std::fabs(w.y - view.centre.y));
   }
-  const double room_x = std::max(1, size.width() / 2 - fit_margin), room_y = std::max(1, size.height() / 2 - fit_margin);
+  const double room_x = std::max(1, size.width() / 2 - fit_margin),
+               room_y = std::max(1, size.height() / 2 - fit_margin);
   view.zoom = max_zoom - 2;
   while (view.zoom > min_zoom && (dx * worldPixels(view.zoom) > room_x || dy * worldPixels(view.zoom) > room_y))
     --view.zoom;
@@ -285,8 +286,8 @@ void drawMap(QPainter& p, QSize size, const Scene& scene, const View& view, MBTi
     }
   if (scene.target && scene.vehicle) {
     const QPointF a = toScreen(view, size, *scene.vehicle), b = toScreen(view, size, *scene.target);
-    const double metres = trackplot::distanceBetween({scene.vehicle->lat, scene.vehicle->lon},
-                                                     {scene.target->lat, scene.target->lon});
+    const double metres =
+        trackplot::distanceBetween({scene.vehicle->lat, scene.vehicle->lon}, {scene.target->lat, scene.target->lon});
     label(p, (a + b) / 2 + QPointF(8, -8), QString::fromStdString(distanceText(metres)), colour::target);
   }
   int y = 8;

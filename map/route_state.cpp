@@ -21,7 +21,8 @@ bool readWaypoint(const std::string& line, int number, int expected, Waypoint* w
   const auto index = wholeInteger(f[1]);
   const auto lat = wholeNumber(f[2]), lon = wholeNumber(f[3]), radius = wholeNumber(f[4]);
   const auto state = waypointState(f[5]);
-  if (!index || *index != expected) return refuse(why, number, "waypoint " + f[1] + " where " + std::to_string(expected) + " was due");
+  if (!index || *index != expected)
+    return refuse(why, number, "waypoint " + f[1] + " where " + std::to_string(expected) + " was due");
   if (!lat || !lon || *lat < -90 || *lat > 90 || *lon < -180 || *lon > 180)
     return refuse(why, number, "not a position: " + f[2] + " " + f[3]);
   if (!radius || *radius <= 0) return refuse(why, number, "not an arrival radius: " + f[4]);
@@ -66,8 +67,9 @@ std::optional<RouteState> parseRouteState(const std::string& text, std::string* 
     route.waypoints.push_back(w);
   }
   if (static_cast<int>(route.waypoints.size()) != *count) {
-    refuse(why, number + 1, std::to_string(route.waypoints.size()) + " waypoints of the " + std::to_string(*count) +
-                                " of the route line");
+    refuse(
+        why, number + 1,
+        std::to_string(route.waypoints.size()) + " waypoints of the " + std::to_string(*count) + " of the route line");
     return std::nullopt;
   }
   return route;

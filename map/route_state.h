@@ -23,9 +23,9 @@ struct Waypoint {
 };
 
 struct RouteState {
-  int active = 0;                // from 1
-  std::string state;             // following, complete or ended
-  double radius = 0;             // the route's arrival radius, metres
+  int active = 0;     // from 1
+  std::string state;  // following, complete or ended
+  double radius = 0;  // the route's arrival radius, metres
   std::vector<Waypoint> waypoints;
 };
 

@@ -16,9 +16,7 @@ TEST(Mercator, CornersAndMiddleOfTheWorldSquare) {
     LatLon at;
     World expected;
   } cases[] = {
-      {{0, 0}, {0.5, 0.5}},
-      {{navmap::max_lat, -180}, {0, 0}},
-      {{-navmap::max_lat, 180}, {1, 1}},
+      {{0, 0}, {0.5, 0.5}},    {{navmap::max_lat, -180}, {0, 0}}, {{-navmap::max_lat, 180}, {1, 1}},
       {{89.9, 90}, {0.75, 0}},  // beyond the square: its edge
       {{0, -90}, {0.25, 0.5}},
   };
