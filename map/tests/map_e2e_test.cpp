@@ -90,7 +90,8 @@ void makeTiles(const std::string& path, int zoom, LatLon p) {
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec("CREATE TABLE metadata (name TEXT, value TEXT)"));
-    ASSERT_TRUE(q.exec("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB)"));
+    ASSERT_TRUE(
+        q.exec("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB)"));
     ASSERT_TRUE(q.prepare("INSERT INTO tiles VALUES (?, ?, ?, ?)"));
     q.addBindValue(zoom);
     q.addBindValue(x);
@@ -116,10 +117,11 @@ TEST(LiveMap, SupervisedAndItsPictureShowsTheDriveWhereItIsWithAndWithoutTiles) 
 
   // A route of three, the target the active one; written as navsys does.
   const LatLon first{35.6806, 139.7662}, last{35.6818, 139.7679};
-  support::writeFile(run.runDir() + "/route.state", "route 3 2 following 10\n"
-                                                    "wpt 1 35.6806000 139.7662000 10 reached West\n"
-                                                    "wpt 2 35.6812000 139.7671000 15 active Target\n"
-                                                    "wpt 3 35.6818000 139.7679000 10 ahead\n");
+  support::writeFile(run.runDir() + "/route.state",
+                     "route 3 2 following 10\n"
+                     "wpt 1 35.6806000 139.7662000 10 reached West\n"
+                     "wpt 2 35.6812000 139.7671000 15 active Target\n"
+                     "wpt 3 35.6818000 139.7679000 10 ahead\n");
 
   // Navmap dies: navsys starts it again, with its arguments.
   auto map = [&]() -> std::optional<navsys::Process> {

@@ -16,8 +16,7 @@ TEST(RunWatch, ReadsThisRunsTrackAndTheStateFilesAndTellsWhatItCannotRead) {
   support::TempDir dir;
   dir.write("datalog.txt", "35.000000\t139.000000\n35.100000\t139.100000\n35.200000\t139.200000\n");
   dir.write("route.state", "route 2 1 driving 10\n");
-  const std::string twelve_ago =
-      QDateTime::currentDateTimeUtc().addSecs(-12).toString(Qt::ISODateWithMs).toStdString();
+  const std::string twelve_ago = QDateTime::currentDateTimeUtc().addSecs(-12).toString(Qt::ISODateWithMs).toStdString();
   dir.write("alerts.state", "quality 9 1.1 1\nalarm fix-lost " + twelve_ago + " no fix\n");
   navmap::RunWatch watch(dir.path(), 2);
   const navmap::Scene scene = watch.look();
