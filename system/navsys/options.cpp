@@ -82,10 +82,10 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
-    "  --map                 the live map Navmap beside the panel, supervised as it is\n"
+    "  --map                 the live map Navmap too, supervised as the panel is\n"
     "  --tiles FILE.mbtiles  map tiles beneath the map (up --map and map; read only,\n"
     "                        nothing is fetched)\n"
-    "options of up, down, status and logs:\n"
+    "options of up, down, status, logs and map:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
