@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
   if (read.outcome != cmdline::Outcome::run) return cmdline::finish(read, "Navmap", usage);
 
   struct stat st {};
-  if (stat(run_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  const bool there = stat(run_dir.c_str(), &st) == 0;
+  if (!there || !S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "Navmap: no run directory %s: %s\n", run_dir.c_str(),
-                 errno != 0 && !S_ISDIR(st.st_mode) ? std::strerror(errno) : "not a directory");
+                 there ? "not a directory" : std::strerror(errno));
     return 1;
   }
   // A picture needs no screen.
