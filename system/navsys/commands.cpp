@@ -201,6 +201,7 @@ int up(const Options& options) {
       if (!options.baud.empty()) run.options.rtc_options.push_back("gps.baud:" + options.baud);
     }
     run.system = system;
+    if (!options.tiles.empty()) run.options.tiles = checkedTiles(options.tiles);
 
     prepareRunDir(run);
     if (options.simulate) startVehicle(run);
@@ -216,6 +217,7 @@ int up(const Options& options) {
     ensureNameServer(run);
     startComponents(run, system);
     wire(run, system);
+    if (options.map) startMap(run);
   } catch (const std::exception& error) {
     warn("error: " + std::string(error.what()));
     if (!run.state.processes.empty() || !run.state.activated.empty()) teardown(run);

@@ -50,6 +50,7 @@ Layout findLayout() {
     layout.panel_standard = prefix + "/" NAVSYS_INSTALL_PANELDIR "/standard/Navpanel";
     layout.panel_compact = prefix + "/" NAVSYS_INSTALL_PANELDIR "/compact/Navpanel";
     layout.keeper = prefix + "/" NAVSYS_INSTALL_PANELDIR "/seghold";
+    layout.map = prefix + "/" NAVSYS_INSTALL_PANELDIR "/Navmap";
     layout.rtc_manager = bin + "/rtc-manager";
     layout.trackplot = bin + "/trackplot";
     layout.simulator = bin + "/nmea-sim";
@@ -63,6 +64,7 @@ Layout findLayout() {
   layout.panel_standard = NAVSYS_BUILD_DIR "/panel/standard/Navpanel";
   layout.panel_compact = NAVSYS_BUILD_DIR "/panel/compact/Navpanel";
   layout.keeper = NAVSYS_BUILD_DIR "/shm/seghold";
+  layout.map = NAVSYS_BUILD_DIR "/map/Navmap";
   layout.rtc_manager = NAVSYS_BUILD_DIR "/rtc/tools/rtc-manager/rtc-manager";
   layout.trackplot = NAVSYS_BUILD_DIR "/system/trackplot";
   layout.simulator = NAVSYS_BUILD_DIR "/tools/nmea-sim/nmea-sim";

@@ -14,6 +14,7 @@ struct Layout {
   std::string module_dir;  // Waycalc.so, Trackscribe.so
   std::string panel_standard, panel_compact;
   std::string keeper;  // of the shared block
+  std::string map;     // Navmap, the live map
   std::string rtc_manager;
   std::string trackplot;
   std::string simulator;  // nmea-sim, for --simulate

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
       return navsys::status(options);
     case navsys::Command::Logs:
       return navsys::logs(options);
+    case navsys::Command::Map:
+      return navsys::mapPicture(options);
   }
   return 2;
 }

@@ -38,6 +38,8 @@ const char usage_text[] =
     "       navsys logs [--run-dir DIR] [PROGRAM] [-f]  the programs' consoles in\n"
     "                                UTF-8, each line after its program's name when\n"
     "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
+    "       navsys map --png FILE [--run-dir DIR] [--tiles FILE.mbtiles]  a picture\n"
+    "                                of the live map of the system running in DIR\n"
     "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
@@ -80,6 +82,9 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
+    "  --map                 the live map Navmap too, supervised as the panel is\n"
+    "  --tiles FILE.mbtiles  map tiles beneath the map (up --map and map; read only,\n"
+    "                        nothing is fetched)\n"
     "alarms of up (each raised once when its condition has held for the grace\n"
     "time, never before the first fix, and cleared once; on the status line, in\n"
     "status --json and in navsys's output):\n"
@@ -92,7 +97,7 @@ const char usage_text[] =
     "  --alarm-log S         track log not written: its writer's error, or fixes\n"
     "                        that move for S seconds without a line (default 30)\n"
     "                        (receiver silent and gone: as GPS tells them)\n"
-    "options of up, down, status and logs:\n"
+    "options of up, down, status, logs and map:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
@@ -224,7 +229,7 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) throw UsageError("say up, down, status or logs");
+  if (argc < 2) throw UsageError("say up, down, status, logs or map");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "--version") {
     o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;
@@ -238,8 +243,10 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Status;
   else if (command == "logs")
     o.command = Command::Logs;
+  else if (command == "map")
+    o.command = Command::Map;
   else
-    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs)");
+    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, map)");
 
   using cmdline::Value;
   const bool up = o.command == Command::Up;
@@ -251,6 +258,10 @@ Options parseOptions(int argc, char** argv) {
                    {{"--run-dir"}, Value::required, text(o.run_dir)}};
   if (o.command == Command::Status) table.options.push_back({{"--json"}, Value::none, flag(o.json)});
   if (o.command == Command::Logs) table.options.push_back({{"-f"}, Value::none, flag(o.follow)});
+  if (o.command == Command::Map) {
+    table.options.push_back({{"--png"}, Value::required, text(o.png)});
+    table.options.push_back({{"--tiles"}, Value::required, text(o.tiles)});
+  }
   if (o.command == Command::Down) {
     table.options.push_back({{"--host"}, Value::required, text(o.host)});
     table.options.push_back({{"--all"}, Value::none, flag(o.all_hosts)});
@@ -278,6 +289,8 @@ Options parseOptions(int argc, char** argv) {
   };
   onlyUp({"--picture"}, Value::required, text(o.picture));
   onlyUp({"--no-picture"}, Value::none, flag(o.no_picture));
+  onlyUp({"--map"}, Value::none, flag(o.map));
+  if (up) table.options.push_back({{"--tiles"}, Value::required, text(o.tiles)});
   onlyUp({"--replay"}, Value::required, text(o.replay));
   onlyUp({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
     o.receiver = true;
@@ -343,6 +356,8 @@ Options parseOptions(int argc, char** argv) {
   if (o.host.find('/') != std::string::npos || (!o.host.empty() && o.host[0] == '-'))
     throw UsageError("--host wants the name of a host of the system file, not \"" + o.host + "\"");
   if (!o.baud.empty() && !o.receiver) throw UsageError("--baud belongs to --receiver");
+  if (up && !o.tiles.empty() && !o.map) throw UsageError("--tiles belongs to --map");
+  if (o.command == Command::Map && o.png.empty()) throw UsageError("navsys map needs --png FILE");
   if (o.simulate) {
     if (o.receiver || !o.replay.empty())
       throw UsageError("--simulate drives a simulated receiver: it goes with neither --receiver nor --replay");

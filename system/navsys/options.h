@@ -15,7 +15,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status, Logs };
+enum class Command { Up, Down, Status, Logs, Map };
 
 struct Options {
   Command command = Command::Up;
@@ -60,6 +60,9 @@ struct Options {
   bool json = false;                               // status --json
   std::string program;                             // logs PROGRAM; empty: every log
   bool follow = false;                             // logs -f
+  bool map = false;                                // up --map: Navmap beside the panel
+  std::string tiles;                               // --tiles FILE.mbtiles of up --map and map
+  std::string png;                                 // map --png FILE
   cmdline::Outcome asked = cmdline::Outcome::run;  // or help, or version: nothing else was read
 };
 

@@ -52,7 +52,7 @@ enum class Role {
   NameServer,  // an omniNames navsys started
   Program,     // a component program
   Manager,     // an rtc-manager holding components as modules
-  Helper,      // started by Navbridge: the keeper and the panel
+  Helper,      // started by Navbridge: the keeper and the panel; and the map
   Simulator,   // nmea-sim driving the vehicle of --simulate
 };
 const char* roleName(Role role);

@@ -148,6 +148,14 @@ bool namesKnown(Run& run, std::map<std::string, long>& pids, bool* manager_bound
 // Loads each module type into the manager and creates its component.
 void loadModules(Run& run, Process& manager, const std::vector<std::string>& modules);
 void connectLink(Run& run, const Link& link);
+// The tiles file of --tiles, absolute, once it is a readable SQLite
+// database; throws Failure (map.cpp).
+std::string checkedTiles(const std::string& path);
+// With --map: Navmap in the run directory, a helper like the panel
+// (map.cpp).
+void startMap(Run& run);
+// navsys map --png: the map of the system running in the run directory.
+int mapPicture(const Options& options);  // map.cpp
 // The options that tell the bridge whether to start the keeper and the
 // panel: "-o navbridge.start_keeper:yes|no -o navbridge.start_panel:yes|no".
 std::vector<std::string> bridgeStarts(bool keeper, bool panel);

@@ -229,9 +229,10 @@ void Supervisor::failed(Process& p, const std::string& why) {
 }
 
 void Supervisor::restartPanel(Process& p) {
-  // The panel attaches the block by itself.
+  // The panel and the map attach the block by themselves; the map is
+  // started again with its own arguments.
   p.log = run_.logPath(p.name);
-  p.id = spawn(p.program, {}, run_.dir, p.log, programEnv());
+  p.id = spawn(p.program, p.args, run_.dir, p.log, programEnv());
   p.state = RunState::Running;
   say("restarted " + p.name + " (pid " + std::to_string(p.id.pid) + ", log " + p.log + ")");
 }

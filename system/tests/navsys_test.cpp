@@ -623,6 +623,24 @@ TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
   }
 }
 
+TEST(CommandLine, MapTakesAPictureAndTilesAndUpStartsTheMapWithTiles) {
+  const Options map = parse({"map", "--png", "m.png", "--tiles", "t.mbtiles", "--run-dir", "/r"});
+  EXPECT_EQ(map.command, Command::Map);
+  EXPECT_EQ(map.png, "m.png");
+  EXPECT_EQ(map.tiles, "t.mbtiles");
+  const Options up = parse({"up", "--map", "--tiles", "t.mbtiles"});
+  EXPECT_TRUE(up.map);
+  EXPECT_EQ(up.tiles, "t.mbtiles");
+  EXPECT_FALSE(parse({"up"}).map);
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"map"},
+                                                                                     {"map", "--tiles", "t"},
+                                                                                     {"map", "--png", "m", "--map"},
+                                                                                     {"up", "--tiles", "t"},
+                                                                                     {"up", "--png", "m"},
+                                                                                     {"status", "--tiles", "t"}})
+    EXPECT_THROW(parse(words), UsageError) << words[0] << " " << words[1];
+}
+
 TEST(CommandLine, StatusTakesJsonAndLogsAProgramAndFollowing) {
   EXPECT_TRUE(parse({"status", "--json"}).json);
   const Options logs = parse({"logs", "-f", "Waycalc", "--run-dir", "/r"});

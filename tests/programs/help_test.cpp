@@ -33,6 +33,7 @@ const std::vector<Program> programs = {
     {"seghold", BIN_seghold},
     {"Navpanel", BIN_navpanel_standard},
     {"Navpanel", BIN_navpanel_compact},
+    {"Navmap", BIN_navmap},
 };
 
 // Qt needs no display for any of this; offscreen, in case it wanted one.
