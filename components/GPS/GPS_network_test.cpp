@@ -168,8 +168,7 @@ TEST_F(GPSNetworkTest, UdpDatagramsReachTheFixes) {
   startOn("udp://:" + std::to_string(port));
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   const sockaddr_in to = loopback(port);
-  const std::string datagram =
-      "$GPGGA,093000.00,3540.87200,N,13946.02600,E,1,09,0.9,40.0,M,39.0,M,,*6B\r\n" + sentence;
+  const std::string datagram = "$GPGGA,093000.00,3540.87200,N,13946.02600,E,1,09,0.9,40.0,M,39.0,M,,*6B\r\n" + sentence;
   EXPECT_TRUE(support::waitUntil(
       [&] {
         sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
