@@ -39,11 +39,10 @@ const char* const line_gap = "0.05";
 const char* const lines_per_second = "20";
 
 std::string record(const std::string& dir) {
-  const support::RunResult made =
-      support::run(dir, BIN_nmea_sim,
-                   {"--receiver", "--sentences", "GGA,GSA,RMC", "--count", std::to_string(fixes), "--utc",
-                    "2024-05-18T09:30:00", "--start", "35.6812,139.7671", "--heading", "45", "--speed", "15", "--out",
-                    "-"});
+  const support::RunResult made = support::run(
+      dir, BIN_nmea_sim,
+      {"--receiver", "--sentences", "GGA,GSA,RMC", "--count", std::to_string(fixes), "--utc", "2024-05-18T09:30:00",
+       "--start", "35.6812,139.7671", "--heading", "45", "--speed", "15", "--out", "-"});
   EXPECT_EQ(made.code, 0) << made.err;
   const std::string path = dir + "/recording.nmea";
   support::writeFile(path, made.out);
@@ -78,8 +77,8 @@ struct Logged {
   double per_minute = 0;
 };
 Logged runUntilLogged(SystemRun& run, support::Sandbox& box, const std::string& receiver, std::size_t lines) {
-  Process& up = run.up({"--receiver", receiver, "--nmea-fields", "--every-fix", "--start", "--nameserver",
-                        box.names().address()});
+  Process& up = run.up(
+      {"--receiver", receiver, "--nmea-fields", "--every-fix", "--start", "--nameserver", box.names().address()});
   Logged logged;
   EXPECT_TRUE(waitUntil([&] { return !run.trackLog().empty(); }, 30s)) << up.describe();
   const auto first = std::chrono::steady_clock::now();
@@ -124,8 +123,8 @@ TEST(GpsdRun, GivesTheFixesOfTheSameRecordingOnASerialLine) {
   ASSERT_LT(at, fixes) << "the first fix through gpsd is none of the recording's: " << through.log[0];
   for (std::size_t i = 0; i < through.log.size(); ++i)
     EXPECT_EQ(through.log[i], cycle[(at + i) % fixes]) << "line " << i + 1 << " through gpsd";
-  std::cout << "fixes a minute, fed " << 60.0 / (3 * std::stod(line_gap)) << " a minute: serial "
-            << serial.per_minute << ", gpsd " << through.per_minute << std::endl;
+  std::cout << "fixes a minute, fed " << 60.0 / (3 * std::stod(line_gap)) << " a minute: serial " << serial.per_minute
+            << ", gpsd " << through.per_minute << std::endl;
 }
 
 // gpsd gone: the status line says so and when it tries again; back, and
