@@ -5,6 +5,8 @@
 
 #include "component_test.h"
 #include "support/name_server.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -184,5 +186,29 @@ TEST_F(GPSNetworkTest, UdpDatagramsReachTheFixes) {
   // Nothing more: silent, and listening still.
   EXPECT_TRUE(stateIs("silent")) << state();
 }
+
+#ifdef GPSFAKE
+// gpsd up, but without the device named: gpsd's refusal is the source
+// gone, not a connection that stays silent.
+TEST_F(GPSNetworkTest, GpsdWithoutTheNamedDeviceIsGone) {
+  const int port = support::freePort();
+  const std::string recording = dir() + "/recording.nmea";
+  support::writeFile(recording, sentence);
+  support::Process gpsd(dir(), "/usr/bin/python3", {GPSFAKE, "-q", "-P", std::to_string(port), "-c", "0.1", recording});
+  ASSERT_TRUE(support::waitUntil(
+      [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = loopback(port);
+        const bool up = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return up;
+      },
+      20s))
+      << gpsd.describe();
+  startOn("gpsd://127.0.0.1:" + std::to_string(port) + "/dev/no-such-receiver");
+  EXPECT_TRUE(stateIs("gone, trying again in 2 s")) << state();
+  EXPECT_TRUE(gpsd.running()) << gpsd.describe();
+}
+#endif
 
 }  // namespace

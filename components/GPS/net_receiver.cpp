@@ -10,6 +10,8 @@
 #include <cstring>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +92,15 @@ int openSocket(const std::string& host, const std::string& port, int type, const
   return fd;
 }
 
+// The message of a gpsd report ({"class":"ERROR","message":"..."}).
+std::string gpsdMessage(const std::string& report) {
+  const std::string key = R"("message":")";
+  const std::size_t from = report.find(key);
+  if (from == std::string::npos) return report;
+  const std::size_t start = from + key.size();
+  return report.substr(start, report.find('"', start) - start);
+}
+
 }  // namespace
 
 NetReceiver::NetReceiver(ReceiverSource source, std::chrono::milliseconds silence, bool keep_every, Tell tell)
@@ -121,6 +132,12 @@ std::optional<std::string> NetReceiver::takeNewest(bool rmc_only, std::chrono::m
 }
 
 void NetReceiver::run() {
+  // gpsd's library writes its watch request: a gpsd gone meanwhile must end
+  // the write (EPIPE), not the program.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   const char* const name = source_.text.c_str();
   auto backoff = 1s;
   bool silent = false;  // the last connection went silent: so it stays until a sentence comes
@@ -141,7 +158,9 @@ void NetReceiver::run() {
       continue;
     }
     heard_ = false;
-    if (!silent) setState("connected");
+    // gpsd answers a watch of a device it does not have: connected once its
+    // sentences come.
+    if (!silent) setState(source_.kind == SourceKind::gpsd ? "connecting" : "connected");
     const Ended ended = readFrom(fd, why);
     disconnect(fd);
     if (heard_) {
@@ -240,6 +259,11 @@ NetReceiver::Ended NetReceiver::readFrom(int fd, std::string& why) {
     for (std::size_t end; (end = partial.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string line = partial.substr(start, end - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      // gpsd refusing the watch (no such device): gone, with its words.
+      if (source_.kind == SourceKind::gpsd && line.rfind(R"({"class":"ERROR")", 0) == 0) {
+        why = "gpsd: " + gpsdMessage(line);
+        return Ended::closed;
+      }
       // gpsd's own reports (JSON) and other lines are no sentences.
       if (line.empty() || (line[0] != '$' && line[0] != '!') || line.size() > longest_line) continue;
       keep(line + "\n");
