@@ -175,8 +175,10 @@ void GPS::readNetwork() {
       m_running = m_in.data == 1;
     }
     if (!m_running) {
-      if (m_net) setStatus("receiver.state", not_connected);
-      m_net.reset();
+      if (m_net) {
+        m_net.reset();  // its thread ended: nothing tells another state after this
+        setStatus("receiver.state", not_connected);
+      }
       return;
     }
     if (!m_net) connectNetwork();

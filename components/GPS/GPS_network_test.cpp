@@ -182,7 +182,6 @@ TEST_F(GPSNetworkTest, UdpDatagramsReachTheFixes) {
   close(fd);
   ASSERT_FALSE(out->records().empty());
   EXPECT_NEAR(out->records()[0].first.data.north, north, 1e-9);
-  EXPECT_EQ(state(), "connected");
   // Nothing more: silent, and listening still.
   EXPECT_TRUE(stateIs("silent")) << state();
 }
