@@ -37,9 +37,11 @@ std::vector<RTC::config::Key> gpsKeyTable() {
   std::vector<RTC::config::Key> keys = {
       {"gps.device", "/dev/ttyUSB0",
        [](const std::string& value, std::string& why) {
-         why = "expected the receiver's device, such as /dev/ttyACM0";
+         if (isNetworkSource(value)) return parseReceiverSource(value, why).has_value();
+         why = "expected the receiver's device, such as /dev/ttyACM0, or gpsd://HOST, tcp://HOST:PORT, udp://:PORT";
          return !value.empty();
        }},
+      RTC::config::keyReadBy("gps.silent", "5", RTC::config::readSeconds),
       RTC::config::keyReadBy("gps.baud", "57600", readGpsBaud),
       RTC::config::keyReadBy("gps.read", "first-line", readGpsRead),
   };
@@ -56,5 +58,6 @@ GpsKeys readGpsKeys(const RTC::Properties& config) {
   keys.checksum = rmc.checksum;
   keys.device = config.getProperty("gps.device", keys.device);
   readGpsBaud(config.getProperty("gps.baud", "57600"), keys.baud, why);
+  RTC::config::readSeconds(config.getProperty("gps.silent", "5"), keys.silent_seconds, why);
   return keys;
 }

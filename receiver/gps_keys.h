@@ -1,5 +1,9 @@
 // GPS's configuration keys, in one place:
-//   gps.device   the receiver's device (default /dev/ttyUSB0)
+//   gps.device   the receiver's device (default /dev/ttyUSB0), or a network
+//                source: gpsd://HOST[:PORT][/DEVICE], tcp://HOST:PORT,
+//                udp://[ADDR]:PORT (receiver_source.h)
+//   gps.silent   seconds without a sentence before a network source is
+//                told silent and connected again (default 5)
 //   gps.baud     its speed: 4800, 9600, 19200, 38400, 57600 (default),
 //                115200 or 230400
 //   gps.read     first-line (default): the first line after the flush
@@ -10,6 +14,7 @@
 #ifndef RECEIVER_GPS_KEYS_H
 #define RECEIVER_GPS_KEYS_H
 
+#include "receiver_source.h"
 #include "rmc_keys.h"
 
 #include <rtc/Config.h>
@@ -27,6 +32,7 @@ struct GpsKeys {
   RmcChecksum checksum = RmcChecksum::required;
   std::string device = "/dev/ttyUSB0";
   speed_t baud = B57600;
+  double silent_seconds = 5;
 };
 
 // The speed of a gps.baud value; false, saying which it takes, for another.

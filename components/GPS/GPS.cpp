@@ -53,6 +53,10 @@ GpsKeys withDevice(GpsKeys keys, std::string device) {
 
 // The longest a next-rmc read waits for an RMC sentence.
 constexpr std::chrono::milliseconds rmc_wait{2000};
+// The longest a cycle on a network source waits for a sentence.
+constexpr std::chrono::milliseconds network_wait{1000};
+
+const char* const not_connected = "not connected";
 
 }  // namespace
 
@@ -72,9 +76,16 @@ GPS::GPS(RTC::Manager* manager, GpsKeys keys)
   registerPort(*(new RTC::DataInPort("in", m_inIn)));
   registerPort(*(new RTC::DataOutPort("out", m_outOut)));
   setStatus("gps.fixes", "0");
+  std::string why;
+  if (isNetworkSource(m_keys.device)) m_network = parseReceiverSource(m_keys.device, why);
+  if (m_network) {
+    setStatus("receiver.source", m_network->text);
+    setStatus("receiver.state", not_connected);
+  }
 }
 
 GPS::~GPS() {
+  m_net.reset();
   if (m_fd >= 0) closeDevice();
 }
 
@@ -85,12 +96,20 @@ RTC::ReturnCode_t GPS::onInitialize() {
 
 RTC::ReturnCode_t GPS::onDeactivated(RTC::UniqueId) {
   if (m_fd >= 0) closeDevice();
+  if (m_net) {
+    m_net.reset();
+    setStatus("receiver.state", not_connected);
+  }
   m_running = false;
   std::printf("\n********** GPS data acquisition END **********\n");
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t GPS::onExecute(RTC::UniqueId) {
+  if (m_network) {
+    readNetwork();
+    return RTC::RTC_OK;
+  }
   if (m_keys.read == GpsRead::every_rmc) {
     readEveryRmc();
     return RTC::RTC_OK;
@@ -145,6 +164,50 @@ void GPS::readEveryRmc() {
     std::printf("\n\n***** gpsdata *****\n");
     takeLine(std::string(m_buf, length), true);
   }
+}
+
+void GPS::connectNetwork() {
+  const auto silence = std::chrono::milliseconds(static_cast<long long>(m_keys.silent_seconds * 1000));
+  m_net = std::make_unique<NetReceiver>(*m_network, silence, m_keys.read == GpsRead::every_rmc,
+                                        [this](const std::string& state) { setStatus("receiver.state", state); });
+}
+
+void GPS::readNetwork() {
+  if (m_keys.read == GpsRead::every_rmc) {
+    if (m_inIn.isNew()) {
+      m_inIn.read();
+      m_running = m_in.data == 1;
+    }
+    if (!m_running) {
+      if (m_net) {
+        m_net.reset();  // its thread ended: nothing tells another state after this
+        setStatus("receiver.state", not_connected);
+      }
+      return;
+    }
+    if (!m_net) connectNetwork();
+    for (const std::string& line : m_net->takeAll()) {
+      if (!nmea::isRmc(line)) {
+        noteLine(line, false);
+        continue;
+      }
+      std::printf("\n\n***** gpsdata *****\n");
+      takeLine(line, true);
+    }
+    return;
+  }
+  if (!m_inIn.isNew()) return;
+  m_inIn.read();
+  if (m_in.data != 1) return;
+  if (!m_net) connectNetwork();
+  // Nothing in time: the state says why, and the next order asks again.
+  std::vector<std::string> others;
+  const std::optional<std::string> line = m_net->takeNewest(m_keys.read == GpsRead::next_rmc, network_wait, &others);
+  for (const std::string& other : others) noteLine(other, false);
+  if (!line) return;
+  std::printf("\n\n***** gpsdata *****\n");
+  takeLine(*line, true);
+  sleep(1);
 }
 
 bool GPS::openDevice() {

@@ -14,6 +14,11 @@
 // layout), is the status fix.satellites, fix.hdop and fix.quality (GGA's
 // digit), each empty while unknown; fix.status is the last RMC sentence's
 // A or V.
+// A network source (gpsd://, tcp://, udp://) is connected at the first
+// order 1 and stays so until deactivation (or an order of another value in
+// every-rmc): a cycle takes the newest sentence that came (every one in
+// every-rmc) and never waits on the network. Its name and state are the
+// status receiver.source and receiver.state.
 //
 // Ports: "in"  RTC::TimedLong  the order (1 reads one line)
 //        "out" gpsdata         one record per valid line
@@ -24,10 +29,12 @@
 #include "NavData.hh"
 #include "fix_quality.h"
 #include "gps_keys.h"
+#include "net_receiver.h"
 #include "rmc.h"
 
 #include <rtc/rtc.h>
 
+#include <memory>
 #include <string>
 #include <termios.h>
 
@@ -46,6 +53,9 @@ class GPS : public RTC::DataFlowComponentBase {
  private:
   // A cycle of gps.read: every-rmc.
   void readEveryRmc();
+  // A cycle on a network source.
+  void readNetwork();
+  void connectNetwork();
   // Opens the receiver and puts the reading settings on it, the flush
   // included; false when it is not there, as said on standard error (and
   // the component ended when it never was).
@@ -84,6 +94,8 @@ class GPS : public RTC::DataFlowComponentBase {
   struct termios m_newtio {};  // for the read
   char m_buf[256] = {};        // one line of at most 255 bytes and its terminator
   RmcFix m_fix{};
+  std::optional<ReceiverSource> m_network;  // gps.device named a network source
+  std::unique_ptr<NetReceiver> m_net;       // its connection, while held
 };
 
 extern "C" void GPSInit(RTC::Manager* manager);

@@ -2,6 +2,7 @@
 #include "hosts.h"
 #include "run.h"
 #include "run_files.h"
+#include "receiver_source.h"
 #include "status_report.h"
 
 #include <rtc/detail/sockets.h>
@@ -69,10 +70,12 @@ std::string absolute(const std::string& path) {
 
 // The receiver GPS is to read: --receiver's DEVICE, else gps.device of -f
 // or -o, else the system file's; absolute, as GPS runs in the run directory.
+// A network source is taken as it is named.
 std::string receiverDevice(const Options& options, const std::string& system_device) {
-  if (!options.receiver_device.empty()) return absolute(options.receiver_device);
-  if (!options.configured_device.empty()) return absolute(options.configured_device);
-  return absolute(system_device);
+  const std::string& named = !options.receiver_device.empty()     ? options.receiver_device
+                             : !options.configured_device.empty() ? options.configured_device
+                                                                  : system_device;
+  return isNetworkSource(named) ? named : absolute(named);
 }
 
 // The state file of the run directory; an exit code when there is none to
@@ -194,8 +197,11 @@ int up(const Options& options) {
                                          [&](const Component& c) { return c.type == source; });
     if (options.receiver && !options.simulate && source_here) {
       const std::string device = receiverDevice(options, file.receiver_device);
-      checkReceiver(device);
-      run.receiver_device = device;
+      // A network source comes and goes while the system runs: GPS tells its state.
+      if (!isNetworkSource(device)) {
+        checkReceiver(device);
+        run.receiver_device = device;
+      }
       // Last, so that they have the last word over -f and -o.
       run.options.rtc_options.push_back("gps.device:" + device);
       if (!options.baud.empty()) run.options.rtc_options.push_back("gps.baud:" + options.baud);

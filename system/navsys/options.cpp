@@ -47,6 +47,9 @@ const char usage_text[] =
     "  --receiver [DEVICE]   read the receiver with GPS instead, on DEVICE (default:\n"
     "                        gps.device of -f or -o, else the system file's, else\n"
     "                        /dev/ttyUSB0)\n"
+    "                        or from the network: gpsd://HOST[:PORT][/DEVICE],\n"
+    "                        tcp://HOST:PORT or udp://[ADDR]:PORT (loopback unless\n"
+    "                        ADDR is named)\n"
     "  --baud N              the receiver's speed: 4800, 9600, 19200, 38400, 57600\n"
     "                        (default), 115200 or 230400\n"
     "  --nmea-fields         read RMC sentences of any layout by their commas, south\n"
@@ -294,6 +297,8 @@ Options parseOptions(int argc, char** argv) {
   onlyUp({"--replay"}, Value::required, text(o.replay));
   onlyUp({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
     o.receiver = true;
+    std::string why;
+    if (isNetworkSource(v) && !parseReceiverSource(v, why)) throw UsageError("--receiver " + v + ": " + why);
     if (!v.empty()) o.receiver_device = v;
   });
   onlyUp({"--baud"}, Value::required, [&](const std::string&, const std::string& v) {

@@ -2,6 +2,7 @@
 // supervision of the programs (a word when one ends, and its restart).
 #include "alarm_watch.h"
 #include "fix_counts.h"
+#include "receiver_note.h"
 #include "log_losses.h"
 #include "hosts.h"
 #include "log_watch.h"
@@ -183,6 +184,7 @@ void watch(Run& run) {
     if (const std::string note = supervisor.note(); !note.empty()) line += " | " + note;
     if (run.options.every_fix)
       if (const std::string kept = fixCountsNote(run, answers); !kept.empty()) line += " | " + kept;
+    if (const std::string receiver = receiverNote(run, answers); !receiver.empty()) line += " | " + receiver;
     const std::string silent = silentPrograms(run, answers);
     if (!silent.empty()) line += " | " + silent;
     // Once more on standard error when it changes, as for the losses.

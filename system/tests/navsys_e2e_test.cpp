@@ -51,17 +51,6 @@ double metres(Position a, Position b) {
   return 2 * r * std::asin(std::sqrt(h));
 }
 
-bool answersAt(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return connected;
-}
-
 // navsys status --json of the running system, parsed; navsys logs in
 // UTF-8, a program's alone, all with their names, followed with -f.
 void expectStatusAndLogs(SystemRun& run, const navsys::State& state) {

@@ -586,6 +586,21 @@ TEST(CommandLine, ReceiverTakesADeviceAndASpeedOfGPSsKeys) {
   }
 }
 
+// A network source is no path: taken as it is named, and refused with its
+// form when malformed, whether named by --receiver or by gps.device.
+TEST(CommandLine, ReceiverTakesNetworkSourcesAsTheyAreNamed) {
+  for (const char* source : {"gpsd://127.0.0.1:2947/dev/ttyACM0", "tcp://127.0.0.1:10110", "udp://:10110"})
+    EXPECT_EQ(parse({"up", "--receiver", source}).receiver_device, source);
+  EXPECT_THROW(parse({"up", "--receiver", "-o", "gps.device:udp://:0"}), UsageError);
+  try {
+    parse({"up", "--receiver", "tcp://127.0.0.1"});
+    ADD_FAILURE() << "a TCP source without a port was taken";
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(),
+                 "--receiver tcp://127.0.0.1: expected tcp://HOST:PORT, the port a number from 1 to 65535");
+  }
+}
+
 TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
   const Options o = parse({"up", "--modules", "--compact", "--target", "35.5,139.25", "-o", "exec_cxt.periodic.rate:20",
                            "--nameserver", "10.0.0.2:2809", "--run-dir", "/r"});

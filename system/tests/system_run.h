@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -158,6 +162,18 @@ class SystemRun {
   std::unique_ptr<Process> process_;
   std::unique_ptr<navsys::Block> block_;
 };
+
+// Whether something accepts connections on `port` of loopback.
+inline bool answersAt(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return connected;
+}
 
 // The components' and managers' names among `names` (a name server's).
 inline std::vector<std::string> componentNames(const std::vector<std::string>& names) {
