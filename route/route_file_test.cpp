@@ -17,7 +17,8 @@ struct Read {
 };
 
 const Read good_files[] = {
-    {"GPX route, names from <name>, the waypoints beside it left out", "r.gpx",
+    {"GPX route, names from <name>, the waypoints beside it left out",
+     "r.gpx",
      "<?xml version=\"1.0\"?>\n"
      "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
      "  <wpt lat=\"1\" lon=\"2\"><name>elsewhere</name></wpt>\n"
@@ -28,11 +29,13 @@ const Read good_files[] = {
      "  <rte><rtept lat=\"5\" lon=\"5\"/></rte>\n"
      "</gpx>\n",
      {{35.6812, 139.7671, "Tokyo station"}, {-33.8688, -151.2093, ""}}},
-    {"GPX waypoints when there is no route", "w.gpx",
+    {"GPX waypoints when there is no route",
+     "w.gpx",
      "<gpx version=\"1.1\"><wpt lat=\"10.5\" lon=\"20.25\"><name>A</name></wpt>"
      "<wpt lat=\"-0.001\" lon=\"179.9\"><name>B</name></wpt></gpx>",
      {{10.5, 20.25, "A"}, {-0.001, 179.9, "B"}}},
-    {"KML LineString, with and without altitude, over lines", "l.kml",
+    {"KML LineString, with and without altitude, over lines",
+     "l.kml",
      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
      "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>doc</name>\n"
      "<Placemark><name>way</name><LineString><coordinates>\n"
@@ -42,13 +45,15 @@ const Read good_files[] = {
      "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>\n"
      "</Document></kml>\n",
      {{35.6812, 139.7671, ""}, {35.6820, 139.7700, ""}, {-33.8688, -151.2093, ""}}},
-    {"KML Placemark Points, named by their Placemark", "p.kml",
+    {"KML Placemark Points, named by their Placemark",
+     "p.kml",
      "<kml><Document><name>doc</name>"
      "<Placemark><name>first</name><Point><coordinates> 139.7671,35.6812 </coordinates></Point></Placemark>"
      "<Placemark><Point><altitudeMode>absolute</altitudeMode><coordinates>-0.5,-10,12.5</coordinates></Point>"
      "</Placemark></Document></kml>",
      {{35.6812, 139.7671, "first"}, {-10, -0.5, ""}}},
-    {"text: comments, blank lines, names with blanks, none", "r.txt",
+    {"text: comments, blank lines, names with blanks, none",
+     "r.txt",
      "# a route\n\n  35.6812,139.7671   Tokyo station  \n-33.8688,151.2093\r\n\t# indented comment\n"
      "0,-0.5 on # the equator\n",
      {{35.6812, 139.7671, "Tokyo station"}, {-33.8688, 151.2093, ""}, {0, -0.5, "on # the equator"}}},
@@ -79,18 +84,23 @@ struct Bad {
 const Bad bad_files[] = {
     {"text: no position", "a.txt", "35.1,139.2 A\n\nhere B\n",
      "3: a position is NORTH,EAST in decimal degrees, not \"here\""},
-    {"text: out of range", "b.txt", "# x\n95,10\n", "2: 95,10 is out of range: north from -90 to 90, east from -180 to 180"},
-    {"text: nothing but comments", "c.txt", "# only\n\n", " no waypoint in it (one position a line, then an optional name)"},
+    {"text: out of range", "b.txt", "# x\n95,10\n",
+     "2: 95,10 is out of range: north from -90 to 90, east from -180 to 180"},
+    {"text: nothing but comments", "c.txt", "# only\n\n",
+     " no waypoint in it (one position a line, then an optional name)"},
     {"GPX without lon", "d.gpx", "<gpx>\n<rte>\n<rtept lat=\"1\"/>\n</rte></gpx>", "3: <rtept> without lat and lon"},
     {"GPX lat not a number", "e.gpx", "<gpx>\n<wpt lat=\"north\" lon=\"2\"/></gpx>", "2: lat \"north\" is no number"},
-    {"GPX lon out of range", "f.gpx", "<gpx><wpt lat=\"1\"\n lon=\"190\"/></gpx>", "2: lon 190 is out of range: from -180 to 180"},
-    {"GPX without waypoints", "g.gpx", "<gpx>\n<trk/>\n</gpx>\n", "1: no waypoint in this GPX: neither rte/rtept nor wpt"},
+    {"GPX lon out of range", "f.gpx", "<gpx><wpt lat=\"1\"\n lon=\"190\"/></gpx>",
+     "2: lon 190 is out of range: from -180 to 180"},
+    {"GPX without waypoints", "g.gpx", "<gpx>\n<trk/>\n</gpx>\n",
+     "1: no waypoint in this GPX: neither rte/rtept nor wpt"},
     {"KML tuple of one number, on its line", "h.kml",
      "<kml><Placemark><LineString><coordinates>\n1,2\n3\n</coordinates></LineString></Placemark></kml>",
      "3: a coordinate is lon,lat or lon,lat,alt, not \"3\""},
     {"KML without waypoints", "m.kml", "<kml><Document>\n<Placemark/>\n</Document></kml>",
      "1: no waypoint in this KML: neither a LineString nor Placemark Points"},
-    {"KML latitude out of range", "i.kml", "<kml>\n<Placemark><Point><coordinates>10,91</coordinates></Point></Placemark></kml>",
+    {"KML latitude out of range", "i.kml",
+     "<kml>\n<Placemark><Point><coordinates>10,91</coordinates></Point></Placemark></kml>",
      "2: latitude 91 is out of range: from -90 to 90"},
     {"broken XML", "j.gpx", "<gpx>\n<wpt lat=\"1\" lon=\"2\">\n</gpx>", "3: Opening and ending tag mismatch."},
     {"another XML", "k.xml", "<?xml version=\"1.0\"?>\n<svg/>", "2: neither GPX nor KML: its root element is <svg>"},

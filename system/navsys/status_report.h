@@ -5,6 +5,7 @@
 
 #include "block.h"
 #include "hosts.h"
+#include "route_follow.h"
 #include "run.h"
 
 #include <optional>
@@ -38,7 +39,8 @@ struct StatusReport {
   std::string block_key;           // "0x7229001b"; empty without the keeper's file
   // The simulated vehicle's distance to the target, on a run with one.
   std::optional<double> vehicle_distance;
-  std::string line;  // the status line
+  std::optional<RouteReport> route;  // nothing without a route
+  std::string line;                  // the status line
   std::vector<std::string> messages;
   bool all_running = false;  // every program runs, and navsys up too
   // On a host of a system over several: every host's programs, as their
