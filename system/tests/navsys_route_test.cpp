@@ -10,8 +10,10 @@
 #include "state_file.h"
 #include "system_run.h"
 
+#include "support/other_user.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -178,6 +182,25 @@ TEST(RouteDrive, FourWaypointsInOrderThenARadiusWiderThanALegThenATargetOfTheOpe
   ASSERT_TRUE(waitUntil([&] { return complete(run); }, 120s, 200ms))
       << support::readFile(run.runDir() + "/route.state") << up.describe();
   expectEachReachedInOrder(run, {"one", "", "three", "four"}, 100);
+
+  // Someone else's route is not taken, from a file they may read.
+  support::OtherUser other;
+  if (other.available()) {
+    support::TempDir theirs;
+    ASSERT_EQ(chmod(theirs.path().c_str(), 0755), 0);
+    const std::string file = theirs.write("r.txt", text(here) + " theirs\n");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    const std::string before = support::readFile(run.runDir() + "/route.state");
+    const support::RunResult refused =
+        other.run(theirs.path(), BIN_navsys, {"route", file, "--run-dir", run.runDir()}, {}, 30s);
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_EQ(refused.err.rfind("navsys: error: ", 0), 0u) << refused.err;
+    std::printf("another user's navsys route: %s", refused.err.c_str());
+    EXPECT_EQ(support::readFile(run.runDir() + "/route.state"), before);
+    EXPECT_NE(access((run.runDir() + "/route.request").c_str(), F_OK), 0);
+  } else {
+    std::printf("no other user: %s\n", other.reason().c_str());
+  }
 
   // A route, and then a target of the operator's: the route ends there.
   std::ofstream(box.dir() + "/last.txt") << text(destination(here, 0, 500)) << " far\n";
