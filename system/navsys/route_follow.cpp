@@ -142,7 +142,8 @@ void RouteFollower::takeRequest() {
     char* end = nullptr;
     radius = head.compare(0, 7, "radius ") == 0 ? std::strtod(head.c_str() + 7, &end) : 0;
     try {
-      if (end == nullptr || *end != '\0' || !(radius > 0)) throw route::RouteError(path + ":1: no radius");
+      if (end == nullptr || *end != '\0' || !(radius > 0))
+        throw route::RouteError(path + ":1: no radius above 0 metres");
       r = route::parseRouteText(first == std::string::npos ? std::string() : text.substr(first + 1), path);
     } catch (const route::RouteError& error) {
       refused = error.what();

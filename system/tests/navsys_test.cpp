@@ -842,6 +842,43 @@ TEST(RouteCommand, WithoutARunningSystemIsRefused) {
   EXPECT_NE(access(routeRequestPath(dir.path()).c_str(), F_OK), 0);
 }
 
+// A route handed over that cannot be followed is refused in route.refused,
+// its request taken away; what an earlier run left of a route goes first.
+TEST(RouteFollower, RefusesAHandedRouteItCannotFollowAndSaysWhy) {
+  support::TempDir dir;
+  navsys::Run run;
+  run.dir = dir.path();
+  writeRunFile(routeStatePath(dir.path()), "route 1 1 complete 10\nwpt 1 1 1 10 reached old\n");
+  Block block(dir.path());  // no keeper: no block
+  RouteFollower follower(run, block);
+  EXPECT_NE(access(routeStatePath(dir.path()).c_str(), F_OK), 0) << "an earlier run's route";
+  const struct {
+    const char* legend;
+    std::string request, says;
+  } cases[] = {
+      {"no radius", "1,1 a\n", routeRequestPath(dir.path()) + ":1: no radius above 0 metres"},
+      {"a radius of 0", "radius 0\n1,1 a\n", routeRequestPath(dir.path()) + ":1: no radius above 0 metres"},
+      {"no waypoint", "radius 10\n# none\n",
+       routeRequestPath(dir.path()) + ": no waypoint in it (one position a line, then an optional name)"},
+      {"no block", routeRequestText({{1, 1, "a"}}, 10),
+       "no shared block in " + dir.path() + " to enter the targets in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    writeRunFile(routeRequestPath(dir.path()), c.request);
+    testing::internal::CaptureStderr();
+    follower.takeRequest();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "navsys: refused a route handed over: " + c.says + "\n");
+    EXPECT_NE(access(routeRequestPath(dir.path()).c_str(), F_OK), 0) << "the request is taken";
+    EXPECT_EQ(support::readFile(routeRefusedPath(dir.path())), c.says + "\n");
+    EXPECT_FALSE(follower.following());
+    EXPECT_EQ(follower.note(BlockView()), "");
+  }
+  std::remove(routeRefusedPath(dir.path()).c_str());
+  follower.takeRequest();  // nothing handed over: nothing said
+  EXPECT_NE(access(routeRefusedPath(dir.path()).c_str(), F_OK), 0);
+}
+
 // A segment of the test's under `key`, removed by its id at the end.
 class TestSegment {
  public:
