@@ -89,6 +89,10 @@ void gps_cal(double north0, double east0, double north1, double east1, double ai
   gpsDirection(side, angle, direction);
 }
 
+double gpsDistance(double north0, double east0, double north1, double east1) {
+  return length(minus(cartesian(north1, east1), cartesian(north0, east0)));
+}
+
 void gpsDirection(double side, double turn_angle, char* direction) {
   if (side > 0 && turn_angle >= turn_threshold) {
     *direction = 'L';

@@ -11,6 +11,11 @@
 void gps_cal(double north0, double east0, double north1, double east1, double aim_north, double aim_east,
              double* d_target, double* turn_angle, char* direction);
 
+// The chord distance in metres between two positions on the ellipsoid, as
+// gps_cal measures the distance to the target; quiet, for others who judge
+// distances as the course does.
+double gpsDistance(double north0, double east0, double north1, double east1);
+
 // The last step of gps_cal: the decision from the side (travel x to-target
 // along the vertical, positive with the target on the left) and the turn angle, and
 // its console lines. On its own so that the threshold itself can be tested:

@@ -74,6 +74,19 @@ TEST(GpsCal, WorkedCases) {
   }
 }
 
+// The distance others judge by is the course's own, both ways and quietly.
+TEST(GpsDistance, IsTheCoursesDistanceToTheTarget) {
+  for (const auto& w : worked_cases) {
+    SCOPED_TRACE(w.legend);
+    testing::internal::CaptureStdout();
+    const double there = gpsDistance(35.001, 139.0001, w.aim_north, w.aim_east);
+    const double back = gpsDistance(w.aim_north, w.aim_east, 35.001, 139.0001);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NEAR(there, w.d_target, 0.0005);
+    EXPECT_DOUBLE_EQ(there, back);
+  }
+}
+
 TEST(GpsCal, ConsoleBlockBytes) {
   course c = run(35.0, 139.0, 35.001, 139.0001, 35.001, 138.99);
   EXPECT_EQ(c.console,

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
       return navsys::logs(options);
     case navsys::Command::Map:
       return navsys::mapPicture(options);
+    case navsys::Command::Route:
+      return navsys::giveRoute(options);
   }
   return 2;
 }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "gps_keys.h"
+#include "route_file.h"
 
 #include <rtc/Config.h>
 #include <rtc/detail/sockets.h>
@@ -40,6 +41,9 @@ const char usage_text[] =
     "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
     "       navsys map --png FILE [--run-dir DIR] [--tiles FILE.mbtiles]  a picture\n"
     "                                of the live map of the system running in DIR\n"
+    "       navsys route FILE [--run-dir DIR] [--arrival-radius M]  give the system\n"
+    "                                running in DIR a new route: its first waypoint\n"
+    "                                the target now, in calculate mode\n"
     "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
@@ -62,13 +66,20 @@ const char usage_text[] =
     "  --compact             the compact panel\n"
     "  --start               press START for the operator (for runs without a screen)\n"
     "  --target NORTH,EAST   enter this target and choose calculate mode (likewise)\n"
+    "  --route FILE          follow the route in FILE (GPX rte/rtept or wpt, KML\n"
+    "                        LineString or Placemark Points, or text: one\n"
+    "                        NORTH,EAST a line, then an optional name): each\n"
+    "                        waypoint the target in turn, the next once a fix\n"
+    "                        comes within the arrival radius\n"
+    "  --arrival-radius M    metres from a waypoint that are arrival (default 10)\n"
     "  --simulate            GPS reads a simulated receiver (nmea-sim) that drives a\n"
     "                        vehicle as a driver following the course decisions\n"
-    "                        would; needs --target; presses START; reads the field\n"
-    "                        layout of --nmea-fields when the drive may go south or\n"
-    "                        west (within 1 km of the equator, 0 or 180 degrees east)\n"
+    "                        would; needs --target or --route; presses START; reads\n"
+    "                        the field layout of --nmea-fields when the drive may go\n"
+    "                        south or west (within 1 km of the equator, 0 or 180\n"
+    "                        degrees east)\n"
     "  --from NORTH,EAST     where the simulated vehicle starts (default: 400 m south\n"
-    "                        of the target)\n"
+    "                        of the target, the route's first waypoint)\n"
     "  --heading DEG         its first heading, 0 to 360 clockwise from north\n"
     "                        (default 90)\n"
     "  --speed M/S           its speed, 0.5 to 100 metres a second (default 5)\n"
@@ -100,7 +111,7 @@ const char usage_text[] =
     "  --alarm-log S         track log not written: its writer's error, or fixes\n"
     "                        that move for S seconds without a line (default 30)\n"
     "                        (receiver silent and gone: as GPS tells them)\n"
-    "options of up, down, status, logs and map:\n"
+    "options of up, down, status, logs, map and route:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
@@ -165,7 +176,10 @@ LayoutNote layoutNote(const Options& o) {
         "the simulated drive may go south or west: GPS reads the field layout, as with --nmea-fields, since the "
         "fixed layout reads every position as north and east",
         false};
-  if (o.target && southOrWest(*o.target) && o.fixed_layout)
+  const bool route_south_or_west = std::any_of(o.route.begin(), o.route.end(), [](const route::Waypoint& w) {
+    return southOrWest({w.north, w.east});
+  });
+  if (((o.target && southOrWest(*o.target)) || route_south_or_west) && o.fixed_layout)
     return {
         "warning: the target lies south or west, and the fixed layout reads every position as north and east: "
         "--nmea-fields reads the S and W a receiver sends",
@@ -232,7 +246,7 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) throw UsageError("say up, down, status, logs or map");
+  if (argc < 2) throw UsageError("say up, down, status, logs, map or route");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "--version") {
     o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;
@@ -248,8 +262,10 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Logs;
   else if (command == "map")
     o.command = Command::Map;
+  else if (command == "route")
+    o.command = Command::Route;
   else
-    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, map)");
+    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, map, route)");
 
   using cmdline::Value;
   const bool up = o.command == Command::Up;
@@ -272,6 +288,10 @@ Options parseOptions(int argc, char** argv) {
   // logs names one program; any other word is refused as an option would be.
   table.unknown = [&](const std::string& word) { return "unknown option " + word + " for navsys " + command; };
   table.word = [&](const std::string& word) {
+    if (o.command == Command::Route && o.route_file.empty() && !word.empty()) {
+      o.route_file = word;
+      return;
+    }
     if (o.command != Command::Logs || !o.program.empty() || word.empty()) throw UsageError(table.unknown(word));
     o.program = word;
   };
@@ -314,6 +334,17 @@ Options parseOptions(int argc, char** argv) {
   onlyUp({"--start"}, Value::none, flag(o.start));
   onlyUp({"--target"}, Value::required,
          [&](const std::string&, const std::string& v) { o.target = position(v, "--target"); });
+  onlyUp({"--route"}, Value::required, text(o.route_file));
+  bool radius_given = false;
+  const cmdline::Option::Take radius = [&](const std::string&, const std::string& v) {
+    o.arrival_radius = number(v, "--arrival-radius");
+    radius_given = true;
+    if (o.arrival_radius <= 0) throw UsageError("--arrival-radius wants a radius above 0 metres, not \"" + v + "\"");
+  };
+  if (o.command == Command::Route)
+    table.options.push_back({{"--arrival-radius"}, Value::required, radius});
+  else
+    onlyUp({"--arrival-radius"}, Value::required, radius);
   onlyUp({"--simulate"}, Value::none, flag(o.simulate));
   onlyUp({"--from"}, Value::required, startOption([&](const std::string& v) { o.from = position(v, "--from"); }));
   onlyUp({"--heading"}, Value::required,
@@ -356,6 +387,17 @@ Options parseOptions(int argc, char** argv) {
     o.asked = read.outcome;
     return o;
   }
+  if (o.command == Command::Route && o.route_file.empty()) throw UsageError("navsys route wants a route FILE");
+  if (radius_given && o.route_file.empty()) throw UsageError("--arrival-radius belongs to --route");
+  if (!o.route_file.empty()) {
+    if (o.target) throw UsageError("--route and --target exclude each other: the route's first waypoint is the target");
+    try {
+      o.route = route::readRouteFile(o.route_file);
+    } catch (const route::RouteError& error) {
+      throw UsageError(error.what());
+    }
+    if (up) o.target = std::make_pair(o.route.front().north, o.route.front().east);
+  }
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
   if (o.all_hosts && !o.host.empty()) throw UsageError("--host and --all exclude each other");
   if (o.host.find('/') != std::string::npos || (!o.host.empty() && o.host[0] == '-'))
@@ -366,7 +408,8 @@ Options parseOptions(int argc, char** argv) {
   if (o.simulate) {
     if (o.receiver || !o.replay.empty())
       throw UsageError("--simulate drives a simulated receiver: it goes with neither --receiver nor --replay");
-    if (!o.target) throw UsageError("--simulate needs --target NORTH,EAST: the vehicle follows the way there");
+    if (!o.target)
+      throw UsageError("--simulate needs --target NORTH,EAST or --route FILE: the vehicle follows the way there");
     o.receiver = true;  // GPS reads the simulated one
     o.start = true;
   } else if (!start_given.empty()) {
@@ -374,7 +417,10 @@ Options parseOptions(int argc, char** argv) {
   }
   // The fixed layout has no place for S and W: a drive there, or near
   // enough to get there, reads a receiver's whole stream by its commas.
-  const bool south_or_west = o.simulate && (mayGoSouthOrWest(vehicleStart(o)) || mayGoSouthOrWest(*o.target));
+  const bool south_or_west = o.simulate && (mayGoSouthOrWest(vehicleStart(o)) || mayGoSouthOrWest(*o.target) ||
+                                            std::any_of(o.route.begin(), o.route.end(), [](const route::Waypoint& w) {
+                                              return mayGoSouthOrWest({w.north, w.east});
+                                            }));
   if (south_or_west && !o.nmea_fields) o.nmea_fields = o.fields_for_south_or_west = true;
   // First, so that an -o of the same key still has the last word.
   std::vector<std::string> ours;

@@ -6,6 +6,7 @@
 
 #include "alarms.h"
 #include "cmdline.h"
+#include "waypoint.h"
 
 #include <optional>
 #include <stdexcept>
@@ -15,7 +16,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status, Logs, Map };
+enum class Command { Up, Down, Status, Logs, Map, Route };
 
 struct Options {
   Command command = Command::Up;
@@ -40,6 +41,11 @@ struct Options {
   bool no_picture = false;
   bool start = false;                               // press START for the operator
   std::optional<std::pair<double, double>> target;  // INPUT and calculate mode
+  // up --route FILE, and navsys route FILE: the route read, its first
+  // waypoint then the target; arrival within arrival_radius metres.
+  std::string route_file;
+  route::Route route;
+  double arrival_radius = 10;
   // --simulate: GPS reads nmea-sim, which drives a vehicle that follows
   // the course decisions; START pressed and the target entered.
   bool simulate = false;

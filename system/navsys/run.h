@@ -193,6 +193,8 @@ int up(const Options& options);  // commands.cpp
 int down(const Options& options);
 int status(const Options& options);
 int logs(const Options& options);  // logs.cpp
+// navsys route FILE: the route handed to the navsys up of the run directory.
+int giveRoute(const Options& options);  // route_command.cpp
 
 }  // namespace navsys
 

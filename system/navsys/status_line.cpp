@@ -130,8 +130,9 @@ std::vector<Lack> lacksOf(const SystemFile& system, const Process& p) {
 
 std::vector<std::string> lineMessages(const std::string& line) {
   // Parts that are fields of navsys status --json; the rest are messages.
-  static const char* const fields[] = {"fix ",         "no fix yet", "run on",  "run off",  "calculate mode",
-                                       "measure mode", "target ",    "course ", "vehicle ", "block key "};
+  static const char* const fields[] = {"fix ",           "no fix yet",   "run on",    "run off",
+                                       "calculate mode", "measure mode", "target ",   "course ",
+                                       "vehicle ",       "block key ",   "waypoint ", "route complete"};
   std::vector<std::string> messages;
   const std::string separator = " | ";
   for (std::size_t at = 0; at <= line.size();) {

@@ -46,6 +46,13 @@ json alarmsJson(const AlertsState& alerts) {
   return alarms;
 }
 
+json routeJson(const RouteReport& r) {
+  json reached = json::array();
+  for (const ReachedReport& one : r.reached)
+    reached.push_back({{"index", one.index}, {"name", one.name}, {"time", one.time}, {"distance_m", one.distance_m}});
+  return {{"waypoints", r.waypoints}, {"active", r.active}, {"complete", r.complete}, {"reached", reached}};
+}
+
 // Invalid UTF-8 (a component's name from a stray file, say) is replaced, never thrown.
 std::string dump(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
 
@@ -105,6 +112,7 @@ StatusReport gatherStatus(Run& run) {
   if (block.key() != -1) r.block_key = keyText(block.key());
   if (block.attach()) r.block = block.read();
   r.vehicle_distance = vehicleDistance(run);
+  r.route = readRouteReport(run.dir);
   if (r.navsys_running && !state.line.empty())
     r.line = state.line;
   else
@@ -195,6 +203,7 @@ std::string statusJson(const StatusReport& r) {
                    {"block", r.block ? blockJson(*r.block) : json(nullptr)},
                    {"block_key", r.block_key.empty() ? json(nullptr) : json(r.block_key)},
                    {"vehicle", r.vehicle_distance ? json{{"distance", *r.vehicle_distance}} : json(nullptr)},
+                   {"route", r.route ? routeJson(*r.route) : json(nullptr)},
                    {"status_line", r.line},
                    {"messages", r.messages},
                    {"fix", fixJson(r.alerts.quality)},
@@ -212,6 +221,7 @@ std::string nothingRunsJson(const std::string& run_dir) {
                {"block", nullptr},
                {"block_key", nullptr},
                {"vehicle", nullptr},
+               {"route", nullptr},
                {"status_line", nullptr},
                {"messages", json::array()},
                {"fix", fixJson({})},

@@ -6,6 +6,7 @@
 #include "alerts_state.h"
 #include "block.h"
 #include "hosts.h"
+#include "route_follow.h"
 #include "run.h"
 
 #include <optional>
@@ -39,7 +40,8 @@ struct StatusReport {
   std::string block_key;           // "0x7229001b"; empty without the keeper's file
   // The simulated vehicle's distance to the target, on a run with one.
   std::optional<double> vehicle_distance;
-  std::string line;  // the status line
+  std::optional<RouteReport> route;  // nothing without a route
+  std::string line;                  // the status line
   // The fix's quality and the raised alarms, while navsys up runs.
   AlertsState alerts;
   std::vector<std::string> messages;

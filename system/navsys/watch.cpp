@@ -8,6 +8,7 @@
 #include "log_watch.h"
 #include "remote_watch.h"
 #include "rmc.h"
+#include "route_follow.h"
 #include "run.h"
 #include "status_line.h"
 #include "supervise.h"
@@ -144,6 +145,14 @@ void watch(Run& run) {
     if (run.options.target) say("entered the target and chose calculate mode, as INPUT on the panel would");
     if (run.options.start) say("pressed START, as on the panel");
   }
+  RouteFollower route(run, block);
+  if (!run.options.route.empty()) {
+    if (block.attached())
+      route.begin(run.options.route, run.options.arrival_radius, run.options.route_file);
+    else
+      warn("the route of " + run.options.route_file +
+           " is not followed: there is no shared block to enter its targets in");
+  }
   say("up in " + secondsText(run.seconds()) + "; the track log is " + run.trackLog() + " (this run from line " +
       std::to_string(run.state.track_from) + "). Ctrl-C or `navsys down` takes the system down.");
   if (!run.options.start) say("press START on the panel to begin");
@@ -165,7 +174,9 @@ void watch(Run& run) {
     remote.ask(instancesOf(run));
     const std::string bridge = run.instanceOf(run.system.bridge.type);
     const double now = run.seconds();
+    route.takeRequest();
     const BlockView view = block.read();
+    route.look(view);
     const Received counts = received(answers, bridge);
     seen.look(view, now, counts.fixes, counts.courses);
     run.last_course = seen.lastCourse();
@@ -178,6 +189,7 @@ void watch(Run& run) {
                                           : "no shared block";
     // Fixes from another host may stop with the network: their age tells.
     if (block_here && block.attached()) line += fixAgeNote(run, seen.fixAge(now), seen.silence(now));
+    if (const std::string note = route.note(view); !note.empty()) line += " | " + note;
     if (run.options.simulate) line += vehicleNote(run);
     if (run.block_key.refused) line += " | " + keyChangeNote(run.block_key);
     if (supervisor.namesSilent()) line += " | name server not answering";
@@ -231,8 +243,15 @@ void watch(Run& run) {
     std::fputs(line.c_str(), stdout);
     std::fputs(terminal ? "" : "\n", stdout);
     std::fflush(stdout);
-    // One sleep rather than ten polls: a stop signal cuts it short.
-    if (!stop_requested) {
+    // One sleep rather than ten polls: a stop signal cuts it short. A
+    // route judges each fix, which comes up to ten times a second.
+    if (!stop_requested && route.following()) {
+      const timespec step{0, 50 * 1000 * 1000};
+      for (int i = 0; i < 20 && !stop_requested && route.following(); ++i) {
+        nanosleep(&step, nullptr);
+        route.look(block.read());
+      }
+    } else if (!stop_requested) {
       const timespec second{1, 0};
       nanosleep(&second, nullptr);
     }

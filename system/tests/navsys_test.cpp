@@ -7,6 +7,7 @@
 #include "options.h"
 #include "processes.h"
 #include "restart_policy.h"
+#include "route_follow.h"
 #include "run.h"
 #include "run_files.h"
 #include "status_line.h"
@@ -537,6 +538,18 @@ Options parse(std::vector<std::string> words) {
   return parseOptions(static_cast<int>(argv.size()), argv.data());
 }
 
+// The words refused with a message that starts with `says`.
+void expectRefused(const std::vector<std::string>& words, const std::string& says) {
+  std::string line;
+  for (const std::string& w : words) line += " " + w;
+  try {
+    parse(words);
+    ADD_FAILURE() << "navsys" << line << " was taken";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(says, 0), 0u) << "navsys" << line << ": " << error.what();
+  }
+}
+
 TEST(CommandLine, NmeaFieldsSetsTheKeysOfBothFixSourcesAndAnOptionStillWins) {
   EXPECT_EQ(parse({"up", "--nmea-fields", "-o", "gps.read:first-line"}).rtc_options,
             (std::vector<std::string>{"gps.read:next-rmc", "rmc.layout:fields", "gps.read:first-line"}));
@@ -778,6 +791,127 @@ TEST(StatusJson, ParsesBackWithEveryFieldAndNoNumberThatIsNone) {
   EXPECT_TRUE(nothing["navsys"].is_null());
 }
 
+// The route as the issue's JSON has it, read back from the files navsys up
+// writes; none without them.
+TEST(StatusJson, TellsTheRouteFromTheRunDirectorysFiles) {
+  support::TempDir dir;
+  route::Progress progress;
+  progress.active = 2;
+  const route::Route r = {{-33.8, 151.2, "A"}, {-33.9, 151.2, ""}, {-34, 151.2, "C d"}};
+  writeRunFile(routeStatePath(dir.path()), route::routeStateText(r, progress, route::Following::following, 25));
+  writeRunFile(routeReachedPath(dir.path()), "1 2026-12-21T10:00:01.250Z 3.4 A\n2 2026-12-21T10:00:09.000Z 24.9 \n");
+  StatusReport report;
+  report.route = readRouteReport(dir.path());
+  ASSERT_TRUE(report.route);
+  const nlohmann::json back = nlohmann::json::parse(statusJson(report));
+  EXPECT_EQ(back["route"], nlohmann::json::parse(R"({"waypoints": 3, "active": 3, "complete": false, "reached": [
+                {"index": 1, "name": "A", "time": "2026-12-21T10:00:01.250Z", "distance_m": 3.4},
+                {"index": 2, "name": "", "time": "2026-12-21T10:00:09.000Z", "distance_m": 24.9}]})"))
+      << back["route"].dump(2);
+  progress.complete = true;
+  writeRunFile(routeStatePath(dir.path()), route::routeStateText(r, progress, route::Following::complete, 25));
+  EXPECT_TRUE(readRouteReport(dir.path())->complete);
+
+  std::remove(routeStatePath(dir.path()).c_str());
+  EXPECT_FALSE(readRouteReport(dir.path())) << "no route without its state file";
+  report.route.reset();
+  EXPECT_TRUE(nlohmann::json::parse(statusJson(report))["route"].is_null());
+  EXPECT_TRUE(nlohmann::json::parse(nothingRunsJson("/r"))["route"].is_null());
+}
+
+// --route reads its file before anything starts and makes the first
+// waypoint the target; navsys route takes a FILE and a radius.
+TEST(CommandLine, RouteReadsItsFileFirstAndTakesAnArrivalRadiusAboveZero) {
+  support::TempDir dir;
+  const std::string file = dir.write("r.txt", "# two\n-33.8688,151.2093 Quay\n-33.87,151.21\n");
+  const Options o = parse({"up", "--route", file});
+  ASSERT_EQ(o.route.size(), 2u);
+  EXPECT_EQ(o.route[0].name, "Quay");
+  ASSERT_TRUE(o.target) << "the first waypoint entered as the target";
+  EXPECT_EQ(o.target->first, -33.8688);
+  EXPECT_EQ(o.arrival_radius, 10) << "the default";
+  EXPECT_EQ(parse({"up", "--route", file, "--arrival-radius", "2.5"}).arrival_radius, 2.5);
+  const Options drive = parse({"up", "--simulate", "--route", file});
+  EXPECT_TRUE(drive.fields_for_south_or_west) << "a route south of the equator reads the field layout";
+  const Options given = parse({"route", file, "--arrival-radius", "40", "--run-dir", "/r"});
+  EXPECT_EQ(given.command, Command::Route);
+  EXPECT_EQ(given.route.size(), 2u);
+  EXPECT_FALSE(given.target) << "nothing entered by the command line itself";
+  EXPECT_EQ(given.arrival_radius, 40);
+
+  const struct {
+    std::vector<std::string> words;
+    std::string says;
+  } refused[] = {
+      {{"up", "--route", file, "--arrival-radius", "0"}, "--arrival-radius wants a radius above 0 metres, not \"0\""},
+      {{"up", "--route", file, "--arrival-radius", "-5"}, "--arrival-radius wants a radius above 0 metres, not \"-5\""},
+      {{"up", "--route", file, "--arrival-radius", "ten"}, "--arrival-radius wants a number, not \"ten\""},
+      {{"up", "--arrival-radius", "5"}, "--arrival-radius belongs to --route"},
+      {{"up", "--route", file, "--target", "1,1"},
+       "--route and --target exclude each other: the route's first waypoint is the target"},
+      {{"up", "--route", dir.file("none.gpx")},
+       "cannot read the route file " + dir.file("none.gpx") + ": No such file or directory"},
+      {{"up", "--route", dir.write("bad.txt", "1,1\n1,x B\n")},
+       dir.file("bad.txt") + ":2: a position is NORTH,EAST in decimal degrees, not \"1,x\""},
+      {{"route"}, "navsys route wants a route FILE"},
+      {{"route", file, "other"}, "unknown option other for navsys route"},
+      {{"route", file, "--simulate"}, "--simulate belongs to navsys up"},
+      {{"status", "--route", file}, "--route belongs to navsys up"},
+  };
+  for (const auto& r : refused) expectRefused(r.words, r.says);
+}
+
+// No navsys up in the run directory: nothing to hand the route to, said,
+// and no request left behind for a later one to take.
+TEST(RouteCommand, WithoutARunningSystemIsRefused) {
+  support::TempDir dir;
+  const std::string file = dir.write("r.txt", "1,1\n");
+  Options o = parse({"route", file, "--run-dir", dir.path()});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(giveRoute(o), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("navsys: error: no navsys up runs in "), std::string::npos) << said;
+  EXPECT_NE(said.find(" to follow the route of " + file), std::string::npos) << said;
+  EXPECT_NE(access(routeRequestPath(dir.path()).c_str(), F_OK), 0);
+}
+
+// A route handed over that cannot be followed is refused in route.refused,
+// its request taken away; what an earlier run left of a route goes first.
+TEST(RouteFollower, RefusesAHandedRouteItCannotFollowAndSaysWhy) {
+  support::TempDir dir;
+  navsys::Run run;
+  run.dir = dir.path();
+  writeRunFile(routeStatePath(dir.path()), "route 1 1 complete 10\nwpt 1 1 1 10 reached old\n");
+  Block block(dir.path());  // no keeper: no block
+  RouteFollower follower(run, block);
+  EXPECT_NE(access(routeStatePath(dir.path()).c_str(), F_OK), 0) << "an earlier run's route";
+  const struct {
+    const char* legend;
+    std::string request, says;
+  } cases[] = {
+      {"no radius", "1,1 a\n", routeRequestPath(dir.path()) + ":1: no radius above 0 metres"},
+      {"a radius of 0", "radius 0\n1,1 a\n", routeRequestPath(dir.path()) + ":1: no radius above 0 metres"},
+      {"no waypoint", "radius 10\n# none\n",
+       routeRequestPath(dir.path()) + ": no waypoint in it (one position a line, then an optional name)"},
+      {"no block", routeRequestText({{1, 1, "a"}}, 10),
+       "no shared block in " + dir.path() + " to enter the targets in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    writeRunFile(routeRequestPath(dir.path()), c.request);
+    testing::internal::CaptureStderr();
+    follower.takeRequest();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "navsys: refused a route handed over: " + c.says + "\n");
+    EXPECT_NE(access(routeRequestPath(dir.path()).c_str(), F_OK), 0) << "the request is taken";
+    EXPECT_EQ(support::readFile(routeRefusedPath(dir.path())), c.says + "\n");
+    EXPECT_FALSE(follower.following());
+    EXPECT_EQ(follower.note(BlockView()), "");
+  }
+  std::remove(routeRefusedPath(dir.path()).c_str());
+  follower.takeRequest();  // nothing handed over: nothing said
+  EXPECT_NE(access(routeRefusedPath(dir.path()).c_str(), F_OK), 0);
+}
+
 // A segment of the test's under `key`, removed by its id at the end.
 class TestSegment {
  public:
@@ -933,16 +1067,7 @@ TEST(CommandLine, SimulateDrivesAVehicleToTheTargetFromAStartInRange) {
       {{"up", "--simulate", "--target", "1,1", "--replay", "f"}, "--simulate drives a simulated receiver"},
       {{"down", "--simulate"}, "--simulate belongs to navsys up"},
   };
-  for (const auto& r : refused) {
-    std::string line;
-    for (const std::string& w : r.words) line += " " + w;
-    try {
-      parse(r.words);
-      ADD_FAILURE() << "navsys" << line << " was taken";
-    } catch (const UsageError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind(r.says, 0), 0u) << "navsys" << line << ": " << error.what();
-    }
-  }
+  for (const auto& r : refused) expectRefused(r.words, r.says);
 }
 
 }  // namespace
