@@ -1,4 +1,4 @@
-#include "position.h"
+#include "geo_position.h"
 
 #include "nmea/position.h"
 

@@ -1,4 +1,4 @@
-#include "position.h"
+#include "geo_position.h"
 
 #include "coordinate.h"
 
@@ -49,8 +49,8 @@ std::optional<double> plainNumber(const std::string& text) {
 // Latitude and longitude by their letters, else in that order.
 Refusal latLon(const std::string& text, Coordinate a, Coordinate b, std::string* why) {
   if (a.axis != Axis::none && a.axis == b.axis)
-    return refuse(why, text + " gives two " +
-                           (a.axis == Axis::latitude ? "latitudes (N or S)" : "longitudes (E or W)"));
+    return refuse(why,
+                  text + " gives two " + (a.axis == Axis::latitude ? "latitudes (N or S)" : "longitudes (E or W)"));
   if (a.axis == Axis::longitude || b.axis == Axis::latitude) std::swap(a, b);
   return inRange(text, {a.degrees, b.degrees}, why);
 }
@@ -125,11 +125,27 @@ Refusal twoCoordinates(const std::string& text, const std::vector<std::string>& 
       wrong = reason;
   }
   if (found.size() > 1)
-    return refuse(why, text + " reads as more than one position: mark the degrees, minutes and seconds "
-                              "(35°40'46.2\") or give the hemisphere letters");
+    return refuse(why, text +
+                           " reads as more than one position: mark the degrees, minutes and seconds "
+                           "(35°40'46.2\") or give the hemisphere letters");
   if (found.size() == 1) return found.front();
   if (!wrong.empty()) return refuse(why, wrong);
   return notAPosition(why, text);
+}
+
+// "35.5N139.5E" as "35.5N 139.5E": a capital hemisphere letter after a
+// number or a mark, with a number after it, ends the first coordinate.
+// (Not a small one: "1e5" is a number to strtod.)
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::string spaced;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    spaced += text[i];
+    const bool letter = std::string("NSEW").find(text[i]) != std::string::npos;
+    if (letter && i > 0 && i + 1 < text.size() && !std::isalpha(static_cast<unsigned char>(text[i - 1])) &&
+        !std::isspace(static_cast<unsigned char>(text[i - 1])) && std::isdigit(static_cast<unsigned char>(text[i + 1])))
+      spaced += ' ';
+  }
+  return splitWords(spaced);
 }
 
 std::string trimmed(const std::string& text) {
@@ -151,12 +167,12 @@ std::optional<Position> parsePosition(const std::string& original, std::string* 
     return refuse(why, text + " has both signs and hemisphere letters: give one or the other");
   if (comma != std::string::npos) {
     if (original.find(',', comma + 1) != std::string::npos) return notAPosition(why, text);
-    const auto a = readCoordinate(splitWords(original.substr(0, comma)));
-    const auto b = readCoordinate(splitWords(original.substr(comma + 1)));
+    const auto a = readCoordinate(wordsOf(original.substr(0, comma)));
+    const auto b = readCoordinate(wordsOf(original.substr(comma + 1)));
     if (!a || !b) return notAPosition(why, text);
     return latLon(text, *a, *b, why);
   }
-  const std::vector<std::string> words = splitWords(text);
+  const std::vector<std::string> words = wordsOf(text);
   std::string joined;
   for (const std::string& word : words) joined += word;
   if (isMgrs(joined)) return fromMgrs(text, joined, why);

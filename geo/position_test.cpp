@@ -1,4 +1,4 @@
-#include "position.h"
+#include "geo_position.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -47,6 +47,8 @@ TEST(Position, ThePointInEveryFormLandsInOnePlace) {
           "35 41 15.1833N 139 45 43.9668E",
           "35 41 15.1833 139 45 43.9668",
           "35°41'15.1833\"N, 139°45'43.9668\"E",
+          "35°41'15.1833\"N139°45'43.9668\"E",
+          "35.6875509N139.7622130E",
           "139°45'43.9668\"E 35°41'15.1833\"N",  // the letters say which is which
           "35 41.253054N 139 45.732780E",
           "35 41.253054 N 139 45.732780 E",
@@ -114,7 +116,8 @@ TEST(Position, WhatIsNoPositionIsRefusedWithTheReason) {
       {"sixty seconds", "35 40 60 139 45 10", "\"35 40 60 139 45 10\" is not a position" + forms},
       {"minutes before degrees", "40'35° 139°", "\"40'35° 139°\" is not a position" + forms},
       {"an exponent in a word", "1e1 20", "\"1e1 20\" is not a position" + forms},
-      {"a sign and a letter", "-35.5N 139E", "-35.5N 139E has both signs and hemisphere letters: give one or the other"},
+      {"a sign and a letter", "-35.5N 139E",
+       "-35.5N 139E has both signs and hemisphere letters: give one or the other"},
       {"a sign on one, a letter on the other", "-35.5 139E",
        "-35.5 139E has both signs and hemisphere letters: give one or the other"},
       {"two latitudes", "35N 39S", "35N 39S gives two latitudes (N or S)"},
@@ -150,13 +153,22 @@ TEST(Position, EachFormWrittenReadsBackWhereItWas) {
     CoordForm form;
     double metres;
   } forms[] = {
-      {CoordForm::dd, 0.08}, {CoordForm::dms, 0.22}, {CoordForm::ddm, 0.14},
+      {CoordForm::dd, 0.08},  {CoordForm::dms, 0.22},  {CoordForm::ddm, 0.14},
       {CoordForm::utm, 0.71}, {CoordForm::mgrs, 0.71},
   };
   const Position points[] = {
-      {35.6875509, 139.762213},  {-33.8592617, 151.2055147}, {51.4779123, -0.0014567}, {-0.0003, 0.0004},
-      {-16.5123456, 179.9999987}, {65.1234567, -179.9999912}, {83.9, 12.3},           {84.5, 30.2},
-      {-79.9, 10.1},             {-85.3, -120.4},            {89.9999, 45},           {-90, 0},
+      {35.6875509, 139.762213},
+      {-33.8592617, 151.2055147},
+      {51.4779123, -0.0014567},
+      {-0.0003, 0.0004},
+      {-16.5123456, 179.9999987},
+      {65.1234567, -179.9999912},
+      {83.9, 12.3},
+      {84.5, 30.2},
+      {-79.9, 10.1},
+      {-85.3, -120.4},
+      {89.9999, 45},
+      {-90, 0},
   };
   for (const Position& p : points)
     for (const auto& f : forms) {

@@ -7,6 +7,7 @@
 #include <rtc/client/client.h>
 
 #include "cmdline.h"
+#include "geo_position.h"
 
 #include <unistd.h>
 
@@ -56,14 +57,15 @@ const char usage_text[] =
     "  --modules             load Waycalc and Trackscribe into one rtc-manager\n"
     "  --compact             the compact panel\n"
     "  --start               press START for the operator (for runs without a screen)\n"
-    "  --target NORTH,EAST   enter this target and choose calculate mode (likewise)\n"
+    "  --target NORTH,EAST   enter this target and choose calculate mode (likewise);\n"
+    "                        also DMS, degrees and minutes, UTM or MGRS (README)\n"
     "  --simulate            GPS reads a simulated receiver (nmea-sim) that drives a\n"
     "                        vehicle as a driver following the course decisions\n"
     "                        would; needs --target; presses START; reads the field\n"
     "                        layout of --nmea-fields when the drive may go south or\n"
     "                        west (within 1 km of the equator, 0 or 180 degrees east)\n"
-    "  --from NORTH,EAST     where the simulated vehicle starts (default: 400 m south\n"
-    "                        of the target)\n"
+    "  --from NORTH,EAST     where the simulated vehicle starts, in any form of\n"
+    "                        --target (default: 400 m south of the target)\n"
     "  --heading DEG         its first heading, 0 to 360 clockwise from north\n"
     "                        (default 90)\n"
     "  --speed M/S           its speed, 0.5 to 100 metres a second (default 5)\n"
@@ -80,6 +82,8 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
+    "  --coords FORM         how the status line shows positions: dd (default,\n"
+    "                        35.680700 N 139.764800 E), dms, ddm, utm or mgrs\n"
     "options of up, down, status and logs:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
@@ -93,15 +97,13 @@ double number(const std::string& text, const std::string& option) {
   return value;
 }
 
-// "NORTH,EAST" in decimal degrees, each within its range.
+// "NORTH,EAST" in decimal degrees as ever, or any form geo reads (DMS,
+// UTM, MGRS, ...), within range.
 std::pair<double, double> position(const std::string& text, const std::string& option) {
-  const auto comma = text.find(',');
-  if (comma == std::string::npos)
-    throw UsageError(option + " wants NORTH,EAST in decimal degrees, not \"" + text + "\"");
-  const double north = number(text.substr(0, comma), option), east = number(text.substr(comma + 1), option);
-  if (north < -90 || north > 90 || east < -180 || east > 180)
-    throw UsageError(option + " " + text + " is out of range: north from -90 to 90, east from -180 to 180");
-  return {north, east};
+  std::string why;
+  const auto p = geo::parsePosition(text, &why);
+  if (!p) throw UsageError(option + " " + why);
+  return {p->lat, p->lon};
 }
 
 double within(const std::string& text, const std::string& option, double low, double high, const char* unit) {
@@ -266,6 +268,11 @@ Options parseOptions(int argc, char** argv) {
   };
   onlyUp({"--picture"}, Value::required, text(o.picture));
   onlyUp({"--no-picture"}, Value::none, flag(o.no_picture));
+  onlyUp({"--coords"}, Value::required, [&](const std::string&, const std::string& v) {
+    const auto form = geo::coordForm(v);
+    if (!form) throw UsageError("--coords wants dd, dms, ddm, utm or mgrs, not \"" + v + "\"");
+    o.coords = *form;
+  });
   onlyUp({"--replay"}, Value::required, text(o.replay));
   onlyUp({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
     o.receiver = true;

@@ -5,6 +5,7 @@
 #include <rtc/Config.h>
 
 #include "cmdline.h"
+#include "geo_position.h"
 
 #include <optional>
 #include <stdexcept>
@@ -39,6 +40,7 @@ struct Options {
   bool no_picture = false;
   bool start = false;                               // press START for the operator
   std::optional<std::pair<double, double>> target;  // INPUT and calculate mode
+  geo::CoordForm coords = geo::CoordForm::dd;       // how the status line shows positions
   // --simulate: GPS reads nmea-sim, which drives a vehicle that follows
   // the course decisions; START pressed and the target entered.
   bool simulate = false;

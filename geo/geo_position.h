@@ -1,6 +1,6 @@
 // Positions as people write them, read and written.
-#ifndef GEO_POSITION_H
-#define GEO_POSITION_H
+#ifndef GEO_GEO_POSITION_H
+#define GEO_GEO_POSITION_H
 
 #include <optional>
 #include <string>
