@@ -33,9 +33,8 @@ std::string refusal(const std::vector<std::string>& words) {
 constexpr double tokyo_north = 35.68755090294, tokyo_east = 139.762212997368;
 
 TEST(CommandLine, TargetAndFromTakeEveryFormOfAPosition) {
-  for (const char* target :
-       {"35.6875509,139.762213", "35°41'15.1833\"N 139°45'43.9668\"E", "35 41.253054N 139 45.732780E",
-        "54N 388000 3950000", "54SUE8800050000"}) {
+  for (const char* target : {"35.6875509,139.762213", "35°41'15.1833\"N 139°45'43.9668\"E",
+                             "35 41.253054N 139 45.732780E", "54N 388000 3950000", "54SUE8800050000"}) {
     const Options o = navsysWith({"up", "--target", target});
     ASSERT_TRUE(o.target) << target;
     EXPECT_NEAR(o.target->first, tokyo_north, 1e-6) << target;
