@@ -61,6 +61,8 @@ std::string mgrs(double lat, double lon) {
 }  // namespace
 
 std::string formatPosition(double lat, double lon, CoordForm form) {
+  // What is no position (a block's garbage) is shown as the numbers it holds.
+  if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180)) return nmea::positionText(lat, lon);
   try {
     switch (form) {
       case CoordForm::dd:
@@ -75,7 +77,7 @@ std::string formatPosition(double lat, double lon, CoordForm form) {
         return mgrs(lat, lon);
     }
   } catch (const std::exception&) {
-    // Out of the grid's range (a block's garbage): shown as the numbers it holds.
+    // Beyond the grid's limits: in decimal degrees rather than nothing.
   }
   return nmea::positionText(lat, lon);
 }

@@ -28,9 +28,11 @@ enum class CoordForm { dd, dms, ddm, utm, mgrs };
 // when none fits or the position is out of range.
 std::optional<Position> parsePosition(const std::string& text, std::string* why);
 
-// "35.679500 N 139.760600 E" (dd), 35°40'46.20"N 139°45'38.16"E (dms),
-// 35°40.7700'N 139°45.6360'E (ddm), "54N 388000 3950000" (utm; UPS as
-// "N 2000000 1989066"), "54SUE8800050000" (mgrs, to the metre).
+// The point 35.6795 N 139.7606 E as "35.679500 N 139.760600 E" (dd),
+// 35°40'46.20"N 139°45'38.16"E (dms), 35°40.7700'N 139°45.6360'E (ddm),
+// "54N 387843 3949109" (utm; UPS as "N 2001928 1989066" at 89.9 N 10 E)
+// and "54SUE8784349109" (mgrs), the grid to the metre. A position no grid
+// takes (a latitude beyond 90) is written in decimal degrees.
 std::string formatPosition(double lat, double lon, CoordForm form);
 
 // "dd", "dms", "ddm", "utm", "mgrs".

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,10 @@ TEST(Position, EachFormAsItIsWritten) {
       {{10.999999999, 0}, CoordForm::dms, "11°00'00.00\"N 0°00'00.00\"E"},
       {{90, 0}, CoordForm::utm, "N 2000000 2000000"},
       {{-90, 0}, CoordForm::mgrs, "BAN0000000000"},
+      // No position at all (a block's garbage): the numbers it holds.
+      {{95, 10}, CoordForm::utm, "95.000000 N 10.000000 E"},
+      {{10, 400}, CoordForm::mgrs, "10.000000 N 400.000000 E"},
+      {{std::nan(""), 1}, CoordForm::dms, "nan N 1.000000 E"},
   };
   for (const auto& row : rows) EXPECT_EQ(formatPosition(row.p.lat, row.p.lon, row.form), row.text);
 }
