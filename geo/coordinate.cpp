@@ -2,6 +2,7 @@
 
 #include <GeographicLib/DMS.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -20,6 +21,21 @@ std::string minutesLetter(std::string text) {
   for (std::size_t i = 1; i < text.size(); ++i)
     if (text[i] == 'm' && endsInNumber(text.substr(0, i))) text[i] = '\'';
   return text;
+}
+
+// "35:40:46.2N": the colon form has three numbers at most and nothing but
+// numbers between its colons. DMS reads colons beside marks too ("1d1:1"
+// is 1°1'1"), and GeographicLib 2.1 crashes on some of those (1"1:1:1) and
+// on more than three numbers (4:15:5:4:15:43).
+bool soundColons(const std::string& text) {
+  const auto colons = std::count(text.begin(), text.end(), ':');
+  if (colons == 0) return true;
+  if (colons > 2) return false;
+  std::size_t first = 0, last = text.size();
+  if (first < last && (text[first] == '-' || text[first] == '+')) ++first;
+  if (first < last && isHemisphereLetter(text[first])) ++first;
+  if (first < last && isHemisphereLetter(text[last - 1])) --last;
+  return first < last && text.find_first_not_of("0123456789.:", first) >= last;
 }
 
 }  // namespace
@@ -63,7 +79,7 @@ std::optional<Coordinate> readCoordinate(const std::vector<std::string>& words) 
     text += words[i];
   }
   text = minutesLetter(plainSigns(before + text + after));
-  if (text.find_first_of("+-", 1) != std::string::npos) return std::nullopt;
+  if (text.find_first_of("+-", 1) != std::string::npos || !soundColons(text)) return std::nullopt;
   GeographicLib::DMS::flag flag;
   double degrees;
   try {
