@@ -1,5 +1,7 @@
 #include "route_file.h"
 
+#include "geo_position.h"
+
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -78,12 +80,12 @@ struct Bad {
   const char* legend;
   const char* name;
   const char* text;
-  const char* message;  // after "DIR/NAME:"
+  std::string message;  // after "DIR/NAME:"
 };
 
 const Bad bad_files[] = {
     {"text: no position", "a.txt", "35.1,139.2 A\n\nhere B\n",
-     "3: a position is NORTH,EAST in decimal degrees, not \"here\""},
+     "3: \"here\" is not a position: it takes " + std::string(geo::position_forms)},
     {"text: out of range", "b.txt", "# x\n95,10\n",
      "2: 95,10 is out of range: north from -90 to 90, east from -180 to 180"},
     {"text: nothing but comments", "c.txt", "# only\n\n",

@@ -1,6 +1,8 @@
 // The text form of a route, and the position of one waypoint in it.
 #include "route_file.h"
 
+#include "geo_position.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -12,13 +14,6 @@ namespace route {
 
 namespace {
 
-bool number(const std::string& text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  while (end != nullptr && std::isspace(static_cast<unsigned char>(*end))) ++end;
-  return end != text.c_str() && *end == '\0' && std::isfinite(value);
-}
-
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
@@ -27,20 +22,11 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-// The decimal form of --target: "NORTH,EAST". Kept in this one function so
-// that the other forms of a position come in here alone.
+// A waypoint's position, in any form --target takes.
 std::optional<std::pair<double, double>> parseRoutePosition(const std::string& text, std::string* why) {
-  const auto comma = text.find(',');
-  double north = 0, east = 0;
-  if (comma == std::string::npos || !number(text.substr(0, comma), north) || !number(text.substr(comma + 1), east)) {
-    if (why != nullptr) *why = "a position is NORTH,EAST in decimal degrees, not \"" + text + "\"";
-    return std::nullopt;
-  }
-  if (north < -90 || north > 90 || east < -180 || east > 180) {
-    if (why != nullptr) *why = text + " is out of range: north from -90 to 90, east from -180 to 180";
-    return std::nullopt;
-  }
-  return std::make_pair(north, east);
+  const std::optional<geo::Position> p = geo::parsePosition(text, why);
+  if (!p) return std::nullopt;
+  return std::make_pair(p->lat, p->lon);
 }
 
 // A line is a position and then its name: the position is the longest run

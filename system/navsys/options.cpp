@@ -8,6 +8,7 @@
 #include <rtc/client/client.h>
 
 #include "cmdline.h"
+#include "geo_position.h"
 
 #include <unistd.h>
 
@@ -65,10 +66,11 @@ const char usage_text[] =
     "  --modules             load Waycalc and Trackscribe into one rtc-manager\n"
     "  --compact             the compact panel\n"
     "  --start               press START for the operator (for runs without a screen)\n"
-    "  --target NORTH,EAST   enter this target and choose calculate mode (likewise)\n"
+    "  --target NORTH,EAST   enter this target and choose calculate mode (likewise);\n"
+    "                        also DMS, degrees and minutes, UTM or MGRS (README)\n"
     "  --route FILE          follow the route in FILE (GPX rte/rtept or wpt, KML\n"
     "                        LineString or Placemark Points, or text: one\n"
-    "                        NORTH,EAST a line, then an optional name): each\n"
+    "                        position a line, then an optional name): each\n"
     "                        waypoint the target in turn, the next once a fix\n"
     "                        comes within the arrival radius\n"
     "  --arrival-radius M    metres from a waypoint that are arrival (default 10)\n"
@@ -78,8 +80,9 @@ const char usage_text[] =
     "                        the field layout of --nmea-fields when the drive may go\n"
     "                        south or west (within 1 km of the equator, 0 or 180\n"
     "                        degrees east)\n"
-    "  --from NORTH,EAST     where the simulated vehicle starts (default: 400 m south\n"
-    "                        of the target, the route's first waypoint)\n"
+    "  --from NORTH,EAST     where the simulated vehicle starts, in any form of\n"
+    "                        --target (default: 400 m south of the target, the\n"
+    "                        route's first waypoint)\n"
     "  --heading DEG         its first heading, 0 to 360 clockwise from north\n"
     "                        (default 90)\n"
     "  --speed M/S           its speed, 0.5 to 100 metres a second (default 5)\n"
@@ -96,6 +99,8 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
+    "  --coords FORM         how the status line shows positions: dd (default,\n"
+    "                        35.680700 N 139.764800 E), dms, ddm, utm or mgrs\n"
     "  --map                 the live map Navmap too, supervised as the panel is\n"
     "  --tiles FILE.mbtiles  map tiles beneath the map (up --map and map; read only,\n"
     "                        nothing is fetched)\n"
@@ -124,15 +129,13 @@ double number(const std::string& text, const std::string& option) {
   return value;
 }
 
-// "NORTH,EAST" in decimal degrees, each within its range.
+// "NORTH,EAST" in decimal degrees as ever, or any form geo reads (DMS,
+// UTM, MGRS, ...), within range.
 std::pair<double, double> position(const std::string& text, const std::string& option) {
-  const auto comma = text.find(',');
-  if (comma == std::string::npos)
-    throw UsageError(option + " wants NORTH,EAST in decimal degrees, not \"" + text + "\"");
-  const double north = number(text.substr(0, comma), option), east = number(text.substr(comma + 1), option);
-  if (north < -90 || north > 90 || east < -180 || east > 180)
-    throw UsageError(option + " " + text + " is out of range: north from -90 to 90, east from -180 to 180");
-  return {north, east};
+  std::string why;
+  const auto p = geo::parsePosition(text, &why);
+  if (!p) throw UsageError(option + " " + why);
+  return {p->lat, p->lon};
 }
 
 double within(const std::string& text, const std::string& option, double low, double high, const char* unit) {
@@ -314,6 +317,11 @@ Options parseOptions(int argc, char** argv) {
   onlyUp({"--no-picture"}, Value::none, flag(o.no_picture));
   onlyUp({"--map"}, Value::none, flag(o.map));
   if (up) table.options.push_back({{"--tiles"}, Value::required, text(o.tiles)});
+  onlyUp({"--coords"}, Value::required, [&](const std::string&, const std::string& v) {
+    const auto form = geo::coordForm(v);
+    if (!form) throw UsageError("--coords wants dd, dms, ddm, utm or mgrs, not \"" + v + "\"");
+    o.coords = *form;
+  });
   onlyUp({"--replay"}, Value::required, text(o.replay));
   onlyUp({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
     o.receiver = true;

@@ -7,6 +7,7 @@
 #include "alarms.h"
 #include "cmdline.h"
 #include "waypoint.h"
+#include "geo_position.h"
 
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,7 @@ struct Options {
   std::string route_file;
   route::Route route;
   double arrival_radius = 10;
+  geo::CoordForm coords = geo::CoordForm::dd;       // how the status line shows positions
   // --simulate: GPS reads nmea-sim, which drives a vehicle that follows
   // the course decisions; START pressed and the target entered.
   bool simulate = false;

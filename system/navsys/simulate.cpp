@@ -3,7 +3,7 @@
 #include "run.h"
 #include "run_files.h"
 
-#include <nmea/position.h>
+#include "geo_position.h"
 
 #include <sys/stat.h>
 
@@ -68,7 +68,8 @@ void startVehicle(Run& run) {
   run.options.rtc_options.push_back("gps.device:" + link);
   char text[200];
   std::snprintf(text, sizeof text, ", heading %.1f deg at %.1f m/s", o.heading, o.speed);
-  say("the simulated vehicle starts at " + nmea::positionText(north, east) + text + "; GPS reads it on " + link);
+  say("the simulated vehicle starts at " + geo::formatPosition(north, east, o.coords) + text + "; GPS reads it on " +
+      link);
 }
 
 std::string vehicleNote(const Run& run) {

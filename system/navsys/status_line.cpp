@@ -63,7 +63,7 @@ std::optional<double> Watch::courseAge(double now) const {
 }
 
 std::string statusLine(const BlockView& v, std::optional<double> silence, std::optional<double> course_age,
-                       bool other_layout, bool receiver_gone) {
+                       bool other_layout, bool receiver_gone, geo::CoordForm coords) {
   std::string line;
   if (receiver_gone)
     line = "receiver gone";
@@ -72,11 +72,12 @@ std::string statusLine(const BlockView& v, std::optional<double> silence, std::o
   else if (v.state == 0)
     line = "no fix yet";
   else
-    line = std::string("fix ") + v.state + " " + nmea::positionText(v.north, v.east) + format(" %.2f deg", v.angle);
+    line = std::string("fix ") + v.state + " " + geo::formatPosition(v.north, v.east, coords) +
+           format(" %.2f deg", v.angle);
   line += v.on == 1 ? " | run on" : " | run off";
   if (v.mode == 1) {
     line += " | calculate mode";
-    line += " | target " + nmea::positionText(v.aim_north, v.aim_east);
+    line += " | target " + geo::formatPosition(v.aim_north, v.aim_east, coords);
     if (v.direction != 0) line += format(" | course %.1f m, turn %.1f deg, ", v.distance, v.turn_angle) + v.direction;
     if (v.direction != 0 && course_age) line += format(", %.0f s ago", *course_age);
   } else {

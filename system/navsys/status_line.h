@@ -3,6 +3,7 @@
 #define NAVSYS_STATUS_LINE_H
 
 #include "block.h"
+#include "geo_position.h"
 #include "processes.h"
 #include "system_file.h"
 
@@ -57,10 +58,11 @@ class Watch {
 // At the end "sentences in another layout: try --nmea-fields" while the fix
 // source reads sentences whose positions the fixed columns get wrong.
 // "receiver gone" takes the fix's place while the receiver's device is
-// not there (unplugged) or cannot be opened.
+// not there (unplugged) or cannot be opened. The fix and the target in the
+// form `coords` ("fix A 35°40'50.52\"N 139°45'53.28\"E 270.00 deg" in dms).
 std::string statusLine(const BlockView& view, std::optional<double> silence,
                        std::optional<double> course_age = std::nullopt, bool other_layout = false,
-                       bool receiver_gone = false);
+                       bool receiver_gone = false, geo::CoordForm coords = geo::CoordForm::dd);
 
 // What the system lacks while one of its programs does not answer
 // (stopped, or its calls time out).

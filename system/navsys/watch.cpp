@@ -185,7 +185,8 @@ void watch(Run& run) {
     // takes its device node with it.
     const bool gone = !run.receiver_device.empty() && access(run.receiver_device.c_str(), R_OK | W_OK) != 0;
     std::string line = !block_here        ? hostLine(run)
-                       : block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone)
+                       : block.attached() ? statusLine(view, seen.silence(now), seen.courseAge(now), other_layout, gone,
+                                                       run.options.coords)
                                           : "no shared block";
     // Fixes from another host may stop with the network: their age tells.
     if (block_here && block.attached()) line += fixAgeNote(run, seen.fixAge(now), seen.silence(now));

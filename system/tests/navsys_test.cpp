@@ -852,7 +852,7 @@ TEST(CommandLine, RouteReadsItsFileFirstAndTakesAnArrivalRadiusAboveZero) {
       {{"up", "--route", dir.file("none.gpx")},
        "cannot read the route file " + dir.file("none.gpx") + ": No such file or directory"},
       {{"up", "--route", dir.write("bad.txt", "1,1\n1,x B\n")},
-       dir.file("bad.txt") + ":2: a position is NORTH,EAST in decimal degrees, not \"1,x\""},
+       dir.file("bad.txt") + ":2: \"1,x\" is not a position: it takes " + geo::position_forms},
       {{"route"}, "navsys route wants a route FILE"},
       {{"route", file, "other"}, "unknown option other for navsys route"},
       {{"route", file, "--simulate"}, "--simulate belongs to navsys up"},

@@ -130,6 +130,8 @@ TEST(BadOptions, AreClearErrorsWithExitCodeTwoInNavsys) {
   const std::vector<Case> own = {
       {"a wait that is not positive", {"--wait", "-3"}, "--wait"},
       {"a target without its east", {"--target", "35.6"}, "--target"},
+      {"a target in no form of a position", {"--target", "Tokyo"}, "--target \"Tokyo\" is not a position"},
+      {"an unknown form of positions", {"--coords", "latlon"}, "--coords wants dd, dms, ddm, utm or mgrs"},
       {"receiver and replay at once", {"--receiver", "--replay", "route.rmc"}, "exclude"},
       {"an option of up given to down", {"--modules"}, "--modules"},
   };
