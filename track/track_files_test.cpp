@@ -30,10 +30,10 @@ TEST(TrackTimes, LineReadsBackAsWritten) {
 }
 
 TEST(TrackTimes, OtherLinesAreRefused) {
-  for (const char* text : {"", "42", "42 ", " 42 2026-12-25T15:23:57.009Z", "0 2026-12-25T15:23:57.009Z",
-                           "-4 2026-12-25T15:23:57.009Z", "4x 2026-12-25T15:23:57.009Z", "4 2026-12-25T15:23:57Z",
-                           "4 2026-12-25 15:23:57.009Z", "4 2026-12-25T15:23:57.009Z ", "4  2026-12-25T15:23:57.009Z",
-                           "4 2026-12-25T15:23:57.0090"}) {
+  for (const char* text :
+       {"", "42", "42 ", " 42 2026-12-25T15:23:57.009Z", "0 2026-12-25T15:23:57.009Z", "-4 2026-12-25T15:23:57.009Z",
+        "4x 2026-12-25T15:23:57.009Z", "4 2026-12-25T15:23:57Z", "4 2026-12-25 15:23:57.009Z",
+        "4 2026-12-25T15:23:57.009Z ", "4  2026-12-25T15:23:57.009Z", "4 2026-12-25T15:23:57.0090"}) {
     long line = 0;
     std::string time;
     EXPECT_FALSE(readTimesLine(text, &line, &time)) << '"' << text << '"';
@@ -53,13 +53,11 @@ TEST(TrackTimes, FileKeepsTheLaterTimeOfALineAndLeavesOutTheTornEnd) {
   EXPECT_EQ(times.unreadable, std::vector<long>{2});
 }
 
-TEST(TrackTimes, LinesWithoutTimeAsRanges) {
-  TrackTimes times;
-  for (long line : {3L, 4L, 8L}) times.at[line] = "2026-12-25T15:23:57.000Z";
-  EXPECT_EQ(linesWithoutTime(times, 1, 10), "1-2, 5-7, 9-10");
-  EXPECT_EQ(linesWithoutTime(times, 3, 8), "5-7");
-  EXPECT_EQ(linesWithoutTime(times, 3, 4), "");
-  EXPECT_EQ(linesWithoutTime(TrackTimes(), 6, 6), "6");
+TEST(TrackTimes, LineNumbersAsRanges) {
+  EXPECT_EQ(lineRanges({1, 2, 5, 6, 7, 9, 10}), "1-2, 5-7, 9-10");
+  EXPECT_EQ(lineRanges({5, 7}), "5, 7");
+  EXPECT_EQ(lineRanges({6}), "6");
+  EXPECT_EQ(lineRanges({}), "");
 }
 
 }  // namespace

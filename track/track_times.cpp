@@ -67,22 +67,15 @@ TrackTimes readTimes(const std::string& text) {
   return times;
 }
 
-std::string linesWithoutTime(const TrackTimes& times, long from, long to) {
+std::string lineRanges(const std::vector<long>& lines) {
   std::string text;
-  auto add = [&](long first, long last) {
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t j = i;
+    while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
     if (!text.empty()) text += ", ";
-    text += std::to_string(first);
-    if (last > first) text += "-" + std::to_string(last);
-  };
-  long first = 0;  // the start of the range without time being read, 0: none
-  for (long line = from; line <= to; ++line) {
-    const bool timed = times.at.count(line) != 0;
-    if (!timed && first == 0) first = line;
-    if (timed && first != 0) {
-      add(first, line - 1);
-      first = 0;
-    }
+    text += std::to_string(lines[i]);
+    if (j > i) text += "-" + std::to_string(lines[j]);
+    i = j + 1;
   }
-  if (first != 0) add(first, to);
   return text;
 }

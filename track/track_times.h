@@ -34,7 +34,7 @@ struct TrackTimes {
 // still being written and left out.
 TrackTimes readTimes(const std::string& text);
 
-// Log lines `from` to `to` that have no time, as ranges: "7", "9-12, 15".
-std::string linesWithoutTime(const TrackTimes& times, long from, long to);
+// Line numbers in ascending order as ranges: "7", "9-12, 15".
+std::string lineRanges(const std::vector<long>& lines);
 
 #endif

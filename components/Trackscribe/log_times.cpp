@@ -66,8 +66,8 @@ TimeWritten appendTime(const char* name, long line, std::chrono::system_clock::t
   TimeWritten written;
   const LogFile file = openLog(name);
   if (file.fd < 0) {
-    written.error = file.kind != nullptr ? refusalText(name, file) : "cannot open " + std::string(name) + ": " +
-                                                                         failureText(file.err);
+    written.error = file.kind != nullptr ? refusalText(name, file)
+                                         : "cannot open " + std::string(name) + ": " + failureText(file.err);
     return written;
   }
   const long last = lastTimedLine(file.fd);

@@ -38,6 +38,9 @@ const char usage_text[] =
     "       navsys logs [--run-dir DIR] [PROGRAM] [-f]  the programs' consoles in\n"
     "                                UTF-8, each line after its program's name when\n"
     "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
+    "       navsys export --gpx FILE [--run-dir DIR] [--from-line N]  the track log\n"
+    "                                with its times (from line N, default 1) and the\n"
+    "                                route, as GPX 1.1\n"
     "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
@@ -80,7 +83,7 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
-    "options of up, down, status and logs:\n"
+    "options of up, down, status, logs and export:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
@@ -226,8 +229,10 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Status;
   else if (command == "logs")
     o.command = Command::Logs;
+  else if (command == "export")
+    o.command = Command::Export;
   else
-    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs)");
+    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, export)");
 
   using cmdline::Value;
   const bool up = o.command == Command::Up;
@@ -239,6 +244,16 @@ Options parseOptions(int argc, char** argv) {
                    {{"--run-dir"}, Value::required, text(o.run_dir)}};
   if (o.command == Command::Status) table.options.push_back({{"--json"}, Value::none, flag(o.json)});
   if (o.command == Command::Logs) table.options.push_back({{"-f"}, Value::none, flag(o.follow)});
+  if (o.command == Command::Export) {
+    table.options.push_back({{"--gpx"}, Value::required, text(o.gpx)});
+    table.options.push_back({{"--from-line"}, Value::required, [&](const std::string&, const std::string& v) {
+                               char* end = nullptr;
+                               errno = 0;
+                               o.from_line = std::strtol(v.c_str(), &end, 10);
+                               if (end == v.c_str() || *end != '\0' || errno != 0 || o.from_line < 1)
+                                 throw UsageError("--from-line wants a line number from 1, not \"" + v + "\"");
+                             }});
+  }
   if (o.command == Command::Down) {
     table.options.push_back({{"--host"}, Value::required, text(o.host)});
     table.options.push_back({{"--all"}, Value::none, flag(o.all_hosts)});
@@ -312,6 +327,7 @@ Options parseOptions(int argc, char** argv) {
     o.asked = read.outcome;
     return o;
   }
+  if (o.command == Command::Export && o.gpx.empty()) throw UsageError("navsys export needs --gpx FILE");
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
   if (o.all_hosts && !o.host.empty()) throw UsageError("--host and --all exclude each other");
   if (o.host.find('/') != std::string::npos || (!o.host.empty() && o.host[0] == '-'))

@@ -14,7 +14,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status, Logs };
+enum class Command { Up, Down, Status, Logs, Export };
 
 struct Options {
   Command command = Command::Up;
@@ -58,6 +58,8 @@ struct Options {
   bool json = false;                               // status --json
   std::string program;                             // logs PROGRAM; empty: every log
   bool follow = false;                             // logs -f
+  std::string gpx;                                 // export --gpx FILE
+  long from_line = 1;                              // export --from-line N
   cmdline::Outcome asked = cmdline::Outcome::run;  // or help, or version: nothing else was read
 };
 
