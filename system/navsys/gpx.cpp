@@ -50,7 +50,8 @@ std::string coordinate(double value) {
 // inside when there is a text, else the empty element.
 std::string pointLine(const char* indent, const char* element, double lat, double lon, const char* child,
                       const std::string& text) {
-  std::string line = std::string(indent) + "<" + element + " lat=\"" + coordinate(lat) + "\" lon=\"" + coordinate(lon) + "\"";
+  std::string line =
+      std::string(indent) + "<" + element + " lat=\"" + coordinate(lat) + "\" lon=\"" + coordinate(lon) + "\"";
   if (text.empty()) return line + "/>\n";
   return line + "><" + child + ">" + xmlText(text) + "</" + child + "></" + element + ">\n";
 }
@@ -75,11 +76,21 @@ std::string xmlText(const std::string& text) {
     }
     ++i;
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n')
           out += replacement;

@@ -64,8 +64,8 @@ std::vector<GpxWaypoint> routeOfState(const std::string& text, const std::string
         !finiteNumber(lon, &w.lon) || std::fabs(w.lat) > 90 || std::fabs(w.lon) > 180)
       throw refuse(i + 1, "not \"wpt INDEX LAT LON RADIUS_M STATE NAME\" with a position on earth");
     if (index != static_cast<long>(route.size()) + 1)
-      throw refuse(i + 1, "waypoint " + std::to_string(index) + " where " + std::to_string(route.size() + 1) +
-                              " belongs");
+      throw refuse(i + 1,
+                   "waypoint " + std::to_string(index) + " where " + std::to_string(route.size() + 1) + " belongs");
     // The name is the rest of the line after one blank.
     std::string rest;
     std::getline(words, rest);
@@ -123,15 +123,14 @@ Export exportOf(const std::string& dir, long from_line) {
     out.gpx.track.push_back({p.north, p.east, time == times.at.end() ? std::string() : time->second});
     if (time == times.at.end()) untimed.push_back(number);
   }
-  if (!skipped.empty())
-    out.notes.push_back(log + ": " + linesText(skipped) + " not a position on earth: left out");
+  if (!skipped.empty()) out.notes.push_back(log + ": " + linesText(skipped) + " not a position on earth: left out");
   out.untimed = static_cast<long>(untimed.size());
   if (out.untimed > 0) {
     if (!times_file)
       out.notes.push_back("no " + times_path + ": the track has no times (logged by a Trackscribe that kept none)");
     else
-      out.notes.push_back((out.untimed == 1 ? "line " : "lines ") + lineRanges(untimed) +
-                          " of " + log + (out.untimed == 1 ? " has" : " have") + " no time in " + times_path +
+      out.notes.push_back((out.untimed == 1 ? "line " : "lines ") + lineRanges(untimed) + " of " + log +
+                          (out.untimed == 1 ? " has" : " have") + " no time in " + times_path +
                           ": exported without one");
   }
 
@@ -150,8 +149,8 @@ int exportGpx(const Options& options) {
     const Export out = exportOf(dir, options.from_line);
     writeRunFile(options.gpx, gpxText(out.gpx));
     for (const std::string& note : out.notes) warn("warning: " + note);
-    std::string text = "wrote " + options.gpx + ": " + std::to_string(out.gpx.track.size()) + " track points from line " +
-                       std::to_string(out.from_line) + " of " + trackLogOf(dir);
+    std::string text = "wrote " + options.gpx + ": " + std::to_string(out.gpx.track.size()) +
+                       " track points from line " + std::to_string(out.from_line) + " of " + trackLogOf(dir);
     if (out.untimed > 0) text += ", " + std::to_string(out.untimed) + " without a time";
     if (!out.gpx.route.empty()) text += "; the route of " + std::to_string(out.gpx.route.size()) + " waypoints";
     say(text);

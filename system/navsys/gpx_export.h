@@ -20,8 +20,8 @@ std::vector<GpxWaypoint> routeOfState(const std::string& text, const std::string
 struct Export {
   Gpx gpx;
   long from_line = 1;
-  long log_lines = 0;  // whole lines in the track log
-  long untimed = 0;    // track points without a time
+  long log_lines = 0;              // whole lines in the track log
+  long untimed = 0;                // track points without a time
   std::vector<std::string> notes;  // each thing left out or missing, a sentence for standard error
 };
 

@@ -41,12 +41,12 @@ TEST(GpxText, EscapesWhatXmlWouldMisread) {
       {"a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d&apos;"},
       {"Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC", "Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC"},  // UTF-8 kept
       {"tab\tand\nnewline", "tab\tand\nnewline"},
-      {"bell\x07", "bell" + fffd},                   // no control character in XML 1.0
-      {"bad\xFF byte", "bad" + fffd + " byte"},      // not UTF-8
-      {"cut \xE6\x9D", "cut " + fffd + fffd},        // a sequence cut short
-      {"\xC0\xAF", fffd + fffd},                     // overlong '/'
-      {"\xED\xA0\x80", fffd + fffd + fffd},          // a surrogate
-      {"\xEF\xBF\xBE", fffd + fffd + fffd},          // U+FFFE
+      {"bell\x07", "bell" + fffd},               // no control character in XML 1.0
+      {"bad\xFF byte", "bad" + fffd + " byte"},  // not UTF-8
+      {"cut \xE6\x9D", "cut " + fffd + fffd},    // a sequence cut short
+      {"\xC0\xAF", fffd + fffd},                 // overlong '/'
+      {"\xED\xA0\x80", fffd + fffd + fffd},      // a surrogate
+      {"\xEF\xBF\xBE", fffd + fffd + fffd},      // U+FFFE
   };
   for (const auto& c : cases) EXPECT_EQ(xmlText(c.in), c.out) << c.in;
 }
@@ -61,12 +61,13 @@ TEST(GpxText, RouteBeforeTrackAndPointsWithoutTimeHaveNone) {
   EXPECT_TRUE(contains(text, "xmlns=\"http://www.topografix.com/GPX/1/1\"")) << text;
   EXPECT_LT(text.find("<rte>"), text.find("<trk>")) << text;
   EXPECT_TRUE(contains(text, "<name>/run/a&amp;b/datalog.txt</name>")) << text;
-  EXPECT_TRUE(contains(text,
-                       "<trkpt lat=\"35.681236000\" lon=\"139.767125000\"><time>2026-12-21T15:43:57.123Z</time></trkpt>"))
+  EXPECT_TRUE(
+      contains(text, "<trkpt lat=\"35.681236000\" lon=\"139.767125000\"><time>2026-12-21T15:43:57.123Z</time></trkpt>"))
       << text;
   EXPECT_TRUE(contains(text, "<trkpt lat=\"-33.500000000\" lon=\"-70.250000000\"/>")) << text;
-  EXPECT_TRUE(contains(text, "<rtept lat=\"35.600000000\" lon=\"139.700000000\"><name>Tokyo &lt;Station&gt; &amp; "
-                             "&apos;Marunouchi&apos;</name></rtept>"))
+  EXPECT_TRUE(contains(text,
+                       "<rtept lat=\"35.600000000\" lon=\"139.700000000\"><name>Tokyo &lt;Station&gt; &amp; "
+                       "&apos;Marunouchi&apos;</name></rtept>"))
       << text;
   EXPECT_TRUE(contains(text, "<rtept lat=\"-0.000000100\" lon=\"-179.999999900\"/>")) << text;
   EXPECT_FALSE(contains(gpxText(Gpx()), "<rte>")) << "a route without waypoints";
@@ -183,7 +184,8 @@ std::string gpsbabel() {
 
 // gpsbabel's unicsv of a GPX file, as rows of fields (its header first).
 std::vector<std::vector<std::string>> unicsv(const std::string& dir, const std::string& gpx, const char* what) {
-  const support::RunResult read = support::run(dir, gpsbabel(), {what, "-i", "gpx", "-f", gpx, "-o", "unicsv", "-F", "-"});
+  const support::RunResult read =
+      support::run(dir, gpsbabel(), {what, "-i", "gpx", "-f", gpx, "-o", "unicsv", "-F", "-"});
   EXPECT_EQ(read.code, 0) << read.err;
   std::vector<std::vector<std::string>> rows;
   std::istringstream lines(read.out);
@@ -210,9 +212,11 @@ std::vector<std::vector<std::string>> unicsv(const std::string& dir, const std::
 // every time there, the route with its names.
 TEST_F(GpxExport, GpsbabelReadsEveryPointAndTimeBack) {
   if (gpsbabel().empty()) GTEST_SKIP() << "gpsbabel is not installed (Debian's gpsbabel); the read-back needs it";
-  const std::vector<std::pair<double, double>> points = {
-      {35.681236, 139.767125}, {-33.456789, -70.648274}, {0.000001, -0.000001}, {89.999999, 179.999999},
-      {-89.999999, -179.999999}};
+  const std::vector<std::pair<double, double>> points = {{35.681236, 139.767125},
+                                                         {-33.456789, -70.648274},
+                                                         {0.000001, -0.000001},
+                                                         {89.999999, 179.999999},
+                                                         {-89.999999, -179.999999}};
   std::string log_text, times_text;
   for (std::size_t i = 0; i < points.size(); ++i) {
     char line[64];
@@ -228,10 +232,11 @@ TEST_F(GpxExport, GpsbabelReadsEveryPointAndTimeBack) {
             "wpt 1 35.6812360 139.7671250 10.0 active Tokyo & <Station>\n"
             "wpt 2 -33.4567890 -70.6482740 10.0 ahead Santiago\n");
   const std::string gpx = dir.file("out.gpx");
-  const support::RunResult exported = support::run(dir.path(), BIN_navsys, {"export", "--gpx", gpx, "--run-dir", dir.path()});
+  const support::RunResult exported =
+      support::run(dir.path(), BIN_navsys, {"export", "--gpx", gpx, "--run-dir", dir.path()});
   ASSERT_EQ(exported.code, 0) << exported.err;
-  EXPECT_EQ(exported.out, "navsys: wrote " + gpx + ": 5 track points from line 1 of " + log() +
-                              "; the route of 2 waypoints\n");
+  EXPECT_EQ(exported.out,
+            "navsys: wrote " + gpx + ": 5 track points from line 1 of " + log() + "; the route of 2 waypoints\n");
   EXPECT_EQ(exported.err, "");
   struct stat st;
   ASSERT_EQ(stat(gpx.c_str(), &st), 0);
@@ -266,7 +271,8 @@ TEST_F(GpxExport, FailuresNameTheFile) {
     std::string said;
   } cases[] = {
       {{"--gpx", dir.file("nowhere/out.gpx")}, 1, "navsys: error: cannot write " + dir.file("nowhere/out.gpx")},
-      {{"--gpx", dir.file("out.gpx"), "--run-dir", dir.file("none")}, 1,
+      {{"--gpx", dir.file("out.gpx"), "--run-dir", dir.file("none")},
+       1,
        "navsys: error: no run directory " + dir.file("none")},
       {{"--gpx", dir.path()}, 1, "navsys: error: "},
       {{"--run-dir", dir.path()}, 2, "navsys: navsys export needs --gpx FILE"},
