@@ -171,7 +171,10 @@ bool Trackscribe::save() {
 
 void Trackscribe::keepTime(long line, std::chrono::system_clock::time_point time) {
   const std::string path = pathHere(times_name);
-  const TimeWritten written = appendTime(path.c_str(), line, time);
+  // No line number (the log could not be read back): no time, and the
+  // times file is left as it is.
+  const TimeWritten written =
+      line > 0 ? appendTime(path.c_str(), line, time) : TimeWritten{"the track log's lines could not be counted", 0};
   if (written.stale > 0)
     std::fprintf(stderr,
                  "Trackscribe: %s ran to line %ld, past this record's line %ld of the track log: the log was cut "

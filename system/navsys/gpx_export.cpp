@@ -88,6 +88,13 @@ Export exportOf(const std::string& dir, long from_line) {
   const std::string log = trackLogOf(dir);
   out.gpx.track_name = log;
 
+  // The times first: on a running system the log read after them has all
+  // their lines, and a times file past its end is one of a log cut since.
+  const std::string times_path = timesPathOf(log);
+  auto times_file = readRunFile(times_path);
+  TrackTimes times;
+  if (times_file) times = readTimes(times_file->text);
+
   const auto log_file = readRunFile(log);
   bool torn = false;
   const std::vector<std::string> lines = log_file ? wholeLines(log_file->text, &torn) : std::vector<std::string>();
@@ -98,19 +105,18 @@ Export exportOf(const std::string& dir, long from_line) {
     throw std::runtime_error("--from-line " + std::to_string(from_line) + ": " + log + " has " +
                              std::to_string(out.log_lines) + " lines");
 
-  const std::string times_path = timesPathOf(log);
-  const auto times_file = readRunFile(times_path);
-  TrackTimes times;
-  if (times_file) times = readTimes(times_file->text);
-  if (!times.unreadable.empty())
-    out.notes.push_back(times_path + ": " + linesText(times.unreadable) + " not \"LINE TIME\": left out");
-  // Times of lines the log does not have: of a longer log, cut since.
   if (times.last > out.log_lines) {
     out.notes.push_back(times_path + " runs to line " + std::to_string(times.last) + ", past the " +
                         std::to_string(out.log_lines) + " lines of " + log +
                         ": it is of a log since cut or replaced, and its times are not used");
     times = TrackTimes();
+  } else if (times_file && times.last < out.log_lines) {
+    // Lines logged between the two reads have their times by now.
+    times_file = readRunFile(times_path);
+    if (times_file) times = readTimes(times_file->text);
   }
+  if (!times.unreadable.empty())
+    out.notes.push_back(times_path + ": " + linesText(times.unreadable) + " not \"LINE TIME\": left out");
 
   std::vector<long> skipped, untimed;
   for (long number = from_line; number <= out.log_lines; ++number) {
