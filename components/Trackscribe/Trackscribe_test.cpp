@@ -519,6 +519,35 @@ TEST_F(TrackscribeTest, TimesOfALongerLogStartOver) {
   EXPECT_NE(err.find(dir() + "/datalog.txt.times ran to line 7, past this record's line 2"), std::string::npos) << err;
 }
 
+// The log cut during the run, in place or by a new file: the next record's
+// line is counted anew, and the times of the old lines start over.
+TEST_F(TrackscribeTest, ALogCutDuringTheRunIsCountedAnew) {
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "cut in place" : "replaced");
+    Rig<Trackscribe> rig(TrackLogKeys{true});
+    writeFile("datalog.txt", "");
+    writeFile("datalog.txt.times", "");
+    rig.deliver(0, fix('A', 35.1, 139.1, 0.0));
+    rig.deliver(0, fix('A', 35.2, 139.2, 0.0));
+    rig.deliver(0, fix('A', 35.3, 139.3, 0.0));
+    rig.cycle();
+    ASSERT_EQ(readTimes(readFile("datalog.txt.times")).last, 3);
+    if (in_place) {
+      ASSERT_EQ(truncate("datalog.txt", 0), 0);
+    } else {
+      ASSERT_EQ(unlink("datalog.txt"), 0);
+    }
+    rig.deliver(0, fix('A', 35.4, 139.4, 0.0));
+    testing::internal::CaptureStderr();
+    rig.cycle();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile("datalog.txt"), "35.400000\t139.400000\n");
+    const TrackTimes times = readTimes(readFile("datalog.txt.times"));
+    EXPECT_EQ(times.at.size(), 1u) << readFile("datalog.txt.times");
+    EXPECT_EQ(times.last, 1) << readFile("datalog.txt.times");
+  }
+}
+
 // Something not a file where the times belong: never written through; the
 // log goes on, and the loss of the time is said once.
 TEST_F(TrackscribeTest, TimesFileOfTheWrongKindIsRefusedAndTheLogGoesOn) {
