@@ -5,6 +5,8 @@
 #include "track_line.h"
 #include "track_times.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -145,14 +147,28 @@ Export exportOf(const std::string& dir, long from_line) {
   return out;
 }
 
-}  // namespace navsys
+namespace {
 
-namespace navsys {
+// Refuses a FILE that is one of the run's own files: the export would
+// replace the track log or what it is made from.
+void checkNotARunFile(const std::string& file, const std::string& dir) {
+  struct stat target;
+  if (stat(file.c_str(), &target) != 0) return;
+  const std::string log = trackLogOf(dir);
+  for (const std::string& own : {log, timesPathOf(log), dir + "/route.state"}) {
+    struct stat st;
+    if (stat(own.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      throw std::runtime_error(file + " is " + own + ", which the export reads: write the GPX elsewhere");
+  }
+}
+
+}  // namespace
 
 int exportGpx(const Options& options) {
   try {
     const std::string dir = takeRunDir(options.run_dir, false);
     const Export out = exportOf(dir, options.from_line);
+    checkNotARunFile(options.gpx, dir);
     writeRunFile(options.gpx, gpxText(out.gpx));
     for (const std::string& note : out.notes) warn("warning: " + note);
     std::string text = "wrote " + options.gpx + ": " + std::to_string(out.gpx.track.size()) +

@@ -274,11 +274,15 @@ TEST_F(GpxExport, FailuresNameTheFile) {
       {{"--gpx", dir.file("out.gpx"), "--run-dir", dir.file("none")},
        1,
        "navsys: error: no run directory " + dir.file("none")},
-      {{"--gpx", dir.path()}, 1, "navsys: error: "},
+      {{"--gpx", dir.path()}, 1, "navsys: error: " + dir.path() + " is a directory"},
+      {{"--gpx", dir.file("datalog.txt")},
+       1,
+       "navsys: error: " + dir.file("datalog.txt") + " is " + dir.file("datalog.txt") + ", which the export reads"},
       {{"--run-dir", dir.path()}, 2, "navsys: navsys export needs --gpx FILE"},
       {{"--gpx", "x.gpx", "--from-line", "0"}, 2, "navsys: --from-line wants a line number from 1, not \"0\""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
     std::vector<std::string> args = {"export"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (c.args.size() < 3 && c.code == 1) args.insert(args.end(), {"--run-dir", dir.path()});
@@ -286,6 +290,7 @@ TEST_F(GpxExport, FailuresNameTheFile) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
   }
+  EXPECT_EQ(support::readFile(dir.file("datalog.txt")), "35.1\t139.1\n");
   dir.write("route.state", "route 1 1 following 10\nwpt 1 95 0 10 active A\n");
   const support::RunResult r =
       support::run(dir.path(), BIN_navsys, {"export", "--gpx", dir.file("out.gpx"), "--run-dir", dir.path()});
