@@ -1,6 +1,8 @@
 #include "Trackscribe.h"
 
 #include "log_append.h"
+#include "log_times.h"
+#include "track_times.h"
 
 #include <console.h>
 
@@ -31,13 +33,17 @@ static const char* const trackscribe_spec[] = {
 // clang-format on
 
 static const char log_name[] = "datalog.txt";
+// The time each line was logged, kept beside the log (track_times.h).
+static const char times_name[] = "datalog.txt.times";
 
 // Where the log is, for messages: the working directory can be anywhere.
-static std::string logPath() {
+static std::string pathHere(const char* name) {
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) std::strcpy(cwd, ".");
-  return std::string(cwd) + "/" + log_name;
+  return std::string(cwd) + "/" + name;
 }
+
+static std::string logPath() { return pathHere(log_name); }
 
 // What went wrong with the log and where, for whoever reads standard error;
 // the console account on standard output stays as it is.
@@ -139,7 +145,10 @@ bool Trackscribe::save() {
   console::print("North_latitude  : %lf\n", m_in.data.north);
   console::print("East_longitude  : %lf\n", m_in.data.east);
   // The whole line in one write, so a full disk cannot leave half of it.
+  const auto now = std::chrono::system_clock::now();
   int err = appendLine(fpout, logLine(m_in.data.north, m_in.data.east));
+  // The record's line number, counted while the log is still open.
+  const long line = err == 0 ? lines_.linesTo(fpout, lseek(fpout, 0, SEEK_CUR)) : 0;
   console::print("Angle           : %lf\n", m_in.data.angle);
   if (::close(fpout) != 0 && err == 0) err = errno;
   fpout = -1;
@@ -147,6 +156,7 @@ bool Trackscribe::save() {
     reportLogFailure("could not write the fix to", err);
     lose(failureText(err), "the log ends with its last whole line");
   } else {
+    keepTime(line, now);
     setStatus("track_log.logged", std::to_string(++logged_));
     if (failing_) {
       std::fprintf(stderr, "Trackscribe: writing %s again after %ld fixes lost\n", log_name, lost_);
@@ -157,6 +167,25 @@ bool Trackscribe::save() {
 
   console::line("********** Data Saving END ******\n");
   return true;
+}
+
+void Trackscribe::keepTime(long line, std::chrono::system_clock::time_point time) {
+  const std::string path = pathHere(times_name);
+  // No line number (the log could not be read back): no time, and the
+  // times file is left as it is.
+  const TimeWritten written =
+      line > 0 ? appendTime(path.c_str(), line, time) : TimeWritten{"the track log's lines could not be counted", 0};
+  if (written.stale > 0)
+    std::fprintf(stderr,
+                 "Trackscribe: %s ran to line %ld, past this record's line %ld of the track log: the log was cut "
+                 "or replaced, its times start over\n",
+                 path.c_str(), written.stale, line);
+  if (!written.error.empty() && !times_failing_)
+    std::fprintf(stderr, "Trackscribe: the time of line %ld is not kept: %s; the track log has the fix\n", line,
+                 written.error.c_str());
+  else if (written.error.empty() && times_failing_)
+    std::fprintf(stderr, "Trackscribe: writing %s again from line %ld\n", path.c_str(), line);
+  times_failing_ = !written.error.empty();
 }
 
 void Trackscribe::lose(const std::string& why, const char* then) {

@@ -8,15 +8,18 @@
 // With track_log.every_fix: yes (track_log_keys.h) the in-port is read as
 // a queue: each cycle takes every fix that has come, in order, with no
 // pause, and logs each whose position differs from the last one logged.
-// The fixes logged so far are the status track_log.logged.
+// The fixes logged so far are the status track_log.logged. Beside the log,
+// "datalog.txt.times" holds the UTC time at which each line was logged.
 #ifndef TRACKSCRIBE_TRACKSCRIBE_H
 #define TRACKSCRIBE_TRACKSCRIBE_H
 
 #include <rtc/rtc.h>
 
 #include "NavData.hh"
+#include "log_times.h"
 #include "track_log_keys.h"
 
+#include <chrono>
 #include <string>
 
 class Trackscribe : public RTC::DataFlowComponentBase {
@@ -40,6 +43,9 @@ class Trackscribe : public RTC::DataFlowComponentBase {
   // Appends the fix of the second reading to the log and shows it; false
   // when the log cannot be opened the first time in this run.
   bool save();
+  // The time of log line `line` in the times file; a failure is said once
+  // until a time is written again.
+  void keepTime(long line, std::chrono::system_clock::time_point time);
   // One more fix lost, `why`; said on standard error with what comes `then`.
   void lose(const std::string& why, const char* then);
   // The losses so far on the component's status, where navsys reads them:
@@ -60,6 +66,8 @@ class Trackscribe : public RTC::DataFlowComponentBase {
   long logged_ = 0;  // fixes written, in all
   bool failing_ = false;
   bool opened_ = false;  // the log was opened once in this run
+  LineCounter lines_;    // the log's lines, for the times file
+  bool times_failing_ = false;
 };
 
 extern "C" void TrackscribeInit(RTC::Manager* manager);

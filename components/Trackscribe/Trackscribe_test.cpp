@@ -3,6 +3,7 @@
 // second, and waits on up to five seconds in all when no newer fix came;
 // each test runs on its own, in its own working directory.
 #include "Trackscribe.h"
+#include "track_times.h"
 
 #include "component_test.h"
 #include "cycle_testing.h"
@@ -473,6 +474,98 @@ TEST_P(TrackscribeEveryFixRate, EveryMovedFixIsLoggedInOrder) {
   receiver.join();
   EXPECT_TRUE(all) << sent << " of " << count << " fixes sent";
   EXPECT_EQ(readFile("datalog.txt"), expected);
+}
+
+// The times beside the log: one line per record, its line number counted
+// as the log has it (a torn line before it is a line), its UTC time.
+TEST_F(TrackscribeTest, TimesNameEachLoggedLine) {
+  writeFile("datalog.txt", "35.000000\t139.000000\n35.0000");
+  Rig<Trackscribe> rig(TrackLogKeys{true});
+  const std::string before = utcText(std::chrono::system_clock::now());
+  rig.deliver(0, fix('A', 35.1, 139.1, 0.0));
+  rig.deliver(0, fix('A', 35.2, 139.2, 0.0));
+  rig.cycle();
+  const std::string after = utcText(std::chrono::system_clock::now());
+
+  EXPECT_EQ(readFile("datalog.txt"), "35.000000\t139.000000\n35.0000\n35.100000\t139.100000\n35.200000\t139.200000\n");
+  const TrackTimes times = readTimes(readFile("datalog.txt.times"));
+  ASSERT_EQ(times.at.size(), 2u) << readFile("datalog.txt.times");
+  for (long line : {3L, 4L}) {
+    ASSERT_EQ(times.at.count(line), 1u) << readFile("datalog.txt.times");
+    // The text sorts as the time does.
+    EXPECT_LE(before, times.at.at(line));
+    EXPECT_LE(times.at.at(line), after);
+  }
+  EXPECT_TRUE(times.unreadable.empty());
+  struct stat st;
+  ASSERT_EQ(stat("datalog.txt.times", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A times file that runs past the log is of a log cut since: it starts
+// over, and says so.
+TEST_F(TrackscribeTest, TimesOfALongerLogStartOver) {
+  writeFile("datalog.txt", "35.000000\t139.000000\n");
+  writeFile("datalog.txt.times", "1 2026-01-01T00:00:00.000Z\n7 2026-01-01T00:00:07.000Z\n");
+  Rig<Trackscribe> rig(TrackLogKeys{true});
+  rig.deliver(0, fix('A', 35.1, 139.1, 0.0));
+  testing::internal::CaptureStderr();
+  rig.cycle();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  const TrackTimes times = readTimes(readFile("datalog.txt.times"));
+  EXPECT_EQ(times.at.size(), 1u) << readFile("datalog.txt.times");
+  EXPECT_EQ(times.at.count(2), 1u) << readFile("datalog.txt.times");
+  EXPECT_NE(err.find(dir() + "/datalog.txt.times ran to line 7, past this record's line 2"), std::string::npos) << err;
+}
+
+// The log cut during the run, in place or by a new file: the next record's
+// line is counted anew, and the times of the old lines start over.
+TEST_F(TrackscribeTest, ALogCutDuringTheRunIsCountedAnew) {
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "cut in place" : "replaced");
+    Rig<Trackscribe> rig(TrackLogKeys{true});
+    writeFile("datalog.txt", "");
+    writeFile("datalog.txt.times", "");
+    rig.deliver(0, fix('A', 35.1, 139.1, 0.0));
+    rig.deliver(0, fix('A', 35.2, 139.2, 0.0));
+    rig.deliver(0, fix('A', 35.3, 139.3, 0.0));
+    rig.cycle();
+    ASSERT_EQ(readTimes(readFile("datalog.txt.times")).last, 3);
+    if (in_place) {
+      ASSERT_EQ(truncate("datalog.txt", 0), 0);
+    } else {
+      ASSERT_EQ(unlink("datalog.txt"), 0);
+    }
+    rig.deliver(0, fix('A', 35.4, 139.4, 0.0));
+    testing::internal::CaptureStderr();
+    rig.cycle();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile("datalog.txt"), "35.400000\t139.400000\n");
+    const TrackTimes times = readTimes(readFile("datalog.txt.times"));
+    EXPECT_EQ(times.at.size(), 1u) << readFile("datalog.txt.times");
+    EXPECT_EQ(times.last, 1) << readFile("datalog.txt.times");
+  }
+}
+
+// Something not a file where the times belong: never written through; the
+// log goes on, and the loss of the time is said once.
+TEST_F(TrackscribeTest, TimesFileOfTheWrongKindIsRefusedAndTheLogGoesOn) {
+  writeFile("theirs", "not times\n");
+  ASSERT_EQ(symlink("theirs", "datalog.txt.times"), 0) << std::strerror(errno);
+  Rig<Trackscribe> rig(TrackLogKeys{true});
+  rig.deliver(0, fix('A', 35.1, 139.1, 0.0));
+  rig.deliver(0, fix('A', 35.2, 139.2, 0.0));
+  testing::internal::CaptureStderr();
+  rig.cycle();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(readFile("datalog.txt"), "35.100000\t139.100000\n35.200000\t139.200000\n");
+  EXPECT_EQ(readFile("theirs"), "not times\n");
+  const std::string said = "Trackscribe: the time of line 1 is not kept: " + dir() +
+                           "/datalog.txt.times is a symbolic link, not a file; the track log has the fix\n";
+  EXPECT_EQ(err, said);
+  EXPECT_FALSE(rig.driver.exited());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TrackscribeEveryFixRate, testing::Values(1, 5, 10),

@@ -1,5 +1,6 @@
 // navsys: brings the whole guidance system up, shows how it runs, and
 // takes it down again. See `navsys --help`.
+#include "gpx_export.h"
 #include "hosts.h"
 #include "run.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
       return navsys::mapPicture(options);
     case navsys::Command::Route:
       return navsys::giveRoute(options);
+    case navsys::Command::Export:
+      return navsys::exportGpx(options);
   }
   return 2;
 }

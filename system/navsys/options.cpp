@@ -45,6 +45,9 @@ const char usage_text[] =
     "       navsys route FILE [--run-dir DIR] [--arrival-radius M]  give the system\n"
     "                                running in DIR a new route: its first waypoint\n"
     "                                the target now, in calculate mode\n"
+    "       navsys export --gpx FILE [--run-dir DIR] [--from-line N]  the track log\n"
+    "                                with its times (from line N, default 1) and the\n"
+    "                                route, as GPX 1.1\n"
     "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
@@ -116,7 +119,7 @@ const char usage_text[] =
     "  --alarm-log S         track log not written: its writer's error, or fixes\n"
     "                        that move for S seconds without a line (default 30)\n"
     "                        (receiver silent and gone: as GPS tells them)\n"
-    "options of up, down, status, logs, map and route:\n"
+    "options of up, down, status, logs, map, route and export:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
@@ -249,7 +252,7 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) throw UsageError("say up, down, status, logs, map or route");
+  if (argc < 2) throw UsageError("say up, down, status, logs, map, route or export");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "--version") {
     o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;
@@ -267,8 +270,10 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Map;
   else if (command == "route")
     o.command = Command::Route;
+  else if (command == "export")
+    o.command = Command::Export;
   else
-    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, map, route)");
+    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, map, route, export)");
 
   using cmdline::Value;
   const bool up = o.command == Command::Up;
@@ -283,6 +288,16 @@ Options parseOptions(int argc, char** argv) {
   if (o.command == Command::Map) {
     table.options.push_back({{"--png"}, Value::required, text(o.png)});
     table.options.push_back({{"--tiles"}, Value::required, text(o.tiles)});
+  }
+  if (o.command == Command::Export) {
+    table.options.push_back({{"--gpx"}, Value::required, text(o.gpx)});
+    table.options.push_back({{"--from-line"}, Value::required, [&](const std::string&, const std::string& v) {
+                               char* end = nullptr;
+                               errno = 0;
+                               o.from_line = std::strtol(v.c_str(), &end, 10);
+                               if (end == v.c_str() || *end != '\0' || errno != 0 || o.from_line < 1)
+                                 throw UsageError("--from-line wants a line number from 1, not \"" + v + "\"");
+                             }});
   }
   if (o.command == Command::Down) {
     table.options.push_back({{"--host"}, Value::required, text(o.host)});
@@ -406,6 +421,7 @@ Options parseOptions(int argc, char** argv) {
     }
     if (up) o.target = std::make_pair(o.route.front().north, o.route.front().east);
   }
+  if (o.command == Command::Export && o.gpx.empty()) throw UsageError("navsys export needs --gpx FILE");
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
   if (o.all_hosts && !o.host.empty()) throw UsageError("--host and --all exclude each other");
   if (o.host.find('/') != std::string::npos || (!o.host.empty() && o.host[0] == '-'))

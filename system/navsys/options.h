@@ -17,7 +17,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status, Logs, Map, Route };
+enum class Command { Up, Down, Status, Logs, Map, Route, Export };
 
 struct Options {
   Command command = Command::Up;
@@ -71,6 +71,8 @@ struct Options {
   bool map = false;                                // up --map: Navmap beside the panel
   std::string tiles;                               // --tiles FILE.mbtiles of up --map and map
   std::string png;                                 // map --png FILE
+  std::string gpx;                                 // export --gpx FILE
+  long from_line = 1;                              // export --from-line N
   cmdline::Outcome asked = cmdline::Outcome::run;  // or help, or version: nothing else was read
 };
 

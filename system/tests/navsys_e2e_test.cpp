@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -414,6 +415,48 @@ TEST(Navsys, ATrackLogThatIsNoFileIsRefusedBeforeAnythingStarts) {
     EXPECT_NE(access((run + "/sockets").c_str(), F_OK), 0) << "the sockets' directory was made";
   }
   EXPECT_NE(access(elsewhere.c_str(), F_OK), 0);
+}
+
+// The track as GPX of a running system and of its run once ended: a point
+// for every line this run logged, each with the time it was logged.
+TEST(Navsys, ExportOfARunGivesEveryLoggedFixWithItsTime) {
+  support::TempDir dir;
+  SystemRun run(dir.path());
+  const std::time_t began = std::time(nullptr);
+  char earliest[32];
+  std::strftime(earliest, sizeof earliest, "%Y-%m-%dT%H:%M:%S", std::gmtime(&began));
+  Process& up = run.up({"--replay", run.replayFile(), "--start"});
+  ASSERT_TRUE(up.running()) << up.describe();
+  ASSERT_TRUE(waitUntil([&] { return run.trackLog().size() >= 3; }, 20s)) << up.describe();
+
+  const std::string gpx = dir.file("track.gpx");
+  auto exportedPoints = [&] {
+    const support::RunResult r =
+        support::run(dir.path(), BIN_navsys, {"export", "--gpx", gpx, "--run-dir", run.runDir()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<std::pair<Position, std::string>> points;
+    const std::string text = support::readFile(gpx);
+    for (auto at = text.find("<trkpt "); at != std::string::npos; at = text.find("<trkpt ", at + 1)) {
+      double north = 0, east = 0;
+      char time[32] = "";
+      EXPECT_GE(std::sscanf(text.c_str() + at, "<trkpt lat=\"%lf\" lon=\"%lf\"><time>%24[^<]", &north, &east, time), 2);
+      points.push_back({{north, east}, time});
+    }
+    return points;
+  };
+  // Running: the log may grow by a line between the export and this look.
+  const auto running = exportedPoints();
+  EXPECT_GE(running.size(), 3u);
+  EXPECT_LE(running.size(), run.trackLog().size());
+  run.down();
+  const auto ended = exportedPoints();
+  EXPECT_EQ(ended.size(), run.trackLog().size());
+  EXPECT_GE(ended.size(), running.size());
+  for (const auto& [p, time] : ended) {
+    EXPECT_TRUE(isReplayPosition(p.north, p.east)) << p.north << " " << p.east;
+    EXPECT_EQ(time.size(), 24u) << time;
+    EXPECT_GE(time, std::string(earliest)) << "logged before the run began";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "track.h"
 
+#include "track_line.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -18,25 +20,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double earth_radius = 6371000.0;
 constexpr double radians = pi / 180.0;
 
-// One "north<TAB>east" line, nothing else on it but blanks; the reason
-// when it is not one, "" when it is.
-const char* parseLine(const std::string& line, Position* p) {
-  const char* s = line.c_str();
-  char* end = nullptr;
-  errno = 0;
-  p->north = std::strtod(s, &end);
-  if (end == s || errno != 0) return "not a position";
-  const char* rest = end;
-  p->east = std::strtod(rest, &end);
-  if (end == rest || errno != 0) return "not a position";
-  while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
-  if (*end != '\0' || !std::isfinite(p->north) || !std::isfinite(p->east)) return "not a position";
-  // Two lines glued together read as one with a latitude of hundreds of
-  // degrees: no place on earth.
-  if (std::fabs(p->north) > 90 || std::fabs(p->east) > 180) return "out of range";
-  return "";
-}
-
 }  // namespace
 
 Track readTrack(const std::string& path, long from_line) {
@@ -46,10 +29,10 @@ Track readTrack(const std::string& path, long from_line) {
   std::string line;
   for (long number = 1; std::getline(in, line); ++number) {
     if (number < from_line) continue;
-    Position p;
-    const std::string reason = parseLine(line, &p);
+    TrackPosition p;
+    const std::string reason = readTrackLine(line, &p);
     if (reason.empty())
-      track.positions.push_back(p);
+      track.positions.push_back({p.north, p.east});
     else
       track.skipped.push_back(path + ":" + std::to_string(number) + ": " + reason + ": " + line);
     ++track.lines;

@@ -40,6 +40,7 @@ std::vector<Command> commandsOn(const std::string& run) {
       {"navsys status", BIN_navsys, {"status", "--run-dir", run}},
       {"navsys down", BIN_navsys, {"down", "--run-dir", run}},
       {"navsys logs", BIN_navsys, {"logs", "--run-dir", run}},
+      {"navsys export", BIN_navsys, {"export", "--gpx", run + ".gpx", "--run-dir", run}},
       {"rtc-ctl", BIN_rtc_ctl, {"--run-dir", run, "ls"}},
   };
 }
