@@ -20,6 +20,11 @@ int main(int argc, char** argv) {
       return navsys::status(options);
     case navsys::Command::Logs:
       return navsys::logs(options);
+    case navsys::Command::Target:
+    case navsys::Command::Start:
+    case navsys::Command::Stop:
+    case navsys::Command::Mode:
+      return navsys::operate(options);
   }
   return 2;
 }

@@ -38,6 +38,10 @@ const char usage_text[] =
     "       navsys logs [--run-dir DIR] [PROGRAM] [-f]  the programs' consoles in\n"
     "                                UTF-8, each line after its program's name when\n"
     "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
+    "       navsys target [--run-dir DIR] NORTH,EAST  enter the target of the system\n"
+    "                                running in DIR, as INPUT on the panel does\n"
+    "       navsys start | stop [--run-dir DIR]  press START or STOP, as on the panel\n"
+    "       navsys mode [--run-dir DIR] measure|calculate  the panel's mode toggle\n"
     "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
@@ -80,7 +84,7 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
-    "options of up, down, status and logs:\n"
+    "options of up, down, status, logs, target, start, stop and mode:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
@@ -212,7 +216,7 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) throw UsageError("say up, down, status or logs");
+  if (argc < 2) throw UsageError("say up, down, status, logs, target, start, stop or mode");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "--version") {
     o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;
@@ -226,8 +230,16 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Status;
   else if (command == "logs")
     o.command = Command::Logs;
+  else if (command == "target")
+    o.command = Command::Target;
+  else if (command == "start")
+    o.command = Command::Start;
+  else if (command == "stop")
+    o.command = Command::Stop;
+  else if (command == "mode")
+    o.command = Command::Mode;
   else
-    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs)");
+    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, target, start, stop, mode)");
 
   using cmdline::Value;
   const bool up = o.command == Command::Up;
@@ -246,7 +258,19 @@ Options parseOptions(int argc, char** argv) {
   // logs names one program; any other word is refused as an option would be.
   table.unknown = [&](const std::string& word) { return "unknown option " + word + " for navsys " + command; };
   table.word = [&](const std::string& word) {
-    if (o.command != Command::Logs || !o.program.empty() || word.empty()) throw UsageError(table.unknown(word));
+    if (o.command == Command::Target && !o.target) {
+      o.target = position(word, "target");
+      return;
+    }
+    if (o.command == Command::Mode && !o.mode) {
+      if (word != "measure" && word != "calculate")
+        throw UsageError("mode takes measure or calculate, not \"" + word + "\"");
+      o.mode = word == "calculate" ? 1 : 0;
+      return;
+    }
+    if (o.command == Command::Logs && !o.program.empty())
+      throw UsageError("logs shows one program at most, not " + o.program + " and " + word);
+    if (o.command != Command::Logs || word.empty()) throw UsageError(table.unknown(word));
     o.program = word;
   };
   // The options of up; the other commands name them as up's.
@@ -312,6 +336,8 @@ Options parseOptions(int argc, char** argv) {
     o.asked = read.outcome;
     return o;
   }
+  if (o.command == Command::Target && !o.target) throw UsageError("navsys target needs NORTH,EAST");
+  if (o.command == Command::Mode && !o.mode) throw UsageError("navsys mode needs measure or calculate");
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
   if (o.all_hosts && !o.host.empty()) throw UsageError("--host and --all exclude each other");
   if (o.host.find('/') != std::string::npos || (!o.host.empty() && o.host[0] == '-'))

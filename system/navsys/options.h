@@ -14,7 +14,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status, Logs };
+enum class Command { Up, Down, Status, Logs, Target, Start, Stop, Mode };
 
 struct Options {
   Command command = Command::Up;
@@ -58,6 +58,7 @@ struct Options {
   bool json = false;                               // status --json
   std::string program;                             // logs PROGRAM; empty: every log
   bool follow = false;                             // logs -f
+  std::optional<int> mode;                         // mode measure (0) or calculate (1)
   cmdline::Outcome asked = cmdline::Outcome::run;  // or help, or version: nothing else was read
 };
 
