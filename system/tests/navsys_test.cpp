@@ -13,6 +13,7 @@
 #include "status_report.h"
 #include "system_file.h"
 
+#include "support/jis.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -602,7 +603,7 @@ TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
 
   const std::vector<std::vector<std::string>> refused = {
       {},
-      {"start"},
+      {"begin"},
       {"up", "--receiver", "--replay", "f"},
       {"up", "--target", "35.5"},
       {"up", "--wait", "0"},
@@ -1003,4 +1004,69 @@ TEST(ExitText, SaysHowAProgramEnded) {
     p.exit_code = row.code;
     EXPECT_EQ(navsys::exitText(p), row.told) << navsys::roleName(row.role) << " " << row.code;
   }
+}
+
+TEST(CommandLine, TheOperatorsCommandsTakeATargetOrAMode) {
+  const Options target = parse({"target", "--run-dir", "/r", "35.5,-139.25"});
+  EXPECT_EQ(target.command, Command::Target);
+  ASSERT_TRUE(target.target);
+  EXPECT_EQ(target.target->second, -139.25);
+  EXPECT_EQ(parse({"mode", "calculate"}).mode, 1);
+  EXPECT_EQ(parse({"mode", "measure"}).mode, 0);
+  EXPECT_EQ(parse({"start"}).command, Command::Start);
+  EXPECT_EQ(parse({"stop", "--run-dir", "/r"}).command, Command::Stop);
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"target"},
+                                                                                     {"target", "35.5"},
+                                                                                     {"target", "1,2", "3,4"},
+                                                                                     {"mode"},
+                                                                                     {"mode", "both"},
+                                                                                     {"start", "now"},
+                                                                                     {"stop", "--json"},
+                                                                                     {"target", "1,2", "--start"}})
+    EXPECT_THROW(parse(words), UsageError) << words[0] << " " << words.back();
+}
+
+TEST(StateFile, KeepsWhenTheFixAndTheCourseCame) {
+  support::TempDir dir;
+  State state;
+  state.fix_at = 1766331602.125;
+  writeState(dir.file("navsys.state"), state);
+  auto back = readState(dir.file("navsys.state"));
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->fix_at);
+  EXPECT_DOUBLE_EQ(*back->fix_at, 1766331602.125);
+  EXPECT_FALSE(back->course_at) << "no course result yet";
+}
+
+TEST(StatusJson, NumbersHaveTheDigitsTheyArePrintedWithAndTheAgesAreTold) {
+  StatusReport report;
+  report.navsys_running = true;
+  report.programs = {{"Waycalc", "program", "running", 77, 0, 196.29999999999995, "/r/logs/Waycalc.log", {}}};
+  BlockView block;
+  block.state = 'A';
+  block.north = 35.6812345678;
+  block.east = 139.7;
+  block.angle = 315.004;
+  block.distance = 253.34999;
+  block.direction = 'R';
+  report.block = block;
+  report.fix_age = 0.94999;
+  const std::string text = statusJson(report);
+  EXPECT_EQ(text.find("196.29999"), std::string::npos) << text;
+  const nlohmann::json back = nlohmann::json::parse(text);
+  EXPECT_EQ(back["programs"][0]["uptime"].dump(), "196.3");
+  EXPECT_EQ(back["block"]["north"].dump(), "35.681235");
+  EXPECT_EQ(back["block"]["east"].dump(), "139.7");
+  EXPECT_EQ(back["block"]["angle"].dump(), "315.0");
+  EXPECT_EQ(back["block"]["distance"].dump(), "253.3");
+  EXPECT_EQ(back["fix_age"].dump(), "0.9");
+  EXPECT_TRUE(back["course_age"].is_null());
+  EXPECT_TRUE(nlohmann::json::parse(nothingRunsJson("/r"))["fix_age"].is_null());
+}
+
+TEST(Tail, IsInUtf8AsNavsysLogsShowsIt) {
+  support::TempDir dir;
+  // "こん" as the components print it.
+  std::ofstream(dir.file("GPS.log")) << "first\nGPS: " JIS "\x24\x33\x24\x73" ASCII " end\n";
+  EXPECT_EQ(tail(dir.file("GPS.log"), 1), "    GPS: \xE3\x81\x93\xE3\x82\x93 end\n");
 }

@@ -173,11 +173,12 @@ void hzPort(Client& client, const std::string& address, double window, long line
   auto next_line = began + std::chrono::seconds(1);
   for (long n = 0; (lines == 0 || n < lines) && !stopRequested();) {
     if (limit > 0 && seconds(Clock::now()) >= limit) break;
-    if (auto a = taps.next(next_line)) {
+    const auto end = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    if (auto a = taps.next(limit > 0 ? std::min(next_line, end) : next_line)) {
       arrivals.push_back(seconds(a->at));
       continue;
     }
-    if (stopRequested()) break;
+    if (stopRequested() || (limit > 0 && Clock::now() >= end)) break;
     const double now = seconds(Clock::now());
     while (!arrivals.empty() && arrivals.front() < now - window) arrivals.pop_front();
     const double shown = std::min(window, now);

@@ -11,9 +11,9 @@ namespace rtc_ctl {
 
 struct RateFigures {
   std::size_t records = 0;
-  double hz = 0;        // records a second, from the gaps between them
-  double min_gap = 0;   // seconds
-  double max_gap = 0;   // seconds
+  double hz = 0;          // records a second, from the gaps between them
+  double min_gap = 0;     // seconds
+  double max_gap = 0;     // seconds
   double gap_spread = 0;  // the gaps' standard deviation, seconds
 };
 

@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -31,7 +32,11 @@ std::string recordingSummary(const Recording& r, const std::string& file) {
   const std::size_t n = r.records.size();
   std::string text =
       file + ": " + count(n) + " from " + std::to_string(r.ports.size()) + (r.ports.size() == 1 ? " port" : " ports");
-  if (n > 0) text += " " + spanText(r.records.front().offset, r.records.back().offset, n);
+  if (n > 0) {
+    const auto [first, last] = std::minmax_element(r.records.begin(), r.records.end(),
+                                                   [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    text += " " + spanText(first->offset, last->offset, n);
+  }
   text += "\n";
   for (std::size_t i = 0; i < r.ports.size(); ++i) {
     std::size_t mine = 0;
