@@ -3,6 +3,7 @@
 #include "fix_counts.h"
 #include "log_losses.h"
 #include "hosts.h"
+#include "log_times.h"
 #include "log_watch.h"
 #include "remote_watch.h"
 #include "rmc.h"
@@ -169,6 +170,7 @@ void watch(Run& run) {
   LayoutWatch layout(run);
   LogLosses losses;
   RemoteWatch remote(run.state.nameserver);
+  LogTimes log_times(run.dir + "/logs");
   bool told_failing = false, told_unsaved = false;
   std::string told_silent;
   while (!stop_requested) {
@@ -203,6 +205,7 @@ void watch(Run& run) {
     if (silent != told_silent && !silent.empty()) warn(silent);
     told_silent = silent;
     lookAtLogWriters(run, answers, losses);
+    log_times.look();
     run.log_lost = losses.lost();
     if (const std::string note = losses.note(); !note.empty()) {
       line += " | " + note;

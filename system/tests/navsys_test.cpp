@@ -2,6 +2,7 @@
 // and the rule of the status line about a silent fix source.
 #include "block_key.h"
 #include "fix_counts.h"
+#include "log_times.h"
 #include "log_watch.h"
 #include "log_losses.h"
 #include "options.h"
@@ -1069,4 +1070,31 @@ TEST(Tail, IsInUtf8AsNavsysLogsShowsIt) {
   // "こん" as the components print it.
   std::ofstream(dir.file("GPS.log")) << "first\nGPS: " JIS "\x24\x33\x24\x73" ASCII " end\n";
   EXPECT_EQ(tail(dir.file("GPS.log"), 1), "    GPS: \xE3\x81\x93\xE3\x82\x93 end\n");
+}
+
+TEST(LogTimes, EachLineTakesTheTimeOfTheFirstLookThatSawItWhole) {
+  support::TempDir dir;
+  const std::string log = dir.file("GPS.log");
+  std::ofstream(log) << "one\n";
+  LogTimes times(dir.path());
+  times.look();
+  std::ofstream(log, std::ios::app) << "two\nthree";  // the third not yet whole
+  times.look();
+  times.look();  // nothing new: no mark
+  std::vector<LogMark> marks = readLogTimes(log);
+  ASSERT_EQ(marks.size(), 3u) << "two looks that saw it grow, and the log's last change";
+  EXPECT_EQ(marks[0].bytes, 4u);
+  EXPECT_EQ(marks[1].bytes, 13u);
+  EXPECT_EQ(lineTime(marks, 4), marks[0].at);
+  EXPECT_EQ(lineTime(marks, 8), marks[1].at);
+  EXPECT_FALSE(lineTime(marks, 14)) << "beyond every mark";
+  EXPECT_LE(marks[0].at, marks[1].at);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("GPS.times")));
+
+  EXPECT_TRUE(readLogTimes(dir.file("Waycalc.log")).empty()) << "a log never looked at";
+  EXPECT_EQ(lineTimeText(std::nullopt), "--:--:--");
+  const std::string text = lineTimeText(marks[0].at);
+  ASSERT_EQ(text.size(), 8u) << text;
+  EXPECT_EQ(text[2], ':');
+  EXPECT_EQ(text[5], ':');
 }
