@@ -11,10 +11,6 @@ foreach(program ${_bin_programs})
          ${CMAKE_BINARY_DIR}/bin/${program})
   endif()
 endforeach()
-if(EXISTS ${CMAKE_SOURCE_DIR}/tools/make-route)
-  list(APPEND _bin_commands COMMAND ${CMAKE_COMMAND} -E create_symlink ${CMAKE_SOURCE_DIR}/tools/make-route
-       ${CMAKE_BINARY_DIR}/bin/make-route)
-endif()
 if(_bin_targets)
   add_custom_target(bin_links ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
@@ -22,4 +18,10 @@ if(_bin_targets)
     COMMENT "Linking the programs into ${CMAKE_BINARY_DIR}/bin"
     VERBATIM)
   add_dependencies(bin_links ${_bin_targets})
+  # Its test runs what the links reach.
+  if(TARGET bin_links_test)
+    add_dependencies(bin_links_test bin_links)
+    string(REPLACE ";" "," _bin_names "${_bin_targets}")
+    target_compile_definitions(bin_links_test PRIVATE BIN_DIR="${CMAKE_BINARY_DIR}/bin" BIN_PROGRAMS="${_bin_names}")
+  endif()
 endif()
