@@ -65,8 +65,7 @@ std::vector<LogMark> readLogTimes(const std::string& log) {
 }
 
 std::optional<double> lineTime(const std::vector<LogMark>& marks, std::uintmax_t end) {
-  const auto found =
-      std::find_if(marks.begin(), marks.end(), [end](const LogMark& m) { return m.bytes >= end; });
+  const auto found = std::find_if(marks.begin(), marks.end(), [end](const LogMark& m) { return m.bytes >= end; });
   if (found == marks.end()) return std::nullopt;
   return found->at;
 }
