@@ -188,12 +188,17 @@ const std::vector<Command>& commands() {
          expectCount("deactivate", p, 1, 1000, "one or more component names");
          eachName(p.words, err, [&](const std::string& n) {
            c.deactivate(n, p.wait, [&](const std::string& state) {
+             // Only to tell it: a profile that cannot be read leaves the pid out.
+             std::string program = "its program";
+             try {
+               program += " (pid " + std::to_string(c.profile(n).pid) + ")";
+             } catch (const rtc_client::Error&) {
+             }
              err << "rtc-ctl: " << n << " is still " << state
                  << ": it stops once its running cycle ends, and one cycle may take long (Fixreplay's replays "
                     "its whole file); waiting up to "
-                 << p.wait << " s. Ctrl-C ends the wait (" << n
-                 << " stops after its cycle all the same); ending its program (pid " << c.profile(n).pid
-                 << ") stops it at once" << std::endl;
+                 << p.wait << " s. Ctrl-C ends the wait (" << n << " stops after its cycle all the same); ending "
+                 << program << " stops it at once" << std::endl;
            });
          });
        }},
