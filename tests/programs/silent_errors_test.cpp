@@ -64,6 +64,11 @@ TEST(SilentErrors, AreToldWithTheirExitCodes) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+  // A key of the layer's own goes without a word.
+  const support::RunResult layer_key =
+      support::run(dir.path(), BIN_rtc_ctl, {"-o", "logger.log_level:info", "ls"}, env, std::chrono::seconds(60));
+  EXPECT_EQ(layer_key.code, 3) << layer_key.err;
+  EXPECT_EQ(layer_key.err.find("warning"), std::string::npos) << layer_key.err;
 }
 
 }  // namespace
