@@ -36,6 +36,21 @@ void Block::press(int on, int mode, const double* aim_north, const double* aim_e
   b->on = on;
 }
 
+void Block::enterTarget(double north, double east) {
+  if (block_ == nullptr) return;
+  volatile SHM_PARAM* b = block_;
+  b->aim_north = north;
+  b->aim_east = east;
+}
+
+void Block::setOn(int on) {
+  if (block_ != nullptr) static_cast<volatile SHM_PARAM*>(block_)->on = on;
+}
+
+void Block::setMode(int mode) {
+  if (block_ != nullptr) static_cast<volatile SHM_PARAM*>(block_)->mode = mode;
+}
+
 void Block::release() {
   if (block_ != nullptr) static_cast<volatile SHM_PARAM*>(block_)->status = SHM_RELEASE_REQUEST;
 }

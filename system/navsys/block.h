@@ -29,6 +29,11 @@ class Block {
   BlockView read() const;
   // The operator's part, for runs without a screen.
   void press(int on, int mode, const double* aim_north, const double* aim_east);
+  // Each as its button on the panel writes it: one field, or the target's
+  // north then its east.
+  void enterTarget(double north, double east);
+  void setOn(int on);
+  void setMode(int mode);
   // The release request: the keeper removes the segment.
   void release();
   // Removes a segment left under the key by a keeper that is gone, when

@@ -59,7 +59,10 @@ void checkReceiver(const std::string& device) {
     }
     throw Failure(what);
   }
+  // A serial receiver is a terminal; /dev/null and its kin are not.
+  const bool terminal = isatty(fd) == 1;
   close(fd);
+  if (!terminal) throw Failure(device + " is not a terminal: is this the receiver?");
 }
 
 std::string absolute(const std::string& path) {

@@ -1,9 +1,11 @@
 // navsys logs: the programs' consoles of a run directory, converted from
-// the components' ISO-2022-JP into UTF-8; with -f followed as tail -f
-// follows a file, until Ctrl-C.
+// the components' ISO-2022-JP into UTF-8, each line after the time it came
+// (see log_times.h); with -f followed as tail -f follows a file, until
+// Ctrl-C.
 #include "run.h"
 
 #include "console.h"
+#include "log_times.h"
 #include "run_files.h"
 
 #include <time.h>
@@ -55,20 +57,24 @@ class LogReader {
     if (file->inode != inode_ || file->size < offset_) {
       inode_ = file->inode;
       offset_ = 0;
+      consumed_ = 0;
       partial_.clear();
       file = readRunFile(path_);
       if (!file) return;
     }
     offset_ += file->text.size();
     partial_ += file->text;
-    std::deque<std::string> lines;
+    const std::vector<LogMark> marks = readLogTimes(path_);
+    // Each line with the byte of the log where it ends, for its time.
+    std::deque<std::pair<std::string, std::uintmax_t>> lines;
     for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
-      lines.push_back(partial_.substr(0, end));
+      consumed_ += end + 1;
+      lines.emplace_back(partial_.substr(0, end), consumed_);
       partial_.erase(0, end + 1);
       if (keep && lines.size() > *keep) lines.pop_front();
     }
-    for (const std::string& line : lines) {
-      const std::string text = prefix_ + console::utf8(line) + "\n";
+    for (const auto& [line, end] : lines) {
+      const std::string text = lineTimeText(lineTime(marks, end)) + " " + prefix_ + console::utf8(line) + "\n";
       std::fwrite(text.data(), 1, text.size(), stdout);
     }
     std::fflush(stdout);
@@ -77,7 +83,8 @@ class LogReader {
   // What is left of a log without a newline at its end.
   void showRest() {
     if (partial_.empty()) return;
-    const std::string text = prefix_ + console::utf8(partial_) + "\n";
+    const std::string text = lineTimeText(lineTime(readLogTimes(path_), consumed_ + partial_.size())) + " " + prefix_ +
+                             console::utf8(partial_) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     partial_.clear();
   }
@@ -86,6 +93,7 @@ class LogReader {
   std::string path_, prefix_;
   ino_t inode_ = 0;
   std::uintmax_t offset_ = 0;
+  std::uintmax_t consumed_ = 0;  // bytes of the log up to the end of its last whole line
   std::string partial_;
   bool refused_ = false;  // not a file: said once
 };

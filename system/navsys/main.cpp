@@ -27,6 +27,11 @@ int main(int argc, char** argv) {
       return navsys::giveRoute(options);
     case navsys::Command::Export:
       return navsys::exportGpx(options);
+    case navsys::Command::Target:
+    case navsys::Command::Start:
+    case navsys::Command::Stop:
+    case navsys::Command::Mode:
+      return navsys::operate(options);
   }
   return 2;
 }

@@ -38,8 +38,9 @@ const char usage_text[] =
     "                                status, and on a host of several every host's\n"
     "                                programs; --json: the same as one JSON object\n"
     "       navsys logs [--run-dir DIR] [PROGRAM] [-f]  the programs' consoles in\n"
-    "                                UTF-8, each line after its program's name when\n"
-    "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
+    "                                UTF-8, each line after the time it came and its\n"
+    "                                program's name when no PROGRAM is named; -f\n"
+    "                                follows them until Ctrl-C\n"
     "       navsys map --png FILE [--run-dir DIR] [--tiles FILE.mbtiles]  a picture\n"
     "                                of the live map of the system running in DIR\n"
     "       navsys route FILE [--run-dir DIR] [--arrival-radius M]  give the system\n"
@@ -48,6 +49,10 @@ const char usage_text[] =
     "       navsys export --gpx FILE [--run-dir DIR] [--from-line N]  the track log\n"
     "                                with its times (from line N, default 1) and the\n"
     "                                route, as GPX 1.1\n"
+    "       navsys target [--run-dir DIR] NORTH,EAST  enter the target of the system\n"
+    "                                running in DIR, as INPUT on the panel does\n"
+    "       navsys start | stop [--run-dir DIR]  press START or STOP, as on the panel\n"
+    "       navsys mode [--run-dir DIR] measure|calculate  the panel's mode toggle\n"
     "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
@@ -119,7 +124,7 @@ const char usage_text[] =
     "  --alarm-log S         track log not written: its writer's error, or fixes\n"
     "                        that move for S seconds without a line (default 30)\n"
     "                        (receiver silent and gone: as GPS tells them)\n"
-    "options of up, down, status, logs, map, route and export:\n"
+    "options of every command:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
@@ -252,7 +257,7 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) throw UsageError("say up, down, status, logs, map, route or export");
+  if (argc < 2) throw UsageError("say up, down, status, logs, map, route, export, target, start, stop or mode");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "--version") {
     o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;
@@ -272,8 +277,17 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Route;
   else if (command == "export")
     o.command = Command::Export;
+  else if (command == "target")
+    o.command = Command::Target;
+  else if (command == "start")
+    o.command = Command::Start;
+  else if (command == "stop")
+    o.command = Command::Stop;
+  else if (command == "mode")
+    o.command = Command::Mode;
   else
-    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, map, route, export)");
+    throw UsageError("unknown command \"" + command +
+                     "\" (up, down, status, logs, map, route, export, target, start, stop, mode)");
 
   using cmdline::Value;
   const bool up = o.command == Command::Up;
@@ -310,7 +324,19 @@ Options parseOptions(int argc, char** argv) {
       o.route_file = word;
       return;
     }
-    if (o.command != Command::Logs || !o.program.empty() || word.empty()) throw UsageError(table.unknown(word));
+    if (o.command == Command::Target && !o.target) {
+      o.target = position(word, "target");
+      return;
+    }
+    if (o.command == Command::Mode && !o.mode) {
+      if (word != "measure" && word != "calculate")
+        throw UsageError("mode takes measure or calculate, not \"" + word + "\"");
+      o.mode = word == "calculate" ? 1 : 0;
+      return;
+    }
+    if (o.command == Command::Logs && !o.program.empty())
+      throw UsageError("logs shows one program at most, not " + o.program + " and " + word);
+    if (o.command != Command::Logs || word.empty()) throw UsageError(table.unknown(word));
     o.program = word;
   };
   // The options of up; the other commands name them as up's.
@@ -422,6 +448,8 @@ Options parseOptions(int argc, char** argv) {
     if (up) o.target = std::make_pair(o.route.front().north, o.route.front().east);
   }
   if (o.command == Command::Export && o.gpx.empty()) throw UsageError("navsys export needs --gpx FILE");
+  if (o.command == Command::Target && !o.target) throw UsageError("navsys target needs NORTH,EAST");
+  if (o.command == Command::Mode && !o.mode) throw UsageError("navsys mode needs measure or calculate");
   if (o.receiver && !o.replay.empty()) throw UsageError("--receiver and --replay exclude each other");
   if (o.all_hosts && !o.host.empty()) throw UsageError("--host and --all exclude each other");
   if (o.host.find('/') != std::string::npos || (!o.host.empty() && o.host[0] == '-'))

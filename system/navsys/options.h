@@ -17,7 +17,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status, Logs, Map, Route, Export };
+enum class Command { Up, Down, Status, Logs, Map, Route, Export, Target, Start, Stop, Mode };
 
 struct Options {
   Command command = Command::Up;
@@ -73,6 +73,7 @@ struct Options {
   std::string png;                                 // map --png FILE
   std::string gpx;                                 // export --gpx FILE
   long from_line = 1;                              // export --from-line N
+  std::optional<int> mode;                         // mode measure (0) or calculate (1)
   cmdline::Outcome asked = cmdline::Outcome::run;  // or help, or version: nothing else was read
 };
 

@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include "console.h"
+
 #include "run_files.h"
 
 #include <dirent.h>
@@ -351,7 +353,8 @@ std::string tail(const std::string& path, int lines) {
     if (static_cast<int>(last.size()) > lines) last.pop_front();
   }
   std::string text;
-  for (const std::string& l : last) text += "    " + l + "\n";
+  // In UTF-8, as navsys logs shows it: the components write ISO-2022-JP.
+  for (const std::string& l : last) text += "    " + console::utf8(l) + "\n";
   return text.empty() ? "    (the log is empty)\n" : text;
 }
 
@@ -364,6 +367,14 @@ void writeState(const std::string& path, const State& state) {
   out << "picture\t" << state.picture << "\n";
   if (!state.line.empty()) out << "line\t" << state.line << "\n";
   out << "tracklog\t" << state.track_from << "\n";
+  auto time = [&](const char* name, std::optional<double> at) {
+    if (!at) return;
+    char when[32];
+    std::snprintf(when, sizeof when, "%.3f", *at);
+    out << name << "\t" << when << "\n";
+  };
+  time("fixat", state.fix_at);
+  time("courseat", state.course_at);
   for (const Process& p : state.processes)
     out << "process\t" << roleName(p.role) << "\t" << p.name << "\t" << p.id.pid << "\t" << p.id.start << "\t"
         << runStateName(p.state) << "\t" << p.exit_code << "\t" << p.program << "\t" << p.log << "\t"
@@ -406,6 +417,10 @@ std::optional<State> readState(const std::string& path) {
         state.picture = f[1];
       } else if (f.size() == 2 && f[0] == "tracklog") {
         state.track_from = std::stol(f[1]);
+      } else if (f.size() == 2 && f[0] == "fixat") {
+        state.fix_at = std::stod(f[1]);
+      } else if (f.size() == 2 && f[0] == "courseat") {
+        state.course_at = std::stod(f[1]);
       } else if (f.size() == 2 && f[0] == "line") {
         state.line = f[1];
       } else if (f.size() == 2 && f[0] == "activated") {

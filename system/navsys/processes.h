@@ -106,6 +106,9 @@ struct State {
   std::string picture;                 // the track picture to draw at the end; empty: none
   std::string line;                    // the status line navsys up showed last, its messages included
   long track_from = 1;                 // this run's first line in the track log, which grows across runs
+  // When the fix and the course result in the block last came, in seconds
+  // since the epoch, as navsys up's watch saw them; nothing before one came.
+  std::optional<double> fix_at, course_at;
   std::vector<Process> processes;
 };
 

@@ -210,7 +210,7 @@ void prepareRunDir(Run& run) {
   clearLeftovers(run);
 
   for (const auto& entry : fs::directory_iterator(run.dir + "/logs", error))
-    if (entry.path().extension() == ".log") fs::remove(entry.path(), error);
+    if (entry.path().extension() == ".log" || entry.path().extension() == ".times") fs::remove(entry.path(), error);
   // Trackscribe appends to the track log: every run's lines stay, this
   // one's after them.
   run.state.track_from = linesIn(run.trackLog()) + 1;

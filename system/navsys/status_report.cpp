@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace navsys {
@@ -16,15 +19,30 @@ using nlohmann::json;
 // A character field of the block: null while it holds none.
 json letter(char c) { return c == 0 ? json(nullptr) : json(std::string(1, c)); }
 
+// A number with the digits it is printed with (one decimal: 196.3, never
+// 196.29999999999995); null when it is not finite.
+json printed(double value, int decimals) {
+  if (!std::isfinite(value)) return nullptr;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return json::parse(text, nullptr, false);
+}
+
+json printed(const std::optional<double>& value, int decimals) {
+  return value ? printed(*value, decimals) : json(nullptr);
+}
+
+// As the status line prints them: positions with six decimals, the
+// heading with two, the course with one.
 json blockJson(const BlockView& b) {
   return {{"state", letter(b.state)},
-          {"north", b.north},
-          {"east", b.east},
-          {"angle", b.angle},
-          {"aim_north", b.aim_north},
-          {"aim_east", b.aim_east},
-          {"distance", b.distance},
-          {"turn_angle", b.turn_angle},
+          {"north", printed(b.north, 6)},
+          {"east", printed(b.east, 6)},
+          {"angle", printed(b.angle, 2)},
+          {"aim_north", printed(b.aim_north, 6)},
+          {"aim_east", printed(b.aim_east, 6)},
+          {"distance", printed(b.distance, 1)},
+          {"turn_angle", printed(b.turn_angle, 1)},
           {"direction", letter(b.direction)},
           {"on", b.on},
           {"mode", b.mode}};
@@ -119,6 +137,12 @@ StatusReport gatherStatus(Run& run) {
     r.line = r.block ? statusLine(*r.block, std::nullopt) : "no shared block";
   r.messages = lineMessages(r.line);
   if (r.navsys_running) r.alerts = readAlerts(run.dir).value_or(AlertsState{});
+  // Only while navsys up watches the block: the times are its looks.
+  if (r.navsys_running) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (state.fix_at) r.fix_age = std::max(0.0, now - *state.fix_at);
+    if (state.course_at) r.course_age = std::max(0.0, now - *state.course_at);
+  }
   if (hosts && r.hosts_error.empty()) {
     try {
       r.hosts = askHosts(state.nameserver);
@@ -168,7 +192,7 @@ json hostsJson(const StatusReport& r) {
                           {"state", p.state},
                           {"pid", p.pid},
                           {"restarts", p.restarts},
-                          {"age", p.age ? json(*p.age) : json(nullptr)},
+                          {"age", printed(p.age, 1)},
                           {"instances", p.instances}});
     hosts.push_back({{"host", h.host},
                      {"error", h.error.empty() ? json(nullptr) : json(h.error)},
@@ -192,24 +216,27 @@ std::string statusJson(const StatusReport& r) {
                         {"state", p.state},
                         {"pid", p.pid},
                         {"restarts", p.restarts},
-                        {"uptime", p.uptime ? json(*p.uptime) : json(nullptr)},
+                        {"uptime", printed(p.uptime, 1)},
                         {"log", p.log},
                         {"components", components}});
   }
-  json document = {{"run_dir", r.run_dir},
-                   {"nameserver", {{"address", r.nameserver}, {"started_by_navsys", r.nameserver_started}}},
-                   {"navsys", {{"pid", r.navsys_pid}, {"running", r.navsys_running}}},
-                   {"programs", programs},
-                   {"block", r.block ? blockJson(*r.block) : json(nullptr)},
-                   {"block_key", r.block_key.empty() ? json(nullptr) : json(r.block_key)},
-                   {"vehicle", r.vehicle_distance ? json{{"distance", *r.vehicle_distance}} : json(nullptr)},
-                   {"route", r.route ? routeJson(*r.route) : json(nullptr)},
-                   {"status_line", r.line},
-                   {"messages", r.messages},
-                   {"fix", fixJson(r.alerts.quality)},
-                   {"alarms", alarmsJson(r.alerts)},
-                   {"hosts", r.several_hosts ? hostsJson(r) : json(nullptr)},
-                   {"hosts_error", r.hosts_error.empty() ? json(nullptr) : json(r.hosts_error)}};
+  json document = {
+      {"run_dir", r.run_dir},
+      {"nameserver", {{"address", r.nameserver}, {"started_by_navsys", r.nameserver_started}}},
+      {"navsys", {{"pid", r.navsys_pid}, {"running", r.navsys_running}}},
+      {"programs", programs},
+      {"block", r.block ? blockJson(*r.block) : json(nullptr)},
+      {"block_key", r.block_key.empty() ? json(nullptr) : json(r.block_key)},
+      {"vehicle", r.vehicle_distance ? json{{"distance", printed(*r.vehicle_distance, 1)}} : json(nullptr)},
+      {"fix_age", printed(r.fix_age, 1)},
+      {"course_age", printed(r.course_age, 1)},
+      {"route", r.route ? routeJson(*r.route) : json(nullptr)},
+      {"status_line", r.line},
+      {"messages", r.messages},
+      {"fix", fixJson(r.alerts.quality)},
+      {"alarms", alarmsJson(r.alerts)},
+      {"hosts", r.several_hosts ? hostsJson(r) : json(nullptr)},
+      {"hosts_error", r.hosts_error.empty() ? json(nullptr) : json(r.hosts_error)}};
   return dump(document);
 }
 
@@ -222,6 +249,8 @@ std::string nothingRunsJson(const std::string& run_dir) {
                {"block_key", nullptr},
                {"vehicle", nullptr},
                {"route", nullptr},
+               {"fix_age", nullptr},
+               {"course_age", nullptr},
                {"status_line", nullptr},
                {"messages", json::array()},
                {"fix", fixJson({})},

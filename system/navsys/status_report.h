@@ -40,6 +40,9 @@ struct StatusReport {
   std::string block_key;           // "0x7229001b"; empty without the keeper's file
   // The simulated vehicle's distance to the target, on a run with one.
   std::optional<double> vehicle_distance;
+  // Seconds since the fix and the course result in the block came, while
+  // navsys up watches it; nothing before one came.
+  std::optional<double> fix_age, course_age;
   std::optional<RouteReport> route;  // nothing without a route
   std::string line;                  // the status line
   // The fix's quality and the raised alarms, while navsys up runs.
@@ -58,7 +61,8 @@ struct StatusReport {
 StatusReport gatherStatus(Run& run);
 
 void printStatusTable(const StatusReport& report);
-// One JSON object; numbers that are not finite are null.
+// One JSON object; numbers that are not finite are null, the others with
+// the digits the status line and the table show.
 std::string statusJson(const StatusReport& report);
 // The JSON of a run directory where nothing runs.
 std::string nothingRunsJson(const std::string& run_dir);

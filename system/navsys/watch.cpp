@@ -5,6 +5,7 @@
 #include "receiver_note.h"
 #include "log_losses.h"
 #include "hosts.h"
+#include "log_times.h"
 #include "log_watch.h"
 #include "remote_watch.h"
 #include "rmc.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,21 @@ std::map<std::string, long> instancesOf(const Run& run) {
   return instances;
 }
 
+// Seconds since the epoch of a moment `ago` seconds before `now` (both
+// seconds since up); with `now` 0, `ago` is that moment itself.
+std::optional<double> atWall(const Run& run, std::optional<double> ago, double now) {
+  if (!ago) return std::nullopt;
+  const double up_at =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - run.seconds();
+  return up_at + (now > 0 ? now - *ago : *ago);
+}
+
+// Within the state file's milliseconds: the wall clock's step between two
+// looks is no new fix.
+bool sameTime(std::optional<double> a, std::optional<double> b) {
+  return a.has_value() == b.has_value() && (!a || std::abs(*a - *b) < 0.01);
+}
+
 }  // namespace
 
 void watch(Run& run) {
@@ -165,6 +182,7 @@ void watch(Run& run) {
   LogLosses losses;
   RemoteWatch remote(run.state.nameserver);
   AlarmWatch alarms(run);
+  LogTimes log_times(run.dir + "/logs");
   bool told_failing = false, told_unsaved = false;
   std::string told_silent;
   while (!stop_requested) {
@@ -204,6 +222,7 @@ void watch(Run& run) {
     if (silent != told_silent && !silent.empty()) warn(silent);
     told_silent = silent;
     lookAtLogWriters(run, answers, losses);
+    log_times.look();
     run.log_lost = losses.lost();
     if (const std::string note = losses.note(); !note.empty()) {
       line += " | " + note;
@@ -217,9 +236,13 @@ void watch(Run& run) {
     std::string saved = line;
     std::replace_if(
         saved.begin(), saved.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
-    if (saved != run.state.line) {
+    // The fix's and the course's times, for their ages in navsys status.
+    const auto fix_at = atWall(run, seen.fixAge(now), now), course_at = atWall(run, seen.lastCourse(), 0);
+    if (saved != run.state.line || !sameTime(fix_at, run.state.fix_at) || !sameTime(course_at, run.state.course_at)) {
       const std::string before = run.state.line;
       run.state.line = saved;
+      run.state.fix_at = fix_at;
+      run.state.course_at = course_at;
       // A full disk must not end the watch: the line is shown all the
       // same, and saving it is tried again each second.
       try {

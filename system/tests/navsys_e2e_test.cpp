@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,16 @@ void expectStatusAndLogs(SystemRun& run, const navsys::State& state) {
     EXPECT_GE(program["uptime"].get<double>(), 0) << name;
     for (const nlohmann::json& component : program["components"]) EXPECT_EQ(component["state"], "ACTIVE") << name;
   }
+  // The fix's age, from the times navsys up's watch keeps: a fix is in the
+  // block, so once the watch has looked it is known.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto again = support::run(run.runDir(), BIN_navsys, {"status", "--json", "--run-dir", run.runDir()});
+        const auto parsed = nlohmann::json::parse(again.out, nullptr, false);
+        return !parsed.is_discarded() && parsed["fix_age"].is_number() && parsed["fix_age"].get<double>() >= 0;
+      },
+      10s))
+      << "no fix_age";
   const nlohmann::json& block = report["block"];
   EXPECT_EQ(block["state"], "A");
   EXPECT_TRUE(isReplayPosition(block["north"], block["east"])) << block;
@@ -83,13 +94,17 @@ void expectStatusAndLogs(SystemRun& run, const navsys::State& state) {
   const support::RunResult one =
       support::run(run.runDir(), BIN_navsys, {"logs", "--run-dir", run.runDir(), "Fixreplay"});
   EXPECT_EQ(one.code, 0) << one.err;
-  EXPECT_NE(one.out.find("\nSatellite state:A 有効\n"), std::string::npos) << one.out.substr(0, 2000);
+  // Each line after the time it came.
+  const std::string at = R"(\n\d\d:\d\d:\d\d )";
+  EXPECT_TRUE(std::regex_search(one.out, std::regex(at + "Satellite state:A 有効\n"))) << one.out.substr(0, 2000);
+  EXPECT_EQ(one.out.find("--:--:--"), std::string::npos) << "a line of no time: " << one.out.substr(0, 2000);
   EXPECT_EQ(one.out.find('\x1b'), std::string::npos) << "an escape sequence is left";
   EXPECT_NE(one.err.find("the track log is " + run.runDir() + "/datalog.txt"), std::string::npos) << one.err;
   const support::RunResult all = support::run(run.runDir(), BIN_navsys, {"logs", "--run-dir", run.runDir()});
   EXPECT_EQ(all.code, 0) << all.err;
-  EXPECT_NE(all.out.find("\nFixreplay   | Satellite state:A 有効\n"), std::string::npos) << all.out.substr(0, 2000);
-  EXPECT_NE(all.out.find("\nWaycalc     | "), std::string::npos);
+  EXPECT_TRUE(std::regex_search(all.out, std::regex(at + R"(Fixreplay   \| Satellite state:A 有効\n)")))
+      << all.out.substr(0, 2000);
+  EXPECT_TRUE(std::regex_search(all.out, std::regex(at + R"(Waycalc     \| )"))) << all.out.substr(0, 2000);
   const support::RunResult unknown = support::run(run.runDir(), BIN_navsys, {"logs", "--run-dir", run.runDir(), "GPS"});
   EXPECT_EQ(unknown.code, 2);
   EXPECT_NE(unknown.err.find("no log of \"GPS\" in " + run.runDir() + "/logs; the programs are: Fixreplay, "),

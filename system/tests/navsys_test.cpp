@@ -2,6 +2,7 @@
 // and the rule of the status line about a silent fix source.
 #include "block_key.h"
 #include "fix_counts.h"
+#include "log_times.h"
 #include "log_watch.h"
 #include "log_losses.h"
 #include "options.h"
@@ -14,6 +15,7 @@
 #include "status_report.h"
 #include "system_file.h"
 
+#include "support/jis.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -630,7 +632,7 @@ TEST(CommandLine, TakesTheOptionsOfEachCommandAndRefusesTheRest) {
 
   const std::vector<std::vector<std::string>> refused = {
       {},
-      {"start"},
+      {"begin"},
       {"up", "--receiver", "--replay", "f"},
       {"up", "--target", "35.5"},
       {"up", "--wait", "0"},
@@ -1161,4 +1163,96 @@ TEST(ExitText, SaysHowAProgramEnded) {
     p.exit_code = row.code;
     EXPECT_EQ(navsys::exitText(p), row.told) << navsys::roleName(row.role) << " " << row.code;
   }
+}
+
+TEST(CommandLine, TheOperatorsCommandsTakeATargetOrAMode) {
+  const Options target = parse({"target", "--run-dir", "/r", "35.5,-139.25"});
+  EXPECT_EQ(target.command, Command::Target);
+  ASSERT_TRUE(target.target);
+  EXPECT_EQ(target.target->second, -139.25);
+  EXPECT_EQ(parse({"mode", "calculate"}).mode, 1);
+  EXPECT_EQ(parse({"mode", "measure"}).mode, 0);
+  EXPECT_EQ(parse({"start"}).command, Command::Start);
+  EXPECT_EQ(parse({"stop", "--run-dir", "/r"}).command, Command::Stop);
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"target"},
+                                                                                     {"target", "35.5"},
+                                                                                     {"target", "1,2", "3,4"},
+                                                                                     {"mode"},
+                                                                                     {"mode", "both"},
+                                                                                     {"start", "now"},
+                                                                                     {"stop", "--json"},
+                                                                                     {"target", "1,2", "--start"}})
+    EXPECT_THROW(parse(words), UsageError) << words[0] << " " << words.back();
+}
+
+TEST(StateFile, KeepsWhenTheFixAndTheCourseCame) {
+  support::TempDir dir;
+  State state;
+  state.fix_at = 1766331602.125;
+  writeState(dir.file("navsys.state"), state);
+  auto back = readState(dir.file("navsys.state"));
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->fix_at);
+  EXPECT_DOUBLE_EQ(*back->fix_at, 1766331602.125);
+  EXPECT_FALSE(back->course_at) << "no course result yet";
+}
+
+TEST(StatusJson, NumbersHaveTheDigitsTheyArePrintedWithAndTheAgesAreTold) {
+  StatusReport report;
+  report.navsys_running = true;
+  report.programs = {{"Waycalc", "program", "running", 77, 0, 196.29999999999995, "/r/logs/Waycalc.log", {}}};
+  BlockView block;
+  block.state = 'A';
+  block.north = 35.6812345678;
+  block.east = 139.7;
+  block.angle = 315.004;
+  block.distance = 253.34999;
+  block.direction = 'R';
+  report.block = block;
+  report.fix_age = 0.94999;
+  const std::string text = statusJson(report);
+  EXPECT_EQ(text.find("196.29999"), std::string::npos) << text;
+  const nlohmann::json back = nlohmann::json::parse(text);
+  EXPECT_EQ(back["programs"][0]["uptime"].dump(), "196.3");
+  EXPECT_EQ(back["block"]["north"].dump(), "35.681235");
+  EXPECT_EQ(back["block"]["east"].dump(), "139.7");
+  EXPECT_EQ(back["block"]["angle"].dump(), "315.0");
+  EXPECT_EQ(back["block"]["distance"].dump(), "253.3");
+  EXPECT_EQ(back["fix_age"].dump(), "0.9");
+  EXPECT_TRUE(back["course_age"].is_null());
+  EXPECT_TRUE(nlohmann::json::parse(nothingRunsJson("/r"))["fix_age"].is_null());
+}
+
+TEST(Tail, IsInUtf8AsNavsysLogsShowsIt) {
+  support::TempDir dir;
+  // "こん" as the components print it.
+  std::ofstream(dir.file("GPS.log")) << "first\nGPS: " JIS "\x24\x33\x24\x73" ASCII " end\n";
+  EXPECT_EQ(tail(dir.file("GPS.log"), 1), "    GPS: \xE3\x81\x93\xE3\x82\x93 end\n");
+}
+
+TEST(LogTimes, EachLineTakesTheTimeOfTheFirstLookThatSawItWhole) {
+  support::TempDir dir;
+  const std::string log = dir.file("GPS.log");
+  std::ofstream(log) << "one\n";
+  LogTimes times(dir.path());
+  times.look();
+  std::ofstream(log, std::ios::app) << "two\nthree";  // the third not yet whole
+  times.look();
+  times.look();  // nothing new: no mark
+  std::vector<LogMark> marks = readLogTimes(log);
+  ASSERT_EQ(marks.size(), 3u) << "two looks that saw it grow, and the log's last change";
+  EXPECT_EQ(marks[0].bytes, 4u);
+  EXPECT_EQ(marks[1].bytes, 13u);
+  EXPECT_EQ(lineTime(marks, 4), marks[0].at);
+  EXPECT_EQ(lineTime(marks, 8), marks[1].at);
+  EXPECT_FALSE(lineTime(marks, 14)) << "beyond every mark";
+  EXPECT_LE(marks[0].at, marks[1].at);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("GPS.times")));
+
+  EXPECT_TRUE(readLogTimes(dir.file("Waycalc.log")).empty()) << "a log never looked at";
+  EXPECT_EQ(lineTimeText(std::nullopt), "--:--:--");
+  const std::string text = lineTimeText(marks[0].at);
+  ASSERT_EQ(text.size(), 8u) << text;
+  EXPECT_EQ(text[2], ':');
+  EXPECT_EQ(text[5], ':');
 }

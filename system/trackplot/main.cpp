@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
        [&](const std::string&, const std::string& v) {
          double t[2];
          if (!numbers(v.c_str(), t, 2)) throw UsageError("--target wants NORTH,EAST in decimal degrees, not " + v);
+         if (!(t[0] >= -90 && t[0] <= 90 && t[1] >= -180 && t[1] <= 180))
+           throw UsageError("--target " + v + " is out of range: north from -90 to 90, east from -180 to 180");
          scene.target = trackplot::Position{t[0], t[1]};
        }},
       {{"--decision"},
@@ -70,7 +73,9 @@ int main(int argc, char** argv) {
        [&](const std::string&, const std::string& v) {
          double d[3];
          const bool aged = std::count(v.begin(), v.end(), ',') == 3;
-         if (v.size() < 3 || v[1] != ',' || !numbers(v.c_str() + 2, d, aged ? 3 : 2) || (aged && d[2] < 0))
+         if (v.size() < 3 || v[1] != ',' || std::string("LRS").find(v[0]) == std::string::npos ||
+             !numbers(v.c_str() + 2, d, aged ? 3 : 2) || !std::isfinite(d[0]) || !std::isfinite(d[1]) ||
+             (aged && !(d[2] >= 0 && std::isfinite(d[2]))))
            throw UsageError("--decision wants D,METRES,DEGREES[,AGE] (D is L, R or S, AGE seconds), not " + v);
          scene.decision = trackplot::Decision{v[0], d[0], d[1], std::nullopt};
          if (aged) scene.decision->age = d[2];

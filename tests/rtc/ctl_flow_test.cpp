@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 using namespace layer_testing;
@@ -257,4 +258,186 @@ TEST_F(CtlFlowTest, PlayKeepsTheSpacingAndRefusesWhatDoesNotFit) {
   }
   EXPECT_EQ(counter("Testcomp0", 0), "3");
   for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(connections("Testcomp0", i), 0u) << i;
+}
+
+TEST_F(CtlFlowTest, PrintTellsWhenEachRecordCame) {
+  auto p = peer("Peer0");
+  ctlOk({"activate", "Peer0"});
+  const std::regex seconds(R"(\d+\.\d{6} TimedLong data=\d)");
+  const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z TimedLong data=\d)");
+  const std::regex received(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)");
+  struct Row {
+    std::vector<std::string> args;
+    const std::regex* line;  // nothing: JSON
+  } rows[] = {{{"-t"}, &seconds}, {{"--utc"}, &utc}, {{"--json"}, nullptr}, {{"--json", "-t"}, nullptr}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front() + (row.args.size() > 1 ? " " + row.args.back() : ""));
+    std::vector<std::string> args = {"print", "Peer0:out", "-n", "2"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto print = box.start(BIN_rtc_ctl, args);
+    waitConnections("Peer0", 2, 1);
+    send("Peer0", 0, 2);
+    ASSERT_EQ(print.waitForExit(10s), 0) << print.describe();
+    const auto lines = linesOf(print.output());
+    ASSERT_EQ(lines.size(), 2u) << print.output();
+    for (const auto& line : lines) {
+      if (row.line != nullptr) {
+        EXPECT_TRUE(std::regex_match(line, *row.line)) << line;
+        continue;
+      }
+      // The time it came beside the record's members; the record keeps its own.
+      const auto record = nlohmann::ordered_json::parse(line, nullptr, false);
+      ASSERT_TRUE(record.is_object()) << line;
+      EXPECT_EQ(record.begin().key(), "received") << line;
+      EXPECT_TRUE(std::regex_match(record["received"].get<std::string>(), received)) << line;
+      EXPECT_TRUE(record["tm"]["sec"].is_number()) << line;
+      EXPECT_TRUE(record["data"].is_number()) << line;
+    }
+  }
+  auto both = ctl({"print", "Peer0:out", "-t", "--utc"});
+  EXPECT_EQ(both.code, 2);
+  EXPECT_TRUE(has(both.err, "print takes -t or --utc, not both")) << both.err;
+}
+
+TEST_F(CtlFlowTest, HzTellsTheRateOverItsWindowUntilItsLinesOrTime) {
+  auto p = peer("Peer0");
+  ctlOk({"activate", "Peer0"});
+  auto hz = box.start(BIN_rtc_ctl, {"hz", "Peer0:out", "--window", "60", "-n", "2"});
+  waitConnections("Peer0", 2, 1);
+  send("Peer0", 0, 5);
+  ASSERT_TRUE(hz.waitForOutput("5 records in")) << hz.describe();
+  ASSERT_EQ(hz.waitForExit(10s), 0) << hz.describe();
+  const auto lines = linesOf(hz.output());
+  ASSERT_EQ(lines.size(), 2u) << hz.output();
+  EXPECT_TRUE(std::regex_match(
+      lines.back(),
+      std::regex(R"([0-9.]+ Hz, gaps [0-9.]+ to [0-9.]+ s \(std dev [0-9.]+ s\), 5 records in [0-9.]+ s)")))
+      << lines.back();
+  EXPECT_EQ(connections("Peer0", 2), 0u);
+
+  // A time limit ends it with nothing coming.
+  auto limited = ctl({"hz", "Peer0:out", "--for", "1.5"});
+  EXPECT_EQ(limited.code, 0) << limited.err;
+  EXPECT_EQ(limited.out, "0 records in the last 1 s\n");
+  auto bad = ctl({"hz", "Peer0:out", "--window", "0"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_TRUE(has(bad.err, "--window")) << bad.err;
+}
+
+TEST_F(CtlFlowTest, InjectAtARateAndOnlyWithForceWithoutFieldsOrBeyondRange) {
+  auto t = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  EXPECT_EQ(ctlOk({"inject", "Testcomp0:#0", "data=7", "--rate", "50", "-n", "5"}),
+            "Testcomp0:in <- TimedLong data=7, 50 a second\nwrote 5 records into Testcomp0:in\n");
+  EXPECT_TRUE(support::waitUntil([&] { return counter("Testcomp0", 0) == "5"; }, 10s)) << counter("Testcomp0", 0);
+
+  struct Row {
+    const char* legend;
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } rows[] = {
+      {"no field",
+       {"inject", "Testcomp0:#0"},
+       2,
+       "inject names at least one FIELD=VALUE (--force writes a record of zeros)"},
+      {"beyond a double",
+       {"inject", "Testcomp0:#1", "north=inf"},
+       2,
+       "bad value 'inf' of north (double): out of its range"},
+      {"-n without a rate", {"inject", "Testcomp0:#0", "data=1", "-n", "3"}, 2, "-n of inject goes with --rate HZ"},
+      {"a rate of none", {"inject", "Testcomp0:#0", "data=1", "--rate", "0"}, 2, "--rate"},
+      {"no field, forced", {"inject", "Testcomp0:#0", "--force"}, 0, ""},
+      {"beyond a double, forced", {"inject", "Testcomp0:#1", "north=inf", "east=1", "--force"}, 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.legend);
+    auto r = ctl(row.args);
+    EXPECT_EQ(r.code, row.code) << r.err;
+    EXPECT_TRUE(has(r.err, row.says)) << r.err;
+  }
+  EXPECT_TRUE(t.waitForOutput("Testcomp0 got 0\n")) << t.describe();
+  EXPECT_TRUE(t.waitForOutput("Testcomp0 target inf 1.000000\n")) << t.describe();
+  EXPECT_EQ(counter("Testcomp0", 1), "1");
+}
+
+TEST_F(CtlFlowTest, RecordSaysWhatAndWhereAndInfoSummarisesIt) {
+  auto p = peer("Peer0");
+  ctlOk({"activate", "Peer0"});
+  const std::string file = box.file("one.rec");
+  auto rec = box.start(BIN_rtc_ctl, {"record", "Peer0:out", "-o", file, "-n", "3"});
+  ASSERT_TRUE(rec.waitForOutput(
+      "rtc-ctl: recording Peer0:out (IDL:RTC/TimedLong:1.0) into " + file + " until 3 records or Ctrl-C\n", 10s,
+      support::Stream::Err))
+      << rec.describe();
+  waitConnections("Peer0", 2, 1);
+  send("Peer0", 0, 3);
+  ASSERT_EQ(rec.waitForExit(10s), 0) << rec.describe();
+  const std::string info = ctlOk({"info", file});
+  EXPECT_TRUE(std::regex_match(info, std::regex(file + R"(: 3 records from 1 port over [0-9.]+ s(, [0-9.]+ a second)?
+  Peer0:out IDL:RTC/TimedLong:1\.0: 3 records over [0-9.]+ s(, [0-9.]+ a second)?; played into nothing \(it had no connections: play --into names in-ports\)
+)"))) << info;
+  auto none = ctl({"info", box.file("none.rec")});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_TRUE(has(none.err, "cannot read " + box.file("none.rec"))) << none.err;
+}
+
+TEST_F(CtlFlowTest, PlayStartsLaterLoopsAndSaysHowFarOnCtrlC) {
+  auto t = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(box.file(name)) << text;
+    return box.file(name);
+  };
+  const std::string port = "port Peer0:out IDL:RTC/TimedLong:1.0 Testcomp0:#0\n";
+  auto line = [](const char* at, int data) {
+    return std::string(at) + " Peer0:out IDL:RTC/TimedLong:1.0 {\"data\":" + std::to_string(data) + "}\n";
+  };
+  // --start: from the records a second after the first.
+  const std::string spaced =
+      write("spaced.rec", "rtc-record 1\n" + port + line("5.0", 7) + line("6.0", 8) + line("6.5", 9));
+  auto later = ctl({"play", spaced, "--start", "1", "--rate", "4"});
+  ASSERT_EQ(later.code, 0) << later.err;
+  EXPECT_EQ(later.out, "played 2 records of " + spaced + "\n");
+  EXPECT_TRUE(support::waitUntil([&] { return numbersGot(t, "Testcomp0").size() == 2; }, 10s)) << t.describe();
+  EXPECT_EQ(numbersGot(t, "Testcomp0"), (std::vector<long>{8, 9}));
+  auto past = ctl({"play", spaced, "--start", "3"});
+  EXPECT_EQ(past.code, 2);
+  EXPECT_TRUE(has(past.err, "--start 3.000000 is past the end of " + spaced)) << past.err;
+
+  // Ctrl-C in the long wait for the second record.
+  const std::string slow = write("slow.rec", "rtc-record 1\n" + port + line("0", 1) + line("600", 2));
+  auto cut = box.start(BIN_rtc_ctl, {"play", slow});
+  ASSERT_TRUE(support::waitUntil([&] { return counter("Testcomp0", 0) == "3"; }, 10s)) << counter("Testcomp0", 0);
+  cut.signal(SIGINT);
+  ASSERT_EQ(cut.waitForExit(10s), 130) << cut.describe();
+  EXPECT_EQ(cut.output(), "played 1 of 2 (interrupted)\n");
+
+  // --loop goes round until Ctrl-C.
+  const std::string twice = write("twice.rec", "rtc-record 1\n" + port + line("0", 4) + line("0.1", 5));
+  auto loop = box.start(BIN_rtc_ctl, {"play", twice, "--loop"});
+  ASSERT_TRUE(support::waitUntil([&] { return std::stol(counter("Testcomp0", 0)) >= 3 + 6; }, 10s))
+      << counter("Testcomp0", 0);
+  loop.signal(SIGINT);
+  ASSERT_EQ(loop.waitForExit(10s), 130) << loop.describe();
+  EXPECT_TRUE(
+      std::regex_match(loop.output(), std::regex(R"(played [0-2] of 2 \(interrupted\), after [3-9]\d* rounds\n)")))
+      << loop.output();
+  EXPECT_EQ(connections("Testcomp0", 0), 0u);
+}
+
+TEST_F(CtlFlowTest, DeactivateWaitSaysWhyItWaitsForALongCycle) {
+  auto t = testcomp("Testcomp0");
+  ctlOk({"activate", "Testcomp0"});
+  send("Testcomp0", 0, -3);  // a cycle of five seconds
+  ASSERT_TRUE(t.waitForOutput("Testcomp0 got -3\n")) << t.describe();
+  auto r = ctl({"deactivate", "--wait", "Testcomp0"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(has(r.err,
+                  "rtc-ctl: Testcomp0 is still ACTIVE: it stops once its running cycle ends, and one cycle "
+                  "may take long (Fixreplay's replays its whole file); waiting up to 30 s. Ctrl-C ends the "
+                  "wait (Testcomp0 stops after its cycle all the same); ending its program (pid " +
+                      std::to_string(t.pid()) + ") stops it at once\n"))
+      << r.err;
+  EXPECT_EQ(client.state("Testcomp0"), rtc_client::State::Inactive);
 }

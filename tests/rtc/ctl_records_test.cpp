@@ -3,6 +3,7 @@
 #include <BasicDataType.hh>
 #include <NavData.hh>
 
+#include "rate_window.h"
 #include "record_fields.h"
 #include "record_json.h"
 #include "recording.h"
@@ -201,4 +202,63 @@ TEST_F(CtlRecords, RecordingFileReadsBackAndBadFilesSayWhere) {
       EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << e.what();
     }
   }
+}
+
+TEST_F(CtlRecords, ValuesBeyondADoublesRangeOnlyWithForce) {
+  CORBA::TypeCode_var type = anyOf(fix()).type();
+  struct Row {
+    const char* word;
+    bool refused;  // without --force
+  } rows[] = {
+      {"north=1e308", false}, {"north=1e309", true},    {"north=-inf", true},
+      {"north=nan", true},    {"north=-1e-320", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.word);
+    const std::string refused = messageOf(type.in(), {row.word});
+    if (row.refused)
+      EXPECT_NE(refused.find("out of its range (--force writes it all the same)"), std::string::npos) << refused;
+    else
+      EXPECT_EQ(refused, "");
+    const CORBA::Any forced = recordFromJson(type.in(), assignFields(type.in(), {row.word}, true));
+    const gpsdata* r = nullptr;
+    ASSERT_TRUE(forced >>= r);
+    EXPECT_EQ(std::isfinite(r->data.north), !row.refused);
+  }
+}
+
+TEST_F(CtlRecords, InfoTellsEachPortsRecordsSpanAndRate) {
+  const RecordedPort fixes{"Fixreplay0:out", "IDL:gpsdata:1.0", {"Waycalc0:in", "Trackscribe0:in"}};
+  const RecordedPort target{"Peer0:target", "IDL:targetdata:1.0", {}};
+  std::string text = recordingHeader({fixes, target});
+  for (int i = 0; i < 5; ++i) text += recordingLine(2.0 + i * 0.5, fixes, recordToJson(anyOf(fix())));
+  text += recordingLine(3.0, target, Json::parse(R"({"data":{"north":1}})"));
+  std::istringstream in(text);
+  EXPECT_EQ(recordingSummary(readRecording(in, "f.rec"), "f.rec"),
+            "f.rec: 6 records from 2 ports over 2.000 s, 2.50 a second\n"
+            "  Fixreplay0:out IDL:gpsdata:1.0: 5 records over 2.000 s, 2.00 a second; played into Waycalc0:in "
+            "Trackscribe0:in\n"
+            "  Peer0:target IDL:targetdata:1.0: 1 record over 0.000 s; played into nothing (it had no connections: "
+            "play --into names in-ports)\n");
+  std::istringstream empty(recordingHeader({fixes}));
+  EXPECT_EQ(recordingSummary(readRecording(empty, "e.rec"), "e.rec"),
+            "e.rec: 0 records from 1 port\n"
+            "  Fixreplay0:out IDL:gpsdata:1.0: 0 records; played into Waycalc0:in Trackscribe0:in\n");
+}
+
+TEST(RateWindow, RateAndSpreadOfTheGaps) {
+  const RateFigures even = rateOf({0, 0.1, 0.2, 0.3, 0.4});
+  EXPECT_EQ(even.records, 5u);
+  EXPECT_NEAR(even.hz, 10, 1e-9);
+  EXPECT_NEAR(even.gap_spread, 0, 1e-9);
+  EXPECT_EQ(rateLine(even, 10), "10.00 Hz, gaps 0.100 to 0.100 s (std dev 0.0000 s), 5 records in 10 s");
+  // Gaps of 0.1 and 0.3 s: a mean of 0.2 s, 5 Hz, spread 0.1 s.
+  const RateFigures uneven = rateOf({0, 0.1, 0.4, 0.5, 0.8});
+  EXPECT_NEAR(uneven.hz, 5, 1e-9);
+  EXPECT_NEAR(uneven.min_gap, 0.1, 1e-9);
+  EXPECT_NEAR(uneven.max_gap, 0.3, 1e-9);
+  EXPECT_NEAR(uneven.gap_spread, 0.1, 1e-9);
+  EXPECT_EQ(rateLine(rateOf({}), 10), "0 records in the last 10 s");
+  EXPECT_EQ(rateLine(rateOf({3}), 2.5), "1 record in the last 2.5 s");
+  EXPECT_EQ(rateLine(rateOf({3, 3}), 10), "2 records in the last 10 s");
 }

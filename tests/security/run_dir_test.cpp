@@ -41,6 +41,9 @@ std::vector<Command> commandsOn(const std::string& run) {
       {"navsys down", BIN_navsys, {"down", "--run-dir", run}},
       {"navsys logs", BIN_navsys, {"logs", "--run-dir", run}},
       {"navsys export", BIN_navsys, {"export", "--gpx", run + ".gpx", "--run-dir", run}},
+      {"navsys target", BIN_navsys, {"target", "--run-dir", run, "35.5,139.5"}},
+      {"navsys start", BIN_navsys, {"start", "--run-dir", run}},
+      {"navsys mode", BIN_navsys, {"mode", "--run-dir", run, "calculate"}},
       {"rtc-ctl", BIN_rtc_ctl, {"--run-dir", run, "ls"}},
   };
 }

@@ -159,17 +159,25 @@ void Client::activate(const std::string& instance) {
   impl_->call("cannot activate " + instance, c.target, [&] { c.ref->activate(); });
 }
 
-void Client::deactivate(const std::string& instance, double wait) {
+void Client::deactivate(const std::string& instance, double wait,
+                        std::function<void(const std::string& state)> waiting) {
   auto c = impl_->component(instance);
   impl_->call("cannot deactivate " + instance, c.target, [&] { c.ref->deactivate(); });
   if (wait <= 0) return;
   // A component waits at most a minute per call: longer waits ask again
-  // until the time is used up.
+  // until the time is used up. The first second is a call of its own when
+  // someone is to be told of a longer wait.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
-  bool reached = false;
+  bool reached = false, first = true;
   for (double left = wait; !reached && left > 0;
        left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count()) {
-    const double slice = std::min(left, RTC::bounds::kMaxWaitSeconds);
+    if (!first && waiting) {
+      waiting(stateName(impl_->call("cannot read the state of " + instance, c.target,
+                                    [&] { return detail::toState(c.ref->get_state()); })));
+      waiting = nullptr;
+    }
+    const double slice = std::min(left, first && waiting ? 1.0 : RTC::bounds::kMaxWaitSeconds);
+    first = false;
     detail::setTimeout(c.ref, slice + impl_->timeout());
     reached = impl_->call("cannot wait for " + instance + " to become INACTIVE", c.target,
                           [&] { return c.ref->wait_for_state(RTC::Remote::INACTIVE, slice); });

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -74,7 +76,7 @@ Parsed parse(const std::string& command, const Args& args, double wait_default, 
       p.manager = args[++i];
     } else if (manager && a.compare(0, 10, "--manager=") == 0) {
       p.manager = a.substr(10);
-    } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
+    } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1])) && a[1] != '.') {
       throw UsageError("unknown option '" + a + "' of " + command + " (rtc-ctl -h lists the commands)");
     } else {
       p.words.push_back(a);
@@ -110,6 +112,15 @@ std::string modulePath(const std::string& path) {
   std::string full = std::string(cwd) + "/" + path;
   std::free(cwd);
   return full;
+}
+
+// --start 0 is the recording's start.
+double readNonNegative(const std::string& option, const std::string& text, const char* unit) {
+  char* end = nullptr;
+  const double s = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(s >= 0) || s > 1e9)
+    throw UsageError("bad value '" + text + "' of " + option + ": expected a number of " + unit + " from 0");
+  return s;
 }
 
 long readCount(const Parsed& p) {
@@ -175,7 +186,21 @@ const std::vector<Command>& commands() {
        [](Client& c, const Args& args, std::ostream&, std::ostream& err) {
          auto p = parse("deactivate", args, kDefaultWait, false);
          expectCount("deactivate", p, 1, 1000, "one or more component names");
-         eachName(p.words, err, [&](const std::string& n) { c.deactivate(n, p.wait); });
+         eachName(p.words, err, [&](const std::string& n) {
+           c.deactivate(n, p.wait, [&](const std::string& state) {
+             // Only to tell it: a profile that cannot be read leaves the pid out.
+             std::string program = "its program";
+             try {
+               program += " (pid " + std::to_string(c.profile(n).pid) + ")";
+             } catch (const rtc_client::Error&) {
+             }
+             err << "rtc-ctl: " << n << " is still " << state
+                 << ": it stops once its running cycle ends, and one cycle may take long (Fixreplay's replays "
+                    "its whole file); waiting up to "
+                 << p.wait << " s. Ctrl-C ends the wait (" << n << " stops after its cycle all the same); ending "
+                 << program << " stops it at once" << std::endl;
+           });
+         });
        }},
       {"reset", "reset NAME...", "takes components out of the ERROR state",
        [](Client& c, const Args& args, std::ostream&, std::ostream& err) {
@@ -197,7 +222,12 @@ const std::vector<Command>& commands() {
          auto p = parse("rate", args, 0, false);
          expectCount("rate", p, 1, 2, "a component name and, to set it, a rate in Hz");
          if (p.words.size() == 2) {
-           c.setRate(p.words[0], readPositive("the rate", p.words[1], "cycles per second"));
+           const std::string& text = p.words[1];
+           char* end = nullptr;
+           const double hz = std::strtod(text.c_str(), &end);
+           if (text.empty() || *end != '\0' || !(hz > 0) || hz > 1e9)
+             throw UsageError("rate " + p.words[0] + " " + text + ": a rate is a positive number of cycles per second");
+           c.setRate(p.words[0], hz);
          } else {
            const double configured = c.rate(p.words[0]);
            char measured[32];
@@ -225,46 +255,85 @@ const std::vector<Command>& commands() {
          expectCount("create", p, 1, 1, "one component type");
          out << c.create(p.manager, p.words[0]) << "\n";
        }},
-      {"print", "print PORT [-n N] [--json]",
+      {"print", "print PORT [-n N] [-t | --utc] [--json]",
        "prints the records reaching a port, one line each, until N records or\n"
        "      Ctrl-C: an out-port's own, or what an in-port's peers write. Fields by\n"
-       "      name (the time stamp left off); --json: one JSON object per record\n"
-       "      with every member, NaN and infinities as null",
+       "      name (the time stamp left off); -t: each after the seconds since print\n"
+       "      began when it came, --utc: after the time it came, in UTC; --json: one\n"
+       "      JSON object per record with every member, NaN and infinities as null,\n"
+       "      and \"received\", the time it came in UTC",
        [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
-         auto p = parse("print", args, 0, false, {{"-n", true}, {"--json", false}});
+         auto p = parse("print", args, 0, false, {{"-n", true}, {"--json", false}, {"-t", false}, {"--utc", false}});
          expectCount("print", p, 1, 1, "one port (Instance:port)");
-         printPort(c, p.words[0], readCount(p), p.has("--json"), out);
+         if (p.has("-t") && p.has("--utc")) throw UsageError("print takes -t or --utc, not both");
+         const ArrivalTime time = p.has("-t")      ? ArrivalTime::Relative
+                                  : p.has("--utc") ? ArrivalTime::Utc
+                                                   : ArrivalTime::None;
+         printPort(c, p.words[0], readCount(p), p.has("--json"), time, out);
        },
        true},
-      {"inject", "inject PORT FIELD=VALUE...",
-       "writes one record into an in-port, the fields not named zero; a field\n"
-       "      is named as print shows it or by its dotted path (data.north)",
+      {"hz", "hz PORT [--window S] [-n N] [--for S]",
+       "counts the records reaching a port and prints once a second their rate\n"
+       "      over the last S seconds (10) and the spread of the gaps between them,\n"
+       "      until N lines, --for seconds or Ctrl-C",
        [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
-         auto p = parse("inject", args, 0, false);
+         auto p = parse("hz", args, 0, false, {{"-n", true}, {"--window", true}, {"--for", true}});
+         expectCount("hz", p, 1, 1, "one port (Instance:port)");
+         const double window = p.has("--window") ? readPositive("--window", p.last("--window"), "seconds") : 10;
+         const double limit = p.has("--for") ? readPositive("--for", p.last("--for"), "seconds") : 0;
+         hzPort(c, p.words[0], window, readCount(p), limit, out);
+       },
+       true},
+      {"inject", "inject PORT FIELD=VALUE... [--rate HZ [-n N]] [--force]",
+       "writes a record into an in-port, the fields not named zero; a field\n"
+       "      is named as print shows it or by its dotted path (data.north); --rate:\n"
+       "      the same record HZ times a second until N records or Ctrl-C; --force:\n"
+       "      no field at all, or values beyond their type's range (inf, nan)",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("inject", args, 0, false, {{"--rate", true}, {"-n", true}, {"--force", false}});
          expectCount("inject", p, 1, 100000, "an in-port (Instance:port) and FIELD=VALUE words");
-         injectRecord(c, p.words[0], Args(p.words.begin() + 1, p.words.end()), out);
-       }},
+         InjectHow how;
+         how.force = p.has("--force");
+         if (p.has("--rate")) how.rate = readPositive("--rate", p.last("--rate"), "records a second");
+         how.count = readCount(p);
+         if (how.count > 0 && how.rate <= 0) throw UsageError("-n of inject goes with --rate HZ");
+         injectRecord(c, p.words[0], Args(p.words.begin() + 1, p.words.end()), how, out);
+       },
+       true},
       {"record", "record PORT... -o FILE [-n N]",
        "records what reaches the ports, with the arrival times, into FILE until\n"
        "      N records or Ctrl-C (the format: rtc/README.md)",
-       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
+       [](Client& c, const Args& args, std::ostream& out, std::ostream& err) {
          auto p = parse("record", args, 0, false, {{"-o", true}, {"-n", true}});
          expectCount("record", p, 1, 1000, "one or more ports and -o FILE");
          if (!p.has("-o")) throw UsageError("record needs -o FILE, the file to record into");
-         recordPorts(c, p.words, p.last("-o"), readCount(p), out);
+         recordPorts(c, p.words, p.last("-o"), readCount(p), out, err);
        },
        true},
-      {"play", "play FILE [--rate X] [--into RECORDED=IN-PORT]...",
+      {"play", "play FILE [--rate X] [--start S] [--loop] [--into RECORDED=IN-PORT]...",
        "writes the records of a recording into in-ports with their spacing (X\n"
        "      times as fast): an out-port's into the in-ports it fed when recorded,\n"
-       "      an in-port's into itself; --into names other in-ports",
-       [](Client& c, const Args& args, std::ostream& out, std::ostream&) {
-         auto p = parse("play", args, 0, false, {{"--rate", true}, {"--into", true}});
+       "      an in-port's into itself; --into names other in-ports; --start: from S\n"
+       "      seconds after its first record; --loop: again from there until Ctrl-C.\n"
+       "      Ctrl-C says how far it came and exits 130",
+       [](Client& c, const Args& args, std::ostream& out, std::ostream& err) {
+         auto p =
+             parse("play", args, 0, false, {{"--rate", true}, {"--into", true}, {"--start", true}, {"--loop", false}});
          expectCount("play", p, 1, 1, "one recording");
-         const double rate = p.has("--rate") ? readPositive("--rate", p.last("--rate"), "times the recorded speed") : 1;
-         playFile(c, p.words[0], rate, p.has("--into") ? p.options.at("--into") : Args(), out);
+         PlayHow how;
+         if (p.has("--rate")) how.rate = readPositive("--rate", p.last("--rate"), "times the recorded speed");
+         if (p.has("--start")) how.start = readNonNegative("--start", p.last("--start"), "seconds");
+         how.loop = p.has("--loop");
+         if (p.has("--into")) how.into = p.options.at("--into");
+         if (!playFile(c, p.words[0], how, out, err)) throw Interrupted();
        },
        true},
+      {"info", "info FILE", "what a recording holds: its ports and their types, records, span and rate",
+       [](Client&, const Args& args, std::ostream& out, std::ostream&) {
+         auto p = parse("info", args, 0, false);
+         expectCount("info", p, 1, 1, "one recording");
+         describeFile(p.words[0], out);
+       }},
   };
   return table;
 }
@@ -282,9 +351,12 @@ std::string commandHelp() {
   return text;
 }
 
-bool runsUntilStopped(const std::string& word) {
+bool runsUntilStopped(const std::vector<std::string>& command) {
+  // inject writes one record unless given a rate.
+  if (command.at(0) == "inject")
+    return std::any_of(command.begin(), command.end(), [](const std::string& a) { return a.rfind("--rate", 0) == 0; });
   for (const auto& c : commands())
-    if (word == c.word) return c.until_stopped;
+    if (command.at(0) == c.word) return c.until_stopped;
   return false;
 }
 

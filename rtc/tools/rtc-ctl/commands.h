@@ -17,12 +17,16 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A command that a stop signal ended before its end (play): exit code 130,
+// having said how far it came.
+class Interrupted : public std::exception {};
+
 // The commands and their arguments, for -h.
 std::string commandHelp();
 
-// True when the command `word` runs until Ctrl-C or SIGTERM, which it
-// then takes itself (see stop_signals.h).
-bool runsUntilStopped(const std::string& word);
+// True when the command (its word first) runs until Ctrl-C or SIGTERM,
+// which it then takes itself (see stop_signals.h).
+bool runsUntilStopped(const std::vector<std::string>& command);
 
 // True when `word` names a command.
 bool isCommand(const std::string& word);

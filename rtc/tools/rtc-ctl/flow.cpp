@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "record_fields.h"
+#include "rate_window.h"
 #include "recording.h"
 #include "stop_signals.h"
 #include "taps.h"
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -107,41 +111,119 @@ std::string addressOf(Client& client, const RemotePort& port) {
 
 }  // namespace
 
-void printPort(Client& client, const std::string& address, long count, bool json, std::ostream& out) {
+namespace {
+
+// "2026-12-21T15:40:02.123456Z"
+std::string utcText(std::chrono::system_clock::time_point at) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(us / 1000000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[48];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  std::snprintf(text + n, sizeof text - n, ".%06lldZ", static_cast<long long>(us % 1000000));
+  return text;
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", seconds);
+  return text;
+}
+
+bool onTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+// A line that the next one overwrites, on a terminal.
+void progress(std::ostream& err, const std::string& text) { err << "\r" << text << "\033[K" << std::flush; }
+
+}  // namespace
+
+void printPort(Client& client, const std::string& address, long count, bool json, ArrivalTime time, std::ostream& out) {
   const RemotePort port = client.port(address);
   Taps taps(client, "cannot print " + address);
   taps.add(port);
+  const auto began = std::chrono::steady_clock::now();
   for (long n = 0; count == 0 || n < count; ++n) {
     auto a = taps.next();
     if (!a) break;
     const Json record = recordToJson(a->record);
     if (json) {
-      out << jsonLine(record) << std::endl;
-    } else {
-      CORBA::TypeCode_var type = a->record.type();
-      out << recordLine(type.in(), record) << std::endl;
+      // Beside the record's own members, first: the record keeps its tm.
+      Json line = Json::object();
+      line["received"] = utcText(a->wall);
+      for (const auto& [key, value] : record.items()) line[key] = value;
+      out << jsonLine(line) << std::endl;
+      continue;
     }
+    if (time == ArrivalTime::Relative) out << secondsText(std::chrono::duration<double>(a->at - began).count()) << " ";
+    if (time == ArrivalTime::Utc) out << utcText(a->wall) << " ";
+    CORBA::TypeCode_var type = a->record.type();
+    out << recordLine(type.in(), record) << std::endl;
+  }
+}
+
+void hzPort(Client& client, const std::string& address, double window, long lines, double limit, std::ostream& out) {
+  const RemotePort port = client.port(address);
+  Taps taps(client, "cannot count " + address);
+  taps.add(port);
+  using Clock = std::chrono::steady_clock;
+  const auto began = Clock::now();
+  auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - began).count(); };
+  std::deque<double> arrivals;
+  auto next_line = began + std::chrono::seconds(1);
+  for (long n = 0; (lines == 0 || n < lines) && !stopRequested();) {
+    if (limit > 0 && seconds(Clock::now()) >= limit) break;
+    const auto end = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    if (auto a = taps.next(limit > 0 ? std::min(next_line, end) : next_line)) {
+      arrivals.push_back(seconds(a->at));
+      continue;
+    }
+    if (stopRequested() || (limit > 0 && Clock::now() >= end)) break;
+    const double now = seconds(Clock::now());
+    while (!arrivals.empty() && arrivals.front() < now - window) arrivals.pop_front();
+    const double shown = std::min(window, now);
+    out << rateLine(rateOf(std::vector<double>(arrivals.begin(), arrivals.end())), std::round(shown * 10) / 10)
+        << std::endl;
+    ++n;
+    next_line += std::chrono::seconds(1);
   }
 }
 
 void injectRecord(Client& client, const std::string& address, const std::vector<std::string>& assignments,
-                  std::ostream& out) {
+                  const InjectHow& how, std::ostream& out) {
   const std::string action = "cannot inject into " + address;
   Targets targets(client, action);
   Target& t = targets.add(address);
+  const std::string fields =
+      "\n  the fields of " + t.port.name() + " (" + t.port.info.data_type + "): " + fieldList(fieldsOf(t.type.in()));
+  if (assignments.empty() && !how.force)
+    throw UsageError("inject names at least one FIELD=VALUE (--force writes a record of zeros)" + fields);
   CORBA::Any record;
   try {
-    record = recordFromJson(t.type.in(), assignFields(t.type.in(), assignments));
+    record = recordFromJson(t.type.in(), assignFields(t.type.in(), assignments, how.force));
   } catch (const RecordError& e) {
-    throw UsageError(std::string(e.what()) + "\n  the fields of " + t.port.name() + " (" + t.port.info.data_type +
-                     "): " + fieldList(fieldsOf(t.type.in())));
+    throw UsageError(std::string(e.what()) + fields);
   }
-  targets.write(t, record);
-  out << t.port.name() << " <- " << recordLine(t.type.in(), recordToJson(record)) << "\n";
+  const std::string line = t.port.name() + " <- " + recordLine(t.type.in(), recordToJson(record));
+  if (how.rate <= 0) {
+    targets.write(t, record);
+    out << line << "\n";
+    return;
+  }
+  out << line << ", " << how.rate << " a second" << std::endl;
+  const auto began = std::chrono::steady_clock::now();
+  long n = 0;
+  for (; how.count == 0 || n < how.count; ++n) {
+    const auto due = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(static_cast<double>(n) / how.rate));
+    if (stopRequested(due - std::chrono::steady_clock::now())) break;
+    targets.write(t, record);
+  }
+  out << "wrote " << n << (n == 1 ? " record" : " records") << " into " << t.port.name() << "\n";
 }
 
 void recordPorts(Client& client, const std::vector<std::string>& addresses, const std::string& file, long count,
-                 std::ostream& out) {
+                 std::ostream& out, std::ostream& err) {
   Taps taps(client, "cannot record " + (addresses.size() == 1 ? addresses[0] : std::string("the ports")));
   std::vector<RecordedPort> recorded;
   for (const auto& address : addresses) {
@@ -160,13 +242,21 @@ void recordPorts(Client& client, const std::vector<std::string>& addresses, cons
   long n = 0;
   try {
     writeAll(fd, recordingHeader(recorded), file);
+    std::string what;
+    for (const auto& r : recorded) what += (what.empty() ? "" : ", ") + r.name + " (" + r.type_id + ")";
+    err << "rtc-ctl: recording " << what << " into " << file << " until "
+        << (count > 0 ? std::to_string(count) + (count == 1 ? " record" : " records") + " or Ctrl-C" : "Ctrl-C")
+        << std::endl;
+    const bool terminal = onTerminal();
     const auto start = std::chrono::steady_clock::now();
     for (; count == 0 || n < count; ++n) {
       auto a = taps.next();
       if (!a) break;
       const double offset = std::chrono::duration<double>(a->at - start).count();
       writeAll(fd, recordingLine(offset, recorded[a->port], recordToJson(a->record)), file);
+      if (terminal) progress(err, std::to_string(n + 1) + " recorded, " + secondsText(offset) + " s");
     }
+    if (terminal) err << "\n";
   } catch (...) {
     ::close(fd);
     throw;
@@ -175,11 +265,23 @@ void recordPorts(Client& client, const std::vector<std::string>& addresses, cons
   out << "recorded " << n << (n == 1 ? " record" : " records") << " into " << file << "\n";
 }
 
-void playFile(Client& client, const std::string& file, double rate, const std::vector<std::string>& into,
-              std::ostream& out) {
+namespace {
+
+Recording readRecordingFile(const std::string& file) {
   std::ifstream in(file);
   if (!in) throw Error(Error::Kind::NotFound, "cannot read " + file + ": " + std::strerror(errno));
-  Recording recording = readRecording(in, file);
+  return readRecording(in, file);
+}
+
+}  // namespace
+
+void describeFile(const std::string& file, std::ostream& out) {
+  out << recordingSummary(readRecordingFile(file), file);
+}
+
+bool playFile(Client& client, const std::string& file, const PlayHow& how, std::ostream& out, std::ostream& err) {
+  Recording recording = readRecordingFile(file);
+  const std::vector<std::string>& into = how.into;
 
   // --into replaces where a recorded port's records go.
   std::vector<bool> replaced(recording.ports.size(), false);
@@ -222,17 +324,44 @@ void playFile(Client& client, const std::string& file, double rate, const std::v
     }
   }
 
-  const auto start = std::chrono::steady_clock::now();
+  // --start: the records from that many seconds after the first.
   const double first = recording.records.empty() ? 0 : recording.records[0].offset;
-  std::size_t played = 0;
-  for (std::size_t k = 0; k < recording.records.size(); ++k) {
-    const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>((recording.records[k].offset - first) / rate));
-    if (stopRequested(due - std::chrono::steady_clock::now())) break;
-    for (std::size_t j = 0; j < made[k].size(); ++j) targets.write(*to[recording.records[k].port][j], made[k][j]);
-    ++played;
-  }
-  out << "played " << played << (played == 1 ? " record" : " records") << " of " << file << "\n";
+  std::size_t from = 0;
+  while (from < recording.records.size() && recording.records[from].offset - first < how.start) ++from;
+  const std::size_t total = recording.records.size() - from;
+  if (total == 0 && !recording.records.empty())
+    throw UsageError("--start " + secondsText(how.start) + " is past the end of " + file + " (" +
+                     secondsText(recording.records.back().offset - first) + " s)");
+  const bool terminal = onTerminal();
+  std::size_t played = 0, rounds = 0;
+  bool stopped = false;
+  do {
+    const auto start = std::chrono::steady_clock::now();
+    const double at = total == 0 ? 0 : recording.records[from].offset;
+    played = 0;
+    for (std::size_t k = from; k < recording.records.size(); ++k) {
+      const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>((recording.records[k].offset - at) / how.rate));
+      if (stopRequested(due - std::chrono::steady_clock::now())) {
+        stopped = true;
+        break;
+      }
+      for (std::size_t j = 0; j < made[k].size(); ++j) targets.write(*to[recording.records[k].port][j], made[k][j]);
+      ++played;
+      if (terminal)
+        progress(err, "played " + std::to_string(played) + " of " + std::to_string(total) +
+                          (how.loop ? ", round " + std::to_string(rounds + 1) : std::string()));
+    }
+    if (!stopped) ++rounds;
+  } while (how.loop && !stopped && total > 0);
+  if (terminal) err << "\n";
+  const std::string round_text =
+      rounds == 0 ? "" : ", after " + std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
+  if (stopped)
+    out << "played " << played << " of " << total << " (interrupted)" << (how.loop ? round_text : "") << "\n";
+  else
+    out << "played " << played << (played == 1 ? " record" : " records") << " of " << file << "\n";
+  return !stopped;
 }
 
 }  // namespace rtc_ctl

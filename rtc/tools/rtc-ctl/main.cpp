@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     guidance_print_version("rtc-ctl");
     return 0;
   }
+  for (const auto& w : settings.warnings) std::cerr << "rtc-ctl: warning: " << w << "\n";
   if (!settings.refused.empty()) {
     std::cerr << "rtc-ctl: " << settings.refused << "\n";
     return 1;
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   int orb_argc = static_cast<int>(orb_strings.size());
 
   // Before the broker starts a thread, so that none of them takes the signal.
-  if (rtc_ctl::runsUntilStopped(settings.command[0])) rtc_ctl::blockStopSignals();
+  if (rtc_ctl::runsUntilStopped(settings.command)) rtc_ctl::blockStopSignals();
 
   int code = 0;
   CORBA::ORB_var orb;
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     orb = CORBA::ORB_init(orb_argc, orb_argv.data());
     rtc_client::Client client(settings.nameservers);
     rtc_ctl::runCommand(client, settings.command, std::cout, std::cerr);
+  } catch (const rtc_ctl::Interrupted&) {
+    code = 130;
   } catch (const rtc_ctl::UsageError& e) {
     std::cerr << "rtc-ctl: " << e.what() << "\n";
     code = 2;

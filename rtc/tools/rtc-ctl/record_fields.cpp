@@ -1,6 +1,8 @@
 #include "record_fields.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -140,7 +142,7 @@ std::string valueText(const Leaf& leaf, const Json& v) {
 }
 
 // One FIELD=VALUE's value as the JSON its leaf takes.
-Json parseValue(const Leaf& leaf, const std::string& text) {
+Json parseValue(const Leaf& leaf, const std::string& text, bool force) {
   const std::string bad = "bad value '" + text + "' of " + leaf.field.name + " (" + leaf.field.type + ")";
   switch (leaf.kind) {
     case CORBA::tk_short:
@@ -167,6 +169,11 @@ Json parseValue(const Leaf& leaf, const std::string& text) {
       char* end = nullptr;
       const double x = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0') throw RecordError(bad);
+      // Not-a-number and infinities are values a sender rarely means.
+      const double most = leaf.kind == CORBA::tk_float ? FLT_MAX : DBL_MAX;
+      if (!force && !(std::fabs(x) <= most))
+        throw RecordError(bad + ": out of its range (--force writes it all the same)");
+      if (std::isnan(x)) return nullptr;  // null is NaN in a record's JSON
       return x;
     }
     case CORBA::tk_boolean:
@@ -209,7 +216,7 @@ std::string fieldList(const std::vector<Field>& fields) {
   return text;
 }
 
-Json assignFields(CORBA::TypeCode_ptr type, const std::vector<std::string>& assignments) {
+Json assignFields(CORBA::TypeCode_ptr type, const std::vector<std::string>& assignments, bool force) {
   const auto leaves = leavesOf(type);
   Json record = Json::object();
   for (const auto& a : assignments) {
@@ -233,7 +240,7 @@ Json assignFields(CORBA::TypeCode_ptr type, const std::vector<std::string>& assi
       if (dot == std::string::npos) break;
       start = dot + 1;
     }
-    *v = parseValue(*found, a.substr(eq + 1));
+    *v = parseValue(*found, a.substr(eq + 1), force);
   }
   return record;
 }

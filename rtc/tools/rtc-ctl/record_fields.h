@@ -33,8 +33,9 @@ std::string fieldList(const std::vector<Field>& fields);
 // The JSON of a record with the fields named in FIELD=VALUE words set, to
 // be completed by recordFromJson. A field is named by its name or any tail
 // of its path. RecordError for an unknown field or a value that does not
-// read as its type.
-Json assignFields(CORBA::TypeCode_ptr type, const std::vector<std::string>& assignments);
+// read as its type or lies outside its range; with `force`, a float or
+// double beyond its range (an infinity, not-a-number) is taken.
+Json assignFields(CORBA::TypeCode_ptr type, const std::vector<std::string>& assignments, bool force = false);
 
 }  // namespace rtc_ctl
 

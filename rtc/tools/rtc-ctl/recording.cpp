@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -12,7 +13,49 @@ namespace {
 const char* kMagic = "rtc-record";
 const int kVersion = 1;
 
+std::string count(std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
+// "12.000 s, 1.00 a second": the span of records at `first` to `last`.
+std::string spanText(double first, double last, std::size_t n) {
+  char text[96];
+  const double span = last - first;
+  if (n < 2 || !(span > 0))
+    std::snprintf(text, sizeof text, "over %.3f s", n == 0 ? 0.0 : span);
+  else
+    std::snprintf(text, sizeof text, "over %.3f s, %.2f a second", span, static_cast<double>(n - 1) / span);
+  return text;
+}
+
 }  // namespace
+
+std::string recordingSummary(const Recording& r, const std::string& file) {
+  const std::size_t n = r.records.size();
+  std::string text =
+      file + ": " + count(n) + " from " + std::to_string(r.ports.size()) + (r.ports.size() == 1 ? " port" : " ports");
+  if (n > 0) {
+    const auto [first, last] = std::minmax_element(r.records.begin(), r.records.end(),
+                                                   [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    text += " " + spanText(first->offset, last->offset, n);
+  }
+  text += "\n";
+  for (std::size_t i = 0; i < r.ports.size(); ++i) {
+    std::size_t mine = 0;
+    double first = 0, last = 0;
+    for (const auto& line : r.records) {
+      if (line.port != i) continue;
+      if (mine++ == 0) first = line.offset;
+      last = line.offset;
+    }
+    const RecordedPort& p = r.ports[i];
+    text += "  " + p.name + " " + p.type_id + ": " + count(mine);
+    if (mine > 0) text += " " + spanText(first, last, mine);
+    text += "; played into ";
+    for (std::size_t t = 0; t < p.targets.size(); ++t) text += (t == 0 ? "" : " ") + p.targets[t];
+    if (p.targets.empty()) text += "nothing (it had no connections: play --into names in-ports)";
+    text += "\n";
+  }
+  return text;
+}
 
 std::string recordingHeader(const std::vector<RecordedPort>& ports) {
   std::string text = std::string(kMagic) + " " + std::to_string(kVersion) + "\n";

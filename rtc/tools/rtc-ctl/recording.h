@@ -52,6 +52,10 @@ std::string recordingLine(double offset, const RecordedPort& port, const Json& r
 
 Recording readRecording(std::istream& in, const std::string& file);
 
+// What rtc-ctl info tells of a recording: its records, their span and
+// rate, then each port with its type, records and where play writes them.
+std::string recordingSummary(const Recording& recording, const std::string& file);
+
 }  // namespace rtc_ctl
 
 #endif

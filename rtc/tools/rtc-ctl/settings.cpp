@@ -52,6 +52,13 @@ bool readSettings(int argc, char** argv, Settings& out, std::string& error) {
       out.refused = "refusing the run directory " + run_dir + ": " + why;
   config::CommandLine line;
   if (!config::parseCommandLine(args, line, error, true)) return false;
+  // A component's key given to rtc-ctl does nothing: a mistyped layer key
+  // would otherwise go unnoticed.
+  const RTC::Properties known = config::defaults();
+  for (const auto& [key, value] : line.options)
+    if (!known.hasKey(key))
+      out.warnings.push_back("-o " + key + ":" + value + ": " + key +
+                             " is no key of the layer, and rtc-ctl reads no other (rtc-ctl -h lists them)");
   // The system of a run directory: its name server's socket, before any other.
   if (!run_dir.empty()) line.options.emplace_back("corba.nameservers", RTC::sockets::nameServerAddress(run_dir));
   out.help = line.help;

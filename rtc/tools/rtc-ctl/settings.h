@@ -15,6 +15,8 @@ struct Settings {
   // Why the --run-dir given is not to be used (another user could change
   // it); empty when it may be.
   std::string refused;
+  // -o keys that no part of the layer reads: rtc-ctl warns of them.
+  std::vector<std::string> warnings;
   bool help = false;
   bool version = false;
 };

@@ -45,8 +45,8 @@ void Taps::add(const rtc_client::RemotePort& port) {
         --queue->open;
       } else {
         const unsigned char* data = record->get_buffer();
-        queue->records.push_back(
-            Bytes{reader, std::vector<unsigned char>(data, data + record->length()), std::chrono::steady_clock::now()});
+        queue->records.push_back(Bytes{reader, std::vector<unsigned char>(data, data + record->length()),
+                                       std::chrono::steady_clock::now(), std::chrono::system_clock::now()});
       }
       queue->arrived.notify_one();
     };
@@ -69,9 +69,9 @@ void Taps::add(const rtc_client::RemotePort& port) {
   }
 }
 
-std::optional<Arrival> Taps::next() {
+std::optional<Arrival> Taps::next(std::optional<std::chrono::steady_clock::time_point> until) {
   for (;;) {
-    if (stopRequested()) return std::nullopt;
+    if (stopRequested() || (until && std::chrono::steady_clock::now() >= *until)) return std::nullopt;
     {
       std::unique_lock<std::mutex> lock(queue_->mutex);
       queue_->arrived.wait_for(lock, 50ms, [&] { return !queue_->records.empty() || queue_->open == 0; });
@@ -80,7 +80,8 @@ std::optional<Arrival> Taps::next() {
         queue_->records.pop_front();
         lock.unlock();
         return Arrival{port_of_[b.reader],
-                       rtc_client::recordAny(type_of_[b.reader].in(), b.record.data(), b.record.size(), action_), b.at};
+                       rtc_client::recordAny(type_of_[b.reader].in(), b.record.data(), b.record.size(), action_), b.at,
+                       b.wall};
       }
       if (queue_->open == 0) {
         // Nothing to part any more.

@@ -19,6 +19,7 @@ struct Arrival {
   std::size_t port = 0;  // which of the ports added, from 0
   CORBA::Any record;
   std::chrono::steady_clock::time_point at;
+  std::chrono::system_clock::time_point wall;  // the same moment on the clock of the day
 };
 
 class Taps {
@@ -34,9 +35,10 @@ class Taps {
   void add(const rtc_client::RemotePort& port);
 
   // The next record, waiting for it; nothing once SIGINT or SIGTERM has
-  // come. Throws rtc_client::Error when every connection has ended from
-  // the other side (the writers' components have gone).
-  std::optional<Arrival> next();
+  // come, or `until` has passed. Throws rtc_client::Error when every
+  // connection has ended from the other side (the writers' components
+  // have gone).
+  std::optional<Arrival> next(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 
  private:
   struct Queue;
@@ -49,6 +51,7 @@ class Taps {
     std::size_t reader = 0;
     std::vector<unsigned char> record;
     std::chrono::steady_clock::time_point at;
+    std::chrono::system_clock::time_point wall;
   };
 
   rtc_client::Client& client_;

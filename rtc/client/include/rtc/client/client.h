@@ -24,6 +24,7 @@
 #include <rtc/client/remote_port.h>
 #include <rtc/client/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,7 +110,10 @@ class Client {
   void activate(const std::string& instance);
   // With wait > 0, also waits up to that many seconds for INACTIVE (the
   // running cycle ends first); throws TimedOut when it is not reached.
-  void deactivate(const std::string& instance, double wait = 0);
+  // `waiting`, when given, is called with the state once, when the first
+  // second has passed without it.
+  void deactivate(const std::string& instance, double wait = 0,
+                  std::function<void(const std::string& state)> waiting = {});
   void reset(const std::string& instance);
   // Asks the component to end; with wait > 0, also waits that long for
   // its name to go.
