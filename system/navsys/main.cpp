@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
       return navsys::status(options);
     case navsys::Command::Logs:
       return navsys::logs(options);
+    case navsys::Command::Panel:
+      return navsys::panel(options);
   }
   return 2;
 }

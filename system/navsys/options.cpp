@@ -38,6 +38,8 @@ const char usage_text[] =
     "       navsys logs [--run-dir DIR] [PROGRAM] [-f]  the programs' consoles in\n"
     "                                UTF-8, each line after its program's name when\n"
     "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
+    "       navsys panel [--run-dir DIR]  open the operator panel on the system\n"
+    "                                running in DIR, as its own window\n"
     "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
@@ -80,7 +82,7 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
-    "options of up, down, status and logs:\n"
+    "options of up, down, status, logs and panel:\n"
     "  --run-dir DIR         the run directory (default ~/.local/state/guidance/run)\n";
 
 namespace {
@@ -212,7 +214,7 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) throw UsageError("say up, down, status or logs");
+  if (argc < 2) throw UsageError("say up, down, status, logs or panel");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "--version") {
     o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;
@@ -226,8 +228,10 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Status;
   else if (command == "logs")
     o.command = Command::Logs;
+  else if (command == "panel")
+    o.command = Command::Panel;
   else
-    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs)");
+    throw UsageError("unknown command \"" + command + "\" (up, down, status, logs, panel)");
 
   using cmdline::Value;
   const bool up = o.command == Command::Up;

@@ -14,7 +14,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status, Logs };
+enum class Command { Up, Down, Status, Logs, Panel };
 
 struct Options {
   Command command = Command::Up;

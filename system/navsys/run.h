@@ -184,7 +184,8 @@ int downCode(const Forced& forced);
 int up(const Options& options);  // commands.cpp
 int down(const Options& options);
 int status(const Options& options);
-int logs(const Options& options);  // logs.cpp
+int logs(const Options& options);   // logs.cpp
+int panel(const Options& options);  // panel.cpp
 
 }  // namespace navsys
 
