@@ -21,7 +21,7 @@ int panel(const Options& options) {
   }
   // The run directory's own copy is the variant navsys up chose.
   std::string program = options.run_dir + "/Navpanel";
-  struct stat st{};
+  struct stat st {};
   if (stat(options.run_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     // The panel tells it in a window too: a desktop entry has no console.
     std::fprintf(stderr, "navsys panel: no run directory %s (navsys up makes it)\n", options.run_dir.c_str());
