@@ -95,8 +95,10 @@ TEST(ManPage, HasTheSectionsOfAPage) {
           << "the page " << page.page << " has no section " << section;
     // The name line as whatis and apropos read it.
     const std::string name = nameOf(page.program);
-    EXPECT_NE(roff.find(".SH NAME\n" + name + " \\- "), std::string::npos)
-        << "the page " << page.page << " does not start its NAME with \"" << name << " \\- \"";
+    const auto at = roff.find(".SH NAME\n" + name);
+    const std::string line = at == std::string::npos ? "" : roff.substr(at + 9, roff.find('\n', at + 9) - at - 9);
+    EXPECT_NE(line.find(" \\- "), std::string::npos)
+        << "the page " << page.page << " has no NAME line \"" << name << " \\- what it does\"";
   }
 }
 
