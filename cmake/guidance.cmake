@@ -91,6 +91,27 @@ function(guidance_test name)
     PROPERTIES ${GUIDANCE_TEST_ENVIRONMENT} TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
+# The programs that only navsys starts (or Navbridge, in the run directory):
+# installed into libexec/guidance/, off the user's PATH. The one list of
+# them; a new program of that kind is added here and installed by
+# guidance_install_program.
+set(GUIDANCE_LIBEXEC_PROGRAMS GPS Fixreplay Waycalc Navbridge Trackscribe seghold Navpanel Navmap)
+set(GUIDANCE_INSTALL_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/guidance)
+
+# guidance_install_program(<target>): into libexec/guidance/ when its program
+# is one of GUIDANCE_LIBEXEC_PROGRAMS, else into bin/.
+function(guidance_install_program target)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  if(name IN_LIST GUIDANCE_LIBEXEC_PROGRAMS)
+    install(TARGETS ${target} RUNTIME DESTINATION ${GUIDANCE_INSTALL_LIBEXECDIR})
+  else()
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endfunction()
+
 # guidance_component(<Name> SOURCES <files...> [MAIN <file>] [MODULE] [TEST] [LINK <targets...>])
 # One component built from one set of sources:
 #   <Name>_component  the class, its profile and <Name>Init (object library;
@@ -109,7 +130,7 @@ function(guidance_component name)
   target_link_libraries(${name} PRIVATE ${name}_component)
   guidance_warnings(${name})
   if(NOT ARG_TEST)
-    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    guidance_install_program(${name})
     set_property(GLOBAL APPEND PROPERTY GUIDANCE_INSTALLED_COMPONENTS ${name})
   endif()
 

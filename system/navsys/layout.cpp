@@ -24,7 +24,7 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string Layout::program(const std::string& type) const {
   if (!installed) return bin_dir + "/components/" + type + "/" + type;
-  return bin_dir + "/" + type;
+  return libexec_dir + "/" + type;
 }
 
 std::string Layout::module(const std::string& type) const {
@@ -46,11 +46,12 @@ Layout findLayout() {
   if (exists(share + "/navsys.conf")) {
     layout.installed = true;
     layout.bin_dir = bin;
+    layout.libexec_dir = prefix + "/" NAVSYS_INSTALL_LIBEXECDIR;
     layout.module_dir = prefix + "/" NAVSYS_INSTALL_MODULEDIR;
-    layout.panel_standard = prefix + "/" NAVSYS_INSTALL_PANELDIR "/standard/Navpanel";
-    layout.panel_compact = prefix + "/" NAVSYS_INSTALL_PANELDIR "/compact/Navpanel";
-    layout.keeper = prefix + "/" NAVSYS_INSTALL_PANELDIR "/seghold";
-    layout.map = prefix + "/" NAVSYS_INSTALL_PANELDIR "/Navmap";
+    layout.panel_standard = layout.libexec_dir + "/standard/Navpanel";
+    layout.panel_compact = layout.libexec_dir + "/compact/Navpanel";
+    layout.keeper = layout.libexec_dir + "/seghold";
+    layout.map = layout.libexec_dir + "/Navmap";
     layout.rtc_manager = bin + "/rtc-manager";
     layout.trackplot = bin + "/trackplot";
     layout.simulator = bin + "/nmea-sim";
@@ -60,6 +61,7 @@ Layout findLayout() {
   }
   // The build tree: programs where the build put them.
   layout.bin_dir = NAVSYS_BUILD_DIR;
+  layout.libexec_dir = NAVSYS_BUILD_DIR;
   layout.module_dir = NAVSYS_BUILD_DIR;
   layout.panel_standard = NAVSYS_BUILD_DIR "/panel/standard/Navpanel";
   layout.panel_compact = NAVSYS_BUILD_DIR "/panel/compact/Navpanel";

@@ -1,6 +1,6 @@
-// Where navsys finds the programs, modules and files of the system: beside
-// itself when installed (<prefix>/bin/navsys), else in the build tree it
-// was built in.
+// Where navsys finds the programs, modules and files of the system: under
+// its own prefix when installed (<prefix>/bin/navsys, the components in
+// <prefix>/libexec/guidance), else in the build tree it was built in.
 #ifndef NAVSYS_LAYOUT_H
 #define NAVSYS_LAYOUT_H
 
@@ -10,8 +10,9 @@ namespace navsys {
 
 struct Layout {
   bool installed = false;
-  std::string bin_dir;     // programs by their names
-  std::string module_dir;  // Waycalc.so, Trackscribe.so
+  std::string bin_dir;      // the programs a person runs
+  std::string libexec_dir;  // the components, by their names
+  std::string module_dir;   // Waycalc.so, Trackscribe.so
   std::string panel_standard, panel_compact;
   std::string keeper;  // of the shared block
   std::string map;     // Navmap, the live map

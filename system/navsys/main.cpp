@@ -4,10 +4,18 @@
 #include "hosts.h"
 #include "run.h"
 
+#include <cstring>
+#include <vector>
+
 int main(int argc, char** argv) {
+  // guidance-panel, a link to navsys, is navsys panel.
+  std::vector<char*> args(argv, argv + argc);
+  const char* slash = std::strrchr(argv[0], '/');
+  if (std::strcmp(slash != nullptr ? slash + 1 : argv[0], "guidance-panel") == 0)
+    args.insert(args.begin() + 1, const_cast<char*>("panel"));
   navsys::Options options;
   try {
-    options = navsys::parseOptions(argc, argv);
+    options = navsys::parseOptions(static_cast<int>(args.size()), args.data());
   } catch (const navsys::UsageError& error) {
     return cmdline::finish({cmdline::Outcome::usage_error, error.what()}, "navsys", navsys::usage_text);
   }
@@ -32,6 +40,8 @@ int main(int argc, char** argv) {
     case navsys::Command::Stop:
     case navsys::Command::Mode:
       return navsys::operate(options);
+    case navsys::Command::Panel:
+      return navsys::panel(options);
   }
   return 2;
 }

@@ -53,6 +53,10 @@ const char usage_text[] =
     "                                running in DIR, as INPUT on the panel does\n"
     "       navsys start | stop [--run-dir DIR]  press START or STOP, as on the panel\n"
     "       navsys mode [--run-dir DIR] measure|calculate  the panel's mode toggle\n"
+    "                                UTF-8, each line after its program's name when\n"
+    "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
+    "       navsys panel [--run-dir DIR]  open the operator panel on the system\n"
+    "                                running in DIR, as its own window\n"
     "       navsys --help | --version\n"
     "\n"
     "options of up:\n"
@@ -257,7 +261,8 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2) throw UsageError("say up, down, status, logs, map, route, export, target, start, stop or mode");
+  if (argc < 2)
+    throw UsageError("say up, down, status, logs, map, route, export, target, start, stop, mode or panel");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "--version") {
     o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;
@@ -285,9 +290,11 @@ Options parseOptions(int argc, char** argv) {
     o.command = Command::Stop;
   else if (command == "mode")
     o.command = Command::Mode;
+  else if (command == "panel")
+    o.command = Command::Panel;
   else
     throw UsageError("unknown command \"" + command +
-                     "\" (up, down, status, logs, map, route, export, target, start, stop, mode)");
+                     "\" (up, down, status, logs, map, route, export, target, start, stop, mode, panel)");
 
   using cmdline::Value;
   const bool up = o.command == Command::Up;

@@ -17,7 +17,7 @@
 
 namespace navsys {
 
-enum class Command { Up, Down, Status, Logs, Map, Route, Export, Target, Start, Stop, Mode };
+enum class Command { Up, Down, Status, Logs, Map, Route, Export, Target, Start, Stop, Mode, Panel };
 
 struct Options {
   Command command = Command::Up;

@@ -196,6 +196,7 @@ int logs(const Options& options);     // logs.cpp
 // navsys route FILE: the route handed to the navsys up of the run directory.
 int giveRoute(const Options& options);  // route_command.cpp
 int operate(const Options& options);  // operator.cpp: target, start, stop, mode
+int panel(const Options& options);  // panel.cpp
 
 }  // namespace navsys
 
