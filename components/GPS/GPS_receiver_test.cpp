@@ -105,6 +105,10 @@ TEST_F(GPSReceiverTest, TheQualityOfGgaAndGsaIsItsStatus) {
   EXPECT_EQ(status("fix.hdop"), "2.50");
   // Lost four seconds of receiver time in, at ten fixes a second.
   EXPECT_TRUE(cyclesUntil("fix.status", "V", 20));
+  // The flush at the open may fall after the first lost burst's GGA: the
+  // next cycles' tell it.
+  EXPECT_TRUE(cyclesUntil("fix.quality", "0", 10));
+  EXPECT_EQ(status("fix.status"), "V");
   EXPECT_EQ(status("fix.satellites"), "0");
   EXPECT_EQ(status("fix.hdop"), "99.99");
   EXPECT_EQ(status("fix.quality"), "0");
