@@ -68,13 +68,15 @@ void drawTiles(QPainter& p, QSize size, const View& view, MBTiles& tiles) {
     }
 }
 
-QColor waypointColour(Waypoint::State state) {
-  switch (state) {
-    case Waypoint::State::Reached:
+LatLon positionOf(const route::StateWaypoint& w) { return {w.at.north, w.at.east}; }
+
+QColor waypointColour(route::Reach reach) {
+  switch (reach) {
+    case route::Reach::reached:
       return colour::reached;
-    case Waypoint::State::Active:
+    case route::Reach::active:
       return colour::target;
-    case Waypoint::State::Ahead:
+    case route::Reach::ahead:
       break;
   }
   return colour::route;
@@ -86,21 +88,22 @@ void dot(QPainter& p, QPointF at, double radius, const QColor& fill) {
   p.drawEllipse(at, radius, radius);
 }
 
-void drawRoute(QPainter& p, const View& view, const RouteState& route) {
+void drawRoute(QPainter& p, const View& view, const route::RouteState& route) {
   QPolygonF legs;
-  for (const Waypoint& w : route.waypoints) legs << fromCentre(view, w.position);
+  for (const route::StateWaypoint& w : route.waypoints) legs << fromCentre(view, positionOf(w));
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(colour::route, 2, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin));
   p.drawPolyline(legs);
-  for (const Waypoint& w : route.waypoints) {
-    const double r = radiusPixels(view, w.position, w.radius);
-    QColor fill = waypointColour(w.state);
+  for (const route::StateWaypoint& w : route.waypoints) {
+    const double r = radiusPixels(view, positionOf(w), w.radius_m);
+    QColor fill = waypointColour(w.reach);
     p.setPen(QPen(fill, 1.5));
     fill.setAlpha(40);
     p.setBrush(fill);
-    p.drawEllipse(fromCentre(view, w.position), r, r);
+    p.drawEllipse(fromCentre(view, positionOf(w)), r, r);
   }
-  for (const Waypoint& w : route.waypoints) dot(p, fromCentre(view, w.position), 5, waypointColour(w.state));
+  for (const route::StateWaypoint& w : route.waypoints)
+    dot(p, fromCentre(view, positionOf(w)), 5, waypointColour(w.reach));
 }
 
 void drawVehicle(QPainter& p, QPointF at, double course) {
@@ -169,18 +172,19 @@ std::vector<std::pair<QString, QColor>> statusLines(const Scene& scene) {
       lines.push_back({QString::fromStdString(q), Qt::black});
   }
   if (scene.route && !scene.route->waypoints.empty()) {
-    const RouteState& r = *scene.route;
+    const route::RouteState& r = *scene.route;
     if (r.state == "complete") {
       lines.push_back({"route complete", Qt::black});
     } else if (r.state == "ended") {
       lines.push_back({"route ended", Qt::black});
     } else {
-      const Waypoint& w = r.waypoints[std::min<std::size_t>(r.active, r.waypoints.size()) - 1];
-      QString text = QString("waypoint %1 of %2").arg(w.index).arg(r.waypoints.size());
+      const std::size_t index = std::min<std::size_t>(r.active, r.waypoints.size());
+      const route::Waypoint& w = r.waypoints[index - 1].at;
+      QString text = QString("waypoint %1 of %2").arg(index).arg(r.waypoints.size());
       if (!w.name.empty()) text += " (" + QString::fromStdString(w.name) + ")";
       if (scene.vehicle)
-        text += ": " + QString::fromStdString(distanceText(trackplot::distanceBetween(
-                           {scene.vehicle->lat, scene.vehicle->lon}, {w.position.lat, w.position.lon})));
+        text += ": " + QString::fromStdString(distanceText(
+                           trackplot::distanceBetween({scene.vehicle->lat, scene.vehicle->lon}, {w.north, w.east})));
       lines.push_back({text, Qt::black});
     }
   }
@@ -208,7 +212,7 @@ View initialView(const Scene& scene, QSize size) {
   if (scene.vehicle) held.push_back(*scene.vehicle);
   if (scene.target) held.push_back(*scene.target);
   if (scene.route)
-    for (const Waypoint& w : scene.route->waypoints) held.push_back(w.position);
+    for (const route::StateWaypoint& w : scene.route->waypoints) held.push_back(positionOf(w));
   View view;
   if (held.empty()) return view;
   const LatLon middle = scene.vehicle ? *scene.vehicle : scene.target ? *scene.target : held.back();
@@ -280,9 +284,10 @@ void drawMap(QPainter& p, QSize size, const Scene& scene, const View& view, MBTi
   font.setPixelSize(13);
   p.setFont(font);
   if (scene.route)
-    for (const Waypoint& w : scene.route->waypoints) {
-      const QString name = QString::number(w.index) + (w.name.empty() ? "" : " " + QString::fromStdString(w.name));
-      label(p, toScreen(view, size, w.position) + QPointF(9, 4), name, waypointColour(w.state));
+    for (std::size_t i = 0; i < scene.route->waypoints.size(); ++i) {
+      const route::StateWaypoint& w = scene.route->waypoints[i];
+      const QString name = QString::number(i + 1) + (w.at.name.empty() ? "" : " " + QString::fromStdString(w.at.name));
+      label(p, toScreen(view, size, positionOf(w)) + QPointF(9, 4), name, waypointColour(w.reach));
     }
   if (scene.target && scene.vehicle) {
     const QPointF a = toScreen(view, size, *scene.vehicle), b = toScreen(view, size, *scene.target);

@@ -20,15 +20,15 @@ bool sameFix(const SHM_VIEW& a, const SHM_VIEW& b) {
   return a.state == b.state && a.north == b.north && a.east == b.east && a.angle == b.angle;
 }
 
-// A state file's parse, its problem told under its name.
+// A state file's parse; its problem as the parse tells it.
 template <typename T, typename Parse>
 std::optional<T> readState(const std::string& dir, const char* name, Parse parse, std::vector<std::string>& problems) {
   try {
     const std::optional<std::string> text = readIfThere(dir + "/" + name);
     if (!text) return std::nullopt;
     std::string why;
-    std::optional<T> value = parse(*text, &why);
-    if (!value) problems.push_back(std::string(name) + " " + why);
+    std::optional<T> value = parse(*text, dir + "/" + name, &why);
+    if (!value) problems.push_back(why);
     return value;
   } catch (const std::exception& error) {
     problems.push_back(error.what());
@@ -76,8 +76,15 @@ Scene RunWatch::look() {
   } catch (const std::exception& error) {
     scene.problems.push_back(error.what());
   }
-  scene.route = readState<RouteState>(dir_, "route.state", parseRouteState, scene.problems);
-  scene.alerts = readState<AlertsState>(dir_, "alerts.state", parseAlertsState, scene.problems);
+  scene.route = readState<route::RouteState>(dir_, "route.state", route::parseRouteState, scene.problems);
+  scene.alerts = readState<AlertsState>(
+      dir_, "alerts.state",
+      [](const std::string& text, const std::string&, std::string* why) {
+        auto alerts = parseAlertsState(text, why);
+        if (!alerts) *why = "alerts.state " + *why;
+        return alerts;
+      },
+      scene.problems);
   // The sources' own word on a lost fix goes before the map's guess.
   if (scene.alerts)
     for (const Alarm& alarm : scene.alerts->alarms)

@@ -23,11 +23,11 @@ struct Scene {
   double course = 0;  // degrees clockwise from north
   std::optional<LatLon> target;
   std::vector<LatLon> track;
-  std::optional<RouteState> route;
+  std::optional<route::RouteState> route;
   std::optional<AlertsState> alerts;
   // Seconds since the last new fix, once that counts as a stale fix.
   std::optional<double> stale_for;
-  // What could not be read, a line each ("route.state line 2: ...").
+  // What could not be read, a line each ("RUN_DIR/route.state:2: ...").
   std::vector<std::string> problems;
 };
 

@@ -1,7 +1,8 @@
-// What the readers of the run directory's state files share: lines split
-// into words, numbers read whole.
+// What the map's readers of the run directory's state files share.
 #ifndef NAVMAP_STATE_LINES_H
 #define NAVMAP_STATE_LINES_H
+
+#include "state_words.h"
 
 #include <optional>
 #include <string>
@@ -9,14 +10,10 @@
 
 namespace navmap {
 
-// The first `words` blank-separated words of `line` and the rest of it
-// (after one blank) as the last element; fewer elements when the line is
-// shorter.
-std::vector<std::string> splitLine(const std::string& line, int words);
-// A finite number that is the whole of `text`.
-std::optional<double> wholeNumber(const std::string& text);
-// A whole integer.
-std::optional<int> wholeInteger(const std::string& text);
+using state_words::splitLine;
+using state_words::wholeInteger;
+using state_words::wholeNumber;
+
 // "line N: WHAT", for a reader's `why`.
 bool refuse(std::string* why, int line, const std::string& what);
 

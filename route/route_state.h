@@ -2,7 +2,7 @@
 // the route: "route N ACTIVE STATE RADIUS_M", then a line
 // "wpt INDEX LAT LON RADIUS_M STATE NAME" for each waypoint in order
 // (indexes from 1; STATE following, complete or ended; a waypoint's
-// reached, active or ahead).
+// reached, active or ahead; NAME the rest of the line, may be empty).
 #ifndef ROUTE_ROUTE_STATE_H
 #define ROUTE_ROUTE_STATE_H
 
@@ -19,16 +19,24 @@ enum class Following { following, complete, ended };
 
 std::string routeStateText(const Route& route, const Progress& progress, Following following, double radius_m);
 
+enum class Reach { reached, active, ahead };
+
+struct StateWaypoint {
+  Waypoint at;  // position and name
+  double radius_m = 0;
+  Reach reach = Reach::ahead;
+};
+
 struct RouteState {
-  Route route;
   std::size_t active = 0;  // from 1
   std::string state;       // following, complete or ended
   double radius_m = 0;
-  std::vector<std::string> waypoint_states;  // reached, active or ahead, by waypoint
+  std::vector<StateWaypoint> waypoints;  // in order, the first index 1
 };
 
-// Nothing, with `why`, for text that is not such a file.
-std::optional<RouteState> parseRouteState(const std::string& text, std::string* why);
+// The route state of `text`, read from `path`; nothing, with `why`
+// ("PATH:LINE: what is wrong"), for text that is not a whole such file.
+std::optional<RouteState> parseRouteState(const std::string& text, const std::string& path, std::string* why);
 
 }  // namespace route
 

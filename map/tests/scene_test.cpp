@@ -26,7 +26,8 @@ TEST(RunWatch, ReadsThisRunsTrackAndTheStateFilesAndTellsWhatItCannotRead) {
   EXPECT_EQ(scene.track.front().lat, 35.1);
   EXPECT_FALSE(scene.route);
   ASSERT_EQ(scene.problems.size(), 1u);
-  EXPECT_EQ(scene.problems.front().compare(0, 24, "route.state line 1: not "), 0) << scene.problems.front();
+  const std::string said = dir.file("route.state") + ":1: not ";
+  EXPECT_EQ(scene.problems.front().compare(0, said.size(), said), 0) << scene.problems.front();
   ASSERT_TRUE(scene.alerts);
   EXPECT_EQ(scene.alerts->satellites, 9);
   // The sources' lost fix, with its age.

@@ -1,5 +1,6 @@
 #include "gpx_export.h"
 
+#include "route_state.h"
 #include "run.h"
 #include "run_files.h"
 #include "track_line.h"
@@ -7,10 +8,7 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 
 namespace navsys {
@@ -28,58 +26,12 @@ std::vector<std::string> wholeLines(const std::string& text, bool* torn) {
   return lines;
 }
 
-bool finiteNumber(const std::string& text, double* value) {
-  char* end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return end != text.c_str() && *end == '\0' && std::isfinite(*value);
-}
-
 // "line 7 is", "lines 7, 9-12 are".
 std::string linesText(const std::vector<long>& lines) {
   return (lines.size() == 1 ? "line " : "lines ") + lineRanges(lines) + (lines.size() == 1 ? " is" : " are");
 }
 
 }  // namespace
-
-std::vector<GpxWaypoint> routeOfState(const std::string& text, const std::string& path) {
-  std::vector<GpxWaypoint> route;
-  bool torn = false;
-  const std::vector<std::string> lines = wholeLines(text, &torn);
-  auto refuse = [&](std::size_t number, const std::string& why) {
-    return std::runtime_error(path + ":" + std::to_string(number) + ": " + why);
-  };
-  if (torn) throw refuse(lines.size() + 1, "the route state ends inside a line");
-  long count = -1;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::istringstream words(lines[i]);
-    std::string kind;
-    words >> kind;
-    if (kind == "route") {
-      if (i != 0 || !(words >> count) || count < 0) throw refuse(i + 1, "not \"route N ACTIVE STATE RADIUS_M\"");
-      continue;
-    }
-    if (kind != "wpt") throw refuse(i + 1, "neither a route nor a wpt line");
-    long index = 0;
-    std::string lat, lon, radius, state;
-    GpxWaypoint w;
-    if (!(words >> index >> lat >> lon >> radius >> state) || !finiteNumber(lat, &w.lat) ||
-        !finiteNumber(lon, &w.lon) || std::fabs(w.lat) > 90 || std::fabs(w.lon) > 180)
-      throw refuse(i + 1, "not \"wpt INDEX LAT LON RADIUS_M STATE NAME\" with a position on earth");
-    if (index != static_cast<long>(route.size()) + 1)
-      throw refuse(i + 1,
-                   "waypoint " + std::to_string(index) + " where " + std::to_string(route.size() + 1) + " belongs");
-    // The name is the rest of the line after one blank.
-    std::string rest;
-    std::getline(words, rest);
-    w.name = rest.empty() ? rest : rest.substr(1);
-    route.push_back(w);
-  }
-  if (count < 0) throw refuse(1, "no \"route N ACTIVE STATE RADIUS_M\" line");
-  if (count != static_cast<long>(route.size()))
-    throw refuse(lines.size(), "the route says " + std::to_string(count) + " waypoints, the file has " +
-                                   std::to_string(route.size()));
-  return route;
-}
 
 Export exportOf(const std::string& dir, long from_line) {
   std::error_code error;
@@ -143,7 +95,12 @@ Export exportOf(const std::string& dir, long from_line) {
   }
 
   const std::string route_path = dir + "/route.state";
-  if (const auto route_file = readRunFile(route_path)) out.gpx.route = routeOfState(route_file->text, route_path);
+  if (const auto route_file = readRunFile(route_path)) {
+    std::string why;
+    const auto route = route::parseRouteState(route_file->text, route_path, &why);
+    if (!route) throw std::runtime_error(why);
+    for (const route::StateWaypoint& w : route->waypoints) out.gpx.route.push_back({w.at.north, w.at.east, w.at.name});
+  }
   return out;
 }
 

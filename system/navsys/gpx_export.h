@@ -11,11 +11,6 @@
 
 namespace navsys {
 
-// The waypoints of a route state file's text ("route N ACTIVE STATE
-// RADIUS_M", then "wpt INDEX LAT LON RADIUS_M STATE NAME" lines); throws
-// std::runtime_error "PATH:LINE: ..." for a line it cannot read.
-std::vector<GpxWaypoint> routeOfState(const std::string& text, const std::string& path);
-
 // What an export holds, and what it could not give.
 struct Export {
   Gpx gpx;

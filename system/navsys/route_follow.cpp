@@ -212,10 +212,10 @@ std::optional<RouteReport> readRouteReport(const std::string& dir) {
     return std::nullopt;  // nothing to trust
   }
   if (!state) return std::nullopt;
-  const auto s = route::parseRouteState(state->text, nullptr);
+  const auto s = route::parseRouteState(state->text, routeStatePath(dir), nullptr);
   if (!s) return std::nullopt;
   RouteReport r;
-  r.waypoints = s->route.size();
+  r.waypoints = s->waypoints.size();
   r.active = s->active;
   r.complete = s->state == "complete";
   std::istringstream lines(reached ? reached->text : std::string());

@@ -73,46 +73,6 @@ TEST(GpxText, RouteBeforeTrackAndPointsWithoutTimeHaveNone) {
   EXPECT_FALSE(contains(gpxText(Gpx()), "<rte>")) << "a route without waypoints";
 }
 
-const char route_state[] =
-    "route 3 2 following 10.0\n"
-    "wpt 1 35.6812360 139.7671250 10.0 reached Tokyo  Station \n"
-    "wpt 2 -33.4500000 -70.6666667 25.0 active\n"
-    "wpt 3 0.0000000 -0.0000001 10.0 ahead \n";
-
-TEST(RouteState, WaypointsInOrderWithTheirNames) {
-  const auto route = navsys::routeOfState(route_state, "route.state");
-  ASSERT_EQ(route.size(), 3u);
-  EXPECT_EQ(route[0].name, "Tokyo  Station ");  // the rest of the line, as it is
-  EXPECT_DOUBLE_EQ(route[0].lat, 35.681236);
-  EXPECT_DOUBLE_EQ(route[1].lon, -70.6666667);
-  EXPECT_EQ(route[1].name, "");
-  EXPECT_EQ(route[2].name, "");
-}
-
-TEST(RouteState, ALineItCannotReadIsNamed) {
-  const struct {
-    const char* text;
-    const char* said;
-  } cases[] = {
-      {"", "DIR/route.state:1: no \"route N"},
-      {"route x 1 following 10\n", "DIR/route.state:1: not \"route N"},
-      {"route 1 1 following 10\nwpt 1 91 0 10 active A\n", "DIR/route.state:2: not \"wpt INDEX"},
-      {"route 1 1 following 10\nwpt 1 nan 0 10 active A\n", "DIR/route.state:2: not \"wpt INDEX"},
-      {"route 2 1 following 10\nwpt 2 1 1 10 active A\n", "DIR/route.state:2: waypoint 2 where 1 belongs"},
-      {"route 2 1 following 10\nwpt 1 1 1 10 active A\n", "DIR/route.state:2: the route says 2 waypoints"},
-      {"route 1 1 following 10\nwpt 1 1 1 10 act", "DIR/route.state:2: the route state ends inside a line"},
-      {"route 1 1 following 10\nwaypoint 1 1 1 10 active A\n", "DIR/route.state:2: neither"},
-  };
-  for (const auto& c : cases) {
-    try {
-      navsys::routeOfState(c.text, "DIR/route.state");
-      ADD_FAILURE() << "read: " << c.text;
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()).rfind(c.said, 0), 0u) << error.what();
-    }
-  }
-}
-
 // A run directory with a track log and its times.
 class GpxExport : public testing::Test {
  protected:
@@ -297,6 +257,25 @@ TEST_F(GpxExport, FailuresNameTheFile) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "navsys: error: " + dir.file("route.state") + ":2: ")) << r.err;
   EXPECT_EQ(access(dir.file("out.gpx").c_str(), F_OK), -1) << "written despite the error";
+}
+
+// The export reads route.state with the route library's reader, and a
+// line it cannot read stops the export with the file and the line.
+TEST(RouteState, ALineItCannotReadIsNamed) {
+  support::TempDir dir;
+  dir.write("datalog.txt", "35.000001\t139.000001\n");
+  dir.write("route.state", "route 2 1 following 10\nwpt 2 1 1 10 active A\n");
+  try {
+    navsys::exportOf(dir.path(), 1);
+    ADD_FAILURE() << "exported";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), dir.file("route.state") + ":2: waypoint 2 where 1 was due");
+  }
+  dir.write("route.state", "route 1 1 following 10\nwpt 1 35.5 139.5 10 active A & B\n");
+  const navsys::Export out = navsys::exportOf(dir.path(), 1);
+  ASSERT_EQ(out.gpx.route.size(), 1u);
+  EXPECT_EQ(out.gpx.route[0].name, "A & B");
+  EXPECT_EQ(out.gpx.route[0].lat, 35.5);
 }
 
 }  // namespace

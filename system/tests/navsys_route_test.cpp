@@ -38,7 +38,7 @@ using namespace system_testing;
 constexpr double speed = 8;  // m/s
 
 std::optional<route::RouteState> routeState(const SystemRun& run) {
-  return route::parseRouteState(support::readFile(run.runDir() + "/route.state"), nullptr);
+  return route::parseRouteState(support::readFile(run.runDir() + "/route.state"), "route.state", nullptr);
 }
 
 bool complete(const SystemRun& run) {
@@ -116,7 +116,8 @@ void expectEachReachedInOrder(const SystemRun& run, const std::vector<std::strin
   }
   const auto s = routeState(run);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->waypoint_states, std::vector<std::string>(names.size(), "reached"));
+  ASSERT_EQ(s->waypoints.size(), names.size());
+  for (const route::StateWaypoint& w : s->waypoints) EXPECT_EQ(w.reach, route::Reach::reached) << w.at.name;
 }
 
 std::string text(position p) {
