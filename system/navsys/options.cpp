@@ -261,8 +261,7 @@ std::string defaultNameServer(const std::string& run_dir) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  if (argc < 2)
-    throw UsageError("say up, down, status, logs, map, route, export, target, start, stop, mode or panel");
+  if (argc < 2) throw UsageError("say up, down, status, logs, map, route, export, target, start, stop, mode or panel");
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "--version") {
     o.asked = command == "--version" ? cmdline::Outcome::version : cmdline::Outcome::help;

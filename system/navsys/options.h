@@ -47,7 +47,7 @@ struct Options {
   std::string route_file;
   route::Route route;
   double arrival_radius = 10;
-  geo::CoordForm coords = geo::CoordForm::dd;       // how the status line shows positions
+  geo::CoordForm coords = geo::CoordForm::dd;  // how the status line shows positions
   // --simulate: GPS reads nmea-sim, which drives a vehicle that follows
   // the course decisions; START pressed and the target entered.
   bool simulate = false;

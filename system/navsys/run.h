@@ -192,11 +192,11 @@ int downCode(const Forced& forced);
 int up(const Options& options);  // commands.cpp
 int down(const Options& options);
 int status(const Options& options);
-int logs(const Options& options);     // logs.cpp
+int logs(const Options& options);  // logs.cpp
 // navsys route FILE: the route handed to the navsys up of the run directory.
 int giveRoute(const Options& options);  // route_command.cpp
-int operate(const Options& options);  // operator.cpp: target, start, stop, mode
-int panel(const Options& options);  // panel.cpp
+int operate(const Options& options);    // operator.cpp: target, start, stop, mode
+int panel(const Options& options);      // panel.cpp
 
 }  // namespace navsys
 
