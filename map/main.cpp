@@ -26,12 +26,13 @@ namespace {
 
 const char usage[] =
     "usage: Navmap [--run-dir DIR] [--from-line N] [--tiles FILE.mbtiles]\n"
-    "              [--png FILE [--size WxH]]\n"
+    "              [--coords dd|dms|ddm|utm|mgrs] [--png FILE [--size WxH]]\n"
     "       Navmap --help | --version\n"
     "The live map of the system running in DIR (default: here): the vehicle on\n"
     "its course, its track (the track log from line N on), the target and the\n"
     "route with their arrival circles, the alarms. --tiles draws the map tiles\n"
     "of an MBTiles file beneath it (read only; nothing is ever fetched).\n"
+    "--coords is the form of the vehicle's position (default dd, as navsys's).\n"
     "--png writes one picture of what the window shows into FILE and ends.\n"
     "Keys: + and - (or the wheel) zoom, the arrows (or dragging) pan, F follows\n"
     "the vehicle again, H turns heading up and back to north up.\n";
@@ -41,6 +42,7 @@ const char usage[] =
 int main(int argc, char** argv) {
   std::string run_dir = ".", tiles_file, png;
   long from_line = 1;
+  geo::CoordForm coords = geo::CoordForm::dd;
   QSize size(800, 600);
   using cmdline::UsageError;
   using cmdline::Value;
@@ -51,6 +53,13 @@ int main(int argc, char** argv) {
       {{"--run-dir"}, Value::required, cmdline::text(run_dir)},
       {{"--tiles"}, Value::required, cmdline::text(tiles_file)},
       {{"--png"}, Value::required, cmdline::text(png)},
+      {{"--coords"},
+       Value::required,
+       [&](const std::string&, const std::string& v) {
+         const auto form = geo::coordForm(v);
+         if (!form) throw UsageError("--coords wants dd, dms, ddm, utm or mgrs, not " + v);
+         coords = *form;
+       }},
       {{"--from-line"},
        Value::required,
        [&](const std::string&, const std::string& v) {
@@ -102,7 +111,7 @@ int main(int argc, char** argv) {
     QImage image(size, QImage::Format_RGB32);
     {
       QPainter painter(&image);
-      navmap::drawMap(painter, size, scene, view, tiles.get(), "following | north up (H)");
+      navmap::drawMap(painter, size, scene, view, tiles.get(), "following | north up (H)", coords);
     }
     if (!image.save(QString::fromLocal8Bit(png.c_str()), "PNG")) {
       std::fprintf(stderr, "Navmap: cannot write the picture %s\n", png.c_str());
@@ -113,7 +122,7 @@ int main(int argc, char** argv) {
                 view.zoom, centre.lat, centre.lon);
     return 0;
   }
-  navmap::MapWindow window(std::move(watch), std::move(tiles));
+  navmap::MapWindow window(std::move(watch), std::move(tiles), coords);
   window.show();
   return app.exec();
 }

@@ -154,10 +154,14 @@ void drawNorth(QPainter& p, QSize size, const View& view) {
   p.restore();
 }
 
-// The lines of the top left corner, worst first.
-std::vector<std::pair<QString, QColor>> statusLines(const Scene& scene) {
+}  // namespace
+
+std::vector<std::pair<QString, QColor>> statusLines(const Scene& scene, geo::CoordForm coords) {
   std::vector<std::pair<QString, QColor>> lines;
   const QColor alarm(0xb0, 0x10, 0x10);
+  if (scene.vehicle)
+    lines.push_back(
+        {QString::fromStdString(geo::formatPosition(scene.vehicle->lat, scene.vehicle->lon, coords)), Qt::black});
   if (!scene.block)
     lines.push_back({"no shared block in the run directory", alarm});
   else if (!scene.vehicle)
@@ -191,8 +195,6 @@ std::vector<std::pair<QString, QColor>> statusLines(const Scene& scene) {
   for (const std::string& problem : scene.problems) lines.push_back({QString::fromStdString(problem), alarm});
   return lines;
 }
-
-}  // namespace
 
 QPointF toScreen(const View& view, QSize size, LatLon p) {
   return turned(fromCentre(view, p), view.rotation) + QPointF(size.width() / 2.0, size.height() / 2.0);
@@ -245,7 +247,8 @@ std::string distanceText(double metres) {
   return text;
 }
 
-void drawMap(QPainter& p, QSize size, const Scene& scene, const View& view, MBTiles* tiles, const QString& hint) {
+void drawMap(QPainter& p, QSize size, const Scene& scene, const View& view, MBTiles* tiles, const QString& hint,
+             geo::CoordForm coords) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.fillRect(QRect(QPoint(0, 0), size), colour::ground);
@@ -296,7 +299,7 @@ void drawMap(QPainter& p, QSize size, const Scene& scene, const View& view, MBTi
     label(p, (a + b) / 2 + QPointF(8, -8), QString::fromStdString(distanceText(metres)), colour::target);
   }
   int y = 8;
-  for (const auto& [text, ink] : statusLines(scene)) y += label(p, QPointF(8, y), text, ink) + 3;
+  for (const auto& [text, ink] : statusLines(scene, coords)) y += label(p, QPointF(8, y), text, ink) + 3;
   drawNorth(p, size, view);
   drawScaleBar(p, size, view);
   if (!hint.isEmpty()) {

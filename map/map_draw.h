@@ -9,12 +9,16 @@
 #include "mercator.h"
 #include "scene.h"
 
+#include "geo_position.h"
+
 #include <QColor>
 #include <QPainter>
 #include <QPointF>
 #include <QSize>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace navmap {
 
@@ -53,10 +57,15 @@ View initialView(const Scene& scene, QSize size);
 // "85 m", "1.25 km"
 std::string distanceText(double metres);
 
+// The lines of the top left corner, worst first, with their ink: the
+// vehicle's position in the form `coords`, then what is wrong or known.
+std::vector<std::pair<QString, QColor>> statusLines(const Scene& scene, geo::CoordForm coords);
+
 // The picture of `scene` through `view`; `tiles` may be null (a plain
-// ground). `hint` goes in the bottom right corner when not empty.
+// ground). `hint` goes in the bottom right corner when not empty; the
+// vehicle's position is written in the form `coords`.
 void drawMap(QPainter& painter, QSize size, const Scene& scene, const View& view, MBTiles* tiles,
-             const QString& hint = QString());
+             const QString& hint = QString(), geo::CoordForm coords = geo::CoordForm::dd);
 
 }  // namespace navmap
 

@@ -16,8 +16,8 @@ constexpr double key_pan = 80;  // pixels for an arrow key
 
 }  // namespace
 
-MapWindow::MapWindow(RunWatch watch, std::unique_ptr<MBTiles> tiles, QWidget* parent)
-    : QWidget(parent), watch_(std::move(watch)), tiles_(std::move(tiles)) {
+MapWindow::MapWindow(RunWatch watch, std::unique_ptr<MBTiles> tiles, geo::CoordForm coords, QWidget* parent)
+    : QWidget(parent), watch_(std::move(watch)), tiles_(std::move(tiles)), coords_(coords) {
   setWindowTitle("Navmap");
   setFocusPolicy(Qt::StrongFocus);
   resize(800, 600);
@@ -47,7 +47,7 @@ void MapWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QString hint = follow_ ? "following" : "F: follow";
   hint += heading_up_ ? " | heading up (H)" : " | north up (H)";
-  drawMap(painter, size(), scene_, view_, tiles_.get(), hint);
+  drawMap(painter, size(), scene_, view_, tiles_.get(), hint, coords_);
 }
 
 void MapWindow::zoomBy(int steps, QPointF about) {

@@ -21,7 +21,8 @@ class MapWindow : public QWidget {
 
  public:
   // `tiles` may be null: a plain ground.
-  MapWindow(RunWatch watch, std::unique_ptr<MBTiles> tiles, QWidget* parent = nullptr);
+  MapWindow(RunWatch watch, std::unique_ptr<MBTiles> tiles, geo::CoordForm coords = geo::CoordForm::dd,
+            QWidget* parent = nullptr);
 
   const View& view() const { return view_; }
   bool following() const { return follow_; }
@@ -44,6 +45,7 @@ class MapWindow : public QWidget {
 
   RunWatch watch_;
   std::unique_ptr<MBTiles> tiles_;
+  geo::CoordForm coords_;
   Scene scene_;
   View view_;
   bool placed_ = false;  // the first view was made

@@ -94,3 +94,25 @@ TEST(MapView, DistancesInMetresThenKilometres) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vehicle's position heads the map's lines, in the form navsys was told.
+TEST(StatusLines, TheVehiclesPositionComesFirstInTheFormAskedFor) {
+  navmap::Scene scene;
+  scene.block = true;
+  scene.vehicle = navmap::LatLon{-33.8713, 151.2062};
+  for (const geo::CoordForm form :
+       {geo::CoordForm::dd, geo::CoordForm::dms, geo::CoordForm::ddm, geo::CoordForm::utm, geo::CoordForm::mgrs}) {
+    const auto lines = navmap::statusLines(scene, form);
+    ASSERT_FALSE(lines.empty()) << geo::coordFormName(form);
+    EXPECT_EQ(lines.front().first.toStdString(), geo::formatPosition(-33.8713, 151.2062, form))
+        << geo::coordFormName(form);
+  }
+  scene.vehicle.reset();
+  const auto lines = navmap::statusLines(scene, geo::CoordForm::mgrs);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().first.toStdString(), "no fix yet");
+}
+
+}  // namespace

@@ -22,10 +22,12 @@ namespace {
 const char map_name[] = "Navmap";
 
 // The arguments that show Navmap the run: its directory, this run's part
-// of the track log, the tiles.
-std::vector<std::string> mapArgs(const std::string& dir, long from_line, const std::string& tiles) {
+// of the track log, the tiles, the form of positions.
+std::vector<std::string> mapArgs(const std::string& dir, long from_line, const std::string& tiles,
+                                 geo::CoordForm coords) {
   std::vector<std::string> args = {"--run-dir", dir, "--from-line", std::to_string(from_line)};
   if (!tiles.empty()) args.insert(args.end(), {"--tiles", tiles});
+  if (coords != geo::CoordForm::dd) args.insert(args.end(), {"--coords", geo::coordFormName(coords)});
   return args;
 }
 
@@ -61,7 +63,7 @@ std::string checkedTiles(const std::string& path) {
 
 void startMap(Run& run) {
   Process& map = launch(run, Role::Helper, map_name, run.layout.map,
-                        mapArgs(run.dir, run.state.track_from, run.options.tiles), programEnv());
+                        mapArgs(run.dir, run.state.track_from, run.options.tiles, run.options.coords), programEnv());
   // It needs nothing of the others: watched from now on, as the panel.
   map.state = RunState::Running;
   run.save();
@@ -80,7 +82,7 @@ int mapPicture(const Options& options) {
     run.layout = findLayout();
     if (access(run.layout.map.c_str(), X_OK) != 0)
       throw Failure("missing program " + run.layout.map + " (is the system built?)");
-    std::vector<std::string> args = mapArgs(run.dir, state->track_from, tiles);
+    std::vector<std::string> args = mapArgs(run.dir, state->track_from, tiles, options.coords);
     args.insert(args.end(), {"--png", std::filesystem::absolute(options.png).string()});
     // Navmap says what it wrote, or why it could not.
     const int code = runHere(run.layout.map, args);

@@ -41,8 +41,9 @@ const char usage_text[] =
     "                                UTF-8, each line after the time it came and its\n"
     "                                program's name when no PROGRAM is named; -f\n"
     "                                follows them until Ctrl-C\n"
-    "       navsys map --png FILE [--run-dir DIR] [--tiles FILE.mbtiles]  a picture\n"
-    "                                of the live map of the system running in DIR\n"
+    "       navsys map --png FILE [--run-dir DIR] [--tiles FILE.mbtiles] [--coords FORM]\n"
+    "                                a picture of the live map of the system\n"
+    "                                running in DIR\n"
     "       navsys route FILE [--run-dir DIR] [--arrival-radius M]  give the system\n"
     "                                running in DIR a new route: its first waypoint\n"
     "                                the target now, in calculate mode\n"
@@ -111,8 +112,9 @@ const char usage_text[] =
     "  --picture FILE        where the track picture goes when the system is taken\n"
     "                        down (default DIR/track.png)\n"
     "  --no-picture          no track picture\n"
-    "  --coords FORM         how the status line shows positions: dd (default,\n"
-    "                        35.680700 N 139.764800 E), dms, ddm, utm or mgrs\n"
+    "  --coords FORM         how the status line and the map show positions: dd\n"
+    "                        (default, 35.680700 N 139.764800 E), dms, ddm, utm\n"
+    "                        or mgrs (map takes it too)\n"
     "  --map                 the live map Navmap too, supervised as the panel is\n"
     "  --tiles FILE.mbtiles  map tiles beneath the map (up --map and map; read only,\n"
     "                        nothing is fetched)\n"
@@ -364,11 +366,16 @@ Options parseOptions(int argc, char** argv) {
   onlyUp({"--no-picture"}, Value::none, flag(o.no_picture));
   onlyUp({"--map"}, Value::none, flag(o.map));
   if (up) table.options.push_back({{"--tiles"}, Value::required, text(o.tiles)});
-  onlyUp({"--coords"}, Value::required, [&](const std::string&, const std::string& v) {
+  const auto coords = [&](const std::string&, const std::string& v) {
     const auto form = geo::coordForm(v);
     if (!form) throw UsageError("--coords wants dd, dms, ddm, utm or mgrs, not \"" + v + "\"");
     o.coords = *form;
-  });
+  };
+  // The map writes the vehicle's position too.
+  if (o.command == Command::Map)
+    table.options.push_back({{"--coords"}, Value::required, coords});
+  else
+    onlyUp({"--coords"}, Value::required, coords);
   onlyUp({"--replay"}, Value::required, text(o.replay));
   onlyUp({"--receiver"}, Value::optional, [&](const std::string&, const std::string& v) {
     o.receiver = true;
