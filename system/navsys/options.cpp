@@ -54,8 +54,6 @@ const char usage_text[] =
     "                                running in DIR, as INPUT on the panel does\n"
     "       navsys start | stop [--run-dir DIR]  press START or STOP, as on the panel\n"
     "       navsys mode [--run-dir DIR] measure|calculate  the panel's mode toggle\n"
-    "                                UTF-8, each line after its program's name when\n"
-    "                                no PROGRAM is named; -f follows them until Ctrl-C\n"
     "       navsys panel [--run-dir DIR]  open the operator panel on the system\n"
     "                                running in DIR, as its own window\n"
     "       navsys --help | --version\n"
