@@ -2,7 +2,9 @@
 
 #include "guidance_version.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace cmdline {
 
@@ -38,6 +40,16 @@ Option::Take flag(bool& field) {
 
 Option::Take text(std::string& field) {
   return [&field](const std::string&, const std::string& value) { field = value; };
+}
+
+Option::Take lineNumber(long& field) {
+  return [&field](const std::string& name, const std::string& value) {
+    char* end = nullptr;
+    errno = 0;
+    field = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || errno != 0 || field < 1)
+      throw UsageError(name + " wants a line number from 1 on, not " + value);
+  };
 }
 
 Result parse(const Table& table, int argc, char** argv, int first) {

@@ -29,9 +29,11 @@ struct Option {
   Outcome stops = Outcome::run;  // help or version: reading ends there
 };
 
-// The handlers of the plainest options: a flag set, a text kept.
+// The handlers of the plainest options: a flag set, a text kept, a line
+// number of a file (a whole number from 1 on).
 Option::Take flag(bool& field);
 Option::Take text(std::string& field);
+Option::Take lineNumber(long& field);
 
 struct Table {
   std::vector<Option> options;

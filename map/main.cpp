@@ -60,15 +60,7 @@ int main(int argc, char** argv) {
          if (!form) throw UsageError("--coords wants dd, dms, ddm, utm or mgrs, not " + v);
          coords = *form;
        }},
-      {{"--from-line"},
-       Value::required,
-       [&](const std::string&, const std::string& v) {
-         char* end = nullptr;
-         errno = 0;
-         from_line = std::strtol(v.c_str(), &end, 10);
-         if (end == v.c_str() || *end != '\0' || errno != 0 || from_line < 1)
-           throw UsageError("--from-line wants a line number from 1 on, not " + v);
-       }},
+      {{"--from-line"}, Value::required, cmdline::lineNumber(from_line)},
       {{"--size"},
        Value::required,
        [&](const std::string&, const std::string& v) {

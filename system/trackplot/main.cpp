@@ -80,15 +80,7 @@ int main(int argc, char** argv) {
          scene.decision = trackplot::Decision{v[0], d[0], d[1], std::nullopt};
          if (aged) scene.decision->age = d[2];
        }},
-      {{"--from-line"},
-       Value::required,
-       [&](const std::string&, const std::string& v) {
-         char* end = nullptr;
-         errno = 0;
-         from_line = std::strtol(v.c_str(), &end, 10);
-         if (end == v.c_str() || *end != '\0' || errno != 0 || from_line < 1)
-           throw UsageError("--from-line wants a line number from 1 on, not " + v);
-       }},
+      {{"--from-line"}, Value::required, cmdline::lineNumber(from_line)},
       {{"--title"},
        Value::required,
        [&](const std::string&, const std::string& v) { scene.title = QString::fromLocal8Bit(v.c_str()); }},
